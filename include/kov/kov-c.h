@@ -1,0 +1,157 @@
+/* KOV: the C interface of the parallel scientific subroutine library.
+ *
+ * Every routine is collective over the processes named by its operands and
+ * returns an integer code from <kov/kov_errno-c.h>; 0 is success. */
+#ifndef KOV_KOV_C_H
+#define KOV_KOV_C_H
+
+#include <stdio.h>
+#include <kov/kov_errno-c.h>
+
+#if defined(__GNUC__)
+#define KOV_API __attribute__((visibility("default")))
+#else
+#define KOV_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handles: a dense array or sparse matrix, and a process grid. */
+typedef void *KOV_array_t;
+typedef void *KOV_pgrid_t;
+
+typedef int KOV_boolean_t;
+
+/* Element type codes. */
+typedef enum {
+  KOV_TYPE_INT4 = 128,
+  KOV_TYPE_INT8 = 256,
+  KOV_TYPE_REAL4 = 1024,
+  KOV_TYPE_REAL8 = 2048,
+  KOV_TYPE_CMPX8 = 0x4000,
+  KOV_TYPE_CMPX16 = 0x8000
+} KOV_data_type;
+
+typedef struct {
+  float real, imag;
+} KOV_cmpx8;
+
+typedef struct {
+  double real, imag;
+} KOV_cmpx16;
+
+/* Attribute kinds for KOV_get_attribute. */
+typedef enum {
+  KOV_ELEM_TYPE = 1,
+  KOV_ELEM_SIZE,
+  KOV_RANK,
+  KOV_EXTENT,
+  KOV_NONZEROS,
+  KOV_BLOCK_SIZE,
+  KOV_BLOCK_START,
+  KOV_SGRID_SIZE,
+  KOV_AXIS_LOCAL,
+  KOV_SGRID_ADDR,
+  KOV_RIDX_SGRID_ADDR,
+  KOV_CIDX_SGRID_ADDR,
+  KOV_NZRS_SGRID_ADDR,
+  KOV_RIDX_SGRID_SIZE,
+  KOV_CIDX_SGRID_SIZE,
+  KOV_NZRS_SGRID_SIZE,
+  KOV_MAJOR,
+  KOV_ALLOC_TYPE,
+  KOV_SHARED_ADDR,
+  KOV_COORD,
+  KOV_ON_SINGLE_SMP,
+  KOV_PGRID_DESC,
+  KOV_SCALAPACK_DESC,
+  KOV_SPARSE_FORMAT
+} KOV_attr_type;
+
+/* How the local storage of an array is obtained. */
+typedef enum {
+  KOV_USE_MALLOC = 0,
+  KOV_USE_MEMALIGN64 = 1,
+  KOV_USE_MMAP = 2,
+  KOV_USE_SHMGET = 3,
+  KOV_DONOT_ALLOCATE = 4
+} KOV_alloc_type;
+
+/* Element-wise and reduction operators. */
+typedef enum {
+  KOV_OP_MUL = 1,
+  KOV_OP_DIV,
+  KOV_OP_PLUS,
+  KOV_OP_MINUS,
+  KOV_OP_MAX,
+  KOV_OP_MIN,
+  KOV_OP_SUM,
+  KOV_OP_CMUL,
+  KOV_OP_ABS,
+  KOV_OP_INV,
+  KOV_OP_EXP,
+  KOV_OP_LOG,
+  KOV_OP_LOG2,
+  KOV_OP_POW2,
+  KOV_OP_ASSIGN
+} KOV_op_type;
+
+/* Sparse storage forms. */
+typedef enum {
+  KOV_SPARSE_COO = 1,
+  KOV_SPARSE_CSR = 2,
+  KOV_SPARSE_VBR = 3,
+  KOV_SPARSE_CSC = 4
+} KOV_sparse_storage_t;
+
+/* Order of a local subgrid or of a process grid. */
+typedef enum { VRENK_MAJOR_ROW = 1, VRENK_MAJOR_COLUMN = 2 } VRENK_majorness_e;
+
+/* System timers 0 to 8, one per kind of MPI call; 10 to 63 belong to users. */
+typedef enum {
+  VRENK_Bcast = 0,
+  VRENK_Allreduce,
+  VRENK_Reduce,
+  VRENK_Sendrecv,
+  VRENK_Irecv,
+  VRENK_Recv,
+  VRENK_Isend,
+  VRENK_Rsend,
+  VRENK_Send
+} VRENK_timer_e;
+
+/* Start-up and shut-down. */
+KOV_API int KOV_init(void);
+KOV_API int KOV_exit(void);
+
+/* Safety levels 0 (default), 2, 5 and 9. */
+KOV_API int KOV_set_safety(int level);
+KOV_API int KOV_get_safety(void);
+
+/* Process-wide facts. */
+KOV_API int VRENK_get_nprocs(int *nprocs);
+KOV_API int VRENK_get_myrank(int *rank);
+KOV_API void VRENK_get_mynode_id(int *id, int *ierr);
+KOV_API void VRENK_barrier(void);
+KOV_API int VRENK_set_spokesnode(int process);
+KOV_API int VRENK_get_spokesnode(int *process);
+KOV_API int VRENK_version(FILE *stream);
+
+/* Wall-clock timers; indices 0 to 63, timing switched on by KOV_TIMER=on. */
+KOV_API int VRENK_timerInit(int index);
+KOV_API int VRENK_timerOn(int index);
+KOV_API int VRENK_timerOff(int index);
+KOV_API int VRENK_timerRead(int index, double *seconds);
+KOV_API int VRENK_timerReadMax(int index, double *seconds);
+KOV_API double VRENK_dclock(void);
+
+/* Block-cyclic local count (arguments by address, as from Fortran). */
+KOV_API int vrenk_numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nprocs);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KOV_KOV_C_H */

@@ -1,0 +1,33 @@
+/* Clock and floating-point services of the platform, provided over
+ * clock_gettime and <fenv.h>. */
+#ifndef PLATFORM_H
+#define PLATFORM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KOV_PLATFORM_HIDDEN __attribute__((visibility("hidden")))
+
+typedef int64_t hrtime_t;
+
+/* Nanoseconds from an arbitrary fixed origin, never going back. */
+KOV_PLATFORM_HIDDEN hrtime_t gethrtime(void);
+
+/* ieee_flags("clear", "exception", name, NULL) clears the named exception
+ * flag ("inexact", "underflow", "overflow", "division", "invalid" or "all");
+ * answers 0, or 1 for a request it does not know. */
+KOV_PLATFORM_HIDDEN int ieee_flags(const char *action, const char *mode, const char *in,
+                                   char **out);
+
+/* Restores standard arithmetic: gradual underflow, no flush-to-zero and no
+ * denormals-are-zero. */
+KOV_PLATFORM_HIDDEN void standard_arithmetic(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PLATFORM_H */

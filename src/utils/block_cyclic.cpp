@@ -1,0 +1,69 @@
+// Block-cyclic conversions of one axis and the local element count.
+#include "vrenk_index.h"
+
+namespace {
+
+struct Axis {
+  int nb, P, s, c;
+};
+
+Axis axis_of(VRENK_descriptor_p d, int axis) {
+  VRENK_procgrid_desc_p g = d->procgrid_descriptor;
+  return {d->block_sizes[axis], g->grid_extents[axis], d->block_start[axis],
+          g->grid_coor[axis]};
+}
+
+int store(int value, int *out) {
+  *out = value;
+  return value < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int VRENK_indxg2l(VRENK_descriptor_p d, int g, int axis, int *local) {
+  Axis a = axis_of(d, axis);
+  return store(g % a.nb + a.nb * (g / (a.nb * a.P)), local);
+}
+
+int VRENK_indxg2p(VRENK_descriptor_p d, int g, int axis, int *coord) {
+  Axis a = axis_of(d, axis);
+  return store((g / a.nb + a.s) % a.P, coord);
+}
+
+int VRENK_indxl2g(VRENK_descriptor_p d, int l, int axis, int *global) {
+  Axis a = axis_of(d, axis);
+  int dist = (a.P + a.c - a.s) % a.P;
+  return store(a.nb * (a.P * (l / a.nb) + dist) + l % a.nb, global);
+}
+
+int vrenk_numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nprocs) {
+  if (*iproc < 0) return 0;
+  int mydist = (*nprocs + *iproc - *isrcproc) % *nprocs;
+  int nblocks = *n / *nb;
+  int count = (nblocks / *nprocs) * *nb;
+  int extra = nblocks % *nprocs;
+  if (mydist < extra)
+    count += *nb;
+  else if (mydist == extra)
+    count += *n % *nb;
+  return count;
+}
+
+void VRENK_sizeof(int type, int *size, int *ierr) {
+  int s = 0;
+  switch (type) {
+    case KOV_TYPE_INT4: s = 4; break;
+    case KOV_TYPE_INT8: s = 8; break;
+    case KOV_TYPE_REAL4: s = 4; break;
+    case KOV_TYPE_REAL8: s = 8; break;
+    case KOV_TYPE_CMPX8: s = 8; break;
+    case KOV_TYPE_CMPX16: s = 16; break;
+    default: *ierr = KOV_ERR_ARG_DTYPE; return;
+  }
+  *size = s;
+  *ierr = 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,36 @@
+#include "mpi_counters.h"
+
+#include <mpi.h>
+
+namespace kovtest {
+MpiCounts mpi_counts;
+}
+
+extern "C" {
+
+int MPI_Barrier(MPI_Comm comm) {
+  ++kovtest::mpi_counts.barrier;
+  return PMPI_Barrier(comm);
+}
+
+int MPI_Comm_dup(MPI_Comm comm, MPI_Comm *out) {
+  ++kovtest::mpi_counts.comm_dup;
+  return PMPI_Comm_dup(comm, out);
+}
+
+int MPI_Comm_split(MPI_Comm comm, int color, int key, MPI_Comm *out) {
+  ++kovtest::mpi_counts.comm_split;
+  return PMPI_Comm_split(comm, color, key, out);
+}
+
+int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *out) {
+  ++kovtest::mpi_counts.comm_create;
+  return PMPI_Comm_create(comm, group, out);
+}
+
+int MPI_Comm_free(MPI_Comm *comm) {
+  ++kovtest::mpi_counts.comm_free;
+  return PMPI_Comm_free(comm);
+}
+
+}  // extern "C"
