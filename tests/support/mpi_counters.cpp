@@ -23,6 +23,11 @@ int MPI_Comm_split(MPI_Comm comm, int color, int key, MPI_Comm *out) {
   return PMPI_Comm_split(comm, color, key, out);
 }
 
+int MPI_Comm_split_type(MPI_Comm comm, int type, int key, MPI_Info info, MPI_Comm *out) {
+  ++kovtest::mpi_counts.comm_split;
+  return PMPI_Comm_split_type(comm, type, key, info, out);
+}
+
 int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *out) {
   ++kovtest::mpi_counts.comm_create;
   return PMPI_Comm_create(comm, group, out);
