@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# expect_fatal.sh NP REGEX PROGRAM ARGS...
+# Runs PROGRAM on NP processes and passes when the job ends by itself within
+# a minute, with a non-zero exit status, having printed a line matching REGEX.
+set -u
+np=$1 regex=$2
+shift 2
+out=$(timeout 60 ${MPIEXEC:-mpiexec} ${MPIEXEC_FLAGS:---oversubscribe} -n "$np" "$@" 2>&1)
+rc=$?
+if [ "$rc" -eq 124 ]; then
+  echo "FAIL: the job hung"; echo "$out"; exit 1
+fi
+if [ "$rc" -eq 0 ]; then
+  echo "FAIL: the job exited with status 0"; echo "$out"; exit 1
+fi
+if ! grep -Eq -- "$regex" <<<"$out"; then
+  echo "FAIL: no line matches: $regex"; echo "$out"; exit 1
+fi
+echo "ok: status $rc"
