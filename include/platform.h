@@ -22,6 +22,11 @@ KOV_PLATFORM_HIDDEN hrtime_t gethrtime(void);
 KOV_PLATFORM_HIDDEN int ieee_flags(const char *action, const char *mode, const char *in,
                                    char **out);
 
+/* Clears the floating-point exception flags in excepts (FE_* bits). The flags
+ * are read first and the (slow) environment is rewritten only when one of
+ * them is set. */
+KOV_PLATFORM_HIDDEN void ieee_clear_flags(int excepts);
+
 /* Restores standard arithmetic: gradual underflow, no flush-to-zero and no
  * denormals-are-zero. */
 KOV_PLATFORM_HIDDEN void standard_arithmetic(void);

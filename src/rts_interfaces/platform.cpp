@@ -29,8 +29,15 @@ int ieee_flags(const char *action, const char *mode, const char *in, char **out)
                                {"overflow", FE_OVERFLOW}, {"division", FE_DIVBYZERO},
                                {"invalid", FE_INVALID},   {"all", FE_ALL_EXCEPT}};
   for (const Flag &f : flags)
-    if (!std::strcmp(in, f.name)) return std::feclearexcept(f.bits) ? 1 : 0;
+    if (!std::strcmp(in, f.name)) {
+      ieee_clear_flags(f.bits);
+      return 0;
+    }
   return 1;
+}
+
+void ieee_clear_flags(int excepts) {
+  if (std::fetestexcept(excepts)) std::feclearexcept(excepts);
 }
 
 void standard_arithmetic(void) {

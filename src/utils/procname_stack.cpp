@@ -125,8 +125,9 @@ void VRENK_i_safety_endproc(void) {
   if (KOV_get_safety() > 4) {
     barrier_on_thread_world();
   } else {
-    ieee_flags("clear", "exception", "inexact", nullptr);
-    ieee_flags("clear", "exception", "underflow", nullptr);
+    // Both flags at once: what ieee_flags("clear", "exception", ...) does for
+    // "inexact" and for "underflow", in one pass over the environment.
+    ieee_clear_flags(FE_INEXACT | FE_UNDERFLOW);
   }
 }
 
