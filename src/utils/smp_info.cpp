@@ -1,6 +1,7 @@
 // Which processes of a communicator share an SMP node. A node is known by
 // the lowest rank among the processes that share its memory
 // (MPI_COMM_TYPE_SHARED): host identifiers do not tell Linux hosts apart.
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -14,7 +15,7 @@ std::mutex smp_config_mutex;
 smp_info_entry_t *smp_info_base = nullptr;
 // Bumped by the cleanup, so that a thread's cached entry is never one freed
 // under it.
-unsigned long smp_generation = 1;
+std::atomic<unsigned long> smp_generation{1};
 
 struct CachedEntry {
   smp_info_entry_t *entry = nullptr;

@@ -182,7 +182,9 @@ int VRENK_i_timerEnable(int index) {
     if (index > 9) KOV_i_error_timer_envvar();
     return kRefused;
   }
-  if (t->state == 1) t->start = VRENK_dclock();
+  // Only a paused timer restarts its interval: enabling a running timer that
+  // was never paused must not drop the time it has been running.
+  if (t->state == 1 && t->disabled) t->start = VRENK_dclock();
   t->disabled = 0;
   return 0;
 }
