@@ -75,6 +75,32 @@ double reduce(double value, MPI_Op op) {
   return value;
 }
 
+// Starting and stopping: refused for an unusable or a paused timer.
+template <class F>
+int running_change(int index, F &&change) {
+  if (!valid_index(index)) return kRefused;
+  std::lock_guard<std::mutex> lock(timer_mutex);
+  VRENK_timer_t *t = locate(index);
+  if (!usable(t) || t->disabled) return kRefused;
+  change(t);
+  return 0;
+}
+
+// Pausing and resuming: refused, with the timing-off warning for a user
+// timer, when the timer is unusable.
+template <class F>
+int pause_change(int index, F &&change) {
+  if (!valid_index(index)) return kRefused;
+  std::lock_guard<std::mutex> lock(timer_mutex);
+  VRENK_timer_t *t = locate(index);
+  if (!usable(t)) {
+    if (index > 9) KOV_i_error_timer_envvar();
+    return kRefused;
+  }
+  change(t);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -121,27 +147,21 @@ void VRENK_i_system_timerInit(void) {
 void VRENK_i_system_timerReset(void) { VRENK_i_system_timerInit(); }
 
 int VRENK_i_timerOn(int index) {
-  if (!valid_index(index)) return kRefused;
-  std::lock_guard<std::mutex> lock(timer_mutex);
-  VRENK_timer_t *t = locate(index);
-  if (!usable(t) || t->disabled) return kRefused;
-  if (t->state == 0) {
-    t->state = 1;
-    t->start = VRENK_dclock();
-  }
-  return 0;
+  return running_change(index, [](VRENK_timer_t *t) {
+    if (t->state == 0) {
+      t->state = 1;
+      t->start = VRENK_dclock();
+    }
+  });
 }
 
 int VRENK_i_timerOff(int index) {
-  if (!valid_index(index)) return kRefused;
-  std::lock_guard<std::mutex> lock(timer_mutex);
-  VRENK_timer_t *t = locate(index);
-  if (!usable(t) || t->disabled) return kRefused;
-  if (t->state == 1) {
-    t->state = 0;
-    t->accumulated += VRENK_dclock() - t->start;
-  }
-  return 0;
+  return running_change(index, [](VRENK_timer_t *t) {
+    if (t->state == 1) {
+      t->state = 0;
+      t->accumulated += VRENK_dclock() - t->start;
+    }
+  });
 }
 
 double VRENK_i_timerRead(int index) {
@@ -162,31 +182,19 @@ double VRENK_i_comm_timeRead(void) {
 double VRENK_i_commMax_timeRead(void) { return reduce(VRENK_i_comm_timeRead(), MPI_MAX); }
 
 int VRENK_i_timerDisable(int index) {
-  if (!valid_index(index)) return kRefused;
-  std::lock_guard<std::mutex> lock(timer_mutex);
-  VRENK_timer_t *t = locate(index);
-  if (!usable(t)) {
-    if (index > 9) KOV_i_error_timer_envvar();
-    return kRefused;
-  }
-  if (t->state == 1 && !t->disabled) t->accumulated += VRENK_dclock() - t->start;
-  t->disabled = 1;
-  return 0;
+  return pause_change(index, [](VRENK_timer_t *t) {
+    if (t->state == 1 && !t->disabled) t->accumulated += VRENK_dclock() - t->start;
+    t->disabled = 1;
+  });
 }
 
 int VRENK_i_timerEnable(int index) {
-  if (!valid_index(index)) return kRefused;
-  std::lock_guard<std::mutex> lock(timer_mutex);
-  VRENK_timer_t *t = locate(index);
-  if (!usable(t)) {
-    if (index > 9) KOV_i_error_timer_envvar();
-    return kRefused;
-  }
-  // Only a paused timer restarts its interval: enabling a running timer that
-  // was never paused must not drop the time it has been running.
-  if (t->state == 1 && t->disabled) t->start = VRENK_dclock();
-  t->disabled = 0;
-  return 0;
+  return pause_change(index, [](VRENK_timer_t *t) {
+    // Only a paused timer restarts its interval: enabling a running timer
+    // that was never paused must not drop the time it has been running.
+    if (t->state == 1 && t->disabled) t->start = VRENK_dclock();
+    t->disabled = 0;
+  });
 }
 
 void VRENK_i_system_timerDisable(void) {
