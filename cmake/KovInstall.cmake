@@ -18,5 +18,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KOVConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/KOVConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/KOV)
 
+# The prefix is found from the .pc file itself, so the package can move.
+string(REGEX REPLACE "[^/]+" ".." KOV_PC_UP "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 configure_file(cmake/kov.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kov.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kov.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the library into a scratch prefix, then builds and runs the C
+# example against it twice: through find_package(KOV) and through pkg-config.
+set -euo pipefail
+build_dir=$1 source_dir=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+lib=$(ls -d "$prefix"/lib*/ | head -1)
+test -e "$lib"/libkov.so.1
+objdump -p "$lib"/libkov.so.1 | grep -q 'SONAME *libkov.so.1'
+
+cmake -S "$source_dir/tests/install/consumer" -B "$prefix/consumer" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DKOV_EXAMPLE="$source_dir/examples/hello.c" >/dev/null
+cmake --build "$prefix/consumer" >/dev/null
+LD_LIBRARY_PATH="$lib" ${MPIEXEC:-mpiexec} ${MPIEXEC_FLAGS:---oversubscribe} -n 2 "$prefix/consumer/consumer" | grep -q "running on 2 processes"
+
+export PKG_CONFIG_PATH="$lib/pkgconfig"
+mpicc "$source_dir/examples/hello.c" $(pkg-config --cflags --libs kov) -o "$prefix/hello_pc"
+LD_LIBRARY_PATH="$lib" ${MPIEXEC:-mpiexec} ${MPIEXEC_FLAGS:---oversubscribe} -n 2 "$prefix/hello_pc" | grep -q "running on 2 processes"
+echo "installed package builds and runs"
