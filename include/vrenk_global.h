@@ -42,13 +42,7 @@ KOV_API int VRENK_i_mt_is_enabled(void);
 KOV_API void VRENK_i_MPI_get_comm_world(MPI_Comm *comm);
 KOV_API int VRENK_i_get_thread_cookie(void);
 
-/* Shared grid-context cache and grid registry, released at shut-down. */
-KOV_API void *KOV_i_blacs_context_set(int on);
-KOV_API void KOV_i_blacs_context_freelist(void *list);
 
-/* Grid layer start and stop. */
-void Cblacs_pinfo(int *mypnum, int *nprocs);
-void Cblacs_exit(int notdone);
 
 #ifdef __cplusplus
 }

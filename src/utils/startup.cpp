@@ -3,8 +3,10 @@
 
 #include "platform.h"
 #include "vrenk_errors.h"
+#include "vrenk_blacs.h"
 #include "vrenk_global.h"
 #include "vrenk_proc_grid.h"
+#include "vrenk_pub_threads.h"
 #include "vrenk_safety.h"
 #include "vrenk_sysinfo.h"
 #include "vrenk_timers.h"
@@ -110,7 +112,8 @@ int VRENK_init_detailed(MPI_Comm comm) {
 int KOV_exit(void) {
   std::lock_guard<std::mutex> lock(init_procedure_mutex);
   if (!initialized()) return KOV_ERR_NOT_INIT;
-  KOV_i_blacs_context_freelist(KOV_i_blacs_context_set(0));
+  KOV_i_blacs_context_set(0);
+  KOV_i_blacs_context_freelist();
   int rc = VRENK_i_delete_all_procgrids();
   // Cleared before the grid layer stops: a grid-layer exit while the library
   // is up turns into KOV_exit.

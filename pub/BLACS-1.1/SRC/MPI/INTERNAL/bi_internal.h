@@ -1,0 +1,121 @@
+// Records and internal routines of the grid communication layer. Nothing
+// declared here is exported from the library: only the published BLACS
+// entry points are.
+#pragma once
+
+#include <mpi.h>
+
+#include <cstdarg>
+
+#define BI_HIDDEN __attribute__((visibility("hidden")))
+
+// One scope of a context: row, column, all, or point-to-point.
+struct BlacsScope {
+  MPI_Comm comm;
+  int msg_id;
+  int max_msg_id;
+  int min_msg_id;
+  int Np;
+  int Iam;
+};
+
+struct BlacsContext {
+  BlacsScope row_scope;
+  BlacsScope column_scope;
+  BlacsScope all_scope;
+  BlacsScope pt2pt_scope;
+  BlacsScope *cur_scope;
+  int tops_repeat;
+  int tops_coherent;
+  int bsbr_nbranches;
+  int bsbr_nrings;
+  int comb_nbranches;
+  int comb_nrings;
+};
+
+// A buffer for one transfer.
+struct BlacBuff {
+  char *data;
+  int length;
+  int n_requests;
+  MPI_Request *requests;
+  MPI_Datatype mpi_type;
+  int count;
+  BlacBuff *prev, *next;
+};
+
+// Process-wide state of the layer.
+extern BI_HIDDEN int *BI_F77_MPI_COMM_WORLD;
+extern BI_HIDDEN int BI_Np;
+extern BI_HIDDEN int BI_Iam;
+extern BI_HIDDEN int BI_MaxNCtxt;
+extern BI_HIDDEN BlacsContext **BI_MyContxts;
+extern BI_HIDDEN int BI_MaxNSysCtxt;
+extern BI_HIDDEN MPI_Comm *BI_SysContxts;
+extern BI_HIDDEN BlacBuff *BI_ReadyB;
+extern BI_HIDDEN BlacBuff *BI_ActiveQ;
+extern BI_HIDDEN BlacBuff BI_AuxBuff;
+extern BI_HIDDEN MPI_Status *BI_Stats;
+extern BI_HIDDEN MPI_Datatype BI_MPI_COMPLEX;
+extern BI_HIDDEN MPI_Datatype BI_MPI_DOUBLE_COMPLEX;
+
+// The record of a context number; the number must be valid.
+inline BlacsContext *BI_Context(int ConTxt) { return BI_MyContxts[ConTxt]; }
+// The record, or nullptr for a number that names no context of this process.
+BI_HIDDEN BlacsContext *BI_ContextOrNull(int ConTxt);
+
+// Buffers (outside multithreaded mode the active queue and the ready
+// buffer; in multithreaded mode the calling thread's own list).
+BI_HIDDEN BlacBuff *KOV_blacbuff_malloc(int length, int nrequests);
+BI_HIDDEN void KOV_blacbuff_free(BlacBuff **bp);
+BI_HIDDEN BlacBuff *BI_GetBuff(int length);
+BI_HIDDEN void BI_UpdateBuffs(BlacBuff *bp);
+BI_HIDDEN int BI_BuffIsFree(BlacBuff *bp, int wait);
+BI_HIDDEN BlacBuff *BI_EmergencyBuff(int length);
+
+BI_HIDDEN BlacBuff *KOV_GetBuff(int length);
+BI_HIDDEN void KOV_UpdateBuffs(BlacBuff *bp, int wait);
+BI_HIDDEN int KOV_BuffIsFree(BlacBuff *bp, int wait);
+BI_HIDDEN void KOV_FreeAllBuffs();
+BI_HIDDEN void KOV_set_combinerval(int n);
+BI_HIDDEN int KOV_get_combinerval();
+
+// Transfers on the current scope of a context.
+BI_HIDDEN void BI_Asend(BlacsContext *ctxt, int dest, int msgid, BlacBuff *bp);
+BI_HIDDEN void BI_Arecv(BlacsContext *ctxt, int src, int msgid, BlacBuff *bp);
+BI_HIDDEN void BI_Ssend(BlacsContext *ctxt, int dest, int msgid, BlacBuff *bp);
+BI_HIDDEN void BI_Rsend(BlacsContext *ctxt, int dest, int msgid, BlacBuff *bp);
+BI_HIDDEN void BI_Srecv(BlacsContext *ctxt, int src, int msgid, BlacBuff *bp);
+BI_HIDDEN BlacBuff *BI_Pack(BlacsContext *ctxt, void *A, BlacBuff *bp, MPI_Datatype type);
+BI_HIDDEN void BI_Unpack(BlacsContext *ctxt, void *A, BlacBuff *bp, MPI_Datatype type);
+
+// Datatypes of general and trapezoidal column-major blocks.
+BI_HIDDEN MPI_Datatype BI_GetMpiGeType(BlacsContext *ctxt, int m, int n, int lda,
+                                       MPI_Datatype type, int *N);
+BI_HIDDEN MPI_Datatype BI_GetMpiTrType(BlacsContext *ctxt, char uplo, char diag, int m, int n,
+                                       int lda, MPI_Datatype type, int *N);
+
+BI_HIDDEN void BI_TransDist(BlacsContext *ctxt, char scope, int m, int n, int *rA, int *cA,
+                            int ldrc, const unsigned short *dist, int rdest, int cdest);
+BI_HIDDEN int BI_ContxtNum(BlacsContext *ctxt);
+
+// Reports of the layer: errors end the job, warnings return.
+[[noreturn]] BI_HIDDEN void BI_BlacsErr(int ConTxt, int line, const char *file,
+                                        const char *form, ...);
+BI_HIDDEN void BI_BlacsWarn(int ConTxt, int line, const char *file, const char *form, ...);
+[[noreturn]] BI_HIDDEN void BI_BlacsAbort(int errornum);
+
+// Communicator translation between the C and Fortran MPI interfaces.
+BI_HIDDEN void BI_MPI_C_to_f77_trans_comm(MPI_Comm comm, int *out);
+BI_HIDDEN void BI_MPI_F77_to_c_trans_comm(int fcomm, MPI_Comm *out);
+BI_HIDDEN MPI_Comm BI_TransUserComm(int fcomm, int n, int *ranks);
+BI_HIDDEN void BI_ArgCheck(...);
+
+// The scope letter of an operation: the first character, lowered.
+inline char BI_Lower(const char *c) {
+  char x = c ? *c : '\0';
+  return (x >= 'A' && x <= 'Z') ? static_cast<char>(x - 'A' + 'a') : x;
+}
+
+// The scope of a context that a scope letter names, or nullptr.
+BI_HIDDEN BlacsScope *BI_ScopeOf(BlacsContext *ctxt, char letter);

@@ -1,0 +1,224 @@
+// Grid contexts: creation from an order or a map, release and queries.
+#include <cstdlib>
+#include <vector>
+
+#include "INTERNAL/bi_internal.h"
+#include "vrenk_blacs.h"
+#include "vrenk_errors.h"
+#include "vrenk_pub_threads.h"
+
+namespace {
+
+// The communicator a system context names, or MPI_COMM_NULL when the value
+// names none: in the C interface a system handle, in the Fortran interface
+// a Fortran MPI handle.
+MPI_Comm system_comm(int sysctxt, bool c_interface) {
+  if (c_interface) {
+    if (sysctxt < 0 || sysctxt >= BI_MaxNSysCtxt || !BI_SysContxts) return MPI_COMM_NULL;
+    return BI_SysContxts[sysctxt];
+  }
+  if (sysctxt < 0) return MPI_COMM_NULL;
+  MPI_Comm comm = MPI_Comm_f2c(sysctxt);
+  return comm ? comm : MPI_COMM_NULL;
+}
+
+// Status array, auxiliary requests and complex types, made once.
+void first_use_setup() {
+  if (!BI_F77_MPI_COMM_WORLD) {
+    int a, b;
+    Cblacs_pinfo(&a, &b);
+  }
+  VRENK_thread_blacs_lock();
+  if (!BI_Stats) {
+    BI_AuxBuff.n_requests = 0;
+    BI_AuxBuff.requests = static_cast<MPI_Request *>(std::malloc(sizeof(MPI_Request) * BI_Np));
+    BI_Stats = static_cast<MPI_Status *>(std::malloc(sizeof(MPI_Status) * BI_Np));
+    if (!BI_AuxBuff.requests || !BI_Stats) KOV_i_error_malloc();
+    MPI_Type_contiguous(2, MPI_FLOAT, &BI_MPI_COMPLEX);
+    MPI_Type_commit(&BI_MPI_COMPLEX);
+    MPI_Type_contiguous(2, MPI_DOUBLE, &BI_MPI_DOUBLE_COMPLEX);
+    MPI_Type_commit(&BI_MPI_DOUBLE_COMPLEX);
+  }
+  VRENK_thread_blacs_unlock();
+}
+
+void init_scope(BlacsScope &s, MPI_Comm comm, int np, int iam, int min_id, int max_id) {
+  s.comm = comm;
+  s.Np = np;
+  s.Iam = iam;
+  s.msg_id = s.min_msg_id = min_id;
+  s.max_msg_id = max_id;
+}
+
+// A grid built over a system context's communicator, the map read as
+// ranks of that communicator and the creation collective over it alone.
+// A value that names no communicator means the library BLACS communicator.
+void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
+             bool c_interface) {
+  first_use_setup();
+  MPI_Comm comm = system_comm(*ConTxt, c_interface);
+  if (comm == MPI_COMM_NULL) comm = KOV_i_MPI_get_blacs_comm();
+  int size = 0;
+  MPI_Comm_size(comm, &size);
+  if (nprow < 1 || npcol < 1 || static_cast<long>(nprow) * npcol > size)
+    BI_BlacsErr(-1, -1, "BLACS_GRIDINIT/BLACS_GRIDMAP", "Illegal grid (%d x %d), #procs=%d",
+                nprow, npcol, size);
+  const int n = nprow * npcol;
+  std::vector<int> list(n > 2 ? n : 2);
+  for (int r = 0; r < nprow; ++r)
+    for (int c = 0; c < npcol; ++c) list[r * npcol + c] = usermap[c * ldumap + r];
+
+  VRENK_thread_blacs_lock();
+  int hit = KOV_i_blacs_context_checkdup(nprow, npcol, list.data(), comm, ConTxt);
+  VRENK_thread_blacs_unlock();
+  if (hit) return;
+
+  MPI_Group group, sub;
+  MPI_Comm grid;
+  MPI_Comm_group(comm, &group);
+  MPI_Group_incl(group, n, list.data(), &sub);
+  MPI_Comm_create(comm, sub, &grid);
+  MPI_Group_free(&sub);
+  MPI_Group_free(&group);
+
+  if (grid == MPI_COMM_NULL) {
+    *ConTxt = -1;
+    VRENK_thread_blacs_lock();
+    KOV_i_blacs_context_register(nprow, npcol, list.data(), comm, -1);
+    VRENK_thread_blacs_unlock();
+    return;
+  }
+
+  auto *ctxt = static_cast<BlacsContext *>(std::calloc(1, sizeof(BlacsContext)));
+  if (!ctxt) KOV_i_error_malloc();
+  VRENK_thread_blacs_lock();
+  if (BI_MaxNCtxt == 0) {
+    int world = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &world);
+    BI_MaxNCtxt = world + 1024;
+    BI_MyContxts = static_cast<BlacsContext **>(std::calloc(BI_MaxNCtxt, sizeof(BlacsContext *)));
+    if (!BI_MyContxts) KOV_i_error_malloc();
+  }
+  int slot = -1;
+  for (int i = 0; i < BI_MaxNCtxt && slot < 0; ++i)
+    if (!BI_MyContxts[i]) slot = i;
+  if (slot < 0) {
+    VRENK_thread_blacs_unlock();
+    BI_BlacsErr(-1, -1, "KOV_GRIDMAP", "too many contexts requested");
+  }
+  BI_MyContxts[slot] = ctxt;
+  *ConTxt = slot;
+  KOV_i_blacs_context_register(nprow, npcol, list.data(), comm, slot);
+  VRENK_thread_blacs_unlock();
+
+  int iam;
+  MPI_Comm_rank(grid, &iam);
+  const int myrow = iam / npcol, mycol = iam % npcol;
+  MPI_Comm pt2pt, row, col;
+  MPI_Comm_dup(grid, &pt2pt);
+  MPI_Comm_split(grid, myrow, mycol, &row);
+  MPI_Comm_split(grid, mycol, myrow, &col);
+  int ids[2];
+  Cblacs_get(slot, 1, ids);
+  init_scope(ctxt->all_scope, grid, n, iam, ids[0], ids[1]);
+  init_scope(ctxt->pt2pt_scope, pt2pt, n, iam, ids[0], ids[1]);
+  init_scope(ctxt->row_scope, row, npcol, mycol, ids[0], ids[1]);
+  init_scope(ctxt->column_scope, col, nprow, myrow, ids[0], ids[1]);
+  ctxt->cur_scope = nullptr;
+  ctxt->comb_nrings = ctxt->bsbr_nrings = 1;
+  ctxt->comb_nbranches = ctxt->bsbr_nbranches = 2;
+  ctxt->tops_coherent = ctxt->tops_repeat = 0;
+}
+
+void gridinit(int *ConTxt, const char *order, int nprow, int npcol, bool c_interface) {
+  if (nprow < 1 || npcol < 1) {
+    first_use_setup();
+    BI_BlacsErr(-1, -1, "BLACS_GRIDINIT/BLACS_GRIDMAP", "Illegal grid (%d x %d), #procs=%d",
+                nprow, npcol, BI_Np);
+  }
+  std::vector<int> map(static_cast<size_t>(nprow) * npcol);
+  const bool column = order && (*order == 'C' || *order == 'c');
+  for (int r = 0; r < nprow; ++r)
+    for (int c = 0; c < npcol; ++c) map[c * nprow + r] = column ? c * nprow + r : r * npcol + c;
+  gridmap(ConTxt, map.data(), nprow, nprow, npcol, c_interface);
+}
+
+}  // namespace
+
+// Frees a context's communicators and record, and empties its slot.
+extern "C" BI_HIDDEN void BI_ReleaseContext(int ConTxt) {
+  BlacsContext *c = BI_MyContxts[ConTxt];
+  MPI_Comm_free(&c->pt2pt_scope.comm);
+  MPI_Comm_free(&c->all_scope.comm);
+  MPI_Comm_free(&c->row_scope.comm);
+  MPI_Comm_free(&c->column_scope.comm);
+  std::free(c);
+  BI_MyContxts[ConTxt] = nullptr;
+}
+
+extern "C" {
+
+void Cblacs_gridinit(int *ConTxt, const char *order, int nprow, int npcol) {
+  gridinit(ConTxt, order, nprow, npcol, true);
+}
+void blacs_gridinit_(int *ConTxt, const char *order, int *nprow, int *npcol, size_t) {
+  gridinit(ConTxt, order, *nprow, *npcol, false);
+}
+
+void Cblacs_gridmap(int *ConTxt, int *usermap, int ldumap, int nprow, int npcol) {
+  gridmap(ConTxt, usermap, ldumap, nprow, npcol, true);
+}
+void blacs_gridmap_(int *ConTxt, int *usermap, int *ldumap, int *nprow, int *npcol) {
+  gridmap(ConTxt, usermap, *ldumap, *nprow, *npcol, false);
+}
+
+void Cblacs_gridexit(int ConTxt) {
+  if (KOV_i_blacs_context_status()) {
+    KOV_i_blacs_context_decount(ConTxt);
+    return;
+  }
+  if (ConTxt < 0 || ConTxt >= BI_MaxNCtxt)
+    BI_BlacsErr(ConTxt, 37, "blacs_gridexit_", "Trying to exit non-existent context");
+  if (!BI_MyContxts[ConTxt]) return;
+  BI_ReleaseContext(ConTxt);
+}
+void blacs_gridexit_(int *ConTxt) { Cblacs_gridexit(*ConTxt); }
+
+void Cblacs_gridinfo(int ConTxt, int *nprow, int *npcol, int *myrow, int *mycol) {
+  BlacsContext *c = BI_ContextOrNull(ConTxt);
+  if (!c) {
+    *nprow = *npcol = *myrow = *mycol = -1;
+    return;
+  }
+  *nprow = c->column_scope.Np;
+  *npcol = c->row_scope.Np;
+  *myrow = c->column_scope.Iam;
+  *mycol = c->row_scope.Iam;
+}
+void blacs_gridinfo_(int *ConTxt, int *nprow, int *npcol, int *myrow, int *mycol) {
+  Cblacs_gridinfo(*ConTxt, nprow, npcol, myrow, mycol);
+}
+
+int Cblacs_pnum(int ConTxt, int prow, int pcol) {
+  BlacsContext *c = BI_Context(ConTxt);
+  const int nprow = c->column_scope.Np, npcol = c->row_scope.Np;
+  if (prow < 0 || prow >= nprow || pcol < 0 || pcol >= npcol) return -1;
+  return prow * npcol + pcol;
+}
+int blacs_pnum_(int *ConTxt, int *prow, int *pcol) { return Cblacs_pnum(*ConTxt, *prow, *pcol); }
+
+void Cblacs_pcoord(int ConTxt, int pnum, int *prow, int *pcol) {
+  BlacsContext *c = BI_Context(ConTxt);
+  const int npcol = c->row_scope.Np;
+  if (pnum >= 0 && pnum < c->all_scope.Np) {
+    *prow = pnum / npcol;
+    *pcol = pnum % npcol;
+  } else {
+    *prow = *pcol = -1;
+  }
+}
+void blacs_pcoord_(int *ConTxt, int *pnum, int *prow, int *pcol) {
+  Cblacs_pcoord(*ConTxt, *pnum, prow, pcol);
+}
+
+}  // extern "C"

@@ -1,0 +1,91 @@
+// Typed point-to-point: a general or trapezoidal block of a column-major
+// matrix sent (packed, non-blocking) to one process of the grid, or
+// received (blocking, straight into the matrix through a datatype).
+#include "INTERNAL/bi_internal.h"
+#include "vrenk_blacs.h"
+
+namespace {
+
+constexpr int kPt2ptTag = 9976;
+
+template <class T>
+MPI_Datatype element_type();
+template <> MPI_Datatype element_type<int>() { return MPI_INT; }
+template <> MPI_Datatype element_type<float>() { return MPI_FLOAT; }
+template <> MPI_Datatype element_type<double>() { return MPI_DOUBLE; }
+template <> MPI_Datatype element_type<KOV_cmpx8>() { return BI_MPI_COMPLEX; }
+template <> MPI_Datatype element_type<KOV_cmpx16>() { return BI_MPI_DOUBLE_COMPLEX; }
+
+// The block's datatype: general when uplo is null, else trapezoidal.
+template <class T>
+MPI_Datatype block_type(BlacsContext *c, const char *uplo, const char *diag, int m, int n,
+                        int lda, int *count) {
+  const int ld = lda > m ? lda : m;
+  c->cur_scope = &c->pt2pt_scope;
+  if (!uplo) return BI_GetMpiGeType(c, m, n, ld, element_type<T>(), count);
+  return BI_GetMpiTrType(c, BI_Lower(uplo), BI_Lower(diag), m, n, ld, element_type<T>(), count);
+}
+
+template <class T>
+void send(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, int lda,
+          int rdest, int cdest) {
+  BlacsContext *c = BI_Context(ConTxt);
+  int count;
+  MPI_Datatype type = block_type<T>(c, uplo, diag, m, n, lda, &count);
+  BlacBuff *bp = BI_Pack(c, A, nullptr, type);
+  BI_Asend(c, rdest * c->row_scope.Np + cdest, kPt2ptTag, bp);
+  MPI_Type_free(&type);
+  BI_UpdateBuffs(bp);
+}
+
+template <class T>
+void recv(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, int lda, int rsrc,
+          int csrc) {
+  BlacsContext *c = BI_Context(ConTxt);
+  int count;
+  MPI_Datatype type = block_type<T>(c, uplo, diag, m, n, lda, &count);
+  BlacBuff record{reinterpret_cast<char *>(A), 0, 0, nullptr, type, count, nullptr, nullptr};
+  BI_Srecv(c, rsrc * c->row_scope.Np + csrc, kPt2ptTag, &record);
+  MPI_Type_free(&type);
+  if (BI_ActiveQ) BI_UpdateBuffs(nullptr);
+}
+
+}  // namespace
+
+#define KOV_BLACS_PT2PT(L, T)                                                                   \
+  extern "C" void C##L##gesd2d(int ConTxt, int m, int n, T *A, int lda, int rdest, int cdest) { \
+    send<T>(ConTxt, nullptr, nullptr, m, n, A, lda, rdest, cdest);                              \
+  }                                                                                             \
+  extern "C" void C##L##gerv2d(int ConTxt, int m, int n, T *A, int lda, int rsrc, int csrc) {   \
+    recv<T>(ConTxt, nullptr, nullptr, m, n, A, lda, rsrc, csrc);                                \
+  }                                                                                             \
+  extern "C" void C##L##trsd2d(int ConTxt, const char *uplo, const char *diag, int m, int n,    \
+                               T *A, int lda, int rdest, int cdest) {                          \
+    send<T>(ConTxt, uplo, diag, m, n, A, lda, rdest, cdest);                                    \
+  }                                                                                             \
+  extern "C" void C##L##trrv2d(int ConTxt, const char *uplo, const char *diag, int m, int n,    \
+                               T *A, int lda, int rsrc, int csrc) {                            \
+    recv<T>(ConTxt, uplo, diag, m, n, A, lda, rsrc, csrc);                                      \
+  }                                                                                             \
+  extern "C" void L##gesd2d_(int *ConTxt, int *m, int *n, T *A, int *lda, int *rdest,          \
+                             int *cdest) {                                                      \
+    send<T>(*ConTxt, nullptr, nullptr, *m, *n, A, *lda, *rdest, *cdest);                        \
+  }                                                                                             \
+  extern "C" void L##gerv2d_(int *ConTxt, int *m, int *n, T *A, int *lda, int *rsrc,           \
+                             int *csrc) {                                                       \
+    recv<T>(*ConTxt, nullptr, nullptr, *m, *n, A, *lda, *rsrc, *csrc);                          \
+  }                                                                                             \
+  extern "C" void L##trsd2d_(int *ConTxt, const char *uplo, const char *diag, int *m, int *n,   \
+                             T *A, int *lda, int *rdest, int *cdest, size_t, size_t) {          \
+    send<T>(*ConTxt, uplo, diag, *m, *n, A, *lda, *rdest, *cdest);                              \
+  }                                                                                             \
+  extern "C" void L##trrv2d_(int *ConTxt, const char *uplo, const char *diag, int *m, int *n,   \
+                             T *A, int *lda, int *rsrc, int *csrc, size_t, size_t) {            \
+    recv<T>(*ConTxt, uplo, diag, *m, *n, A, *lda, *rsrc, *csrc);                                \
+  }
+
+KOV_BLACS_PT2PT(i, int)
+KOV_BLACS_PT2PT(s, float)
+KOV_BLACS_PT2PT(d, double)
+KOV_BLACS_PT2PT(c, KOV_cmpx8)
+KOV_BLACS_PT2PT(z, KOV_cmpx16)

@@ -1,0 +1,236 @@
+// Hooks of the grid layer and of the distributed linear-algebra routines:
+// locks, the library BLACS communicator, the grid-context cache, and the
+// work records kept per communicator cookie or per thread.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "native_threads.h"
+#include "vrenk_errors.h"
+#include "vrenk_global.h"
+#include "vrenk_pub_threads.h"
+
+namespace {
+
+mutex_t blacs_mutex = PTHREAD_MUTEX_INITIALIZER;
+mutex_t sys2blacs_mutex = PTHREAD_MUTEX_INITIALIZER;
+mutex_t blacs_pinfo_mutex = PTHREAD_MUTEX_INITIALIZER;
+mutex_t clartg_mutex = PTHREAD_MUTEX_INITIALIZER, zlartg_mutex = PTHREAD_MUTEX_INITIALIZER,
+        dlartg_mutex = PTHREAD_MUTEX_INITIALIZER, slartg_mutex = PTHREAD_MUTEX_INITIALIZER,
+        dlamch_mutex = PTHREAD_MUTEX_INITIALIZER, slamch_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+bool library_up() {
+  int up = 0;
+  VRENK_initialized(&up);
+  return up;
+}
+
+MPI_Comm thread_world() {
+  MPI_Comm w;
+  VRENK_i_MPI_get_comm_world(&w);
+  return w;
+}
+
+// Library BLACS communicator: one outside multithreaded mode, one per
+// cookie in it.
+std::mutex blacs_comm_mutex;
+int blacs_comm_initialized = 0;
+MPI_Comm base_blacs_comm = MPI_COMM_NULL;
+std::map<int, MPI_Comm> blacs_comm_by_cookie;
+
+// Grid-context cache.
+struct bctxt_info {
+  int nprow, npcol;
+  std::vector<int> map;
+  int cookie;
+  MPI_Comm comm;
+  int refcount;
+  int context;
+};
+std::mutex bctxt_caching_mutex;
+int bctxt_caching_active = 1;
+std::vector<bctxt_info> bctxt_info_base;  // in registration order
+
+int cache_cookie() { return library_up() ? VRENK_i_get_thread_cookie() : 0; }
+
+// Per-cookie records of the PB-BLAS tools.
+std::mutex records_mutex;
+KOV_pbbuf_t static_pbbuf = {nullptr, 0, -1};
+char static_ptop[7] = "      ";
+std::map<int, KOV_pbbuf_t *> pbbuf_by_cookie;
+std::map<int, char *> ptop_by_cookie;
+
+// PUMMA context: one static cell, or one cell per thread.
+int static_pumma_context = -100;
+std::once_flag pumma_key_once;
+thread_key_t pumma_key;
+
+}  // namespace
+
+extern "C" {
+
+void VRENK_thread_blacs_lock(void) { mutex_lock(&blacs_mutex); }
+void VRENK_thread_blacs_unlock(void) { mutex_unlock(&blacs_mutex); }
+void VRENK_thread_blacs_sys2blacs_lock(void) {
+  if (VRENK_i_mt_is_enabled()) mutex_lock(&sys2blacs_mutex);
+}
+void VRENK_thread_blacs_sys2blacs_unlock(void) {
+  if (VRENK_i_mt_is_enabled()) mutex_unlock(&sys2blacs_mutex);
+}
+void VRENK_thread_blacs_pinfo_lock(void) { mutex_lock(&blacs_pinfo_mutex); }
+void VRENK_thread_blacs_pinfo_unlock(void) { mutex_unlock(&blacs_pinfo_mutex); }
+
+MPI_Comm KOV_i_MPI_get_blacs_comm(void) {
+  if (!library_up()) return MPI_COMM_WORLD;
+  if (VRENK_i_mt_is_enabled()) {
+    {
+      std::lock_guard<std::mutex> lock(blacs_comm_mutex);
+      if (blacs_comm_initialized) {
+        auto it = blacs_comm_by_cookie.find(VRENK_i_get_thread_cookie());
+        if (it != blacs_comm_by_cookie.end()) return it->second;
+      }
+    }
+    return thread_world();
+  }
+  return blacs_comm_initialized ? base_blacs_comm : thread_world();
+}
+
+void KOV_i_MPI_set_blacs_comm(MPI_Comm comm) {
+  std::lock_guard<std::mutex> lock(blacs_comm_mutex);
+  blacs_comm_initialized = 1;
+  if (VRENK_i_mt_is_enabled())
+    blacs_comm_by_cookie[VRENK_i_get_thread_cookie()] = comm;
+  else
+    base_blacs_comm = comm;
+}
+
+void KOV_i_MPI_reset_blacs_comm(void) {
+  if (library_up()) KOV_i_MPI_set_blacs_comm(thread_world());
+}
+
+int KOV_i_blacs_context_status(void) {
+  std::lock_guard<std::mutex> lock(bctxt_caching_mutex);
+  return bctxt_caching_active;
+}
+
+void KOV_i_blacs_context_set(int flag) {
+  std::lock_guard<std::mutex> lock(bctxt_caching_mutex);
+  bctxt_caching_active = flag;
+}
+
+void KOV_i_blacs_context_register(int nprow, int npcol, const int *map, MPI_Comm comm,
+                                  int context) {
+  if (!KOV_i_blacs_context_status()) return;
+  int n = nprow * npcol;
+  bctxt_info_base.push_back(
+      {nprow, npcol, std::vector<int>(map, map + (n > 0 ? n : 0)), cache_cookie(), comm, 1,
+       context});
+}
+
+int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm comm,
+                                 int *context) {
+  if (!KOV_i_blacs_context_status()) return 0;
+  const int cookie = cache_cookie();
+  const bool compare_comms = library_up();
+  const int n = nprow * npcol;
+  for (bctxt_info &e : bctxt_info_base) {
+    if (e.nprow != nprow || e.npcol != npcol || e.cookie != cookie) continue;
+    if (compare_comms) {
+      int result;
+      MPI_Comm_compare(e.comm, comm, &result);
+      if (result != MPI_IDENT) continue;
+    }
+    if (n > 0 && std::memcmp(e.map.data(), map, sizeof(int) * n) != 0) continue;
+    ++e.refcount;
+    *context = e.context;
+    return 1;
+  }
+  return 0;
+}
+
+void KOV_i_blacs_context_decount(int context) {
+  if (!library_up()) return;
+  VRENK_thread_blacs_lock();
+  for (bctxt_info &e : bctxt_info_base)
+    if (e.context == context) {
+      --e.refcount;
+      break;
+    }
+  VRENK_thread_blacs_unlock();
+}
+
+void KOV_i_blacs_context_freelist(void) {
+  if (KOV_i_blacs_context_status()) return;
+  std::vector<bctxt_info>().swap(bctxt_info_base);
+}
+
+void kov_thread_getpbbuf(KOV_pbbuf_t **record) {
+  if (!VRENK_i_mt_is_enabled()) {
+    *record = &static_pbbuf;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(records_mutex);
+  KOV_pbbuf_t *&r = pbbuf_by_cookie[VRENK_i_get_thread_cookie()];
+  if (!r) {
+    r = static_cast<KOV_pbbuf_t *>(std::malloc(sizeof(KOV_pbbuf_t)));
+    if (!r) KOV_i_error_malloc();
+    *r = {nullptr, 0, -1};
+  }
+  *record = r;
+}
+
+void kov_thread_ptop(char **topologies) {
+  if (!VRENK_i_mt_is_enabled()) {
+    *topologies = static_ptop;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(records_mutex);
+  char *&t = ptop_by_cookie[VRENK_i_get_thread_cookie()];
+  if (!t) {
+    t = static_cast<char *>(std::malloc(7));
+    if (!t) KOV_i_error_malloc();
+    std::memcpy(t, "      ", 7);
+  }
+  *topologies = t;
+}
+
+void kov_i_mt_is_enabled_(int *out) { *out = VRENK_i_mt_is_enabled() ? 1 : 0; }
+
+void pumma_i_ictxt_(int *context, int *set) {
+  int *cell = &static_pumma_context;
+  if (VRENK_i_mt_is_enabled()) {
+    std::call_once(pumma_key_once, [] { thr_keycreate(&pumma_key, std::free); });
+    void *mine = nullptr;
+    thr_getspecific(pumma_key, &mine);
+    if (!mine) {
+      if (!*set) KOV_i_error_internal("pub_threads", 879);
+      mine = std::malloc(sizeof(int));
+      if (!mine) KOV_i_error_malloc();
+      thr_setspecific(pumma_key, mine);
+    }
+    cell = static_cast<int *>(mine);
+  }
+  if (*set) {
+    *cell = *context;
+    return;
+  }
+  if (*cell == -100) KOV_i_error_internal("pub_threads", 895);
+  *context = *cell;
+}
+
+void kov_thread_clartg_lock_(void) { mutex_lock(&clartg_mutex); }
+void kov_thread_clartg_unlock_(void) { mutex_unlock(&clartg_mutex); }
+void kov_thread_zlartg_lock_(void) { mutex_lock(&zlartg_mutex); }
+void kov_thread_zlartg_unlock_(void) { mutex_unlock(&zlartg_mutex); }
+void kov_thread_dlartg_lock_(void) { mutex_lock(&dlartg_mutex); }
+void kov_thread_dlartg_unlock_(void) { mutex_unlock(&dlartg_mutex); }
+void kov_thread_slartg_lock_(void) { mutex_lock(&slartg_mutex); }
+void kov_thread_slartg_unlock_(void) { mutex_unlock(&slartg_mutex); }
+void kov_thread_dlamch_lock_(void) { mutex_lock(&dlamch_mutex); }
+void kov_thread_dlamch_unlock_(void) { mutex_unlock(&dlamch_mutex); }
+void kov_thread_slamch_lock_(void) { mutex_lock(&slamch_mutex); }
+void kov_thread_slamch_unlock_(void) { mutex_unlock(&slamch_mutex); }
+
+}  // extern "C"
