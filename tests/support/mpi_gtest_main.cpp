@@ -23,8 +23,16 @@ class FailuresOnly : public testing::EmptyTestEventListener {
 
 }  // namespace
 
+// A test program that defines this asks for that MPI thread level.
+extern "C" int kovtest_thread_level(void) __attribute__((weak));
+
 int main(int argc, char **argv) {
-  MPI_Init(&argc, &argv);
+  if (kovtest_thread_level) {
+    int provided = 0;
+    MPI_Init_thread(&argc, &argv, kovtest_thread_level(), &provided);
+  } else {
+    MPI_Init(&argc, &argv);
+  }
   testing::InitGoogleTest(&argc, argv);
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);

@@ -5,6 +5,10 @@
 
 #include <string>
 
+// Define in a test program to start MPI at another thread level, e.g.
+//   extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
+extern "C" int kovtest_thread_level(void) __attribute__((weak));
+
 namespace kovtest {
 
 int world_rank();
