@@ -1,6 +1,8 @@
 // Typed point-to-point: a general or trapezoidal block of a column-major
 // matrix sent (packed, non-blocking) to one process of the grid, or
 // received (blocking, straight into the matrix through a datatype).
+#include <cstring>
+
 #include "INTERNAL/bi_internal.h"
 #include "vrenk_blacs.h"
 
@@ -30,10 +32,25 @@ template <class T>
 void send(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, int lda,
           int rdest, int cdest) {
   BlacsContext *c = BI_Context(ConTxt);
+  const int dest = rdest * c->row_scope.Np + cdest;
+  if (!uplo && (n == 1 || lda <= m) && m >= 0 && n >= 0) {
+    // A contiguous general block travels as its elements: one copy into
+    // the send buffer, and the message matches the receiver's datatype
+    // element for element, which lets MPI move it in a single copy.
+    c->cur_scope = &c->pt2pt_scope;
+    const size_t bytes = sizeof(T) * static_cast<size_t>(m) * n;
+    BlacBuff *bp = BI_GetBuff(static_cast<int>(bytes));
+    std::memcpy(bp->data, A, bytes);
+    bp->mpi_type = element_type<T>();
+    bp->count = m * n;
+    BI_Asend(c, dest, kPt2ptTag, bp);
+    BI_UpdateBuffs(bp);
+    return;
+  }
   int count;
   MPI_Datatype type = block_type<T>(c, uplo, diag, m, n, lda, &count);
   BlacBuff *bp = BI_Pack(c, A, nullptr, type);
-  BI_Asend(c, rdest * c->row_scope.Np + cdest, kPt2ptTag, bp);
+  BI_Asend(c, dest, kPt2ptTag, bp);
   MPI_Type_free(&type);
   BI_UpdateBuffs(bp);
 }
