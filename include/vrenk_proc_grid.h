@@ -32,14 +32,47 @@ typedef struct VRENK_procgrid_desc_s {
   struct VRENK_procgrid_desc_s *next;
 } VRENK_procgrid_desc_t, *VRENK_procgrid_desc_p;
 
-/* Rank in the grid's parent communicator of every linear grid position, or
- * NULL when the grid has no table. */
-static inline int32_t *VRENK_procgrid_proc_table(VRENK_procgrid_desc_p g) {
-  return (g && g->global_comminfo) ? g->global_comminfo->proc_table : 0;
-}
-static inline int32_t *VRENK_desc_pgrid_proc_table(VRENK_descriptor_p d) {
-  return d ? VRENK_procgrid_proc_table(d->procgrid_descriptor) : 0;
-}
+/* Request levels of the descriptor lock: what a thread needs of a grid. */
+typedef enum {
+  VRENK_PGRID_LOCK_ALL = 0,     /* communicators and, for rank 1 and 2, a BLACS grid */
+  VRENK_PGRID_LOCK_NOBLACS = 1, /* communicators only */
+  VRENK_PGRID_LOCK_NONE = 2
+} VRENK_pgrid_req_type;
+
+/* Making, sharing and releasing grids. */
+KOV_API VRENK_procgrid_desc_p VRENK_set_procgrid_desc(int rank, int major, int *extents);
+KOV_API VRENK_procgrid_desc_p VRENK_i_set_procgrid_desc_detailed(int rank, int major,
+                                                                  int *extents, int *procs);
+KOV_API VRENK_procgrid_desc_p VRENK_i_get_existing_procgrid_desc(int rank, int major,
+                                                                  const int *extents,
+                                                                  const int *procs, int mode);
+KOV_API VRENK_procgrid_desc_p VRENK_i_allocate_procgrid_desc(int rank);
+KOV_API VRENK_procgrid_comminfo_p VRENK_i_allocate_procgrid_comminfo(int rank);
+KOV_API void VRENK_i_register_procgrid_desc_link(VRENK_procgrid_desc_p grid);
+KOV_API int VRENK_i_deregister_procgrid_desc_link(VRENK_procgrid_desc_p grid);
+KOV_API int VRENK_i_delete_procgrid_desc(VRENK_procgrid_desc_p grid);
+KOV_API VRENK_procgrid_comminfo_p VRENK_get_procgrid_comminfo(VRENK_procgrid_desc_p grid);
+KOV_API int VRENK_i_create_blacs_grid(VRENK_procgrid_desc_p grid);
+KOV_API void VRENK_i_nonworld_comm_free(MPI_Comm *comm);
+KOV_API void KOV_set_pgrid_req_level(int level);
+KOV_API int KOV_get_pgrid_req_level(void);
+KOV_API int VRENK_procgrid_count(void);
+
+/* Accessors of the calling thread's communicator record of a grid. */
+KOV_API MPI_Comm VRENK_procgrid_all_comm(VRENK_procgrid_desc_p g);
+KOV_API MPI_Comm VRENK_procgrid_axis_comm(VRENK_procgrid_desc_p g, int axis);
+KOV_API MPI_Comm *VRENK_procgrid_axis_comm_ptr(VRENK_procgrid_desc_p g);
+KOV_API MPI_Comm VRENK_procgrid_parent_comm(VRENK_procgrid_desc_p g);
+KOV_API int VRENK_procgrid_proc_table(VRENK_procgrid_desc_p g, int position);
+KOV_API int32_t *VRENK_procgrid_proc_table_ptr(VRENK_procgrid_desc_p g);
+KOV_API int VRENK_procgrid_icontxt(VRENK_procgrid_desc_p g);
+KOV_API MPI_Comm VRENK_desc_pgrid_all_comm(VRENK_descriptor_p d);
+KOV_API MPI_Comm VRENK_desc_pgrid_axis_comm(VRENK_descriptor_p d, int axis);
+KOV_API MPI_Comm *VRENK_desc_pgrid_axis_comm_ptr(VRENK_descriptor_p d);
+KOV_API MPI_Comm VRENK_desc_pgrid_parent_comm(VRENK_descriptor_p d);
+KOV_API int VRENK_desc_pgrid_proc_table(VRENK_descriptor_p d, int position);
+KOV_API int32_t *VRENK_desc_pgrid_proc_table_ptr(VRENK_descriptor_p d);
+KOV_API int VRENK_desc_pgrid_icontxt(VRENK_descriptor_p d);
 
 /* Grid extents for an incomplete shape request (NULL hint: every axis free). */
 KOV_API void VRENK_i_calc_procgrid_extents(int rank, int major, int nprocs, const int *hint,

@@ -39,16 +39,19 @@ typedef struct VRENK_PBLAS_descriptor_s {
   int32_t dtype_a, ctxt_a, m_a, n_a, mb_a, nb_a, rsrc_a, csrc_a, lld_a;
 } VRENK_PBLAS_descriptor_t, *VRENK_PBLAS_descriptor_p;
 
-/* Storage of an array on one SMP node, shared by the node's processes. */
+/* Storage of an array on one SMP node: one segment holds the subgrids of
+ * every grid process of the node, in node-process order. */
+struct quarn_segment_s;
 typedef struct KOV_shmem_desc_s {
   void *base_address;
-  int32_t number_of_smps;
-  int32_t my_smp_rank;
-  int32_t *subgrid_owners;
-  int32_t *same_smp_procs;
+  int32_t n_smps;             /* not filled */
+  int32_t my_smp_rank;        /* not filled */
+  int32_t *shared_sgrid_owner; /* not filled */
+  int32_t n_same_smp;         /* not filled */
+  int32_t *same_smp_list;     /* not filled */
   MPI_Comm smp_comm;
-  void **subgrid_addresses;
-  void *segment;
+  void **sgrid_addr; /* per grid position; null off this node */
+  struct quarn_segment_s *A;
 } KOV_shmem_desc_t, *KOV_shmem_desc_p;
 
 struct VRENK_procgrid_desc_s;

@@ -130,6 +130,28 @@ KOV_API int KOV_exit(void);
 KOV_API int KOV_set_safety(int level);
 KOV_API int KOV_get_safety(void);
 
+/* Dense arrays: rank 1 to 31; axis_is_local and the optional arrays of
+ * KOV_declare_detailed may be NULL. */
+KOV_API int KOV_declare(KOV_array_t *a, int rank, int *extents, KOV_data_type type,
+                        KOV_boolean_t *axis_is_local, KOV_alloc_type kind);
+KOV_API int KOV_declare_detailed(KOV_array_t *a, void *address, int rank, int *extents,
+                                 KOV_data_type type, int *block_sizes, int *block_starts,
+                                 KOV_boolean_t *axis_is_local, KOV_pgrid_t grid,
+                                 KOV_alloc_type kind);
+KOV_API int KOV_free(KOV_array_t *a);
+KOV_API int KOV_get_attribute(void *handle, KOV_attr_type kind, int axis, void *value);
+KOV_API int KOV_to_ScaLAPACK_desc(KOV_array_t a, int *desc, int *type, void **address);
+KOV_API int KOV_from_ScaLAPACK_desc(KOV_array_t *a, int *desc, int type, void *address);
+KOV_API int KOV_describe(void *handle, int process);
+KOV_API int KOV_zero_elements(KOV_array_t a);
+
+/* Process grids: rank 0 to 31, majorness VRENK_MAJOR_ROW or
+ * VRENK_MAJOR_COLUMN; nprocs < 1 ignores the process list (processes in
+ * rank order). Equal requests share one grid. */
+KOV_API int KOV_set_process_grid(KOV_pgrid_t *grid, int rank, int major, int *extents,
+                                 int nprocs, int *procs);
+KOV_API int KOV_free_process_grid(KOV_pgrid_t *grid);
+
 /* Process-wide facts. */
 KOV_API int VRENK_get_nprocs(int *nprocs);
 KOV_API int VRENK_get_myrank(int *rank);

@@ -39,6 +39,18 @@ std::mutex blacs_comm_mutex;
 int blacs_comm_initialized = 0;
 MPI_Comm base_blacs_comm = MPI_COMM_NULL;
 std::map<int, MPI_Comm> blacs_comm_by_cookie;
+bool blacs_comm_forget_registered = false;
+
+// A communicator set during one run of the library does not outlive it:
+// shut-down releases the communicators it could name, so the next run
+// starts from the thread's world communicator again.
+void forget_blacs_comm() {
+  std::lock_guard<std::mutex> lock(blacs_comm_mutex);
+  blacs_comm_initialized = 0;
+  base_blacs_comm = MPI_COMM_NULL;
+  blacs_comm_by_cookie.clear();
+  blacs_comm_forget_registered = false;
+}
 
 // Grid-context cache.
 struct bctxt_info {
@@ -54,6 +66,31 @@ int bctxt_caching_active = 1;
 std::vector<bctxt_info> bctxt_info_base;  // in registration order
 
 int cache_cookie() { return library_up() ? VRENK_i_get_thread_cookie() : 0; }
+
+// Entries name their communicator by handle, and MPI may hand a released
+// communicator's handle to a new one. Every communicator with entries
+// therefore carries an attribute; its deletion, when the communicator is
+// released, retires the entries: they keep their context and count but
+// never match a request again.
+int cache_keyval = MPI_KEYVAL_INVALID;
+
+int retire_entries(MPI_Comm comm, int, void *, void *) {
+  VRENK_thread_blacs_lock();
+  for (bctxt_info &e : bctxt_info_base)
+    if (e.comm == comm) e.comm = MPI_COMM_NULL;
+  VRENK_thread_blacs_unlock();
+  return MPI_SUCCESS;
+}
+
+// Called with the grid-layer lock held.
+void watch_communicator(MPI_Comm comm) {
+  if (cache_keyval == MPI_KEYVAL_INVALID)
+    MPI_Comm_create_keyval(MPI_COMM_NULL_COPY_FN, retire_entries, &cache_keyval, nullptr);
+  void *value = nullptr;
+  int present = 0;
+  MPI_Comm_get_attr(comm, cache_keyval, &value, &present);
+  if (!present) MPI_Comm_set_attr(comm, cache_keyval, nullptr);
+}
 
 // Per-cookie records of the PB-BLAS tools.
 std::mutex records_mutex;
@@ -98,12 +135,18 @@ MPI_Comm KOV_i_MPI_get_blacs_comm(void) {
 }
 
 void KOV_i_MPI_set_blacs_comm(MPI_Comm comm) {
-  std::lock_guard<std::mutex> lock(blacs_comm_mutex);
-  blacs_comm_initialized = 1;
-  if (VRENK_i_mt_is_enabled())
-    blacs_comm_by_cookie[VRENK_i_get_thread_cookie()] = comm;
-  else
-    base_blacs_comm = comm;
+  bool first_in_run = false;
+  {
+    std::lock_guard<std::mutex> lock(blacs_comm_mutex);
+    blacs_comm_initialized = 1;
+    if (VRENK_i_mt_is_enabled())
+      blacs_comm_by_cookie[VRENK_i_get_thread_cookie()] = comm;
+    else
+      base_blacs_comm = comm;
+    if (library_up() && !blacs_comm_forget_registered)
+      first_in_run = blacs_comm_forget_registered = true;
+  }
+  if (first_in_run) KOV_cleanup_register_func(forget_blacs_comm);
 }
 
 void KOV_i_MPI_reset_blacs_comm(void) {
@@ -123,6 +166,7 @@ void KOV_i_blacs_context_set(int flag) {
 void KOV_i_blacs_context_register(int nprow, int npcol, const int *map, MPI_Comm comm,
                                   int context) {
   if (!KOV_i_blacs_context_status()) return;
+  watch_communicator(comm);
   int n = nprow * npcol;
   bctxt_info_base.push_back(
       {nprow, npcol, std::vector<int>(map, map + (n > 0 ? n : 0)), cache_cookie(), comm, 1,
@@ -137,6 +181,7 @@ int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm 
   const int n = nprow * npcol;
   for (bctxt_info &e : bctxt_info_base) {
     if (e.nprow != nprow || e.npcol != npcol || e.cookie != cookie) continue;
+    if (e.comm == MPI_COMM_NULL) continue;  // retired
     if (compare_comms) {
       int result;
       MPI_Comm_compare(e.comm, comm, &result);

@@ -131,7 +131,7 @@ void VRENK_i_get_subgrid_extents(VRENK_descriptor_p d, const int *coords, int *e
 }
 
 int VRENK_i_proc_table_is_valid(VRENK_procgrid_desc_p g) {
-  const int32_t *table = VRENK_procgrid_proc_table(g);
+  const int32_t *table = VRENK_procgrid_proc_table_ptr(g);
   if (!table) return 0;
   int n = 1;
   for (int i = 0; i < g->rank; ++i) n *= g->grid_extents[i];

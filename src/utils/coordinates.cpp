@@ -54,7 +54,7 @@ int VRENK_i_get_proc_coordinates(VRENK_procgrid_desc_p g, int rank, int *coords)
   int n = 1;
   for (int i = 0; i < g->rank; ++i) n *= g->grid_extents[i];
   int pos = -1;
-  if (const int32_t *table = VRENK_procgrid_proc_table(g)) {
+  if (const int32_t *table = VRENK_procgrid_proc_table_ptr(g)) {
     for (int p = 0; p < n && pos < 0; ++p)
       if (table[p] == rank) pos = p;
   } else {
@@ -82,7 +82,7 @@ void VRENK_i_get_dist_coordinates(VRENK_descriptor_p d, const int *g, int *owner
   VRENK_i_ND_to_1_coords(d->rank, d->subgrid_sizes, local, offset, VRENK_desc_order(d));
   int pos = VRENK_i_ND_to_1_coords(grid->rank, grid->grid_extents, ocoord, nullptr,
                                    VRENK_pgrid_order(grid));
-  const int32_t *table = VRENK_desc_pgrid_proc_table(d);
+  const int32_t *table = VRENK_desc_pgrid_proc_table_ptr(d);
   *owner = table ? table[pos] : pos;
 }
 

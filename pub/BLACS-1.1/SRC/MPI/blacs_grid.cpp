@@ -14,8 +14,13 @@ namespace {
 // a Fortran MPI handle.
 MPI_Comm system_comm(int sysctxt, bool c_interface) {
   if (c_interface) {
-    if (sysctxt < 0 || sysctxt >= BI_MaxNSysCtxt || !BI_SysContxts) return MPI_COMM_NULL;
-    return BI_SysContxts[sysctxt];
+    // Read under the table's lock: another thread may be growing it.
+    VRENK_thread_blacs_sys2blacs_lock();
+    MPI_Comm comm = (sysctxt < 0 || sysctxt >= BI_MaxNSysCtxt || !BI_SysContxts)
+                        ? MPI_COMM_NULL
+                        : BI_SysContxts[sysctxt];
+    VRENK_thread_blacs_sys2blacs_unlock();
+    return comm;
   }
   if (sysctxt < 0) return MPI_COMM_NULL;
   MPI_Comm comm = MPI_Comm_f2c(sysctxt);
@@ -130,13 +135,11 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
   ctxt->tops_coherent = ctxt->tops_repeat = 0;
 }
 
+// An illegal shape gets no map: the mapping rejects it before reading one,
+// against the size of the communicator the grid would be built on.
 void gridinit(int *ConTxt, const char *order, int nprow, int npcol, bool c_interface) {
-  if (nprow < 1 || npcol < 1) {
-    first_use_setup();
-    BI_BlacsErr(-1, -1, "BLACS_GRIDINIT/BLACS_GRIDMAP", "Illegal grid (%d x %d), #procs=%d",
-                nprow, npcol, BI_Np);
-  }
-  std::vector<int> map(static_cast<size_t>(nprow) * npcol);
+  const bool legal = nprow >= 1 && npcol >= 1;
+  std::vector<int> map(legal ? static_cast<size_t>(nprow) * npcol : 0);
   const bool column = order && (*order == 'C' || *order == 'c');
   for (int r = 0; r < nprow; ++r)
     for (int c = 0; c < npcol; ++c) map[c * nprow + r] = column ? c * nprow + r : r * npcol + c;

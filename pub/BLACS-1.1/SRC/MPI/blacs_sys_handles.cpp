@@ -35,6 +35,8 @@ int take_slot() {
   return grow_table();
 }
 
+void free_handle(int handle);
+
 }  // namespace
 
 extern "C" {
@@ -76,6 +78,17 @@ MPI_Comm Cblacs2sys_handle(int handle) {
 // table drops only empty slots at its end.
 void Cfree_blacs_system_handle(int handle) {
   if (handle == 0) return;
+  // The table changes under the lock its growth takes, so that a thread
+  // reading or growing it never meets a half-made change.
+  VRENK_thread_blacs_sys2blacs_lock();
+  free_handle(handle);
+  VRENK_thread_blacs_sys2blacs_unlock();
+}
+
+}  // extern "C"
+
+namespace {
+void free_handle(int handle) {
   if (handle > 0 && handle < BI_MaxNSysCtxt) {
     if (BI_SysContxts[handle] != MPI_COMM_NULL)
       BI_SysContxts[handle] = MPI_COMM_NULL;
@@ -95,6 +108,9 @@ void Cfree_blacs_system_handle(int handle) {
     if (tail_empty) BI_MaxNSysCtxt = keep;
   }
 }
+}  // namespace
+
+extern "C" {
 
 int sys2blacs_handle_(int *sysctxt) { return *sysctxt; }
 int blacs2sys_handle_(int *handle) { return *handle; }

@@ -143,7 +143,9 @@ BlacBuff *KOV_GetBuff(int length) {
   }
   if (!b) {
     b = KOV_blacbuff_malloc(length, BI_Np > 0 ? BI_Np : 1);
-    *l->slots[free_slot(l)] = BuffSlot{b, length, 1};
+    // The slot is found first: finding it may grow, and so move, the slots.
+    const int slot = free_slot(l);
+    *l->slots[slot] = BuffSlot{b, length, 1};
   }
   l->ready_slot = -1;
   l->ready_len = 0;

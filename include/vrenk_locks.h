@@ -1,0 +1,42 @@
+/* Counting locks of descriptors, and the deadlock-free lock of up to ten
+ * operands. Outside multithreaded mode they do nothing. */
+#ifndef VRENK_LOCKS_H
+#define VRENK_LOCKS_H
+
+#include "vrenk_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+KOV_API VRENK_data_lock_p VRENK_alloc_data_lock(void);
+KOV_API void VRENK_delete_data_lock(VRENK_data_lock_p lock);
+KOV_API int VRENK_thread_desc_lock(VRENK_descriptor_p *descs, int n, int level);
+KOV_API int VRENK_thread_desc_unlock(VRENK_descriptor_p *descs, int n);
+
+#ifdef __cplusplus
+}
+
+namespace kov {
+
+// Holds the data locks of a public routine's operands for a scope, released
+// in reverse order when it ends.
+class DescLock {
+ public:
+  template <class... D>
+  DescLock(int level, D... descs) : n_(sizeof...(D)), descs_{descs...} {
+    VRENK_thread_desc_lock(descs_, n_, level);
+  }
+  ~DescLock() { VRENK_thread_desc_unlock(descs_, n_); }
+  DescLock(const DescLock &) = delete;
+  DescLock &operator=(const DescLock &) = delete;
+
+ private:
+  int n_;
+  VRENK_descriptor_p descs_[10];
+};
+
+}  // namespace kov
+#endif
+
+#endif /* VRENK_LOCKS_H */

@@ -1,0 +1,110 @@
+// Descriptor data locks: counting (the owner may take them again) and taken
+// over several operands in all-or-nothing passes, so that a caller never
+// holds one lock while it waits for another.
+#include <cstdlib>
+#include <vector>
+
+#include "vrenk_errors.h"
+#include "vrenk_global.h"
+#include "vrenk_locks.h"
+#include "vrenk_proc_grid.h"
+
+namespace {
+
+bool owner_is_me(const VRENK_data_lock_s *l) {
+  return l->level > 0 && pthread_equal(l->thread_id, pthread_self());
+}
+
+void release(VRENK_data_lock_p l) {
+  mutex_lock(l->data_lock_mutex);
+  if (--l->level <= 0) {
+    l->level = 0;
+    if (l->waiters > 0) cond_signal(l->data_lock_cv);
+  }
+  mutex_unlock(l->data_lock_mutex);
+}
+
+}  // namespace
+
+extern "C" {
+
+VRENK_data_lock_p VRENK_alloc_data_lock(void) {
+  auto *l = static_cast<VRENK_data_lock_p>(std::calloc(1, sizeof(VRENK_data_lock_t)));
+  if (!l) KOV_i_error_malloc();
+  l->data_lock_mutex = static_cast<VRENK_mutex_t *>(std::malloc(sizeof(VRENK_mutex_t)));
+  l->data_lock_cv = static_cast<VRENK_cond_t *>(std::malloc(sizeof(VRENK_cond_t)));
+  if (!l->data_lock_mutex || !l->data_lock_cv) KOV_i_error_malloc();
+  mutex_init(l->data_lock_mutex, USYNC_THREAD, nullptr);
+  cond_init(l->data_lock_cv, USYNC_THREAD, nullptr);
+  return l;
+}
+
+void VRENK_delete_data_lock(VRENK_data_lock_p l) {
+  if (!l) return;
+  mutex_destroy(l->data_lock_mutex);
+  cond_destroy(l->data_lock_cv);
+  std::free(l->data_lock_mutex);
+  std::free(l->data_lock_cv);
+  std::free(l);
+}
+
+int VRENK_thread_desc_lock(VRENK_descriptor_p *descs, int n, int level) {
+  if (!VRENK_i_mt_is_enabled()) return 0;
+  if (n > 10) KOV_i_error_internal("vrenk_threads", 212);
+  bool warn = KOV_get_safety() >= 2;
+  int start = 0;
+  std::vector<char> taken(n);
+  for (;;) {
+    std::fill(taken.begin(), taken.end(), 0);
+    int busy = -1;
+    for (int j = 0; j < n && busy < 0; ++j) {
+      const int p = (start + j) % n;
+      VRENK_data_lock_p l = descs[p]->lock;
+      mutex_lock(l->data_lock_mutex);
+      if (owner_is_me(l)) {
+        ++l->level;
+        taken[p] = 1;
+      } else if (l->level > 0) {
+        if (p == start && !warn) {
+          ++l->waiters;
+          while (l->level > 0) cond_wait(l->data_lock_cv, l->data_lock_mutex);
+          --l->waiters;
+          l->level = 1;
+          l->thread_id = pthread_self();
+          taken[p] = 1;
+        } else {
+          busy = p;
+        }
+      } else {
+        l->level = 1;
+        l->thread_id = pthread_self();
+        taken[p] = 1;
+      }
+      mutex_unlock(l->data_lock_mutex);
+    }
+    if (busy < 0) break;
+    start = busy;
+    for (int p = n - 1; p >= 0; --p)
+      if (taken[p]) release(descs[p]->lock);
+    if (warn) {
+      KOV_i_error_thread_desc_locked();
+      warn = false;
+    }
+  }
+  KOV_set_pgrid_req_level(level);
+  if (level == VRENK_PGRID_LOCK_ALL)
+    for (int i = 0; i < n; ++i) {
+      VRENK_descriptor_p d = descs[i];
+      if ((d->rank == 1 || d->rank == 2) && d->pblas_descriptor)
+        d->pblas_descriptor->ctxt_a = VRENK_i_create_blacs_grid(d->procgrid_descriptor);
+    }
+  return 0;
+}
+
+int VRENK_thread_desc_unlock(VRENK_descriptor_p *descs, int n) {
+  if (!VRENK_i_mt_is_enabled()) return 0;
+  for (int p = n - 1; p >= 0; --p) release(descs[p]->lock);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,317 @@
+// Process grids: made collectively over the calling thread's world
+// communicator, shared by equal requests, released at shut-down.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "vrenk_blacs.h"
+#include "vrenk_errors.h"
+#include "vrenk_global.h"
+#include "vrenk_index.h"
+#include "vrenk_proc_grid.h"
+
+namespace {
+
+std::mutex procgrid_links_key;          // the registry list
+std::mutex number_of_links_mutex_key;   // link counts
+VRENK_procgrid_desc_p initial_procgrid_desc = nullptr;
+VRENK_procgrid_desc_p current_procgrid_desc = nullptr;
+int global_number_procgrid_descs = 0;
+int allocated_procgrids_counter = 0;
+thread_local int pgrid_req_level = 0;
+
+MPI_Comm thread_world() {
+  MPI_Comm w;
+  VRENK_i_MPI_get_comm_world(&w);
+  return w;
+}
+
+template <class T>
+T *checked_calloc(size_t n) {
+  auto *p = static_cast<T *>(std::calloc(n > 0 ? n : 1, sizeof(T)));
+  if (!p) KOV_i_error_malloc();
+  return p;
+}
+
+int product(int n, const int *extents) {
+  int p = 1;
+  for (int i = 0; i < n; ++i) p *= extents[i];
+  return p;
+}
+
+void free_comminfo(VRENK_procgrid_comminfo_p c, int rank) {
+  VRENK_i_nonworld_comm_free(&c->all_comm);
+  for (int k = 0; k < rank; ++k) VRENK_i_nonworld_comm_free(&c->axis_comm[k]);
+  std::free(c->axis_comm);
+  std::free(c);
+}
+
+bool tables_equal(const int32_t *a, const int *b, int n) {
+  for (int i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void KOV_set_pgrid_req_level(int level) { pgrid_req_level = level; }
+int KOV_get_pgrid_req_level(void) { return pgrid_req_level; }
+
+int VRENK_procgrid_count(void) {
+  std::lock_guard<std::mutex> lock(procgrid_links_key);
+  return global_number_procgrid_descs;
+}
+
+void VRENK_i_nonworld_comm_free(MPI_Comm *comm) {
+  if (!comm || *comm == MPI_COMM_NULL) return;
+  int down = 0;
+  MPI_Finalized(&down);
+  if (down) return;
+  for (MPI_Comm keep : {VRENK_COMM_WORLD, MPI_COMM_WORLD, thread_world()}) {
+    if (keep == MPI_COMM_NULL) continue;
+    int result;
+    MPI_Comm_compare(*comm, keep, &result);
+    if (result == MPI_IDENT) return;
+  }
+  MPI_Comm_free(comm);
+}
+
+VRENK_procgrid_comminfo_p VRENK_i_allocate_procgrid_comminfo(int rank) {
+  auto *c = checked_calloc<VRENK_procgrid_comminfo_t>(1);
+  c->all_comm = MPI_COMM_NULL;
+  c->axis_comm = checked_calloc<MPI_Comm>(rank);
+  for (int k = 0; k < rank; ++k) c->axis_comm[k] = MPI_COMM_NULL;
+  c->parent_comm = MPI_COMM_NULL;
+  c->proc_table = nullptr;
+  c->blacs_context = -100;
+  c->next = nullptr;
+  return c;
+}
+
+VRENK_procgrid_desc_p VRENK_i_allocate_procgrid_desc(int rank) {
+  auto *g = checked_calloc<VRENK_procgrid_desc_t>(1);
+  g->magic_number = VRENK_MAGIC_PGRID;
+  g->rank = rank;
+  g->grid_extents = checked_calloc<int32_t>(rank);
+  g->grid_coor = checked_calloc<int32_t>(rank);
+  g->global_comminfo = VRENK_i_allocate_procgrid_comminfo(rank);
+  g->reserved_comminfo = VRENK_i_allocate_procgrid_comminfo(rank);
+  g->number_of_links = 1;
+  std::lock_guard<std::mutex> lock(procgrid_links_key);
+  g->external_procgrids = allocated_procgrids_counter++;
+  if (current_procgrid_desc)
+    current_procgrid_desc->next = g;
+  else
+    initial_procgrid_desc = g;
+  current_procgrid_desc = g;
+  ++global_number_procgrid_descs;
+  return g;
+}
+
+void VRENK_i_register_procgrid_desc_link(VRENK_procgrid_desc_p grid) {
+  std::lock_guard<std::mutex> lock(number_of_links_mutex_key);
+  ++grid->number_of_links;
+}
+
+int VRENK_i_deregister_procgrid_desc_link(VRENK_procgrid_desc_p grid) {
+  std::lock_guard<std::mutex> lock(number_of_links_mutex_key);
+  return --grid->number_of_links;
+}
+
+int VRENK_i_delete_procgrid_desc(VRENK_procgrid_desc_p grid) {
+  return VRENK_i_deregister_procgrid_desc_link(grid) < 0 ? 1 : 0;
+}
+
+// The calling thread's record; every thread shares the building thread's
+// record.
+VRENK_procgrid_comminfo_p VRENK_get_procgrid_comminfo(VRENK_procgrid_desc_p grid) {
+  return grid ? grid->global_comminfo : nullptr;
+}
+
+VRENK_procgrid_desc_p VRENK_i_get_existing_procgrid_desc(int rank, int major, const int *extents,
+                                                          const int *procs, int mode) {
+  (void)mode;
+  const MPI_Comm w = thread_world();
+  const int stored_major = major == VRENK_MAJOR_COLUMN ? VRENK_MAJOR_COLUMN : VRENK_MAJOR_ROW;
+  VRENK_procgrid_desc_p g;
+  {
+    std::lock_guard<std::mutex> lock(procgrid_links_key);
+    g = initial_procgrid_desc;
+  }
+  for (; g; g = [&] {
+         std::lock_guard<std::mutex> lock(procgrid_links_key);
+         return g->next;
+       }()) {
+    if (g->rank != rank || g->major != stored_major) continue;
+    if (!g->reserved_comminfo->proc_table) continue;
+    int cmp;
+    MPI_Comm_compare(w, g->reserved_comminfo->parent_comm, &cmp);
+    if (cmp == MPI_UNEQUAL) continue;
+    bool all_given = extents != nullptr;
+    bool same = true;
+    for (int i = 0; i < rank; ++i) {
+      int e = extents ? extents[i] : 0;
+      if (e <= 0) all_given = false;
+      if (e > 0 && e != g->grid_extents[i]) same = false;
+    }
+    if (!same) continue;
+    const int n = product(rank, g->grid_extents);
+    if (procs) {
+      VRENK_procgrid_comminfo_p mine = VRENK_get_procgrid_comminfo(g);
+      const int32_t *table = ((cmp == MPI_IDENT || cmp == MPI_CONGRUENT) && all_given)
+                                 ? g->reserved_comminfo->proc_table
+                                 : mine->proc_table;
+      if (!tables_equal(table, procs, n)) continue;
+    } else {
+      // Without a list the grid holds the processes in rank order.
+      bool identity = true;
+      for (int i = 0; i < n && identity; ++i) identity = g->global_comminfo->proc_table[i] == i;
+      if (!identity) continue;
+    }
+    VRENK_i_register_procgrid_desc_link(g);
+    return g;
+  }
+  return nullptr;
+}
+
+VRENK_procgrid_desc_p VRENK_i_set_procgrid_desc_detailed(int rank, int major, int *extents,
+                                                          int *procs) {
+  const MPI_Comm w = thread_world();
+  int P = 1, me = 0;
+  MPI_Comm_size(w, &P);
+  MPI_Comm_rank(w, &me);
+  std::vector<int> shape(rank > 0 ? rank : 1, 1);
+  bool complete = extents != nullptr;
+  for (int i = 0; i < rank && complete; ++i) complete = extents[i] >= 1;
+  if (complete)
+    std::memcpy(shape.data(), extents, sizeof(int) * rank);
+  else
+    VRENK_i_calc_procgrid_extents(rank, major, P, extents, shape.data());
+
+  VRENK_procgrid_desc_p found = VRENK_i_get_existing_procgrid_desc(rank, major, shape.data(), procs, 0);
+  int have = found ? 1 : 0, all = 0;
+  MPI_Allreduce(&have, &all, 1, MPI_INT, MPI_SUM, w);
+  if (all == P) return found;
+  if (found) VRENK_i_deregister_procgrid_desc_link(found);
+
+  VRENK_procgrid_desc_p g = VRENK_i_allocate_procgrid_desc(rank);
+  g->major = major == VRENK_MAJOR_COLUMN ? VRENK_MAJOR_COLUMN : VRENK_MAJOR_ROW;
+  const char order = g->major == VRENK_MAJOR_COLUMN ? 'c' : 'r';
+  const int N = product(rank, shape.data());
+  for (int i = 0; i < rank; ++i) {
+    g->grid_extents[i] = shape[i];
+    g->grid_coor[i] = -1;
+  }
+  VRENK_procgrid_comminfo_p info = g->global_comminfo;
+  info->proc_table = checked_calloc<int32_t>(N);
+  bool identity = N == P;
+  for (int pos = 0; pos < N; ++pos) {
+    info->proc_table[pos] = procs ? procs[pos] : pos;
+    identity &= info->proc_table[pos] == pos;
+  }
+  int mypos = -1;
+  for (int pos = 0; pos < N && mypos < 0; ++pos)
+    if (info->proc_table[pos] == me) mypos = pos;
+  if (mypos >= 0) VRENK_i_1_to_ND_coords(rank, g->grid_extents, g->grid_coor, &mypos, order);
+
+  info->parent_comm = w;
+  if (identity) {
+    MPI_Comm_dup(w, &info->all_comm);
+  } else {
+    MPI_Group wg, sub;
+    MPI_Comm_group(w, &wg);
+    MPI_Group_incl(wg, N, info->proc_table, &sub);
+    MPI_Comm_create(w, sub, &info->all_comm);
+    MPI_Group_free(&sub);
+    MPI_Group_free(&wg);
+  }
+  VRENK_procgrid_comminfo_p reserved = g->reserved_comminfo;
+  reserved->parent_comm = w;
+  if (info->all_comm != MPI_COMM_NULL) {
+    int r;
+    MPI_Comm_rank(info->all_comm, &r);
+    for (int k = 0; k < rank; ++k) MPI_Comm_split(info->all_comm, g->grid_coor[k], r, &info->axis_comm[k]);
+    MPI_Comm_dup(info->all_comm, &reserved->all_comm);
+    for (int k = 0; k < rank; ++k) MPI_Comm_dup(info->axis_comm[k], &reserved->axis_comm[k]);
+  }
+  reserved->proc_table = info->proc_table;
+  if (rank == 1 || rank == 2) VRENK_i_create_blacs_grid(g);
+  return g;
+}
+
+VRENK_procgrid_desc_p VRENK_set_procgrid_desc(int rank, int major, int *extents) {
+  return VRENK_i_set_procgrid_desc_detailed(rank, major, extents, nullptr);
+}
+
+int VRENK_i_create_blacs_grid(VRENK_procgrid_desc_p grid) {
+  VRENK_procgrid_comminfo_p info = VRENK_get_procgrid_comminfo(grid);
+  if (!info) KOV_i_error_internal("proc_grid_utils", 560);
+  if (info->blacs_context != -100) return info->blacs_context;
+  int nprow, npcol;
+  char order[2] = {grid->major == VRENK_MAJOR_COLUMN ? 'c' : 'r', '\0'};
+  if (grid->rank == 1) {
+    nprow = grid->major == VRENK_MAJOR_COLUMN ? grid->grid_extents[0] : 1;
+    npcol = grid->major == VRENK_MAJOR_COLUMN ? 1 : grid->grid_extents[0];
+  } else if (grid->rank == 2) {
+    nprow = grid->grid_extents[0];
+    npcol = grid->grid_extents[1];
+  } else {
+    KOV_i_error_internal("proc_grid_utils", 575);
+  }
+  int context;
+  Cblacs_get(0, 0, &context);
+  if (info->proc_table) {
+    std::vector<int> map(static_cast<size_t>(nprow) * npcol);
+    for (int row = 0; row < nprow; ++row)
+      for (int col = 0; col < npcol; ++col) {
+        int pos = 0;
+        if (grid->rank == 1) {
+          pos = row + col;
+        } else {
+          const int c[2] = {row, col};
+          pos = VRENK_i_ND_to_1_coords(2, grid->grid_extents, c, nullptr, order[0]);
+        }
+        map[row + col * nprow] = info->proc_table[pos];
+      }
+    Cblacs_gridmap(&context, map.data(), nprow, nprow, npcol);
+  } else {
+    Cblacs_gridinit(&context, order, nprow, npcol);
+  }
+  if (context <= -100) KOV_i_error_internal("proc_grid_utils", 600);
+  info->blacs_context = context;
+  return context;
+}
+
+int VRENK_i_delete_all_procgrids(void) {
+  VRENK_procgrid_desc_p list;
+  {
+    std::lock_guard<std::mutex> lock(procgrid_links_key);
+    list = initial_procgrid_desc;
+    initial_procgrid_desc = current_procgrid_desc = nullptr;
+    global_number_procgrid_descs = 0;
+  }
+  while (list) {
+    VRENK_procgrid_desc_p next = list->next;
+    const int rank = list->rank;
+    std::free(list->grid_extents);
+    std::free(list->grid_coor);
+    free_comminfo(list->reserved_comminfo, rank);
+    const int32_t *first_table = list->global_comminfo->proc_table;
+    for (VRENK_procgrid_comminfo_p c = list->global_comminfo; c;) {
+      VRENK_procgrid_comminfo_p cn = c->next;
+      if (c->blacs_context != -100 && c->blacs_context != -1) Cblacs_gridexit(c->blacs_context);
+      if (c->proc_table && (c == list->global_comminfo || c->proc_table != first_table))
+        std::free(c->proc_table);
+      free_comminfo(c, rank);
+      c = cn;
+    }
+    std::free(list);
+    list = next;
+  }
+  return 0;
+}
+
+}  // extern "C"
