@@ -1,0 +1,228 @@
+// Handle translation: classify a handle by the magic number of its record,
+// following at most one level of indirection, and the fault-guarded probe
+// used where a handle may point anywhere.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "vrenk_errors.h"
+#include "vrenk_global.h"
+#include "vrenk_handles.h"
+#include "vrenk_sysinfo.h"
+#include "vrenk_types.h"
+
+namespace {
+
+// A record's first word, read wherever the handle points: the read must
+// really happen (the probe relies on it faulting in place) and a handle is
+// not necessarily aligned.
+typedef uintptr_t loose_word __attribute__((aligned(1), may_alias));
+
+uintptr_t first_word(uintptr_t address) {
+  return *reinterpret_cast<const volatile loose_word *>(address);
+}
+
+uintptr_t page_size() {
+  int known = KOV_i_page_size();
+  return static_cast<uintptr_t>(known > 0 ? known : getpagesize());
+}
+
+void start_library() {
+  int running = 0;
+  VRENK_initialized(&running);
+  if (!running) KOV_init();
+}
+
+// KOV_i_get_desc_ptr's answer as a translator's.
+int kind_of(int answer) {
+  switch (answer) {
+    case KOV_DESC_PTR_DENSE: return KOV_DESC_KIND_DENSE;
+    case KOV_DESC_PTR_SPARSE: return KOV_DESC_KIND_SPARSE;
+    case KOV_DESC_PTR_PGRID: return KOV_DESC_KIND_PGRID;
+    default: return KOV_DESC_KIND_UNKNOWN;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The fault-guarded probe.
+//
+// Signal dispositions belong to the process, so one probe at a time owns
+// them: probe_mutex is held from saving the caller's dispositions until they
+// are back. The jump-back buffer is the probing thread's own and is set only
+// while that thread reads through the handle; a fault in any other thread
+// meanwhile is passed on to the disposition that was in force before the
+// probe, as though the probe's handler had never been there.
+
+pthread_mutex_t probe_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+// The dispositions before the current probe; written under probe_mutex
+// before the probe's handler goes in.
+struct sigaction saved_segv;
+struct sigaction saved_bus;
+
+// Initial-exec: a plain load, safe in a signal handler on any thread.
+thread_local sigjmp_buf *probe_jump __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// A fault the kernel raised for an instruction, as opposed to a signal sent
+// by kill, raise or sigqueue: returning from the handler repeats it.
+bool raised_by_fault(const siginfo_t *info) { return info && info->si_code > 0; }
+
+// Passes a signal that no probe is waiting for to the saved disposition.
+void pass_on(int sig, siginfo_t *info, void *context) {
+  struct sigaction *saved = sig == SIGSEGV ? &saved_segv : &saved_bus;
+  if (saved->sa_handler == SIG_DFL || saved->sa_handler == SIG_IGN) {
+    // A fault cannot be ignored: the kernel applies the default action to
+    // it, and so do we.
+    if (saved->sa_handler == SIG_IGN && !raised_by_fault(info)) return;
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    if (raised_by_fault(info)) return;  // the instruction faults again, now fatally
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+    raise(sig);
+    return;
+  }
+  // A handler: run it as its own delivery would, with its mask in force.
+  struct sigaction handler = *saved;
+  if (handler.sa_flags & SA_RESETHAND) saved->sa_handler = SIG_DFL;
+  sigset_t block = handler.sa_mask, before;
+  if (!(handler.sa_flags & SA_NODEFER)) sigaddset(&block, sig);
+  pthread_sigmask(SIG_BLOCK, &block, &before);
+  if (handler.sa_flags & SA_SIGINFO)
+    handler.sa_sigaction(sig, info, context);
+  else
+    handler.sa_handler(sig);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void probe_fault_handler(int sig, siginfo_t *info, void *context) {
+  if (sig != SIGSEGV && sig != SIGBUS) return;
+  sigjmp_buf *jump = probe_jump;
+  if (jump) {
+    probe_jump = nullptr;
+    siglongjmp(*jump, 1);
+  }
+  pass_on(sig, info, context);
+}
+
+// Puts the probe's handler in place of sig's disposition, saved in *saved
+// first so that a fault arriving the moment the handler is in finds it.
+bool install(int sig, struct sigaction *saved) {
+  struct sigaction mine = {};
+  mine.sa_sigaction = probe_fault_handler;
+  mine.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&mine.sa_mask);
+  if (sigaction(sig, nullptr, saved) != 0) return false;
+  return sigaction(sig, &mine, nullptr) == 0;
+}
+
+// Classifies handle with the probe's handler in place. Nothing here takes a
+// lock or allocates, so jumping back out of it leaves nothing behind.
+int guarded_kind(void *handle, void **found) {
+  volatile int kind = KOV_DESC_KIND_UNKNOWN;
+  void *volatile record = nullptr;
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 1) == 0) {
+    probe_jump = &jump;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    void *out = nullptr;
+    int answer = KOV_i_get_desc_ptr(handle, &out);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    probe_jump = nullptr;
+    kind = kind_of(answer);
+    record = out;
+  }
+  *found = record;
+  return kind;
+}
+
+}  // namespace
+
+extern "C" {
+
+int KOV_i_get_desc_ptr(void *handle, void **record) {
+  if (!handle) {
+    *record = nullptr;
+    return KOV_DESC_PTR_INVALID;
+  }
+  *record = handle;
+  const uintptr_t page = page_size();
+  uintptr_t at = reinterpret_cast<uintptr_t>(handle);
+  if (at < page) return KOV_DESC_PTR_INVALID;
+  uintptr_t word = first_word(at);
+  for (int steps = 0; word >= page;) {
+    // The handle was the address of a variable holding the record's
+    // address; one such step only.
+    if (++steps == 2) return KOV_DESC_PTR_INVALID;
+    at = word;
+    word = first_word(at);
+  }
+  int answer;
+  switch (word) {
+    case VRENK_MAGIC_DENSE: answer = KOV_DESC_PTR_DENSE; break;
+    case VRENK_MAGIC_SPARSE: answer = KOV_DESC_PTR_SPARSE; break;
+    case VRENK_MAGIC_PGRID: answer = KOV_DESC_PTR_PGRID; break;
+    default: *record = nullptr; return KOV_DESC_PTR_INVALID;
+  }
+  *record = reinterpret_cast<void *>(at);
+  return answer;
+}
+
+int KOV_i_translate_unknown_desc(void *handle, void **record) {
+  start_library();
+  void *found = nullptr;
+  int kind = kind_of(KOV_i_get_desc_ptr(handle, &found));
+  if (kind != KOV_DESC_KIND_UNKNOWN && record) *record = found;
+  return kind;
+}
+
+int KOV_i_translate_desc(void *handle, void **record) {
+  int kind = KOV_i_translate_unknown_desc(handle, record);
+  if (kind == KOV_DESC_KIND_UNKNOWN) KOV_i_error_invalid_desc();
+  return kind;
+}
+
+VRENK_descriptor_p VRENK_i_translate_to_vrenk_desc(void *handle) {
+  void *record = nullptr;
+  switch (KOV_i_translate_unknown_desc(handle, &record)) {
+    case KOV_DESC_KIND_DENSE: return static_cast<VRENK_descriptor_p>(record);
+    case KOV_DESC_KIND_SPARSE:
+    case KOV_DESC_KIND_PGRID: KOV_i_error_desc_not_dense();
+    default: KOV_i_error_invalid_desc();
+  }
+}
+
+int KOV_i_translate_desc_nosignals(void *handle, void **record) {
+  // Started before the probe's handlers go in: start-up may install fault
+  // handlers of its own (MPI does), which must not be undone afterwards, and
+  // must never be jumped out of.
+  start_library();
+
+  pthread_mutex_lock(&probe_mutex);
+  bool segv = install(SIGSEGV, &saved_segv);
+  bool bus = install(SIGBUS, &saved_bus);
+  if (!segv || !bus) std::fputs("cannot initialize sigaction\n", stderr);
+
+  void *found = nullptr;
+  int kind = guarded_kind(handle, &found);
+
+  bool cleared = true;
+  if (bus) cleared = sigaction(SIGBUS, &saved_bus, nullptr) == 0;
+  if (segv) cleared = sigaction(SIGSEGV, &saved_segv, nullptr) == 0 && cleared;
+  if (!cleared) std::fputs("cannot clear sigaction\n", stderr);
+  pthread_mutex_unlock(&probe_mutex);
+
+  if (kind != KOV_DESC_KIND_UNKNOWN && record) *record = found;
+  return kind;
+}
+
+}  // extern "C"

@@ -1,0 +1,67 @@
+// The public grid entries.
+#include <vector>
+
+#include "vrenk_entry.hpp"
+#include "vrenk_global.h"
+#include "vrenk_handles.h"
+#include "vrenk_proc_grid.h"
+
+namespace {
+
+int start_library() {
+  int up = 0;
+  VRENK_initialized(&up);
+  return up ? 0 : KOV_init();
+}
+
+int report_arg(int code, int position) { return KOV_i_perror_args(code, 1, &position), code; }
+
+}  // namespace
+
+extern "C" {
+
+// Every process makes the same call; a shape or process list that names
+// processes the thread's world does not have is refused before any group
+// is built.
+int KOV_set_process_grid(KOV_pgrid_t *grid, int rank, int major, int *extents, int nprocs,
+                         int *procs) {
+  KOV_CALL(start_library());
+  return kov::entry<kov::Report::none>("KOV_set_process_grid", [&]() -> int {
+    if (!grid) return report_arg(KOV_ERR_ARG_NULL, 1);
+    if (rank < 0 || rank > VRENK_MAX_RANK) return KOV_i_perror(KOV_ERR_ARG_RANK);
+    if (major != VRENK_MAJOR_ROW && major != VRENK_MAJOR_COLUMN) return KOV_i_perror(KOV_ERR_ARG_MAJOR);
+    if (!extents) return KOV_i_perror(KOV_ERR_PGRID_EXTENTS);
+    long n = 1;
+    for (int i = 0; i < rank; ++i) n *= extents[i] > 0 ? extents[i] : 0;
+    if (n < 1) return KOV_i_perror(KOV_ERR_PGRID_EXTENTS);
+    MPI_Comm w;
+    VRENK_i_MPI_get_comm_world(&w);
+    int P = 1;
+    MPI_Comm_size(w, &P);
+    if (nprocs >= 1) {
+      if (!procs) return report_arg(KOV_ERR_ARG_NULL, 5);
+      if (nprocs < n) return report_arg(KOV_ERR_ARRTOOSMALL, 5);
+    }
+    if (n > P) return report_arg(KOV_ERR_PGRID_EXTENTS, 4);
+    if (nprocs >= 1) {
+      std::vector<char> seen(P, 0);
+      for (long i = 0; i < n; ++i)
+        if (procs[i] < 0 || procs[i] >= P || seen[procs[i]]++) return report_arg(KOV_ERR_PGRID_NOPROCS, 6);
+    }
+    *grid = VRENK_i_set_procgrid_desc_detailed(rank, major, extents, nprocs >= 1 ? procs : nullptr);
+    return 0;
+  });
+}
+
+// The handle is translated first: anything but a grid is refused.
+int KOV_free_process_grid(KOV_pgrid_t *grid) {
+  return kov::entry("KOV_free_process_grid", [&]() -> int {
+    if (!grid) return KOV_ERR_ARG_NULL;
+    void *record = nullptr;
+    if (KOV_i_translate_unknown_desc(grid, &record) != KOV_DESC_KIND_PGRID) return KOV_ERR_PGRID_NULL;
+    auto *g = static_cast<VRENK_procgrid_desc_p>(record);
+    return VRENK_i_delete_procgrid_desc(g) ? KOV_ERR_PGRID_NULL : 0;
+  });
+}
+
+}  // extern "C"
