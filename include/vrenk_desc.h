@@ -42,6 +42,22 @@ KOV_API int VRENK_i_indxg2l(int g, int nb, int P);
 KOV_API int VRENK_i_zero_elements(VRENK_descriptor_p d);
 KOV_API int VRENK_zero_elements(KOV_array_t a);
 
+/* The minimal interface: descriptors over existing local storage on default
+ * grids, without argument checks. */
+KOV_API VRENK_descriptor_p DefineArrayDescriptor(int rank, int type, int *extents, int *blocks,
+                                                 int *starts, VRENK_procgrid_desc_p grid);
+KOV_API VRENK_descriptor_p AttachArrayDescriptor(VRENK_descriptor_p d, void *address);
+KOV_API KOV_array_t KOV_DefineArray(void *address, int rank, int type, int *extents, int *blocks,
+                                    int *starts, int *grid_extents);
+KOV_API KOV_array_t DefineArray(void *address, int rank, int type, int *extents, int *blocks,
+                                int *starts, int *grid_extents);
+KOV_API KOV_array_t DeleteArrayDescriptor(KOV_array_t a);
+KOV_API KOV_array_t UnDefineArray(KOV_array_t a);
+KOV_API KOV_array_t KOV_UnDefineArray(KOV_array_t a);
+KOV_API VRENK_procgrid_desc_p AllocateProcessorGrid(int rank, int *grid_extents);
+KOV_API int DeleteProcessorGrid(VRENK_procgrid_desc_p grid);
+KOV_API int KOV_thread_sml_value(void);
+
 /* Shared-memory storage of kinds KOV_USE_MMAP and KOV_USE_SHMGET. */
 KOV_API int kov_shmem_desc_init(VRENK_descriptor_p d, int kind);
 KOV_API int KOV_i_shmem_desc_free(VRENK_descriptor_p d);
