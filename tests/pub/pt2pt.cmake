@@ -24,14 +24,7 @@ foreach(np 1 3 4)
     "f7|^\\{${coords}\\}, pnum=${last}, Contxt=[0-9]+, ${abort_tail} #7\\.$"
     "exited|^\\{-1,-1\\}, pnum=${last}, Contxt=[0-9]+, ${abort_tail} #5\\.$"
     "grid0|^BLACS ERROR 'Illegal grid \\(0 x 1\\), #procs=${np}'$")
-  foreach(case ${abort_cases})
-    string(FIND "${case}" "|" bar)
-    string(SUBSTRING "${case}" 0 ${bar} name)
-    math(EXPR rest "${bar} + 1")
-    string(SUBSTRING "${case}" ${rest} -1 regex)
-    kov_add_script_test(blacs_abort.${name}.np${np} ${PROJECT_SOURCE_DIR}/tests/support/expect_fatal.sh
-                        ${np} "${regex}" $<TARGET_FILE:blacs_abort> ${name})
-  endforeach()
+  kov_add_fatal_cases(blacs_abort "${np}" ${abort_cases})
 endforeach()
 
 # libkov explicitly ahead of ScaLAPACK, which defines the same BLACS names.
