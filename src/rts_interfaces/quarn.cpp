@@ -1,7 +1,8 @@
 // Node-shared segments over System V shared memory. Segments are made with
 // IPC_PRIVATE (never a fixed key, which would make every array on a node
-// share one segment) and marked for removal as soon as all processes have
-// attached, so nothing outlives the processes, even when they are killed.
+// share one segment) and marked for removal as soon as the creator has
+// attached on Linux, elsewhere once all processes have attached, so nothing
+// outlives the processes, even when they are killed.
 #include "quarn.h"
 
 #include <sys/ipc.h>
@@ -43,6 +44,12 @@ int quarn_init(quarn_key *segment, int, int id, size_t size, int flags, quarn_at
     if (flags == QUARN_CREATE) shmctl(shmid, IPC_RMID, nullptr);
     return 1;
   }
+#ifdef __linux__
+  // Linux lets further processes attach by id to a segment already marked
+  // for removal, so the creator marks it at once: even a job killed before
+  // every process has attached leaves nothing behind.
+  if (flags == QUARN_CREATE) shmctl(shmid, IPC_RMID, nullptr);
+#endif
   auto *s = static_cast<quarn_segment_s *>(std::malloc(sizeof(quarn_segment_s)));
   if (!s) {
     shmdt(address);

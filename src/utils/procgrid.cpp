@@ -315,3 +315,17 @@ int VRENK_i_delete_all_procgrids(void) {
 }
 
 }  // extern "C"
+
+#include "vrenk_describe.h"
+
+// The registry's dump: the list from its first grid, each next link read
+// under the registry's own mutex.
+extern "C" void VRENK_describe_existing_procgrids(int process, int level) {
+  if (process >= 0 && VRENK_myrank != process) return;
+  VRENK_procgrid_desc_p first;
+  {
+    std::lock_guard<std::mutex> lock(procgrid_links_key);
+    first = initial_procgrid_desc;
+  }
+  KOV_i_print_procgrid(first, &procgrid_links_key, level);
+}
