@@ -19,13 +19,21 @@ extern "C" {
 #endif
 
 /* Opaque handles: a dense array or sparse matrix, and a process grid. */
+/* In C++ the enumerations below take int as their underlying type, so that
+ * any int a C caller passes is a value of the type. */
+#ifdef __cplusplus
+#define KOV_ENUM_INT : int
+#else
+#define KOV_ENUM_INT
+#endif
+
 typedef void *KOV_array_t;
 typedef void *KOV_pgrid_t;
 
 typedef int KOV_boolean_t;
 
 /* Element type codes. */
-typedef enum {
+typedef enum KOV_ENUM_INT {
   KOV_TYPE_INT4 = 128,
   KOV_TYPE_INT8 = 256,
   KOV_TYPE_REAL4 = 1024,
@@ -43,7 +51,7 @@ typedef struct {
 } KOV_cmpx16;
 
 /* Attribute kinds for KOV_get_attribute. */
-typedef enum {
+typedef enum KOV_ENUM_INT {
   KOV_ELEM_TYPE = 1,
   KOV_ELEM_SIZE,
   KOV_RANK,
@@ -71,7 +79,7 @@ typedef enum {
 } KOV_attr_type;
 
 /* How the local storage of an array is obtained. */
-typedef enum {
+typedef enum KOV_ENUM_INT {
   KOV_USE_MALLOC = 0,
   KOV_USE_MEMALIGN64 = 1,
   KOV_USE_MMAP = 2,
@@ -80,7 +88,7 @@ typedef enum {
 } KOV_alloc_type;
 
 /* Element-wise and reduction operators. */
-typedef enum {
+typedef enum KOV_ENUM_INT {
   KOV_OP_MUL = 1,
   KOV_OP_DIV,
   KOV_OP_PLUS,
@@ -99,7 +107,7 @@ typedef enum {
 } KOV_op_type;
 
 /* Sparse storage forms. */
-typedef enum {
+typedef enum KOV_ENUM_INT {
   KOV_SPARSE_COO = 1,
   KOV_SPARSE_CSR = 2,
   KOV_SPARSE_VBR = 3,
@@ -107,10 +115,10 @@ typedef enum {
 } KOV_sparse_storage_t;
 
 /* Order of a local subgrid or of a process grid. */
-typedef enum { VRENK_MAJOR_ROW = 1, VRENK_MAJOR_COLUMN = 2 } VRENK_majorness_e;
+typedef enum KOV_ENUM_INT { VRENK_MAJOR_ROW = 1, VRENK_MAJOR_COLUMN = 2 } VRENK_majorness_e;
 
 /* System timers 0 to 8, one per kind of MPI call; 10 to 63 belong to users. */
-typedef enum {
+typedef enum KOV_ENUM_INT {
   VRENK_Bcast = 0,
   VRENK_Allreduce,
   VRENK_Reduce,

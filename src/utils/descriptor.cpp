@@ -150,6 +150,18 @@ int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *exten
     for (int i = 0; i < rank; ++i)
       if (blocks[i] < 1) return KOV_ERR_ARG_BLKSIZE;
   if (kind < KOV_USE_MALLOC || kind > KOV_DONOT_ALLOCATE) return KOV_ERR_ARG_ALLOCTYPE;
+  std::vector<int> local(rank, 0);
+  int nlocal = 0;
+  const bool have_flags = given(flags);
+  if (have_flags) {
+    for (int i = 0; i < rank; ++i) {
+      if (flags[i] != 0 && flags[i] != 1) return KOV_ERR_ARG_DISTTYPE;
+      local[i] = flags[i];
+      nlocal += flags[i];
+    }
+  }
+  // A grid handle that names no grid is refused after the argument checks
+  // of the declaration itself.
   VRENK_procgrid_desc_p grid = nullptr;
   if (grid_handle) {
     void *record = nullptr;
@@ -157,15 +169,7 @@ int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *exten
       return KOV_ERR_PGRID_NULL;
     grid = static_cast<VRENK_procgrid_desc_p>(record);
   }
-  std::vector<int> local(rank, 0);
-  int nlocal = 0;
-  if (given(flags)) {
-    for (int i = 0; i < rank; ++i) {
-      if (flags[i] != 0 && flags[i] != 1) return KOV_ERR_ARG_DISTTYPE;
-      local[i] = flags[i];
-      nlocal += flags[i];
-    }
-  } else if (!grid) {
+  if (!have_flags && !grid) {
     for (int i = 0; i < rank - 1; ++i) local[i] = 1;
     nlocal = rank - 1;
   }
@@ -208,10 +212,15 @@ int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *exten
     }
     if (all_local && grid->rank == rank) {
       d->distrib = 0;
-      const int pos = VRENK_i_ND_to_1_coords(rank, grid->grid_extents, start.data(), nullptr,
-                                             VRENK_pgrid_order(grid));
+      // Block starts are not checked here (the array checks refuse a start
+      // outside the grid), so only a start inside it is looked up.
+      bool inside = true;
+      for (int i = 0; i < rank; ++i) inside &= start[i] >= 0 && start[i] < grid->grid_extents[i];
+      const int pos = inside ? VRENK_i_ND_to_1_coords(rank, grid->grid_extents, start.data(),
+                                                      nullptr, VRENK_pgrid_order(grid))
+                             : -1;
       const int32_t *table = VRENK_procgrid_proc_table_ptr(grid);
-      d->home = table ? table[pos] : pos;
+      d->home = pos < 0 ? -1 : table ? table[pos] : pos;
     } else {
       d->distrib = 1;
       d->home = 0;
@@ -290,12 +299,16 @@ int VRENK_i_declare_local(KOV_array_t *a, int rank, int *extents, int type, int 
   auto *d = static_cast<VRENK_descriptor_p>(handle);
   {
     kov::DescLock lock(VRENK_PGRID_LOCK_NONE, d);
-    VRENK_procgrid_desc_p grid = VRENK_set_procgrid_desc(rank, VRENK_MAJOR_COLUMN, nullptr);
-    if (!grid) {
-      destroy_record(d);
-      return KOV_ERR_PGRID_NULL;
-    }
-    d->procgrid_descriptor = grid;
+    d->procgrid_descriptor = VRENK_set_procgrid_desc(rank, VRENK_MAJOR_COLUMN, nullptr);
+  }
+  // Without a grid the record goes, once its lock is released.
+  if (!d->procgrid_descriptor) {
+    destroy_record(d);
+    return KOV_ERR_PGRID_NULL;
+  }
+  {
+    kov::DescLock lock(VRENK_PGRID_LOCK_NONE, d);
+    VRENK_procgrid_desc_p grid = d->procgrid_descriptor;
     d->type = static_cast<KOV_data_type>(type);
     int ierr;
     VRENK_sizeof(type, &d->size, &ierr);

@@ -1,4 +1,6 @@
 // The public grid entries.
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "vrenk_entry.hpp"
@@ -31,8 +33,11 @@ int KOV_set_process_grid(KOV_pgrid_t *grid, int rank, int major, int *extents, i
     if (rank < 0 || rank > VRENK_MAX_RANK) return KOV_i_perror(KOV_ERR_ARG_RANK);
     if (major != VRENK_MAJOR_ROW && major != VRENK_MAJOR_COLUMN) return KOV_i_perror(KOV_ERR_ARG_MAJOR);
     if (!extents) return KOV_i_perror(KOV_ERR_PGRID_EXTENTS);
+    // The number of positions, held at INT_MAX + 1 once it passes any
+    // process count, so that no shape of 31 axes overflows it.
+    constexpr long kBeyond = static_cast<long>(INT_MAX) + 1;
     long n = 1;
-    for (int i = 0; i < rank; ++i) n *= extents[i] > 0 ? extents[i] : 0;
+    for (int i = 0; i < rank; ++i) n = extents[i] > 0 ? std::min(n * extents[i], kBeyond) : 0;
     if (n < 1) return KOV_i_perror(KOV_ERR_PGRID_EXTENTS);
     MPI_Comm w;
     VRENK_i_MPI_get_comm_world(&w);

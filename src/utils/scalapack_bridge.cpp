@@ -50,6 +50,9 @@ int KOV_from_ScaLAPACK_desc(KOV_array_t *a, int *desc, int type, void *address) 
   VRENK_initialized(&up);
   if (!up) KOV_CALL(KOV_init());
   return kov::entry<kov::Report::none>("KOV_from_ScaLAPACK_desc", [&]() -> int {
+    // Like a declaration, the out handle is null unless an array is made.
+    if (!a) return report_arg(KOV_ERR_ARG_NULL, 1);
+    *a = nullptr;
     if (!desc) return report_arg(KOV_ERR_ARG_NULL, 2);
     if (desc[0] != 1) return report_arg(KOV_ERR_NOTSUPPORT, 2);
     MPI_Comm w;
@@ -85,16 +88,20 @@ int KOV_from_ScaLAPACK_desc(KOV_array_t *a, int *desc, int type, void *address) 
     int rc = KOV_i_declare_detailed(&made, address, 2, extents, type, blocks, starts, flags, grid,
                                     KOV_DONOT_ALLOCATE);
     KOV_free_process_grid(&grid);  // the array holds its own link
-    if (rc) {
-      *a = made;
-      return report_arg(rc, 2);
-    }
+    // Every field of the declaration comes from the descriptor but the
+    // element type.
+    if (rc) return report_arg(rc, rc == KOV_ERR_ARG_DTYPE ? 3 : 2);
     // A leading dimension other than the library's own cannot be kept.
     auto *d = static_cast<VRENK_descriptor_p>(made);
     int mismatch = inside && d->pblas_descriptor->lld_a != desc[8];
     MPI_Allreduce(MPI_IN_PLACE, &mismatch, 1, MPI_INT, MPI_MAX, w);
     if (mismatch) {
-      VRENK_free(&made);
+      // No storage of its own: the record and its grid link are all there
+      // is to give back.
+      VRENK_procgrid_desc_p grid_of_made = d->procgrid_descriptor;
+      int ierr;
+      VRENK_delete_desc(&made, &ierr);
+      VRENK_i_delete_procgrid_desc(grid_of_made);
       return report_arg(KOV_ERR_PARAM_INVALID, 2);
     }
     *a = made;
