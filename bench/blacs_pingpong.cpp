@@ -21,7 +21,7 @@ struct Link {
 // Seconds per round trip of n doubles, the maximum over the two processes.
 template <class Send, class Recv>
 double round_trip(int me, long reps, Send &&send, Recv &&recv) {
-  for (long i = 0; i < reps / 10 + 1; ++i) {  // warm-up
+  auto trip = [&] {
     if (me == 0) {
       send();
       recv();
@@ -29,18 +29,11 @@ double round_trip(int me, long reps, Send &&send, Recv &&recv) {
       recv();
       send();
     }
-  }
+  };
+  for (long i = 0; i < reps / 10 + 1; ++i) trip();  // warm-up
   MPI_Barrier(MPI_COMM_WORLD);
   double t0 = MPI_Wtime();
-  for (long i = 0; i < reps; ++i) {
-    if (me == 0) {
-      send();
-      recv();
-    } else {
-      recv();
-      send();
-    }
-  }
+  for (long i = 0; i < reps; ++i) trip();
   double t = (MPI_Wtime() - t0) / reps;
   MPI_Allreduce(MPI_IN_PLACE, &t, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
   return t;
