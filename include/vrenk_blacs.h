@@ -82,6 +82,34 @@ VRENK_BLACS_PT2PT(c, KOV_cmpx8)
 VRENK_BLACS_PT2PT(z, KOV_cmpx16)
 #undef VRENK_BLACS_PT2PT
 
+/* Typed broadcasts. */
+#define VRENK_BLACS_BCAST(L, T)                                                                 \
+  KOV_API void C##L##gebs2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
+                            int lda);                                                           \
+  KOV_API void C##L##gebr2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
+                            int lda, int rsrc, int csrc);                                       \
+  KOV_API void C##L##trbs2d(int ConTxt, const char *scope, const char *top, const char *uplo,   \
+                            const char *diag, int m, int n, T *A, int lda);                     \
+  KOV_API void C##L##trbr2d(int ConTxt, const char *scope, const char *top, const char *uplo,   \
+                            const char *diag, int m, int n, T *A, int lda, int rsrc, int csrc); \
+  KOV_API void L##gebs2d_(int *ConTxt, const char *scope, const char *top, int *m, int *n, T *A, \
+                          int *lda, size_t scope_len, size_t top_len);                          \
+  KOV_API void L##gebr2d_(int *ConTxt, const char *scope, const char *top, int *m, int *n, T *A, \
+                          int *lda, int *rsrc, int *csrc, size_t scope_len, size_t top_len);    \
+  KOV_API void L##trbs2d_(int *ConTxt, const char *scope, const char *top, const char *uplo,    \
+                          const char *diag, int *m, int *n, T *A, int *lda, size_t scope_len,   \
+                          size_t top_len, size_t uplo_len, size_t diag_len);                    \
+  KOV_API void L##trbr2d_(int *ConTxt, const char *scope, const char *top, const char *uplo,    \
+                          const char *diag, int *m, int *n, T *A, int *lda, int *rsrc,          \
+                          int *csrc, size_t scope_len, size_t top_len, size_t uplo_len,         \
+                          size_t diag_len);
+VRENK_BLACS_BCAST(i, int)
+VRENK_BLACS_BCAST(s, float)
+VRENK_BLACS_BCAST(d, double)
+VRENK_BLACS_BCAST(c, KOV_cmpx8)
+VRENK_BLACS_BCAST(z, KOV_cmpx16)
+#undef VRENK_BLACS_BCAST
+
 #ifdef __cplusplus
 }
 #endif

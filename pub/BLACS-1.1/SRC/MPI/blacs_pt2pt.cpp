@@ -3,6 +3,7 @@
 // received (blocking, straight into the matrix through a datatype).
 #include <cstring>
 
+#include "INTERNAL/bi_element_types.h"
 #include "INTERNAL/bi_internal.h"
 #include "vrenk_blacs.h"
 
@@ -11,21 +12,10 @@ namespace {
 constexpr int kPt2ptTag = 9976;
 
 template <class T>
-MPI_Datatype element_type();
-template <> MPI_Datatype element_type<int>() { return MPI_INT; }
-template <> MPI_Datatype element_type<float>() { return MPI_FLOAT; }
-template <> MPI_Datatype element_type<double>() { return MPI_DOUBLE; }
-template <> MPI_Datatype element_type<KOV_cmpx8>() { return BI_MPI_COMPLEX; }
-template <> MPI_Datatype element_type<KOV_cmpx16>() { return BI_MPI_DOUBLE_COMPLEX; }
-
-// The block's datatype: general when uplo is null, else trapezoidal.
-template <class T>
 MPI_Datatype block_type(BlacsContext *c, const char *uplo, const char *diag, int m, int n,
                         int lda, int *count) {
-  const int ld = lda > m ? lda : m;
   c->cur_scope = &c->pt2pt_scope;
-  if (!uplo) return BI_GetMpiGeType(c, m, n, ld, element_type<T>(), count);
-  return BI_GetMpiTrType(c, BI_Lower(uplo), BI_Lower(diag), m, n, ld, element_type<T>(), count);
+  return BI_BlockType<T>(c, uplo, diag, m, n, lda, count);
 }
 
 template <class T>
@@ -41,7 +31,7 @@ void send(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, in
     const size_t bytes = sizeof(T) * static_cast<size_t>(m) * n;
     BlacBuff *bp = BI_GetBuff(static_cast<int>(bytes));
     std::memcpy(bp->data, A, bytes);
-    bp->mpi_type = element_type<T>();
+    bp->mpi_type = BI_ElementType<T>();
     bp->count = m * n;
     BI_Asend(c, dest, kPt2ptTag, bp);
     BI_UpdateBuffs(bp);

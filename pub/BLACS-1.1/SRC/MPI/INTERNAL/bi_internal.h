@@ -95,6 +95,20 @@ BI_HIDDEN MPI_Datatype BI_GetMpiGeType(BlacsContext *ctxt, int m, int n, int lda
 BI_HIDDEN MPI_Datatype BI_GetMpiTrType(BlacsContext *ctxt, char uplo, char diag, int m, int n,
                                        int lda, MPI_Datatype type, int *N);
 
+// Broadcast topologies over the current scope; send delivers one buffer
+// to one process of it.
+typedef void (*SDRVPTR)(BlacsContext *, int, int, BlacBuff *);
+BI_HIDDEN int BI_HypBS(BlacsContext *c, BlacBuff *bp, SDRVPTR send);
+BI_HIDDEN int BI_HypBR(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int src);
+BI_HIDDEN void BI_IdringBS(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int step);
+BI_HIDDEN void BI_IdringBR(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int src, int step);
+BI_HIDDEN void BI_SringBS(BlacsContext *c, BlacBuff *bp, SDRVPTR send);
+BI_HIDDEN void BI_SringBR(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int src);
+BI_HIDDEN void BI_MpathBS(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int npaths);
+BI_HIDDEN void BI_MpathBR(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int src, int npaths);
+BI_HIDDEN void BI_TreeBS(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int nb);
+BI_HIDDEN void BI_TreeBR(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int src, int nb);
+
 BI_HIDDEN void BI_TransDist(BlacsContext *ctxt, char scope, int m, int n, int *rA, int *cA,
                             int ldrc, const unsigned short *dist, int rdest, int cdest);
 BI_HIDDEN int BI_ContxtNum(BlacsContext *ctxt);
