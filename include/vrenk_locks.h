@@ -13,6 +13,9 @@ KOV_API VRENK_data_lock_p VRENK_alloc_data_lock(void);
 KOV_API void VRENK_delete_data_lock(VRENK_data_lock_p lock);
 KOV_API int VRENK_thread_desc_lock(VRENK_descriptor_p *descs, int n, int level);
 KOV_API int VRENK_thread_desc_unlock(VRENK_descriptor_p *descs, int n);
+/* The same over dense array and sparse matrix handles. */
+KOV_API int VRENK_thread_desc_mixed_lock(void **handles, int n, int level);
+KOV_API int VRENK_thread_desc_mixed_unlock(void **handles, int n);
 
 #ifdef __cplusplus
 }

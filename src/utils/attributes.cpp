@@ -82,8 +82,8 @@ int KOV_i_get_dense_attr(VRENK_descriptor_p d, int kind, int axis, void *value) 
 
 int KOV_i_get_sparse_attr(void *record, int kind, int axis, void *value) {
   auto *s = static_cast<Sparse_desc_p>(record);
-  VRENK_data_lock_p l = s->lock;
-  if (l) mutex_lock(l->data_lock_mutex);
+  void *handle = record;
+  VRENK_thread_desc_mixed_lock(&handle, 1, VRENK_PGRID_LOCK_NONE);
   int rc = 0;
   const bool indexed = s->stype == KOV_SPARSE_COO || s->stype == KOV_SPARSE_CSR;
   const Sparse_index_t *ix =
@@ -106,7 +106,7 @@ int KOV_i_get_sparse_attr(void *record, int kind, int axis, void *value) {
     case KOV_SPARSE_FORMAT: put_int(value, s->stype); break;
     default: rc = kInvalid;
   }
-  if (l) mutex_unlock(l->data_lock_mutex);
+  VRENK_thread_desc_mixed_unlock(&handle, 1);
   return rc;
 }
 

@@ -1,0 +1,45 @@
+// Descriptor locks in multithreaded mode: taking operands in opposite
+// orders from two threads never deadlocks, and a descriptor named twice is
+// taken once.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <kov.h>
+#include "vrenk_global.h"
+#include "vrenk_handles.h"
+#include "vrenk_locks.h"
+
+extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
+
+TEST(DescLocks, OppositeOrdersFromTwoThreadsFinish) {
+  ASSERT_EQ(KOV_init(), 0);
+  ASSERT_EQ(VRENK_i_mt_is_enabled(), 1);
+  int ext[1] = {16};
+  KOV_array_t ha, hb;
+  ASSERT_EQ(KOV_declare(&ha, 1, ext, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
+  ASSERT_EQ(KOV_declare(&hb, 1, ext, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
+  VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(ha), b = VRENK_i_translate_to_vrenk_desc(hb);
+  long inside = 0;  // changed only while both locks are held
+  auto work = [&](VRENK_descriptor_p first, VRENK_descriptor_p second) {
+    for (int i = 0; i < 10000; ++i) {
+      VRENK_descriptor_p both[2] = {first, second};
+      VRENK_thread_desc_lock(both, 2, 2);
+      ++inside;
+      VRENK_thread_desc_unlock(both, 2);
+    }
+  };
+  std::thread t1(work, a, b), t2(work, b, a);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(inside, 20000);
+  // Named twice: one lock, released by one unlock.
+  VRENK_descriptor_p twice[2] = {a, a};
+  VRENK_thread_desc_lock(twice, 2, 2);
+  EXPECT_EQ(a->lock->level, 2);
+  VRENK_thread_desc_unlock(twice, 2);
+  EXPECT_EQ(a->lock->level, 0);
+  KOV_free(&ha);
+  KOV_free(&hb);
+  ASSERT_EQ(KOV_exit(), 0);
+}
