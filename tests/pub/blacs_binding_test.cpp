@@ -21,6 +21,8 @@ namespace {
 
 #define PT2PT(L) "C" #L "gesd2d", "C" #L "gerv2d", "C" #L "trsd2d", "C" #L "trrv2d", \
     #L "gesd2d_", #L "gerv2d_", #L "trsd2d_", #L "trrv2d_"
+#define BCAST(L) "C" #L "gebs2d", "C" #L "gebr2d", "C" #L "trbs2d", "C" #L "trbr2d", \
+    #L "gebs2d_", #L "gebr2d_", #L "trbs2d_", #L "trbr2d_"
 
 const char *const kPublic[] = {
     "Cblacs_pinfo", "Cblacs_setup", "Cblacs_exit", "Cblacs_abort", "Cblacs_barrier",
@@ -33,7 +35,8 @@ const char *const kPublic[] = {
     "blacs_gridexit_", "blacs_gridinfo_", "blacs_pnum_", "blacs_pcoord_", "sys2blacs_handle_",
     "blacs2sys_handle_", "free_blacs_system_handle_", "dcputime00_", "dwalltime00_", "kbsid_",
     "kbrid_", "ksendid_", "krecvid_",
-    PT2PT(i), PT2PT(s), PT2PT(d), PT2PT(c), PT2PT(z)};
+    PT2PT(i), PT2PT(s), PT2PT(d), PT2PT(c), PT2PT(z),
+    BCAST(i), BCAST(s), BCAST(d), BCAST(c), BCAST(z)};
 
 const char *const kInternal[] = {"BI_GetBuff",          "BI_Np",
                                  "KOV_GetBuff",         "bi_f77_init_",
@@ -86,7 +89,7 @@ TEST(BlacsBinding, BothLibrariesAreLoaded) {
 }
 
 TEST(BlacsBinding, PublicNamesResolveToTheLibrary) {
-  EXPECT_EQ(std::size(kPublic), 86u);
+  EXPECT_EQ(std::size(kPublic), 126u);
   int competing = 0;
   for (const char *name : kPublic) {
     void *p = dlsym(RTLD_DEFAULT, name);
