@@ -56,6 +56,17 @@ int main(int argc, char **argv) {
       fail_posts = true;
       Cdgesd2d(ctxt, 1, 1, &x, 1, 0, 0);
     }
+  } else if (what == "unknown_scope" || what == "unknown_topology") {
+    int ctxt;
+    Cblacs_get(0, 0, &ctxt);
+    Cblacs_gridinit(&ctxt, "R", 1, np);
+    double x = 1;
+    if (me == 0) {
+      if (what == "unknown_scope")
+        Cdgebs2d(ctxt, "x", " ", 1, 1, &x, 1);
+      else
+        Cdgebs2d(ctxt, "r", "0", 1, 1, &x, 1);
+    }
   } else if (what == "unknown_handle") {
     if (me == np - 1) Cblacs2sys_handle(7);
   }
