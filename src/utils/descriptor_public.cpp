@@ -20,7 +20,9 @@ int KOV_declare_detailed(KOV_array_t *a, void *address, int rank, int *extents,
   if (!a) return KOV_ERR_ARG_NULL;
   KOV_CALL(start_library());
   KOV_array_t handle = nullptr;
-  int rc = kov::guarded([&] {
+  // The core reports what it must itself; its argument codes are returned
+  // quietly.
+  int rc = kov::entry<kov::Report::none>("KOV_declare_detailed", [&] {
     return KOV_i_declare_detailed(&handle, kind == KOV_DONOT_ALLOCATE ? address : nullptr, rank,
                                   extents, type, blocks, starts, axis_is_local, grid, kind);
   });
