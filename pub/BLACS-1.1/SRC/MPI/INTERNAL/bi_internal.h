@@ -109,6 +109,15 @@ BI_HIDDEN void BI_MpathBR(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int src, 
 BI_HIDDEN void BI_TreeBS(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int nb);
 BI_HIDDEN void BI_TreeBR(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int src, int nb);
 
+// Matrix (column-major, leading dimension lda >= m) to contiguous vector
+// and back.
+BI_HIDDEN void BI_dmvcopy(int m, int n, double *A, int lda, double *buff);
+BI_HIDDEN void BI_dvmcopy(int m, int n, double *A, int lda, double *buff);
+BI_HIDDEN void BI_smvcopy(int m, int n, float *A, int lda, float *buff);
+BI_HIDDEN void BI_svmcopy(int m, int n, float *A, int lda, float *buff);
+BI_HIDDEN void BI_imvcopy(int m, int n, int *A, int lda, int *buff);
+BI_HIDDEN void BI_ivmcopy(int m, int n, int *A, int lda, int *buff);
+
 BI_HIDDEN void BI_TransDist(BlacsContext *ctxt, char scope, int m, int n, int *rA, int *cA,
                             int ldrc, const unsigned short *dist, int rdest, int cdest);
 BI_HIDDEN int BI_ContxtNum(BlacsContext *ctxt);
