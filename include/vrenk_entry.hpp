@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "vrenk_errors.h"
+#include "vrenk_global.h"
 #include "vrenk_safety.h"
 
 namespace kov {
@@ -55,6 +56,20 @@ int entry(const char *name, Body &&body) noexcept {
   int rc = guarded(std::forward<Body>(body));
   if constexpr (report == Report::code) KOV_i_perror(rc);
   return rc;
+}
+
+// Starts the library when it is down, as the entries that may be the first
+// call of a program do; the start-up's code otherwise 0.
+inline int start_library() {
+  int up = 0;
+  VRENK_initialized(&up);
+  return up ? 0 : KOV_init();
+}
+
+// Reports code for one argument position and returns it.
+inline int report_arg(int code, int position) {
+  KOV_i_perror_args(code, 1, &position);
+  return code;
 }
 
 }  // namespace kov

@@ -4,21 +4,13 @@
 #include "vrenk_global.h"
 #include "vrenk_handles.h"
 
-namespace {
-int start_library() {
-  int up = 0;
-  VRENK_initialized(&up);
-  return up ? 0 : KOV_init();
-}
-}  // namespace
-
 extern "C" {
 
 int KOV_declare_detailed(KOV_array_t *a, void *address, int rank, int *extents,
                          KOV_data_type type, int *blocks, int *starts, KOV_boolean_t *axis_is_local,
                          KOV_pgrid_t grid, KOV_alloc_type kind) {
   if (!a) return KOV_ERR_ARG_NULL;
-  KOV_CALL(start_library());
+  KOV_CALL(kov::start_library());
   KOV_array_t handle = nullptr;
   // The core reports what it must itself; its argument codes are returned
   // quietly.

@@ -12,6 +12,7 @@
 
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
+#include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_sysinfo.h"
 #include "vrenk_types.h"
@@ -30,12 +31,6 @@ uintptr_t first_word(uintptr_t address) {
 uintptr_t page_size() {
   int known = KOV_i_page_size();
   return static_cast<uintptr_t>(known > 0 ? known : getpagesize());
-}
-
-void start_library() {
-  int running = 0;
-  VRENK_initialized(&running);
-  if (!running) KOV_init();
 }
 
 // KOV_i_get_desc_ptr's answer as a translator's.
@@ -178,7 +173,7 @@ int KOV_i_get_desc_ptr(void *handle, void **record) {
 }
 
 int KOV_i_translate_unknown_desc(void *handle, void **record) {
-  start_library();
+  kov::start_library();
   void *found = nullptr;
   int kind = kind_of(KOV_i_get_desc_ptr(handle, &found));
   if (kind != KOV_DESC_KIND_UNKNOWN && record) *record = found;
@@ -205,7 +200,7 @@ int KOV_i_translate_desc_nosignals(void *handle, void **record) {
   // Started before the probe's handlers go in: start-up may install fault
   // handlers of its own (MPI does), which must not be undone afterwards, and
   // must never be jumped out of.
-  start_library();
+  kov::start_library();
 
   pthread_mutex_lock(&probe_mutex);
   bool segv = install(SIGSEGV, &saved_segv);

@@ -8,18 +8,6 @@
 #include "vrenk_handles.h"
 #include "vrenk_proc_grid.h"
 
-namespace {
-
-int start_library() {
-  int up = 0;
-  VRENK_initialized(&up);
-  return up ? 0 : KOV_init();
-}
-
-int report_arg(int code, int position) { return KOV_i_perror_args(code, 1, &position), code; }
-
-}  // namespace
-
 extern "C" {
 
 // Every process makes the same call; a shape or process list that names
@@ -27,9 +15,9 @@ extern "C" {
 // is built.
 int KOV_set_process_grid(KOV_pgrid_t *grid, int rank, int major, int *extents, int nprocs,
                          int *procs) {
-  KOV_CALL(start_library());
+  KOV_CALL(kov::start_library());
   return kov::entry<kov::Report::none>("KOV_set_process_grid", [&]() -> int {
-    if (!grid) return report_arg(KOV_ERR_ARG_NULL, 1);
+    if (!grid) return kov::report_arg(KOV_ERR_ARG_NULL, 1);
     if (rank < 0 || rank > VRENK_MAX_RANK) return KOV_i_perror(KOV_ERR_ARG_RANK);
     if (major != VRENK_MAJOR_ROW && major != VRENK_MAJOR_COLUMN) return KOV_i_perror(KOV_ERR_ARG_MAJOR);
     if (!extents) return KOV_i_perror(KOV_ERR_PGRID_EXTENTS);
@@ -44,14 +32,14 @@ int KOV_set_process_grid(KOV_pgrid_t *grid, int rank, int major, int *extents, i
     int P = 1;
     MPI_Comm_size(w, &P);
     if (nprocs >= 1) {
-      if (!procs) return report_arg(KOV_ERR_ARG_NULL, 5);
-      if (nprocs < n) return report_arg(KOV_ERR_ARRTOOSMALL, 5);
+      if (!procs) return kov::report_arg(KOV_ERR_ARG_NULL, 5);
+      if (nprocs < n) return kov::report_arg(KOV_ERR_ARRTOOSMALL, 5);
     }
-    if (n > P) return report_arg(KOV_ERR_PGRID_EXTENTS, 4);
+    if (n > P) return kov::report_arg(KOV_ERR_PGRID_EXTENTS, 4);
     if (nprocs >= 1) {
       std::vector<char> seen(P, 0);
       for (long i = 0; i < n; ++i)
-        if (procs[i] < 0 || procs[i] >= P || seen[procs[i]]++) return report_arg(KOV_ERR_PGRID_NOPROCS, 6);
+        if (procs[i] < 0 || procs[i] >= P || seen[procs[i]]++) return kov::report_arg(KOV_ERR_PGRID_NOPROCS, 6);
     }
     *grid = VRENK_i_set_procgrid_desc_detailed(rank, major, extents, nprocs >= 1 ? procs : nullptr);
     return 0;

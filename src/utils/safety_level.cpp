@@ -65,10 +65,7 @@ void VRENK_i_set_safety_level_from_env(void) {
 }
 
 int KOV_set_safety(int level) {
-  int up = 0;
-  VRENK_initialized(&up);
-  if (!up)
-    if (int rc = KOV_init()) return rc;
+  KOV_CALL(kov::start_library());
   return kov::entry("KOV_set_safety", [&] { return VRENK_i_set_safety(level); });
 }
 
