@@ -153,6 +153,10 @@ KOV_API int KOV_from_ScaLAPACK_desc(KOV_array_t *a, int *desc, int type, void *a
 KOV_API int KOV_describe(void *handle, int process);
 KOV_API int KOV_zero_elements(KOV_array_t a);
 
+/* Copies a into b: the same element type, rank and extents, any layouts,
+ * grids and block sizes. Collective over the processes of both grids. */
+KOV_API int KOV_copy_array(KOV_array_t a, KOV_array_t b);
+
 /* Process grids: rank 0 to 31, majorness VRENK_MAJOR_ROW or
  * VRENK_MAJOR_COLUMN; nprocs < 1 ignores the process list (processes in
  * rank order). Equal requests share one grid. */

@@ -113,10 +113,13 @@ int VRENK_i_verify_matching_arrays(VRENK_descriptor_p a, VRENK_descriptor_p b) {
 int VRENK_i_are_distributions_identical(VRENK_descriptor_p a, VRENK_descriptor_p b) {
   if (a->rank != b->rank) return 0;
   VRENK_procgrid_desc_p ga = a->procgrid_descriptor, gb = b->procgrid_descriptor;
+  // Axes beyond a grid's rank lie whole on every grid process.
+  auto extent = [](VRENK_procgrid_desc_p g, int i) { return i < g->rank ? g->grid_extents[i] : 1; };
+  auto coord = [](VRENK_procgrid_desc_p g, int i) { return i < g->rank ? g->grid_coor[i] : 0; };
   for (int i = 0; i < a->rank; ++i)
     if (a->extents[i] != b->extents[i] || a->block_sizes[i] != b->block_sizes[i] ||
         a->block_start[i] != b->block_start[i] || a->subgrid_sizes[i] != b->subgrid_sizes[i] ||
-        ga->grid_extents[i] != gb->grid_extents[i] || ga->grid_coor[i] != gb->grid_coor[i])
+        extent(ga, i) != extent(gb, i) || coord(ga, i) != coord(gb, i))
       return 0;
   return 1;
 }

@@ -218,8 +218,9 @@ int VRENK_islocal(VRENK_descriptor_p d) { return d->distrib != 1; }
 
 namespace {
 bool split_axis(VRENK_descriptor_p d) {
-  for (int i = 0; i < d->rank; ++i)
-    if (d->procgrid_descriptor->grid_extents[i] > 1 && d->block_sizes[i] < d->extents[i])
+  VRENK_procgrid_desc_p g = d->procgrid_descriptor;
+  for (int i = 0; i < d->rank && i < g->rank; ++i)
+    if (g->grid_extents[i] > 1 && d->block_sizes[i] < d->extents[i])
       return true;
   return false;
 }
@@ -234,7 +235,9 @@ int VRENK_i_e_get_home(VRENK_descriptor_p d, int *home) {
     *home = d->home;
   } else if (VRENK_nprocs == 1 || !split_axis(d)) {
     VRENK_procgrid_desc_p g = d->procgrid_descriptor;
-    int pos = VRENK_i_ND_to_1_coords(d->rank, g->grid_extents, d->block_start, nullptr,
+    int starts[VRENK_MAX_RANK + 1] = {0};
+    for (int i = 0; i < g->rank && i < d->rank; ++i) starts[i] = d->block_start[i];
+    int pos = VRENK_i_ND_to_1_coords(g->rank, g->grid_extents, starts, nullptr,
                                      VRENK_pgrid_order(g));
     *home = VRENK_procgrid_proc_table(g, pos);
   } else {

@@ -1,0 +1,82 @@
+// The public array copy and the dispatcher behind it: the kernel family is
+// chosen by where the two arrays live, the member by the element type.
+#include <optional>
+
+#include "vrenk_entry.hpp"
+#include "vrenk_handles.h"
+#include "vrenk_locks.h"
+#include "vrenk_movers.h"
+#include "vrenk_query.h"
+#include "vrenk_safety.h"
+
+namespace {
+
+using Kernel = void (*)(VRENK_descriptor_p, VRENK_descriptor_p);
+
+struct Family {
+  Kernel local_to_local, local_to_global, global_to_local, global_to_global;
+};
+
+#define VRENK_FAMILY(suffix)                                                        \
+  Family {                                                                          \
+    VRENK_i_local_to_local_##suffix, VRENK_i_local_to_global_##suffix,              \
+        VRENK_i_global_to_local_##suffix, VRENK_i_global_to_global_##suffix         \
+  }
+
+// The one place a type code picks its kernels; null for a type without them.
+const Family *family_of(int type) {
+  static const Family i = VRENK_FAMILY(int), f = VRENK_FAMILY(float), d = VRENK_FAMILY(double),
+                      c = VRENK_FAMILY(complex), z = VRENK_FAMILY(double_complex);
+  switch (type) {
+    case KOV_TYPE_INT4: return &i;
+    case KOV_TYPE_INT8:
+    case KOV_TYPE_REAL8: return &d;
+    case KOV_TYPE_REAL4: return &f;
+    case KOV_TYPE_CMPX8: return &c;
+    case KOV_TYPE_CMPX16: return &z;
+    default: return nullptr;
+  }
+}
+#undef VRENK_FAMILY
+
+}  // namespace
+
+extern "C" {
+
+int VRENK_i_copy_array(VRENK_descriptor_p a, VRENK_descriptor_p b) {
+  if (a == b) return 0;
+  if (a->rank != b->rank) return KOV_ERR_MATCH_RANK;
+  for (int i = 0; i < a->rank; ++i)
+    if (a->extents[i] != b->extents[i]) return KOV_ERR_MATCH_EXTENTS;
+  if (!VRENK_i_verify_matching_arrays(a, b)) return KOV_ERR_MATCH_DTYPE;
+  if (a->procgrid_descriptor->rank != b->procgrid_descriptor->rank) return KOV_ERR_MATCH_RANK;
+  const Family *k = family_of(a->type);
+  if (!k) return KOV_ERR_ARG_DTYPE;
+  const bool a_local = VRENK_i_e_islocal(a), b_local = VRENK_i_e_islocal(b);
+  Kernel run = a_local ? (b_local ? k->local_to_local : k->local_to_global)
+                       : (b_local ? k->global_to_local : k->global_to_global);
+  run(a, b);
+  return 0;
+}
+
+void VRENK_redist(VRENK_descriptor_p src, VRENK_descriptor_p dst, int *code) {
+  *code = VRENK_i_new_send(src, dst, nullptr);
+}
+
+int KOV_copy_array(KOV_array_t a, KOV_array_t b) {
+  VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
+  VRENK_descriptor_p db = VRENK_i_translate_to_vrenk_desc(b);
+  return kov::guarded([&] {
+    // Locked before the scope opens and unlocked before the report, which
+    // names the routine while its scope is still open.
+    std::optional<kov::DescLock> lock(std::in_place, VRENK_PGRID_LOCK_NOBLACS, da, db);
+    kov::SafetyScope scope("KOV_copy_array");
+    VRENK_i_safety_check(da, 1);
+    const int rc = VRENK_i_copy_array(da, db);
+    lock.reset();
+    KOV_i_perror(rc);
+    return rc;
+  });
+}
+
+}  // extern "C"

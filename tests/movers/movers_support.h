@@ -1,0 +1,177 @@
+// Index-valued data for the movers' tests: every element holds a value made
+// from its global linear index (column-major over the global extents), so a
+// moved element tells where it came from.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <kov/kov-c.h>
+#include "vrenk_proc_grid.h"
+#include "vrenk_types.h"
+
+namespace movers {
+
+inline int world_rank() {
+  int r = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &r);
+  return r;
+}
+inline int world_size() {
+  int n = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &n);
+  return n;
+}
+
+inline VRENK_descriptor_p desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
+
+// The element bits a global linear index stands for, by type: integer8
+// values near 2^62 must survive bit-exact, complex parts are (n, -n).
+inline std::vector<unsigned char> value_of(int type, long n) {
+  std::vector<unsigned char> v;
+  auto put = [&](auto x) {
+    v.resize(sizeof x);
+    std::memcpy(v.data(), &x, sizeof x);
+  };
+  switch (type) {
+    case KOV_TYPE_INT4: put(static_cast<int32_t>(n)); break;
+    case KOV_TYPE_INT8: put(static_cast<int64_t>((int64_t{1} << 62) + 3 * n + 1)); break;
+    case KOV_TYPE_REAL4: put(static_cast<float>(n)); break;
+    case KOV_TYPE_REAL8: put(static_cast<double>(n) + 0.25); break;
+    case KOV_TYPE_CMPX8: put(std::complex<float>(n, -n)); break;
+    default: put(std::complex<double>(n + 0.5, -n)); break;
+  }
+  return v;
+}
+
+inline const char *type_name(int type) {
+  switch (type) {
+    case KOV_TYPE_INT4: return "int";
+    case KOV_TYPE_INT8: return "int8";
+    case KOV_TYPE_REAL4: return "float";
+    case KOV_TYPE_REAL8: return "double";
+    case KOV_TYPE_CMPX8: return "complex";
+    default: return "double_complex";
+  }
+}
+
+// Global index along one axis of local index l on this process, written
+// out from the block-cyclic definition (block start s, grid extent P).
+inline long global_of(VRENK_descriptor_p d, int axis, long l) {
+  VRENK_procgrid_desc_p g = d->procgrid_descriptor;
+  if (d->distrib == 0) return l;
+  const int P = axis < g->rank ? g->grid_extents[axis] : 1;
+  const int c = axis < g->rank ? g->grid_coor[axis] : 0;
+  const int s = P > 1 ? d->block_start[axis] : 0;
+  const int nb = d->block_sizes[axis];
+  return nb * (static_cast<long>(P) * (l / nb) + (P + c - s) % P) + l % nb;
+}
+
+// Visits every local element: its global coordinates and its address.
+inline void for_each_local(VRENK_descriptor_p d,
+                           const std::function<void(const long *, unsigned char *)> &f) {
+  const int r = d->rank;
+  long count = 1;
+  std::vector<long> stride(r);
+  const bool column = d->major == VRENK_MAJOR_COLUMN;
+  for (int k = 0; k < r; ++k) count *= d->subgrid_sizes[k];
+  if (count == 0 || !d->local_data_address) return;
+  // Storage strides of the local box in the array's order.
+  long s = 1;
+  for (int k = 0; k < r; ++k) {
+    const int axis = column ? k : r - 1 - k;
+    stride[axis] = s;
+    s *= d->subgrid_sizes[axis];
+  }
+  std::vector<long> l(r, 0), g(r);
+  auto *base = static_cast<unsigned char *>(d->local_data_address);
+  for (long e = 0; e < count; ++e) {
+    long off = 0, rest = e;
+    for (int k = 0; k < r; ++k) {
+      l[k] = rest % d->subgrid_sizes[k];
+      rest /= d->subgrid_sizes[k];
+      g[k] = global_of(d, k, l[k]);
+      off += l[k] * stride[k];
+    }
+    f(g.data(), base + off * d->size);
+  }
+}
+
+inline long linear(const long *g, const int *extents, int r) {
+  long n = 0;
+  for (int k = r - 1; k >= 0; --k) n = n * extents[k] + g[k];
+  return n;
+}
+
+inline void fill_index(KOV_array_t a) {
+  VRENK_descriptor_p d = desc(a);
+  for_each_local(d, [&](const long *g, unsigned char *p) {
+    auto v = value_of(d->type, linear(g, d->extents, d->rank));
+    std::memcpy(p, v.data(), v.size());
+  });
+}
+
+inline void fill_sentinel(KOV_array_t a) {
+  VRENK_descriptor_p d = desc(a);
+  for_each_local(d, [&](const long *, unsigned char *p) { std::memset(p, 0xA5, d->size); });
+}
+
+// Counts local elements of b that do not hold the element of a they must
+// have come from: b's element at destination coordinates y is a's element
+// at x with y[perm[i]] = x[i].
+inline long mismatches(KOV_array_t b, const int *a_extents, const int *perm = nullptr) {
+  VRENK_descriptor_p d = desc(b);
+  long bad = 0;
+  std::vector<long> x(d->rank);
+  for_each_local(d, [&](const long *y, unsigned char *p) {
+    for (int i = 0; i < d->rank; ++i) x[i] = y[perm ? perm[i] : i];
+    auto v = value_of(d->type, linear(x.data(), a_extents, d->rank));
+    if (std::memcmp(p, v.data(), v.size()) != 0) ++bad;
+  });
+  return bad;
+}
+
+// Mismatches summed over every process, so that every rank fails alike.
+inline long all_mismatches(long local) {
+  long total = 0;
+  MPI_Allreduce(&local, &total, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
+  return total;
+}
+
+// One library run per test, so that every test starts without grids.
+class Session : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(KOV_init(), 0); }
+  void TearDown() override { EXPECT_EQ(KOV_exit(), 0); }
+};
+
+// A grid of the given shape over the listed processes (empty: 0, 1, ...).
+inline KOV_pgrid_t make_grid(std::vector<int> shape, std::vector<int> procs = {},
+                             int major = VRENK_MAJOR_COLUMN) {
+  KOV_pgrid_t g = nullptr;
+  EXPECT_EQ(KOV_set_process_grid(&g, static_cast<int>(shape.size()), major, shape.data(),
+                                 static_cast<int>(procs.size()), procs.empty() ? nullptr : procs.data()),
+            0);
+  return g;
+}
+
+inline KOV_array_t make_array(KOV_pgrid_t grid, std::vector<int> extents, int type,
+                              std::vector<int> blocks, std::vector<int> starts = {},
+                              std::vector<int> local = {}) {
+  KOV_array_t a = nullptr;
+  EXPECT_EQ(KOV_declare_detailed(&a, nullptr, static_cast<int>(extents.size()), extents.data(),
+                                 static_cast<KOV_data_type>(type), blocks.empty() ? nullptr : blocks.data(),
+                                 starts.empty() ? nullptr : starts.data(),
+                                 local.empty() ? nullptr : local.data(), grid, KOV_USE_MALLOC),
+            0);
+  return a;
+}
+
+}  // namespace movers
