@@ -1,0 +1,49 @@
+// What the gather and the scatter share: the owner maps of a distributed
+// array, a grid's processes as ranks of the copy's communicator, and the
+// decision on a second thread at the single-process end.
+#pragma once
+
+#include <mpi.h>
+
+#include <vector>
+
+#include "vrenk_proc_grid.h"
+#include "vrenk_types.h"
+
+namespace kov::movers {
+
+// Per axis, the grid coordinate holding each global index. Blocks are
+// counted from the block start, as the subgrid extents count them, so a
+// non-zero start shifts the map: index j lies on ((j / nb) + start) mod P.
+// Axes beyond the grid's rank lie whole on every process (coordinate 0).
+class OwnerMaps {
+ public:
+  explicit OwnerMaps(VRENK_descriptor_p d);
+  ~OwnerMaps();
+  OwnerMaps(const OwnerMaps &) = delete;
+  OwnerMaps &operator=(const OwnerMaps &) = delete;
+  int *const *tables() const { return tables_; }
+
+ private:
+  int rank_;
+  int *tables_[VRENK_MAX_RANK + 1] = {};
+};
+
+// Grid extents and coordinates of linear grid index g (the grid's own
+// order), with axes beyond the grid's rank of extent 1.
+void grid_extents_of(VRENK_descriptor_p d, int *extents);
+void coords_of(VRENK_descriptor_p d, int g, int *coords);
+
+// Element count of the subgrid that grid coordinates c hold.
+long subgrid_count(VRENK_descriptor_p d, const int *c);
+
+// Rank in comm of the process at each linear grid index (MPI_UNDEFINED
+// for one outside comm); works on processes outside the grid too.
+std::vector<int> grid_ranks_in(VRENK_descriptor_p d, MPI_Comm comm);
+
+// Whether the single-process end runs a second thread: multithreaded
+// mode, one node, more than 1.1 processors per process, more than two
+// pieces, no small-problem hint, and more than 3,000,000 bytes.
+bool second_thread_pays(long pieces, VRENK_descriptor_p single);
+
+}  // namespace kov::movers

@@ -1,0 +1,175 @@
+// Scatter: an array that lies whole on one process, its home, into a
+// distributed array. The home packs each owner's subgrid in the owner's
+// storage order and sends it in one message tagged with the owner's rank;
+// owners receive straight into their local storage.
+#include <mpi.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "element_traits.h"
+#include "native_threads.h"
+#include "owner_maps.h"
+#include "vrenk_errors.h"
+#include "vrenk_index.h"
+#include "vrenk_movers.h"
+#include "vrenk_threads.h"
+
+namespace {
+
+using namespace kov::movers;
+
+void strides_of(VRENK_descriptor_p d, long *strides) {
+  long s = 1;
+  for (int k = 0; k < d->rank; ++k) {
+    const int axis = d->major == VRENK_MAJOR_COLUMN ? k : d->rank - 1 - k;
+    strides[axis] = s;
+    s *= d->extents[axis];
+  }
+}
+
+template <class E>
+struct Scatter {
+  using T = typename E::bits;
+
+  static std::string site() { return std::string("copy_local_to_global_") + E::letter; }
+
+  struct Work {
+    VRENK_descriptor_p dst, src;
+    MPI_Comm comm;
+    int threaded = 0;
+    long strides[VRENK_MAX_RANK + 1] = {};
+    int *const *owner_maps = nullptr;
+    std::vector<int> ranks;  // rank in comm of each linear grid index of B
+    long largest_piece = 0;
+    int my_rank = 0, home = 0, next_index = 0, index_total = 0;
+  };
+
+  struct Control {
+    VRENK_mutex_t mpi_mutex, next_mutex;
+    Work *work = nullptr;
+  };
+
+  // The reverse of the gather's placement: the subgrid comes out in its
+  // owner's storage order, axis 0 fastest.
+  static void pack(int b, const int *ext, const long *strides, long &packed, const int *c,
+                   int *const *maps, const T *src, T *piece, int first, int run) {
+    if (b > 0) {
+      for (int i = 0; i < ext[b]; ++i) {
+        if (maps[b][i] == c[b]) pack(b - 1, ext, strides, packed, c, maps, src, piece, first, run);
+        src += strides[b];
+      }
+      return;
+    }
+    if (first >= 0 && strides[0] <= INT_MAX) {
+      E::copy(run, src + first * strides[0], static_cast<int>(strides[0]), piece + packed, 1);
+      packed += run;
+      return;
+    }
+    for (int i = 0; i < ext[0]; ++i)
+      if (maps[0][i] == c[0]) piece[packed++] = src[i * strides[0]];
+  }
+
+  static void *distribute(void *arg) {
+    auto *ctl = static_cast<Control *>(arg);
+    Work &w = *ctl->work;
+    std::vector<T> buffer(std::max(w.largest_piece, 1L));
+    const int rank = w.dst->rank;
+    const auto *src = static_cast<const T *>(w.src->local_data_address);
+    for (;;) {
+      if (w.threaded) mutex_lock(&ctl->next_mutex);
+      const int g = w.next_index++;
+      if (w.threaded) mutex_unlock(&ctl->next_mutex);
+      if (g >= w.index_total) break;
+      int coords[VRENK_MAX_RANK + 1];
+      coords_of(w.dst, g, coords);
+      int first = -1, run = -1;
+      KOV_i_get_block_dist_vals(w.dst, 0, coords, &first, &run);
+      const int e = w.ranks[g];
+      if (e == MPI_UNDEFINED) continue;
+      const long n = subgrid_count(w.dst, coords);
+      if (n <= 0) continue;
+      long packed = 0;
+      if (e == w.my_rank) {
+        pack(rank - 1, w.dst->extents, w.strides, packed, coords, w.owner_maps, src,
+             static_cast<T *>(w.dst->local_data_address), first, run);
+        if (packed != n) KOV_i_error_internal(site().c_str(), 264);
+        continue;
+      }
+      pack(rank - 1, w.dst->extents, w.strides, packed, coords, w.owner_maps, src, buffer.data(),
+           first, run);
+      if (packed != n) KOV_i_error_internal(site().c_str(), 288);
+      if (w.threaded) mutex_lock(&ctl->mpi_mutex);
+      send_elements<E>(buffer.data(), n, e, e, w.comm);
+      if (w.threaded) mutex_unlock(&ctl->mpi_mutex);
+    }
+    return nullptr;
+  }
+
+  static void run(VRENK_descriptor_p A, VRENK_descriptor_p B) {
+    MPI_Comm C = MPI_COMM_NULL;
+    int G = 0, me = -1, h = -1;
+    KOV_i_copy_get_local_global_parameters(B, A, &C, &G, &me, &h);
+    if (C == MPI_COMM_NULL) return;
+    if (me != h) {
+      long n = B->local_data_address ? 1 : 0;
+      for (int i = 0; i < B->rank; ++i) n *= B->subgrid_sizes[i];
+      if (n <= 0) return;
+      // Messages carry their destination's rank in C as the tag.
+      recv_elements<E>(B->local_data_address, n, h, me, C);
+      return;
+    }
+
+    Work w;
+    w.dst = B;
+    w.src = A;
+    w.comm = C;
+    w.my_rank = me;
+    w.home = h;
+    strides_of(A, w.strides);
+    OwnerMaps maps(B);
+    w.owner_maps = maps.tables();
+    w.ranks = grid_ranks_in(B, C);
+    w.index_total = static_cast<int>(w.ranks.size());
+    long pieces = 0;
+    for (int g = 0; g < w.index_total; ++g) {
+      int coords[VRENK_MAX_RANK + 1];
+      coords_of(B, g, coords);
+      const long n = subgrid_count(B, coords);
+      w.largest_piece = std::max(w.largest_piece, n);
+      pieces += n > 0;
+    }
+
+    Control ctl;
+    ctl.work = &w;
+    VRENK_thread_t helper{};
+    const bool two = second_thread_pays(pieces, A);
+    if (two) {
+      w.threaded = 1;
+      VRENK_thread_mutex_init(&ctl.mpi_mutex);
+      VRENK_thread_mutex_init(&ctl.next_mutex);
+      if (VRENK_thread_create_lwp(&helper, distribute, &ctl) != 0) w.threaded = 0;
+    }
+    const bool joined = w.threaded;
+    distribute(&ctl);
+    if (joined) VRENK_thread_join(helper, nullptr);
+    if (two) {
+      mutex_destroy(&ctl.mpi_mutex);
+      mutex_destroy(&ctl.next_mutex);
+    }
+  }
+};
+
+}  // namespace
+
+extern "C" {
+void VRENK_i_local_to_global_int(VRENK_descriptor_p a, VRENK_descriptor_p b) { Scatter<IntElement>::run(a, b); }
+void VRENK_i_local_to_global_float(VRENK_descriptor_p a, VRENK_descriptor_p b) { Scatter<FloatElement>::run(a, b); }
+void VRENK_i_local_to_global_double(VRENK_descriptor_p a, VRENK_descriptor_p b) { Scatter<DoubleElement>::run(a, b); }
+void VRENK_i_local_to_global_complex(VRENK_descriptor_p a, VRENK_descriptor_p b) { Scatter<ComplexElement>::run(a, b); }
+void VRENK_i_local_to_global_double_complex(VRENK_descriptor_p a, VRENK_descriptor_p b) {
+  Scatter<DoubleComplexElement>::run(a, b);
+}
+}
