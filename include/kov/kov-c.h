@@ -157,6 +157,10 @@ KOV_API int KOV_zero_elements(KOV_array_t a);
  * grids and block sizes. Collective over the processes of both grids. */
 KOV_API int KOV_copy_array(KOV_array_t a, KOV_array_t b);
 
+/* Shifts a circularly along one axis (from 0): the element at index i
+ * moves to (i + shift) mod extent, with -extent < shift < extent. */
+KOV_API int KOV_cshift(KOV_array_t a, int axis, int shift);
+
 /* Process grids: rank 0 to 31, majorness VRENK_MAJOR_ROW or
  * VRENK_MAJOR_COLUMN; nprocs < 1 ignores the process list (processes in
  * rank order). Equal requests share one grid. */
