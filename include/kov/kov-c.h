@@ -157,6 +157,18 @@ KOV_API int KOV_zero_elements(KOV_array_t a);
  * grids and block sizes. Collective over the processes of both grids. */
 KOV_API int KOV_copy_array(KOV_array_t a, KOV_array_t b);
 
+/* Copies a strided section of a into a strided section of b: per axis the
+ * lower and (inclusive) upper bound and a stride of at least 1; source axis
+ * i pairs with destination axis perm[i] (perm may be NULL). */
+KOV_API int KOV_copy_array_detailed(KOV_array_t a, KOV_array_t b, int *lower_a, int *upper_a,
+                                    int *stride_a, int *lower_b, int *upper_b, int *stride_b,
+                                    int *perm);
+
+/* The same with exclusive upper bounds and strides of either sign (a
+ * negative stride walks down from its lower bound to above its upper). */
+KOV_API int KOV_ast(KOV_array_t a, KOV_array_t b, int *lb_a, int *ub_a, int *st_a, int *lb_b,
+                    int *ub_b, int *st_b, int *perm);
+
 /* Shifts a circularly along one axis (from 0): the element at index i
  * moves to (i + shift) mod extent, with -extent < shift < extent. */
 KOV_API int KOV_cshift(KOV_array_t a, int axis, int shift);
