@@ -1,6 +1,7 @@
 // The packing walk: moves the elements a set of interval lists names
 // between local storage and a contiguous buffer, the last axis slowest,
 // each run of axis 0 as one strided vector copy.
+#include <cstring>
 #include <vector>
 
 #include "../movers/element_traits.h"
@@ -29,7 +30,12 @@ void walk(int s, intervals_p *iv, const int *lstrides, unsigned char *addr, T *b
       continue;
     }
     T *b = buffer + *offset;
-    if (iflag == 1)
+    if (step == static_cast<long>(sizeof(T))) {
+      if (iflag == 1)
+        std::memcpy(b, p, n * sizeof(T));
+      else
+        std::memcpy(p, b, n * sizeof(T));
+    } else if (iflag == 1)
       for (long t = 0; t < n; ++t) b[t] = *reinterpret_cast<T *>(p + t * step);
     else
       for (long t = 0; t < n; ++t) *reinterpret_cast<T *>(p + t * step) = b[t];

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "vrenk_entry.hpp"
@@ -66,30 +67,37 @@ using Walk = int (*)(int, int, intervals_p *, const int *, int, void *, void *, 
 using Shm = int (*)(int, int, intervals_p *, intervals_p *, const int *, const int *, int, void *, void *,
                     const int *, const int *, const int *, const int *);
 
-void send_bytes(const char *p, long n, int dest, MPI_Comm comm) {
-  do {
-    const long k = std::min(n, 1L << 30);
-    MPI_Send(p, static_cast<int>(k), MPI_BYTE, dest, kTag, comm);
-    p += k;
-    n -= k;
-  } while (n > 0);
-}
-
-void recv_bytes(char *p, long n, int src, MPI_Comm comm) {
-  do {
-    const long k = std::min(n, 1L << 30);
-    MPI_Recv(p, static_cast<int>(k), MPI_BYTE, src, kTag, comm, MPI_STATUS_IGNORE);
-    p += k;
-    n -= k;
-  } while (n > 0);
-}
-
 struct Entry {
   long size;
   int rank;       // world rank of the partner
   int position;   // its position in the other array's grid
   void *shared;   // the partner's subgrid when it is written directly
-  std::vector<char> packet;
+  char *packet = nullptr;  // in the call's arena
+};
+
+// Packets of one call, carved from one block that the calling thread keeps
+// between calls: fresh pages for every transfer would cost more than the
+// packing itself. The block grows to the largest call's need.
+class Arena {
+ public:
+  explicit Arena(long need) {
+    if (static_cast<long>(block().size()) < need) {
+      std::vector<char>().swap(block());
+      block().resize(need);
+    }
+  }
+  char *take(long n) {
+    char *p = block().data() + used_;
+    used_ += (n + 63) / 64 * 64;
+    return p;
+  }
+  static std::vector<char> &block() {
+    static thread_local std::vector<char> b;
+    return b;
+  }
+
+ private:
+  long used_ = 0;
 };
 
 bool storages_overlap(VRENK_descriptor_p a, VRENK_descriptor_p b) {
@@ -218,6 +226,10 @@ int KOV_i_ast(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *lb_a0, cons
   // has packed what it reads.
   const bool stage = storages_overlap(a, b);
 
+  long need = 0;
+  for (const Entry &e : sends) need += (e.size + 63) / 64 * 64;
+  for (const Entry &e : recvs) need += (e.size + 63) / 64 * 64;
+  Arena arena(need);
   MPI_Barrier(world);
   const double t_copy = MPI_Wtime();
   for (Entry &e : sends) {
@@ -229,9 +241,9 @@ int KOV_i_ast(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *lb_a0, cons
           a->local_data_address, e.shared, rv_a, rva_send.data(), rv_recv.data(), rv_a);
       continue;
     }
-    e.packet.resize(e.size);
+    e.packet = arena.take(e.size);
     long offset = 0;
-    walk(rank - 1, rank, lists.data(), ls_a, a->size, a->local_data_address, e.packet.data(), &offset, 1,
+    walk(rank - 1, rank, lists.data(), ls_a, a->size, a->local_data_address, e.packet, &offset, 1,
          rv_a, rva_send.data());
   }
   MPI_Barrier(world);
@@ -242,14 +254,15 @@ int KOV_i_ast(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *lb_a0, cons
       int g[VRENK_MAX_RANK + 1], l[VRENK_MAX_RANK + 1];
       get_gl_strides_perm_i(b, g, l, tperm.data(), e.position);
       long offset = 0;
-      walk(rank - 1, rank, merged_ab[e.position].data(), l, b->size, e.shared, e.packet.data(), &offset, 0,
+      walk(rank - 1, rank, merged_ab[e.position].data(), l, b->size, e.shared, e.packet, &offset, 0,
            rv_recv.data(), rv_a);
     }
   for (Entry &e : recvs)
-    if (!e.shared) e.packet.resize(e.size);
+    if (!e.shared) e.packet = arena.take(e.size);
 
-  // One queue slot per world rank; partners in increasing rank order, the
-  // lower rank of a pair sending first.
+  // One queue slot per world rank. Every receive is posted before any
+  // send, so no pair waits on another pair's progress; a packet to this
+  // process itself is copied.
   int nnodes = 1;
   for (const Entry &e : sends) nnodes = std::max(nnodes, e.rank + 1);
   for (const Entry &e : recvs) nnodes = std::max(nnodes, e.rank + 1);
@@ -259,31 +272,34 @@ int KOV_i_ast(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *lb_a0, cons
   for (Entry &e : recvs)
     if (!e.shared) from[e.rank] = &e;
   const double t_recv = MPI_Wtime();
-  for (int r = 0; r < nnodes; ++r) {
-    Entry *s = to[r], *v = from[r];
-    if (r == me) {
-      if (s && v) std::memcpy(v->packet.data(), s->packet.data(), std::min(s->size, v->size));
-      continue;
+  std::vector<MPI_Request> requests;
+  auto post = [&](Entry *e, int peer, bool send) {
+    char *p = e->packet;
+    for (long n = e->size; n > 0;) {
+      const long k = std::min(n, 1L << 30);
+      requests.emplace_back();
+      if (send)
+        MPI_Isend(p, static_cast<int>(k), MPI_BYTE, peer, kTag, world, &requests.back());
+      else
+        MPI_Irecv(p, static_cast<int>(k), MPI_BYTE, peer, kTag, world, &requests.back());
+      p += k;
+      n -= k;
     }
-    if (s && v) {
-      if (r <= me) {
-        send_bytes(s->packet.data(), s->size, r, world);
-        recv_bytes(v->packet.data(), v->size, r, world);
-      } else {
-        recv_bytes(v->packet.data(), v->size, r, world);
-        send_bytes(s->packet.data(), s->size, r, world);
-      }
-    } else if (s) {
-      send_bytes(s->packet.data(), s->size, r, world);
-    } else if (v) {
-      recv_bytes(v->packet.data(), v->size, r, world);
-    }
+  };
+  for (int r = 0; r < nnodes; ++r)
+    if (from[r] && r != me) post(from[r], r, false);
+  for (int q = 1; q <= nnodes; ++q) {
+    const int r = (me + q) % nnodes;  // partners after this process first
+    if (to[r] && r != me) post(to[r], r, true);
   }
+  if (me < nnodes && to[me] && from[me])
+    std::memcpy(from[me]->packet, to[me]->packet, std::min(to[me]->size, from[me]->size));
+  MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
   MPI_Barrier(world);
   for (Entry &e : recvs) {
     if (e.shared) continue;
     long offset = 0;
-    walk(rank - 1, rank, merged_b[e.position].data(), ls_b, b->size, b->local_data_address, e.packet.data(),
+    walk(rank - 1, rank, merged_b[e.position].data(), ls_b, b->size, b->local_data_address, e.packet,
          &offset, 0, rv_recv.data(), rv_a);
   }
   const double t_recvd = MPI_Wtime();
