@@ -15,10 +15,6 @@ int MT_is_enabled = 0;
 thread_key_t mt_probe_key;
 int mt_probe_value = 1;
 
-// The thread's own world communicator, bound under a key on first use.
-std::once_flag comm_world_key_once;
-thread_key_t comm_world_key;
-
 }  // namespace
 
 extern "C" {
@@ -38,20 +34,5 @@ void VRENK_i_check_mt_status(void) {
 }
 
 int VRENK_i_mt_is_enabled(void) { return MT_is_enabled; }
-
-void VRENK_i_MPI_get_comm_world(MPI_Comm *comm) {
-  if (!MT_is_enabled) {
-    *comm = VRENK_COMM_WORLD;
-    return;
-  }
-  std::call_once(comm_world_key_once, [] { thr_keycreate(&comm_world_key, nullptr); });
-  void *mine = nullptr;
-  thr_getspecific(comm_world_key, &mine);
-  *comm = mine ? *static_cast<MPI_Comm *>(mine) : VRENK_COMM_WORLD;
-}
-
-// Cookie 1 names the library's own world communicator, which every thread
-// uses until it sets up a private one.
-int VRENK_i_get_thread_cookie(void) { return 1; }
 
 }  // extern "C"
