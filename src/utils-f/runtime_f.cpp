@@ -23,7 +23,12 @@ KOV_API void vrenk_get_mynode_id_(int *id, int *ierr) {
   VRENK_get_mynode_id(&value, ierr);
   *id = value + 1;
 }
-KOV_API void vrenk_barrier_(void) { MPI_Barrier(VRENK_COMM_WORLD); }
+// On the calling thread's world, like every collective of a thread.
+KOV_API void vrenk_barrier_(void) {
+  MPI_Comm w;
+  VRENK_i_MPI_get_comm_world(&w);
+  MPI_Barrier(w);
+}
 
 // Timer indices are the same numbers as from C.
 KOV_API void vrenk_timerinit_(int *index, int *ierr) { *ierr = VRENK_timerInit(*index); }

@@ -69,9 +69,12 @@ double read(const VRENK_timer_t *t) {
   return t->accumulated;
 }
 
+// Over the calling thread's world: a timer belongs to one cookie, and
+// threads on private communicators must not meet in one collective.
 double reduce(double value, MPI_Op op) {
-  if (VRENK_nprocs > 1 && VRENK_COMM_WORLD != MPI_COMM_NULL)
-    MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_DOUBLE, op, VRENK_COMM_WORLD);
+  MPI_Comm w = MPI_COMM_NULL;
+  if (VRENK_COMM_WORLD != MPI_COMM_NULL) VRENK_i_MPI_get_comm_world(&w);
+  if (VRENK_nprocs > 1 && w != MPI_COMM_NULL) MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_DOUBLE, op, w);
   return value;
 }
 
