@@ -3,12 +3,16 @@
 // taken once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include <kov.h>
 #include "vrenk_global.h"
 #include "vrenk_handles.h"
 #include "vrenk_locks.h"
+#include "test_support.h"
 
 extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
 
@@ -39,6 +43,43 @@ TEST(DescLocks, OppositeOrdersFromTwoThreadsFinish) {
   EXPECT_EQ(a->lock->level, 2);
   VRENK_thread_desc_unlock(twice, 2);
   EXPECT_EQ(a->lock->level, 0);
+  KOV_free(&ha);
+  KOV_free(&hb);
+  ASSERT_EQ(KOV_exit(), 0);
+}
+
+// At safety level 2 a call that meets a lock held by another thread warns
+// once, then waits for it.
+TEST(DescLocks, ContentionWarnsOnceAtLevelTwo) {
+  ASSERT_EQ(KOV_init(), 0);
+  int ext[1] = {8};
+  KOV_array_t ha, hb;
+  ASSERT_EQ(KOV_declare(&ha, 1, ext, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
+  ASSERT_EQ(KOV_declare(&hb, 1, ext, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
+  VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(ha), b = VRENK_i_translate_to_vrenk_desc(hb);
+  ASSERT_EQ(KOV_set_safety(2), 0);
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    VRENK_descriptor_p one[1] = {a};
+    VRENK_thread_desc_lock(one, 1, 2);
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    VRENK_thread_desc_unlock(one, 1);
+  });
+  while (!held) std::this_thread::yield();
+  std::string text;
+  {
+    kovtest::Capture err;
+    VRENK_descriptor_p both[2] = {b, a};
+    VRENK_thread_desc_lock(both, 2, 2);
+    EXPECT_EQ(a->lock->level, 1);
+    EXPECT_EQ(b->lock->level, 1);
+    VRENK_thread_desc_unlock(both, 2);
+    text = err.text();
+  }
+  holder.join();
+  EXPECT_EQ(kovtest::count(text, "KOV warning: data already locked by another thread\n"), 1) << text;
+  ASSERT_EQ(KOV_set_safety(0), 0);
   KOV_free(&ha);
   KOV_free(&hb);
   ASSERT_EQ(KOV_exit(), 0);
