@@ -1,6 +1,6 @@
 // Two threads of every process, each on its own private communicator,
-// declare, copy and free arrays at the same time; their timers and I/O
-// processes stay apart.
+// declare, copy, gather, scatter and free arrays at the same time; their
+// timers and I/O processes stay apart.
 #include <gtest/gtest.h>
 #include <mpi.h>
 
@@ -10,6 +10,7 @@
 
 #include <kov.h>
 #include "movers_support.h"
+#include "vrenk_desc.h"
 #include "vrenk_global.h"
 #include "vrenk_thread_comm.h"
 
@@ -58,6 +59,26 @@ void work(int t, MPI_Comm user, int rounds, Outcome &out) {
     out.failures += KOV_copy_array(a, b) != 0;
     out.wrong += mismatches(b, ext);
     out.failures += KOV_free(&a) + KOV_free(&b) + KOV_free_process_grid(&ga) + KOV_free_process_grid(&gb);
+  }
+  // A 4 MB gather to one process and the scatter back, both threads at once.
+  {
+    int big[2] = {512, 1024};
+    KOV_pgrid_t g = nullptr;
+    int shape[2] = {P, 1};
+    out.failures += KOV_set_process_grid(&g, 2, VRENK_MAJOR_COLUMN, shape, 0, nullptr) != 0;
+    KOV_array_t d = nullptr, l = nullptr;
+    int blocks[2] = {8, 1024};
+    out.failures += KOV_declare_detailed(&d, nullptr, 2, big, KOV_TYPE_REAL8, blocks, nullptr, nullptr, g,
+                                         KOV_USE_MALLOC) != 0;
+    out.failures += VRENK_declare_local(&l, 2, big, KOV_TYPE_REAL8, t == 0 ? 0 : P - 1) != 0;
+    fill_index(d);
+    fill_sentinel(l);
+    out.failures += KOV_copy_array(d, l) != 0;
+    out.wrong += mismatches(l, big);
+    fill_sentinel(d);
+    out.failures += KOV_copy_array(l, d) != 0;
+    out.wrong += mismatches(d, big);
+    out.failures += KOV_free(&d) + KOV_free(&l) + KOV_free_process_grid(&g);
   }
   if (t == 0) VRENK_timerOff(10);
   double seconds = -1;
