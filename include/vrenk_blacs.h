@@ -110,6 +110,31 @@ VRENK_BLACS_BCAST(c, KOV_cmpx8)
 VRENK_BLACS_BCAST(z, KOV_cmpx16)
 #undef VRENK_BLACS_BCAST
 
+/* Typed combines: element-wise sum, absolute maximum and absolute minimum
+   over a scope; rA, cA (ldia -1: none) receive the grid coordinates of the
+   process whose element won. */
+#define VRENK_BLACS_COMBINE(L, T)                                                               \
+  KOV_API void C##L##gsum2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
+                            int lda, int rdest, int cdest);                                     \
+  KOV_API void C##L##gamx2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
+                            int lda, int *rA, int *cA, int ldia, int rdest, int cdest);         \
+  KOV_API void C##L##gamn2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
+                            int lda, int *rA, int *cA, int ldia, int rdest, int cdest);         \
+  KOV_API void L##gsum2d_(int *ConTxt, const char *scope, const char *top, int *m, int *n, T *A, \
+                          int *lda, int *rdest, int *cdest, size_t scope_len, size_t top_len);  \
+  KOV_API void L##gamx2d_(int *ConTxt, const char *scope, const char *top, int *m, int *n, T *A, \
+                          int *lda, int *rA, int *cA, int *ldia, int *rdest, int *cdest,        \
+                          size_t scope_len, size_t top_len);                                    \
+  KOV_API void L##gamn2d_(int *ConTxt, const char *scope, const char *top, int *m, int *n, T *A, \
+                          int *lda, int *rA, int *cA, int *ldia, int *rdest, int *cdest,        \
+                          size_t scope_len, size_t top_len);
+VRENK_BLACS_COMBINE(i, int)
+VRENK_BLACS_COMBINE(s, float)
+VRENK_BLACS_COMBINE(d, double)
+VRENK_BLACS_COMBINE(c, KOV_cmpx8)
+VRENK_BLACS_COMBINE(z, KOV_cmpx16)
+#undef VRENK_BLACS_COMBINE
+
 #ifdef __cplusplus
 }
 #endif

@@ -23,6 +23,8 @@ namespace {
     #L "gesd2d_", #L "gerv2d_", #L "trsd2d_", #L "trrv2d_"
 #define BCAST(L) "C" #L "gebs2d", "C" #L "gebr2d", "C" #L "trbs2d", "C" #L "trbr2d", \
     #L "gebs2d_", #L "gebr2d_", #L "trbs2d_", #L "trbr2d_"
+#define COMBINE(L) "C" #L "gsum2d", "C" #L "gamx2d", "C" #L "gamn2d", \
+    #L "gsum2d_", #L "gamx2d_", #L "gamn2d_"
 
 const char *const kPublic[] = {
     "Cblacs_pinfo", "Cblacs_setup", "Cblacs_exit", "Cblacs_abort", "Cblacs_barrier",
@@ -36,9 +38,12 @@ const char *const kPublic[] = {
     "blacs2sys_handle_", "free_blacs_system_handle_", "dcputime00_", "dwalltime00_", "kbsid_",
     "kbrid_", "ksendid_", "krecvid_",
     PT2PT(i), PT2PT(s), PT2PT(d), PT2PT(c), PT2PT(z),
-    BCAST(i), BCAST(s), BCAST(d), BCAST(c), BCAST(z)};
+    BCAST(i), BCAST(s), BCAST(d), BCAST(c), BCAST(z),
+    COMBINE(i), COMBINE(s), COMBINE(d), COMBINE(c), COMBINE(z)};
 
 const char *const kInternal[] = {"BI_GetBuff",          "BI_Np",
+                                 "BI_TreeComb",         "BI_dvvamx",
+                                 "BI_dMPI_amx",         "KOV_get_combinerval",
                                  "KOV_GetBuff",         "bi_f77_init_",
                                  "KOV_blacbuff_malloc", "VRENK_thread_blacs_lock"};
 
@@ -89,7 +94,7 @@ TEST(BlacsBinding, BothLibrariesAreLoaded) {
 }
 
 TEST(BlacsBinding, PublicNamesResolveToTheLibrary) {
-  EXPECT_EQ(std::size(kPublic), 126u);
+  EXPECT_EQ(std::size(kPublic), 156u);
   int competing = 0;
   for (const char *name : kPublic) {
     void *p = dlsym(RTLD_DEFAULT, name);

@@ -67,6 +67,17 @@ int main(int argc, char **argv) {
       else
         Cdgebs2d(ctxt, "r", "0", 1, 1, &x, 1);
     }
+  } else if (what == "combine_unknown_scope" || what == "combine_unknown_topology") {
+    // Every process makes the failing call; the first report ends the job.
+    int ctxt;
+    Cblacs_get(0, 0, &ctxt);
+    Cblacs_gridinit(&ctxt, "R", 1, np);
+    double x = 1;
+    int r, c;
+    if (what == "combine_unknown_scope")
+      Cdgamx2d(ctxt, "q", " ", 1, 1, &x, 1, &r, &c, 1, -1, -1);
+    else
+      Cdgsum2d(ctxt, "A", "x", 1, 1, &x, 1, -1, -1);
   } else if (what == "unknown_handle") {
     if (me == np - 1) Cblacs2sys_handle(7);
   }

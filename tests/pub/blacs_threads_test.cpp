@@ -268,4 +268,49 @@ TEST(BlacsThreads, CombineLengthIsPerThread) {
   BI_AuxBuff.length = saved;
 }
 
+// Four threads per process, each on its own grid, run absolute maxima with
+// locations of different lengths at the same time, through MPI's reduction
+// (which needs each thread's own combine length) and through a tree, and
+// sums through the exchange; every result is checked against the serial
+// answer.
+TEST(BlacsThreads, CombinesRunConcurrently) {
+  start_layer();
+  int me = 0, np = 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &me);
+  MPI_Comm_size(MPI_COMM_WORLD, &np);
+  constexpr int kThreads = 4, kRounds = 100;
+  std::vector<MPI_Comm> comms(kThreads);
+  for (MPI_Comm &c : comms) MPI_Comm_dup(MPI_COMM_WORLD, &c);
+  std::atomic<int> bad{0};
+  auto worker = [&](int t) {
+    int ctxt = Csys2blacs_handle(comms[t]);
+    Cblacs_gridinit(&ctxt, "R", 1, np);
+    const int N = 1 + 5 * t;
+    std::vector<double> v(N);
+    std::vector<int> rA(N), cA(N);
+    for (int round = 0; round < kRounds; ++round) {
+      const char *top = round % 2 ? " " : "2";
+      // Process p holds (p + k + round) mod np + 1 at element k, negated on
+      // odd processes: the largest magnitude np belongs to one process.
+      for (int k = 0; k < N; ++k) v[k] = ((me + k + round) % np + 1) * (me % 2 ? -1.0 : 1.0);
+      Cdgamx2d(ctxt, "A", top, N, 1, v.data(), N, rA.data(), cA.data(), N, -1, -1);
+      for (int k = 0; k < N; ++k) {
+        const int owner = ((np - 1 - k - round) % np + np) % np;
+        if (v[k] != np * (owner % 2 ? -1.0 : 1.0) || rA[k] != 0 || cA[k] != owner) ++bad;
+      }
+      for (int k = 0; k < N; ++k) v[k] = me + k;
+      Cdgsum2d(ctxt, "A", "h", N, 1, v.data(), N, -1, -1);
+      for (int k = 0; k < N; ++k)
+        if (v[k] != np * (np - 1) / 2.0 + np * k) ++bad;
+    }
+    Cblacs_freebuff(ctxt, 1);
+    Cblacs_gridexit(ctxt);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker, t);
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
+  for (MPI_Comm &c : comms) MPI_Comm_free(&c);
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <cstdarg>
 
+#include <kov/kov-c.h>
+
 #define BI_HIDDEN __attribute__((visibility("hidden")))
 
 // One scope of a context: row, column, all, or point-to-point.
@@ -117,6 +119,39 @@ BI_HIDDEN void BI_smvcopy(int m, int n, float *A, int lda, float *buff);
 BI_HIDDEN void BI_svmcopy(int m, int n, float *A, int lda, float *buff);
 BI_HIDDEN void BI_imvcopy(int m, int n, int *A, int lda, int *buff);
 BI_HIDDEN void BI_ivmcopy(int m, int n, int *A, int lda, int *buff);
+
+// Element-wise operators of the combines: vector 1 (the accumulating one)
+// is overwritten by its merge with vector 2 (the one just received). The
+// absolute operators without the suffix 2 carry, after the N elements, N
+// unsigned 16-bit distances of the processes that supplied them.
+typedef void (*VVFUNPTR)(int N, char *v1, char *v2);
+
+// The element kinds of the typed families, letter and C type.
+#define BI_ELEMENT_KINDS(X) X(i, int) X(s, float) X(d, double) X(c, KOV_cmpx8) X(z, KOV_cmpx16)
+
+#define BI_DECLARE_COMBINE_OPS(L, T)                                              \
+  BI_HIDDEN void BI_##L##vvsum(int N, char *v1, char *v2);                       \
+  BI_HIDDEN void BI_##L##vvamx(int N, char *v1, char *v2);                       \
+  BI_HIDDEN void BI_##L##vvamx2(int N, char *v1, char *v2);                      \
+  BI_HIDDEN void BI_##L##vvamn(int N, char *v1, char *v2);                       \
+  BI_HIDDEN void BI_##L##vvamn2(int N, char *v1, char *v2);                      \
+  BI_HIDDEN void BI_##L##MPI_amx(void *in, void *inout, int *len, MPI_Datatype *dt); \
+  BI_HIDDEN void BI_##L##MPI_amx2(void *in, void *inout, int *len, MPI_Datatype *dt); \
+  BI_HIDDEN void BI_##L##MPI_amn(void *in, void *inout, int *len, MPI_Datatype *dt); \
+  BI_HIDDEN void BI_##L##MPI_amn2(void *in, void *inout, int *len, MPI_Datatype *dt);
+BI_ELEMENT_KINDS(BI_DECLARE_COMBINE_OPS)
+#undef BI_DECLARE_COMBINE_OPS
+BI_HIDDEN void BI_cMPI_sum(void *in, void *inout, int *len, MPI_Datatype *dt);
+BI_HIDDEN void BI_zMPI_sum(void *in, void *inout, int *len, MPI_Datatype *dt);
+
+// Combine patterns over the current scope: bp holds this process's vector
+// and receives the result, bp2 is receive space for one vector; dest is a
+// scope index or -1 for every process.
+BI_HIDDEN void BI_TreeComb(BlacsContext *c, BlacBuff *bp, BlacBuff *bp2, int N, VVFUNPTR op,
+                           int dest, int nbranches);
+BI_HIDDEN void BI_MringComb(BlacsContext *c, BlacBuff *bp, BlacBuff *bp2, int N, VVFUNPTR op,
+                            int dest, int nrings);
+BI_HIDDEN void BI_BeComb(BlacsContext *c, BlacBuff *bp, BlacBuff *bp2, int N, VVFUNPTR op);
 
 BI_HIDDEN void BI_TransDist(BlacsContext *ctxt, char scope, int m, int n, int *rA, int *cA,
                             int ldrc, const unsigned short *dist, int rdest, int cdest);

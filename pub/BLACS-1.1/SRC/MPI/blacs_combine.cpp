@@ -1,0 +1,273 @@
+// Typed combines: every process of a scope (row, column or all) supplies
+// an m x n matrix, and the element-wise sum, absolute maximum or absolute
+// minimum lands on one destination process or on every process of the
+// scope. The matrix becomes one contiguous vector per process (in place
+// when it already is one), which MPI's own reduction (blank topology) or
+// one of the layer's combine patterns reduces; the absolute operations can
+// report, element by element, the grid coordinates of the process whose
+// element won.
+#include <cstddef>
+
+#include "INTERNAL/bi_element_types.h"
+#include "INTERNAL/bi_internal.h"
+#include "vrenk_blacs.h"
+
+namespace {
+
+enum class Fn { sum, amx, amn };
+
+// What one element kind needs: its packing kernels (complex kinds pack as
+// reals of the same component width with twice the rows), its operators
+// and their MPI adapters.
+template <class T>
+struct Kind;
+
+#define KOV_COMBINE_KIND(L, T, Item, rows, packer, unpacker, sum_op)                          \
+  template <>                                                                                 \
+  struct Kind<T> {                                                                            \
+    static constexpr int kRows = rows;                                                        \
+    static void pack(int m, int n, T *A, int lda, char *v) {                                  \
+      packer(kRows * m, n, reinterpret_cast<Item *>(A), kRows * lda,                          \
+             reinterpret_cast<Item *>(v));                                                    \
+    }                                                                                         \
+    static void unpack(int m, int n, T *A, int lda, char *v) {                                \
+      unpacker(kRows * m, n, reinterpret_cast<Item *>(A), kRows * lda,                        \
+               reinterpret_cast<Item *>(v));                                                  \
+    }                                                                                         \
+    static VVFUNPTR pattern_op(Fn f, bool loc) {                                              \
+      switch (f) {                                                                            \
+        case Fn::sum: return BI_##L##vvsum;                                                   \
+        case Fn::amx: return loc ? BI_##L##vvamx : BI_##L##vvamx2;                            \
+        default: return loc ? BI_##L##vvamn : BI_##L##vvamn2;                                 \
+      }                                                                                       \
+    }                                                                                         \
+    /* nullptr: the predefined MPI_SUM serves. */                                             \
+    static MPI_User_function *mpi_op(Fn f, bool loc) {                                        \
+      switch (f) {                                                                            \
+        case Fn::sum: return sum_op;                                                          \
+        case Fn::amx: return loc ? BI_##L##MPI_amx : BI_##L##MPI_amx2;                        \
+        default: return loc ? BI_##L##MPI_amn : BI_##L##MPI_amn2;                             \
+      }                                                                                       \
+    }                                                                                         \
+  };
+
+KOV_COMBINE_KIND(i, int, int, 1, BI_imvcopy, BI_ivmcopy, nullptr)
+KOV_COMBINE_KIND(s, float, float, 1, BI_smvcopy, BI_svmcopy, nullptr)
+KOV_COMBINE_KIND(d, double, double, 1, BI_dmvcopy, BI_dvmcopy, nullptr)
+KOV_COMBINE_KIND(c, KOV_cmpx8, float, 2, BI_smvcopy, BI_svmcopy, BI_cMPI_sum)
+KOV_COMBINE_KIND(z, KOV_cmpx16, double, 2, BI_dmvcopy, BI_dvmcopy, BI_zMPI_sum)
+#undef KOV_COMBINE_KIND
+
+// Request space of the call's own buffer record: on the stack for the
+// usual process counts.
+class Requests {
+ public:
+  explicit Requests(int n) : p_(n <= kLocal ? local_ : new MPI_Request[n]) {}
+  ~Requests() {
+    if (p_ != local_) delete[] p_;
+  }
+  Requests(const Requests &) = delete;
+  Requests &operator=(const Requests &) = delete;
+  MPI_Request *get() { return p_; }
+
+ private:
+  static constexpr int kLocal = 64;
+  MPI_Request local_[kLocal];
+  MPI_Request *p_;
+};
+
+// Runs the pattern a topology letter names; any other letter ends the job.
+void run_pattern(BlacsContext *c, char top, BlacBuff *bp, BlacBuff *bp2, int N, VVFUNPTR op,
+                 int dest, const char *unit) {
+  switch (top) {
+    case 'i': BI_MringComb(c, bp, bp2, N, op, dest, 1); break;
+    case 'd': BI_MringComb(c, bp, bp2, N, op, dest, -1); break;
+    case 's': BI_MringComb(c, bp, bp2, N, op, dest, 2); break;
+    case 'm': BI_MringComb(c, bp, bp2, N, op, dest, c->comb_nrings); break;
+    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      BI_TreeComb(c, bp, bp2, N, op, dest, top - '0' + 1);
+      break;
+    case 'f': BI_TreeComb(c, bp, bp2, N, op, dest, 0); break;
+    case 't': BI_TreeComb(c, bp, bp2, N, op, dest, c->comb_nbranches); break;
+    case 'h':
+      // The exchange merges in a different order on every process, so it
+      // serves only when everyone gets the result and need not agree bitwise.
+      if (dest == -1 && !c->tops_coherent)
+        BI_BeComb(c, bp, bp2, N, op);
+      else
+        BI_TreeComb(c, bp, bp2, N, op, dest, 2);
+      break;
+    default: BI_BlacsErr(BI_ContxtNum(c), 160, unit, "Unknown topology '%c'", top);
+  }
+}
+
+template <class T>
+void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n, T *A, int lda,
+             int *rA, int *cA, int ldia, int rdest, int cdest, const char *unit) {
+  using K = Kind<T>;
+  Requests requests(BI_Np > 0 ? BI_Np : 1);
+  BlacBuff aux{nullptr, 0, 0, requests.get(), MPI_DATATYPE_NULL, 0, nullptr, nullptr};
+
+  char tp = BI_Lower(top);
+  const char sc = BI_Lower(scope);
+  BlacsContext *c = BI_Context(ConTxt);
+  const int ld = lda > m ? lda : m;
+  const bool loc = fn != Fn::sum && ldia != -1;
+  const int ldi = ldia > m ? ldia : m;
+
+  const int trdest = cdest == -1 ? -1 : rdest;
+  int dest;
+  switch (sc) {
+    case 'r':
+      c->cur_scope = &c->row_scope;
+      dest = trdest == -1 ? -1 : cdest;
+      break;
+    case 'c':
+      c->cur_scope = &c->column_scope;
+      dest = trdest;
+      break;
+    case 'a':
+      c->cur_scope = &c->all_scope;
+      dest = trdest == -1 ? -1 : trdest * c->row_scope.Np + cdest;
+      break;
+    default: BI_BlacsErr(ConTxt, 110, unit, "Unknown scope '%c'", sc);
+  }
+  BlacsScope *s = c->cur_scope;
+  // Empty matrices and repeatable results take the layer's binary tree.
+  if (tp == ' ' && (m < 1 || n < 1 || c->tops_repeat)) tp = '1';
+
+  const int N = m * n;
+  const size_t esize = sizeof(T);
+  const size_t vbytes = esize * static_cast<size_t>(N > 0 ? N : 0);
+  const MPI_Datatype etype = BI_ElementType<T>();
+  // Location payload: the elements, then one 16-bit distance per element,
+  // rounded up to the alignment of the element's widest component.
+  const size_t idist = vbytes;
+  const size_t round = esize > 8 ? 16 : 8;
+  const size_t L = (idist + 2 * static_cast<size_t>(N > 0 ? N : 0) + round - 1) / round * round;
+
+  BlacBuff *bp, *bp2;
+  MPI_Datatype loctype = MPI_DATATYPE_NULL;
+  if (!loc && (m == ld || n == 1)) {
+    // Contiguous: reduced in place.
+    aux.data = reinterpret_cast<char *>(A);
+    bp = &aux;
+    bp2 = nullptr;
+  } else {
+    bp = BI_GetBuff(static_cast<int>(2 * (loc ? L : vbytes)));
+    bp2 = &aux;
+    aux.data = bp->data + (loc ? L : vbytes);
+    K::pack(m, n, A, ld, bp->data);
+  }
+  if (loc) {
+    const int Np = s->Np, Iam = s->Iam;
+    const auto mydist = static_cast<unsigned short>(dest == -1 ? Iam : (Np + Iam - dest) % Np);
+    auto *d = reinterpret_cast<unsigned short *>(bp->data + idist);
+    for (int k = 0; k < N; ++k) d[k] = mydist;
+    int blocks[2] = {N, N};
+    MPI_Aint displs[2] = {0, static_cast<MPI_Aint>(idist)};
+    MPI_Datatype types[2] = {etype, MPI_UNSIGNED_SHORT};
+    MPI_Type_create_struct(2, blocks, displs, types, &loctype);
+    MPI_Type_commit(&loctype);
+  }
+  const MPI_Datatype btype = loc ? loctype : etype;
+  const int bcount = loc ? 1 : N;
+  bp->mpi_type = btype;
+  bp->count = bcount;
+
+  const bool receives = dest == -1 || s->Iam == dest;
+  auto deliver = [&](char *result) {
+    if (loc)
+      BI_TransDist(c, sc, m, n, rA, cA, ldi,
+                   reinterpret_cast<const unsigned short *>(result + idist), trdest, cdest);
+    if (result != reinterpret_cast<char *>(A)) K::unpack(m, n, A, ld, result);
+  };
+
+  if (tp == ' ') {
+    MPI_Op op = MPI_SUM;
+    MPI_User_function *user = K::mpi_op(fn, loc);
+    if (user) {
+      if (loc) KOV_set_combinerval(N);
+      MPI_Op_create(user, 1, &op);
+    }
+    if (bp == &aux) {
+      // The matrix itself is the vector: MPI reduces it in place.
+      if (dest == -1)
+        MPI_Allreduce(MPI_IN_PLACE, bp->data, bcount, btype, op, s->comm);
+      else
+        MPI_Reduce(receives ? MPI_IN_PLACE : bp->data, bp->data, bcount, btype, op, dest,
+                   s->comm);
+    } else {
+      if (dest == -1)
+        MPI_Allreduce(bp->data, bp2->data, bcount, btype, op, s->comm);
+      else
+        MPI_Reduce(bp->data, bp2->data, bcount, btype, op, dest, s->comm);
+      if (receives) deliver(bp2->data);
+    }
+    if (user) MPI_Op_free(&op);
+    if (loc) MPI_Type_free(&loctype);
+    if (BI_ActiveQ) BI_UpdateBuffs(nullptr);
+    return;
+  }
+
+  if (!bp2) {
+    bp2 = BI_GetBuff(static_cast<int>(vbytes));
+    bp2->mpi_type = btype;
+    bp2->count = bcount;
+  } else {
+    aux.mpi_type = btype;
+    aux.count = bcount;
+  }
+  run_pattern(c, tp, bp, bp2, N, K::pattern_op(fn, loc), dest, unit);
+  if (loc) MPI_Type_free(&loctype);
+  if (receives) deliver(bp->data);
+
+  if (bp != &aux) {
+    BI_UpdateBuffs(bp);
+  } else {
+    if (BI_ActiveQ) BI_UpdateBuffs(nullptr);
+    BI_BuffIsFree(&aux, 1);
+  }
+}
+
+}  // namespace
+
+#define KOV_BLACS_COMBINE(L, T)                                                                    \
+  extern "C" void C##L##gsum2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
+                               int lda, int rdest, int cdest) {                                   \
+    combine<T>(Fn::sum, ConTxt, scope, top, m, n, A, lda, nullptr, nullptr, -1, rdest, cdest,     \
+               #L "gsum2d_");                                                                      \
+  }                                                                                                \
+  extern "C" void C##L##gamx2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
+                               int lda, int *rA, int *cA, int ldia, int rdest, int cdest) {       \
+    combine<T>(Fn::amx, ConTxt, scope, top, m, n, A, lda, rA, cA, ldia, rdest, cdest,             \
+               #L "gamx2d_");                                                                      \
+  }                                                                                                \
+  extern "C" void C##L##gamn2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
+                               int lda, int *rA, int *cA, int ldia, int rdest, int cdest) {       \
+    combine<T>(Fn::amn, ConTxt, scope, top, m, n, A, lda, rA, cA, ldia, rdest, cdest,             \
+               #L "gamn2d_");                                                                      \
+  }                                                                                                \
+  extern "C" void L##gsum2d_(int *ConTxt, const char *scope, const char *top, int *m, int *n,     \
+                             T *A, int *lda, int *rdest, int *cdest, size_t, size_t) {            \
+    combine<T>(Fn::sum, *ConTxt, scope, top, *m, *n, A, *lda, nullptr, nullptr, -1, *rdest,       \
+               *cdest, #L "gsum2d_");                                                              \
+  }                                                                                                \
+  extern "C" void L##gamx2d_(int *ConTxt, const char *scope, const char *top, int *m, int *n,     \
+                             T *A, int *lda, int *rA, int *cA, int *ldia, int *rdest, int *cdest, \
+                             size_t, size_t) {                                                    \
+    combine<T>(Fn::amx, *ConTxt, scope, top, *m, *n, A, *lda, rA, cA, *ldia, *rdest, *cdest,      \
+               #L "gamx2d_");                                                                      \
+  }                                                                                                \
+  extern "C" void L##gamn2d_(int *ConTxt, const char *scope, const char *top, int *m, int *n,     \
+                             T *A, int *lda, int *rA, int *cA, int *ldia, int *rdest, int *cdest, \
+                             size_t, size_t) {                                                    \
+    combine<T>(Fn::amn, *ConTxt, scope, top, *m, *n, A, *lda, rA, cA, *ldia, *rdest, *cdest,      \
+               #L "gamn2d_");                                                                      \
+  }
+
+KOV_BLACS_COMBINE(i, int)
+KOV_BLACS_COMBINE(s, float)
+KOV_BLACS_COMBINE(d, double)
+KOV_BLACS_COMBINE(c, KOV_cmpx8)
+KOV_BLACS_COMBINE(z, KOV_cmpx16)
