@@ -150,21 +150,24 @@ int merge_runs(interval_run *local, int n) {
 
 // Blocking point-to-point of any byte count, in pieces an int can count.
 constexpr long kPiece = 1L << 30;
-void send_bytes(const unsigned char *buf, long bytes, int dest, MPI_Comm comm) {
-  do {
-    const int n = static_cast<int>(std::min(bytes, kPiece));
-    MPI_Send(buf, n, MPI_BYTE, dest, VRENK_TAG_REDIST, comm);
-    buf += n;
-    bytes -= n;
-  } while (bytes > 0);
-}
-void recv_bytes(unsigned char *buf, long bytes, int src, MPI_Comm comm) {
-  do {
-    const int n = static_cast<int>(std::min(bytes, kPiece));
-    MPI_Recv(buf, n, MPI_BYTE, src, VRENK_TAG_REDIST, comm, MPI_STATUS_IGNORE);
-    buf += n;
-    bytes -= n;
-  } while (bytes > 0);
+// Both directions of one pair at once (either may be empty), in pieces
+// an int can count; the pieces of the two directions are paired in order.
+void exchange_bytes(const unsigned char *out, long sbytes, unsigned char *in, long rbytes, int partner,
+                    MPI_Comm comm) {
+  while (sbytes > 0 || rbytes > 0) {
+    const int ns = static_cast<int>(std::min(sbytes, kPiece)), nr = static_cast<int>(std::min(rbytes, kPiece));
+    if (ns > 0 && nr > 0)
+      MPI_Sendrecv(out, ns, MPI_BYTE, partner, VRENK_TAG_REDIST, in, nr, MPI_BYTE, partner, VRENK_TAG_REDIST,
+                   comm, MPI_STATUS_IGNORE);
+    else if (ns > 0)
+      MPI_Send(out, ns, MPI_BYTE, partner, VRENK_TAG_REDIST, comm);
+    else
+      MPI_Recv(in, nr, MPI_BYTE, partner, VRENK_TAG_REDIST, comm, MPI_STATUS_IGNORE);
+    out += ns;
+    in += nr;
+    sbytes -= ns;
+    rbytes -= nr;
+  }
 }
 
 }  // namespace
@@ -281,10 +284,8 @@ int VRENK_i_new_send(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *
     dst_runs[i] = &store[static_cast<size_t>(4 * i + 2) * M];
     rmsg_runs[i] = &store[static_cast<size_t>(4 * i + 3) * M];
   }
-  int counts[VRENK_MAX_RANK + 1];
 
   int sstr[VRENK_MAX_RANK + 1], dstr[VRENK_MAX_RANK + 1], pdstr[VRENK_MAX_RANK + 1];
-  int T[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
   VRENK_i_get_strides(rank, src->subgrid_sizes, sstr, VRENK_desc_order(src));
   VRENK_i_get_strides(rank, dst->subgrid_sizes, dstr, VRENK_desc_order(dst));
   for (int i = 0; i < rank; ++i) pdstr[i] = dstr[perm[i]];
@@ -297,68 +298,66 @@ int VRENK_i_new_send(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *
 
   int passes = 1;
   while (passes < nprocs) passes <<= 1;
-  std::vector<unsigned char> kept;  // own share, from the send to the receive step
-  std::vector<unsigned char> buf;
+  // Send and receive buffers live for the call and grow to the largest
+  // pass; a pass packs, exchanges in both directions at once, and unpacks.
+  std::vector<unsigned char> sbuf, rbuf;
+  int scounts[VRENK_MAX_RANK + 1], rcounts[VRENK_MAX_RANK + 1];
+  int sT[VRENK_MAX_RANK + 1], rT[VRENK_MAX_RANK + 1], smstr[VRENK_MAX_RANK + 1], rmstr[VRENK_MAX_RANK + 1];
+  auto grow = [](std::vector<unsigned char> &v, long bytes) {
+    if (static_cast<long>(v.size()) < bytes) {
+      std::vector<unsigned char>().swap(v);
+      v.resize(static_cast<size_t>(bytes));
+    }
+  };
 
   for (int j = 0; j < passes; ++j) {
     const int partner = me ^ j;
     if (partner >= nprocs) continue;
     const int p_src_pos = S.position(partner), p_dst_pos = D.position(partner);
 
-    auto send_step = [&] {
-      if (!(holds_src && S.valid(my_src_pos) && D.valid(p_dst_pos) && D.holds(partner))) return;
+    long sbytes = 0, rbytes = 0;
+    if (holds_src && S.valid(my_src_pos) && D.valid(p_dst_pos) && D.holds(partner)) {
       int pc[VRENK_MAX_RANK + 1];
       D.coords(p_dst_pos, pc);
       long elements = 1;
       for (int i = 0; i < rank; ++i) {
         const int n = merge_runs(
             src_runs[i], scan_i_intervals(src, dst, i, perm[i], my_src_c[i], pc[perm[i]], src_runs[i]));
-        T[i] = static_cast<int>(message_runs(src_runs[i], smsg_runs[i], n));
-        counts[i] = n;
-        elements *= T[i];
+        sT[i] = static_cast<int>(message_runs(src_runs[i], smsg_runs[i], n));
+        scounts[i] = n;
+        elements *= sT[i];
       }
-      const long bytes = elements * src->size;
-      if (bytes == 0) return;
-      VRENK_i_get_strides(rank, T, mstr, morder);
-      std::vector<unsigned char> &out = partner == me ? kept : buf;
-      out.resize(static_cast<size_t>(bytes));
-      copy_by_size(src->size, rank - 1, sstr, mstr, src->local_data_address, out.data(),
-                   src_runs, smsg_runs, counts);
-      if (partner != me) send_bytes(out.data(), bytes, partner, world);
-    };
-
-    auto recv_step = [&] {
-      if (!(holds_dst && D.valid(my_dst_pos) && S.valid(p_src_pos) && S.holds(partner))) return;
+      sbytes = elements * src->size;
+      VRENK_i_get_strides(rank, sT, smstr, morder);
+    }
+    if (holds_dst && D.valid(my_dst_pos) && S.valid(p_src_pos) && S.holds(partner)) {
       int pc[VRENK_MAX_RANK + 1];
       S.coords(p_src_pos, pc);
       long elements = 1;
       for (int i = 0; i < rank; ++i) {
         const int n = merge_runs(
             dst_runs[i], scan_i_intervals(dst, src, perm[i], i, my_dst_c[perm[i]], pc[i], dst_runs[i]));
-        T[i] = static_cast<int>(message_runs(dst_runs[i], rmsg_runs[i], n));
-        counts[i] = n;
-        elements *= T[i];
+        rT[i] = static_cast<int>(message_runs(dst_runs[i], rmsg_runs[i], n));
+        rcounts[i] = n;
+        elements *= rT[i];
       }
-      const long bytes = elements * src->size;
-      if (bytes == 0) return;
-      VRENK_i_get_strides(rank, T, mstr, morder);
-      std::vector<unsigned char> &in = partner == me ? kept : buf;
-      if (partner != me) {
-        in.resize(static_cast<size_t>(bytes));
-        recv_bytes(in.data(), bytes, partner, world);
-      }
-      copy_by_size(src->size, rank - 1, mstr, pdstr, in.data(), dst->local_data_address,
-                   rmsg_runs, dst_runs, counts);
-      if (partner == me) std::vector<unsigned char>().swap(kept);
-    };
-
-    if (partner >= me) {
-      send_step();
-      recv_step();
-    } else {
-      recv_step();
-      send_step();
+      rbytes = elements * src->size;
+      VRENK_i_get_strides(rank, rT, rmstr, morder);
     }
+    if (sbytes > 0) {
+      grow(sbuf, sbytes);
+      copy_by_size(src->size, rank - 1, sstr, smstr, src->local_data_address, sbuf.data(), src_runs,
+                   smsg_runs, scounts);
+    }
+    const unsigned char *in = sbuf.data();  // this process's own share
+    if (partner != me) {
+      if (rbytes > 0) grow(rbuf, rbytes);
+      exchange_bytes(sbuf.data(), sbytes, rbuf.data(), rbytes, partner, world);
+      in = rbuf.data();
+    }
+    if (rbytes > 0)
+      copy_by_size(src->size, rank - 1, rmstr, pdstr, in, dst->local_data_address, rmsg_runs, dst_runs,
+                   rcounts);
   }
   return 0;
 }
