@@ -2,6 +2,7 @@
 // callback; shut-down runs them last-first.
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
@@ -45,10 +46,17 @@ void push(Stack &s, KOV_cleanup_fn fn) {
   ++s.count;
 }
 
-void run(Stack &s) {
+// The callbacks run outside the stack's mutex: they take locks of their
+// own, under which other code registers callbacks, and holding the stack's
+// mutex around them would order the two locks both ways.
+void run(Stack &s, std::unique_lock<std::recursive_mutex> &lock) {
   s.running = true;
+  std::vector<KOV_cleanup_fn> todo;
   for (int i = s.count - 1; i >= 0; --i)
-    if (s.entries[i]->active) s.entries[i]->callback();
+    if (s.entries[i]->active) todo.push_back(s.entries[i]->callback);
+  lock.unlock();
+  for (KOV_cleanup_fn fn : todo) fn();
+  lock.lock();
   for (int i = 0; i < s.capacity; ++i) std::free(s.entries[i]);
   std::free(s.entries);
   s.entries = nullptr;
@@ -65,12 +73,12 @@ extern "C" {
 // being emptied.
 void KOV_cleanup_mgr(KOV_cleanup_fn fn, int do_push) {
   Stack &s = stack();
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  std::unique_lock<std::recursive_mutex> lock(s.mutex);
   if (s.running) return;
   if (do_push)
     push(s, fn);
   else
-    run(s);
+    run(s, lock);
 }
 
 void KOV_cleanup_register_func(KOV_cleanup_fn fn) { KOV_cleanup_mgr(fn, 1); }
