@@ -52,6 +52,7 @@ KOV_API void VRENK_i_register_procgrid_desc_link(VRENK_procgrid_desc_p grid);
 KOV_API int VRENK_i_deregister_procgrid_desc_link(VRENK_procgrid_desc_p grid);
 KOV_API int VRENK_i_delete_procgrid_desc(VRENK_procgrid_desc_p grid);
 KOV_API VRENK_procgrid_comminfo_p VRENK_get_procgrid_comminfo(VRENK_procgrid_desc_p grid);
+KOV_API int VRENK_i_validate_comminfo(VRENK_procgrid_desc_p grid);
 KOV_API int VRENK_i_create_blacs_grid(VRENK_procgrid_desc_p grid);
 KOV_API void VRENK_i_nonworld_comm_free(MPI_Comm *comm);
 KOV_API void KOV_set_pgrid_req_level(int level);

@@ -1,5 +1,8 @@
 // Process grids: made collectively over the calling thread's world
 // communicator, shared by equal requests, released at shut-down.
+#include <sched.h>
+
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -10,6 +13,7 @@
 #include "vrenk_global.h"
 #include "vrenk_index.h"
 #include "vrenk_proc_grid.h"
+#include "vrenk_thread_comm.h"
 
 namespace {
 
@@ -20,6 +24,35 @@ VRENK_procgrid_desc_p current_procgrid_desc = nullptr;
 int global_number_procgrid_descs = 0;
 int allocated_procgrids_counter = 0;
 thread_local int pgrid_req_level = 0;
+
+// Per-thread communicator records: the chain from a grid's global record
+// holds one record per thread world communicator (one per cookie). The
+// chain mutex guards every chain and a record's completion (its table set
+// last); the two process-local mutexes serve the cross-process sections of
+// grid construction and of duplicating a grid's communicators.
+std::mutex chain_mutex;
+std::condition_variable chain_cv;
+VRENK_mutex_t construction_mutex = PTHREAD_MUTEX_INITIALIZER;
+VRENK_mutex_t chain_dup_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+// The record of the thread whose world is w: the first one in the chain
+// made for w, once complete; null when there is none and wait is false.
+VRENK_procgrid_comminfo_p find_record(VRENK_procgrid_desc_p g, MPI_Comm w, bool wait) {
+  std::unique_lock<std::mutex> lock(chain_mutex);
+  for (VRENK_procgrid_comminfo_p c = g->global_comminfo; c; c = c->next)
+    if (c->parent_comm == w) {
+      if (!wait && !c->proc_table) return nullptr;
+      chain_cv.wait(lock, [&] { return c->proc_table != nullptr; });
+      return c;
+    }
+  return nullptr;
+}
+
+// A grid is usable by other threads once its reserved table is set.
+bool complete(VRENK_procgrid_desc_p g) {
+  std::lock_guard<std::mutex> lock(chain_mutex);
+  return g->reserved_comminfo->proc_table != nullptr;
+}
 
 MPI_Comm thread_world() {
   MPI_Comm w;
@@ -125,15 +158,58 @@ int VRENK_i_delete_procgrid_desc(VRENK_procgrid_desc_p grid) {
   return VRENK_i_deregister_procgrid_desc_link(grid) < 0 ? 1 : 0;
 }
 
-// The calling thread's record; every thread shares the building thread's
-// record.
+// The calling thread's record: outside multithreaded mode the building
+// thread's; in it the record of the thread's world communicator, made on
+// first use (with the thread's BLACS grid when it asks for one).
 VRENK_procgrid_comminfo_p VRENK_get_procgrid_comminfo(VRENK_procgrid_desc_p grid) {
-  return grid ? grid->global_comminfo : nullptr;
+  if (!grid) return nullptr;
+  if (!VRENK_i_mt_is_enabled()) return grid->global_comminfo;
+  const MPI_Comm w = thread_world();
+  if (VRENK_procgrid_comminfo_p r = find_record(grid, w, true)) return r;
+  VRENK_i_validate_comminfo(grid);
+  VRENK_procgrid_comminfo_p r = find_record(grid, w, true);
+  if (!r) KOV_i_error_internal("proc_grid_utils", 470);
+  if (pgrid_req_level == 0 && grid->rank >= 1 && grid->rank <= 2 && r->blacs_context == -100)
+    VRENK_i_create_blacs_grid(grid);
+  return r;
+}
+
+int VRENK_i_validate_comminfo(VRENK_procgrid_desc_p grid) {
+  const MPI_Comm w = thread_world();
+  if (!grid->global_comminfo) KOV_i_error_internal("proc_grid_utils", 430);
+  while (!complete(grid)) sched_yield();
+  VRENK_procgrid_comminfo_p reserved = grid->reserved_comminfo;
+  int cmp = MPI_UNEQUAL;
+  MPI_Comm_compare(w, reserved->parent_comm, &cmp);
+  if (cmp == MPI_UNEQUAL) KOV_i_error_internal("proc_grid_utils", 440);
+  VRENK_procgrid_comminfo_p r;
+  {
+    std::lock_guard<std::mutex> lock(chain_mutex);
+    VRENK_procgrid_comminfo_p last = grid->global_comminfo;
+    for (VRENK_procgrid_comminfo_p c = last; c; c = c->next) {
+      if (c->parent_comm == w) return 1;  // another thread of this cookie makes it
+      last = c;
+    }
+    r = VRENK_i_allocate_procgrid_comminfo(grid->rank);
+    r->parent_comm = w;
+    last->next = r;
+  }
+  if (reserved->all_comm != MPI_COMM_NULL) {
+    KOV_thread_global_mutex_lock(&chain_dup_mutex, reserved->all_comm, w, KOV_GMUTEX_GRID_COMMS);
+    MPI_Comm_dup(reserved->all_comm, &r->all_comm);
+    for (int k = 0; k < grid->rank; ++k) MPI_Comm_dup(reserved->axis_comm[k], &r->axis_comm[k]);
+    KOV_thread_global_mutex_unlock(&chain_dup_mutex, reserved->all_comm, w);
+  }
+  {
+    std::lock_guard<std::mutex> lock(chain_mutex);
+    r->proc_table = grid->global_comminfo->proc_table;  // congruent worlds share the table
+  }
+  chain_cv.notify_all();
+  return 1;
 }
 
 VRENK_procgrid_desc_p VRENK_i_get_existing_procgrid_desc(int rank, int major, const int *extents,
                                                           const int *procs, int mode) {
-  (void)mode;
   const MPI_Comm w = thread_world();
   const int stored_major = major == VRENK_MAJOR_COLUMN ? VRENK_MAJOR_COLUMN : VRENK_MAJOR_ROW;
   VRENK_procgrid_desc_p g;
@@ -146,7 +222,7 @@ VRENK_procgrid_desc_p VRENK_i_get_existing_procgrid_desc(int rank, int major, co
          return g->next;
        }()) {
     if (g->rank != rank || g->major != stored_major) continue;
-    if (!g->reserved_comminfo->proc_table) continue;
+    if (!complete(g)) continue;
     int cmp;
     MPI_Comm_compare(w, g->reserved_comminfo->parent_comm, &cmp);
     if (cmp == MPI_UNEQUAL) continue;
@@ -159,8 +235,13 @@ VRENK_procgrid_desc_p VRENK_i_get_existing_procgrid_desc(int rank, int major, co
     }
     if (!same) continue;
     const int n = product(rank, g->grid_extents);
+    // This thread's record: none yet is no match in mode 0; mode 1 makes it.
+    VRENK_procgrid_comminfo_p mine = g->global_comminfo;
+    if (VRENK_i_mt_is_enabled()) {
+      mine = mode == 0 ? find_record(g, w, false) : VRENK_get_procgrid_comminfo(g);
+      if (!mine) continue;
+    }
     if (procs) {
-      VRENK_procgrid_comminfo_p mine = VRENK_get_procgrid_comminfo(g);
       const int32_t *table = ((cmp == MPI_IDENT || cmp == MPI_CONGRUENT) && all_given)
                                  ? g->reserved_comminfo->proc_table
                                  : mine->proc_table;
@@ -196,6 +277,23 @@ VRENK_procgrid_desc_p VRENK_i_set_procgrid_desc_detailed(int rank, int major, in
   MPI_Allreduce(&have, &all, 1, MPI_INT, MPI_SUM, w);
   if (all == P) return found;
   if (found) VRENK_i_deregister_procgrid_desc_link(found);
+  // Grids are made one at a time across the processes, so that every
+  // process registers them in one order; a grid another thread made in the
+  // meantime is taken with a record of this thread's own.
+  struct Section {
+    MPI_Comm w;
+    explicit Section(MPI_Comm c) : w(c) {
+      KOV_thread_global_mutex_lock(&construction_mutex, VRENK_COMM_WORLD, w, KOV_GMUTEX_PROCGRID);
+    }
+    ~Section() { KOV_thread_global_mutex_unlock(&construction_mutex, VRENK_COMM_WORLD, w); }
+  } section(w);
+  if (VRENK_i_mt_is_enabled()) {
+    found = VRENK_i_get_existing_procgrid_desc(rank, major, shape.data(), procs, 1);
+    have = found ? 1 : 0;
+    MPI_Allreduce(&have, &all, 1, MPI_INT, MPI_SUM, w);
+    if (all == P) return found;
+    if (found) VRENK_i_deregister_procgrid_desc_link(found);
+  }
 
   VRENK_procgrid_desc_p g = VRENK_i_allocate_procgrid_desc(rank);
   g->major = major == VRENK_MAJOR_COLUMN ? VRENK_MAJOR_COLUMN : VRENK_MAJOR_ROW;
@@ -237,7 +335,11 @@ VRENK_procgrid_desc_p VRENK_i_set_procgrid_desc_detailed(int rank, int major, in
     MPI_Comm_dup(info->all_comm, &reserved->all_comm);
     for (int k = 0; k < rank; ++k) MPI_Comm_dup(info->axis_comm[k], &reserved->axis_comm[k]);
   }
-  reserved->proc_table = info->proc_table;
+  {
+    std::lock_guard<std::mutex> lock(chain_mutex);
+    reserved->proc_table = info->proc_table;
+  }
+  chain_cv.notify_all();
   if (rank == 1 || rank == 2) VRENK_i_create_blacs_grid(g);
   return g;
 }

@@ -1,0 +1,117 @@
+// Two threads of every process, each on its own private communicator,
+// declare, copy, gather, scatter and free arrays at the same time; their
+// timers and I/O processes stay apart.
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <kov.h>
+#include "movers_support.h"
+#include "vrenk_desc.h"
+#include "vrenk_global.h"
+#include "vrenk_thread_comm.h"
+
+extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
+
+namespace {
+
+using namespace movers;
+
+struct Outcome {
+  int failures = 0;
+  long wrong = 0;
+  double timer = -1;
+  int spokes = -1;
+  int cookie = 0;
+};
+
+void work(int t, MPI_Comm user, int rounds, Outcome &out) {
+  if (KOV_thread_comm_setup(user) != 0) {
+    ++out.failures;
+    return;
+  }
+  out.cookie = VRENK_i_get_thread_cookie();
+  MPI_Comm w;
+  VRENK_i_MPI_get_comm_world(&w);
+  int P = 1;
+  MPI_Comm_size(w, &P);
+  VRENK_set_spokesnode(t == 0 ? 0 : P - 1);
+  if (t == 0) {
+    VRENK_timerInit(10);
+    VRENK_timerOn(10);
+  }
+  int ext[2] = {24, 16};
+  for (int r = 0; r < rounds; ++r) {
+    KOV_array_t a = nullptr, b = nullptr;
+    int blocks_a[2] = {3, 16}, blocks_b[2] = {24, 2};
+    KOV_pgrid_t ga = nullptr, gb = nullptr;
+    int sa[2] = {P, 1}, sb[2] = {1, P};
+    out.failures += KOV_set_process_grid(&ga, 2, VRENK_MAJOR_COLUMN, sa, 0, nullptr) != 0;
+    out.failures += KOV_set_process_grid(&gb, 2, VRENK_MAJOR_COLUMN, sb, 0, nullptr) != 0;
+    out.failures += KOV_declare_detailed(&a, nullptr, 2, ext, KOV_TYPE_REAL8, blocks_a, nullptr, nullptr, ga,
+                                         KOV_USE_MALLOC) != 0;
+    out.failures += KOV_declare_detailed(&b, nullptr, 2, ext, KOV_TYPE_REAL8, blocks_b, nullptr, nullptr, gb,
+                                         KOV_USE_MALLOC) != 0;
+    // Each thread talks over its own communicators of a shared grid.
+    int same = MPI_UNEQUAL;
+    MPI_Comm_compare(VRENK_procgrid_parent_comm(static_cast<VRENK_procgrid_desc_p>(ga)), w, &same);
+    out.failures += same != MPI_IDENT;
+    fill_index(a);
+    out.failures += KOV_copy_array(a, b) != 0;
+    out.wrong += mismatches(b, ext);
+    out.failures += KOV_free(&a) + KOV_free(&b) + KOV_free_process_grid(&ga) + KOV_free_process_grid(&gb);
+  }
+  // A 4 MB gather to one process and the scatter back, both threads at once.
+  {
+    int big[2] = {512, 1024};
+    KOV_pgrid_t g = nullptr;
+    int shape[2] = {P, 1};
+    out.failures += KOV_set_process_grid(&g, 2, VRENK_MAJOR_COLUMN, shape, 0, nullptr) != 0;
+    KOV_array_t d = nullptr, l = nullptr;
+    int blocks[2] = {8, 1024};
+    out.failures += KOV_declare_detailed(&d, nullptr, 2, big, KOV_TYPE_REAL8, blocks, nullptr, nullptr, g,
+                                         KOV_USE_MALLOC) != 0;
+    out.failures += VRENK_declare_local(&l, 2, big, KOV_TYPE_REAL8, t == 0 ? 0 : P - 1) != 0;
+    fill_index(d);
+    fill_sentinel(l);
+    out.failures += KOV_copy_array(d, l) != 0;
+    out.wrong += mismatches(l, big);
+    fill_sentinel(d);
+    out.failures += KOV_copy_array(l, d) != 0;
+    out.wrong += mismatches(d, big);
+    out.failures += KOV_free(&d) + KOV_free(&l) + KOV_free_process_grid(&g);
+  }
+  if (t == 0) VRENK_timerOff(10);
+  double seconds = -1;
+  VRENK_timerRead(10, &seconds);
+  out.timer = seconds;
+  VRENK_get_spokesnode(&out.spokes);
+}
+
+TEST(ThreadedCopies, TwoThreadsOnTheirOwnCommunicators) {
+  ASSERT_EQ(KOV_init(), 0);
+  ASSERT_EQ(VRENK_i_mt_is_enabled(), 1);
+  MPI_Comm user[2];
+  for (MPI_Comm &c : user) MPI_Comm_dup(MPI_COMM_WORLD, &c);
+  Outcome out[2];
+  std::thread t0(work, 0, user[0], 1000, std::ref(out[0])), t1(work, 1, user[1], 1000, std::ref(out[1]));
+  t0.join();
+  t1.join();
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(out[t].failures, 0);
+    EXPECT_EQ(out[t].wrong, 0);
+  }
+  EXPECT_NE(out[0].cookie, out[1].cookie);
+  EXPECT_GT(out[0].timer, 0.0);   // the timer of thread 0's cookie ran
+  EXPECT_EQ(out[1].timer, 0.0);   // thread 1's own timer 10 never did
+  EXPECT_EQ(out[0].spokes, 0);
+  EXPECT_EQ(out[1].spokes, world_size() - 1);
+  for (MPI_Comm &c : user) MPI_Comm_free(&c);
+  ASSERT_EQ(KOV_exit(), 0);
+}
+
+}  // namespace
