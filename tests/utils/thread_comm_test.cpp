@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,8 +96,12 @@ TEST_F(ThreadComm, GlobalMutexSerialisesCriticalSections) {
   MPI_Barrier(MPI_COMM_WORLD);
   if (fd < 0) fd = shm_open(name.c_str(), O_RDWR, 0600);
   ASSERT_GE(fd, 0);
-  auto *counter = static_cast<volatile long *>(mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-  ASSERT_NE(counter, MAP_FAILED);
+  void *map = mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  // Loaded and stored apart (an unguarded pair of writers loses updates);
+  // atomic only so that the thread checker, which cannot see the ordering
+  // that messages between processes give, does not flag the test itself.
+  std::atomic_ref<long> counter(*static_cast<long *>(map));
   MPI_Barrier(MPI_COMM_WORLD);
 
   constexpr int kThreads = 2, kRounds = 20;
@@ -115,19 +120,19 @@ TEST_F(ThreadComm, GlobalMutexSerialisesCriticalSections) {
       for (int k = 0; k < kRounds; ++k) {
         KOV_thread_global_mutex_lock(&gate, w, w, KOV_GMUTEX_PROCGRID);
         if (k % n == me) {
-          const long v = *counter;
+          const long v = counter.load(std::memory_order_relaxed);
           // Widen the window in which an unguarded writer would interfere.
           for (const double t0 = MPI_Wtime(); MPI_Wtime() - t0 < 1e-3;) {
           }
-          *counter = v + 1;
+          counter.store(v + 1, std::memory_order_relaxed);
         }
         KOV_thread_global_mutex_unlock(&gate, w, w);
       }
     });
   for (auto &t : threads) t.join();
   MPI_Barrier(MPI_COMM_WORLD);
-  EXPECT_EQ(*counter, kThreads * kRounds);
-  munmap(const_cast<long *>(counter), sizeof(long));
+  EXPECT_EQ(counter.load(), kThreads * kRounds);
+  munmap(map, sizeof(long));
   close(fd);
   MPI_Barrier(MPI_COMM_WORLD);
   if (kovtest::world_rank() == 0) shm_unlink(name.c_str());
