@@ -1,9 +1,10 @@
 // Two threads of every process, each on its own private communicator,
-// declare, copy, gather, scatter and free arrays at the same time; their
-// timers and I/O processes stay apart.
+// declare, copy, gather, scatter and free arrays and run ScaLAPACK on them
+// at the same time; their timers and I/O processes stay apart.
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -14,7 +15,12 @@
 #include "vrenk_global.h"
 #include "vrenk_thread_comm.h"
 
-extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
+extern "C" {
+int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
+void pdgemm_(const char *ta, const char *tb, int *m, int *n, int *k, double *alpha, double *a, int *ia,
+             int *ja, int *desca, double *b, int *ib, int *jb, int *descb, double *beta, double *c,
+             int *ic, int *jc, int *descc);
+}
 
 namespace {
 
@@ -22,6 +28,7 @@ using namespace movers;
 
 struct Outcome {
   int failures = 0;
+  double err = 0;
   long wrong = 0;
   double timer = -1;
   int spokes = -1;
@@ -84,6 +91,31 @@ void work(int t, MPI_Comm user, int rounds, Outcome &out) {
     out.wrong += mismatches(d, big);
     out.failures += KOV_free(&d) + KOV_free(&l) + KOV_free_process_grid(&g);
   }
+  // C = A * A^T through ScaLAPACK on default layouts, both threads at once.
+  for (int rep = 0; rep < 20; ++rep) {
+    int n = 48, ea[2] = {n, n};
+    KOV_array_t A = nullptr, C = nullptr;
+    out.failures += KOV_declare(&A, 2, ea, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC) != 0;
+    out.failures += KOV_declare(&C, 2, ea, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC) != 0;
+    for_each_local(desc(A), [&](const long *g, unsigned char *p) {
+      const double v = std::sin(g[0] + 2.0 * g[1] + t);
+      std::memcpy(p, &v, sizeof v);
+    });
+    int da[9], dc[9], type, one = 1;
+    void *pa, *pc;
+    KOV_to_ScaLAPACK_desc(A, da, &type, &pa);
+    KOV_to_ScaLAPACK_desc(C, dc, &type, &pc);
+    double alpha = 1, beta = 0;
+    pdgemm_("N", "T", &n, &n, &n, &alpha, static_cast<double *>(pa), &one, &one, da,
+            static_cast<double *>(pa), &one, &one, da, &beta, static_cast<double *>(pc), &one, &one, dc);
+    for_each_local(desc(C), [&](const long *g, unsigned char *p) {
+      double v, ref = 0;
+      std::memcpy(&v, p, sizeof v);
+      for (int k = 0; k < n; ++k) ref += std::sin(g[0] + 2.0 * k + t) * std::sin(g[1] + 2.0 * k + t);
+      out.err = std::max(out.err, std::fabs(v - ref));
+    });
+    out.failures += KOV_free(&A) + KOV_free(&C);
+  }
   if (t == 0) VRENK_timerOff(10);
   double seconds = -1;
   VRENK_timerRead(10, &seconds);
@@ -104,6 +136,7 @@ TEST(ThreadedCopies, TwoThreadsOnTheirOwnCommunicators) {
     SCOPED_TRACE(t);
     EXPECT_EQ(out[t].failures, 0);
     EXPECT_EQ(out[t].wrong, 0);
+    EXPECT_LT(out[t].err, 1e-12);
   }
   EXPECT_NE(out[0].cookie, out[1].cookie);
   EXPECT_GT(out[0].timer, 0.0);   // the timer of thread 0's cookie ran
