@@ -12,31 +12,13 @@
 #include <vector>
 
 #include <kov.h>
+#include "bench_timing.h"
 #include "vrenk_desc.h"
 #include "vrenk_global.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_types.h"
 
-namespace {
-
-double max_over_ranks(double t) {
-  MPI_Allreduce(MPI_IN_PLACE, &t, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return t;
-}
-
-template <class F>
-double best_of(int reps, F &&f) {
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    MPI_Barrier(MPI_COMM_WORLD);
-    const double t0 = MPI_Wtime();
-    f();
-    best = std::min(best, max_over_ranks(MPI_Wtime() - t0));
-  }
-  return best;
-}
-
-}  // namespace
+using bench::best_of;
 
 int main(int argc, char **argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 4096;

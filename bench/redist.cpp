@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <kov.h>
+#include "bench_timing.h"
 #include "vrenk_global.h"
 #include "vrenk_types.h"
 #include "vrenk_proc_grid.h"
@@ -24,22 +25,7 @@ extern "C" void Cblacs_gridexit(int ctxt);
 
 namespace {
 
-double max_over_ranks(double t) {
-  MPI_Allreduce(MPI_IN_PLACE, &t, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return t;
-}
-
-template <class F>
-double best_of(int reps, F &&f) {
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    MPI_Barrier(MPI_COMM_WORLD);
-    const double t0 = MPI_Wtime();
-    f();
-    best = std::min(best, max_over_ranks(MPI_Wtime() - t0));
-  }
-  return best;
-}
+using bench::best_of;
 
 VRENK_descriptor_p desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 

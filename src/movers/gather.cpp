@@ -23,16 +23,6 @@ namespace {
 
 using namespace kov::movers;
 
-// Element strides of a single-process array in its own storage order.
-void strides_of(VRENK_descriptor_p d, long *strides) {
-  long s = 1;
-  for (int k = 0; k < d->rank; ++k) {
-    const int axis = d->major == VRENK_MAJOR_COLUMN ? k : d->rank - 1 - k;
-    strides[axis] = s;
-    s *= d->extents[axis];
-  }
-}
-
 long local_count(VRENK_descriptor_p d) {
   if (!d->local_data_address) return 0;
   long n = 1;
@@ -224,21 +214,16 @@ struct Gather {
 
     Control ctl;
     ctl.work = &w;
-    VRENK_thread_t helper{};
-    const bool two = second_thread_pays(pieces, B);
-    if (two) {
-      w.threaded = 1;
-      VRENK_thread_mutex_init(&ctl.mutex);
-      VRENK_thread_cond_init(&ctl.cond);
-      if (VRENK_thread_create_lwp(&helper, collect, &ctl) != 0) w.threaded = 0;
-    }
-    const bool joined = w.threaded;
-    collect(&ctl);
-    if (joined) VRENK_thread_join(helper, nullptr);
-    if (two) {
-      mutex_destroy(&ctl.mutex);
-      cond_destroy(&ctl.cond);
-    }
+    run_loop(
+        second_thread_pays(pieces, B), collect, &ctl, w.threaded,
+        [&] {
+          VRENK_thread_mutex_init(&ctl.mutex);
+          VRENK_thread_cond_init(&ctl.cond);
+        },
+        [&] {
+          mutex_destroy(&ctl.mutex);
+          cond_destroy(&ctl.cond);
+        });
   }
 };
 

@@ -64,6 +64,15 @@ std::vector<int> grid_ranks_in(VRENK_descriptor_p d, MPI_Comm comm) {
   return ranks;
 }
 
+void strides_of(VRENK_descriptor_p d, long *strides) {
+  long s = 1;
+  for (int k = 0; k < d->rank; ++k) {
+    const int axis = d->major == VRENK_MAJOR_COLUMN ? k : d->rank - 1 - k;
+    strides[axis] = s;
+    s *= d->extents[axis];
+  }
+}
+
 bool second_thread_pays(long pieces, VRENK_descriptor_p single) {
   if (!VRENK_i_mt_is_enabled() || !KOV_sys_on_single_smp()) return false;
   if (static_cast<double>(KOV_sys_cpus_per_proc()) <= 1.1 || pieces <= 2) return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vrenk_proc_grid.h"
+#include "vrenk_threads.h"
 #include "vrenk_types.h"
 
 namespace kov::movers {
@@ -45,5 +46,25 @@ std::vector<int> grid_ranks_in(VRENK_descriptor_p d, MPI_Comm comm);
 // mode, one node, more than 1.1 processors per process, more than two
 // pieces, no small-problem hint, and more than 3,000,000 bytes.
 bool second_thread_pays(long pieces, VRENK_descriptor_p single);
+
+// Element strides of a single-process array in its own storage order.
+void strides_of(VRENK_descriptor_p d, long *strides);
+
+// Runs loop(arg) on the calling thread and, when `two` holds and a second
+// thread starts, on that thread too; init and fini bracket the shared
+// state's life. `threaded` tells the loop whether it has company.
+template <class Init, class Fini>
+void run_loop(bool two, void *(*loop)(void *), void *arg, int &threaded, Init init, Fini fini) {
+  VRENK_thread_t helper{};
+  if (two) {
+    threaded = 1;
+    init();
+    if (VRENK_thread_create_lwp(&helper, loop, arg) != 0) threaded = 0;
+  }
+  const bool joined = threaded;
+  loop(arg);
+  if (joined) VRENK_thread_join(helper, nullptr);
+  if (two) fini();
+}
 
 }  // namespace kov::movers

@@ -21,15 +21,6 @@ namespace {
 
 using namespace kov::movers;
 
-void strides_of(VRENK_descriptor_p d, long *strides) {
-  long s = 1;
-  for (int k = 0; k < d->rank; ++k) {
-    const int axis = d->major == VRENK_MAJOR_COLUMN ? k : d->rank - 1 - k;
-    strides[axis] = s;
-    s *= d->extents[axis];
-  }
-}
-
 template <class E>
 struct Scatter {
   using T = typename E::bits;
@@ -144,21 +135,16 @@ struct Scatter {
 
     Control ctl;
     ctl.work = &w;
-    VRENK_thread_t helper{};
-    const bool two = second_thread_pays(pieces, A);
-    if (two) {
-      w.threaded = 1;
-      VRENK_thread_mutex_init(&ctl.mpi_mutex);
-      VRENK_thread_mutex_init(&ctl.next_mutex);
-      if (VRENK_thread_create_lwp(&helper, distribute, &ctl) != 0) w.threaded = 0;
-    }
-    const bool joined = w.threaded;
-    distribute(&ctl);
-    if (joined) VRENK_thread_join(helper, nullptr);
-    if (two) {
-      mutex_destroy(&ctl.mpi_mutex);
-      mutex_destroy(&ctl.next_mutex);
-    }
+    run_loop(
+        second_thread_pays(pieces, A), distribute, &ctl, w.threaded,
+        [&] {
+          VRENK_thread_mutex_init(&ctl.mpi_mutex);
+          VRENK_thread_mutex_init(&ctl.next_mutex);
+        },
+        [&] {
+          mutex_destroy(&ctl.mpi_mutex);
+          mutex_destroy(&ctl.next_mutex);
+        });
   }
 };
 
