@@ -16,19 +16,12 @@
 #include <kov/kov-c.h>
 #include "vrenk_proc_grid.h"
 #include "vrenk_types.h"
+#include "test_support.h"
 
 namespace movers {
 
-inline int world_rank() {
-  int r = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &r);
-  return r;
-}
-inline int world_size() {
-  int n = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &n);
-  return n;
-}
+using kovtest::world_rank;
+using kovtest::world_size;
 
 inline VRENK_descriptor_p desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 
