@@ -45,9 +45,10 @@ KOV_array_t declare(KOV_pgrid_t g, std::vector<int> ext, int type, std::vector<i
 }
 
 // Local elements of b that differ from the model: inside its section the
-// element of a with the same element numbers, elsewhere the sentinel.
+// element of a with the same element numbers, elsewhere the sentinel (or,
+// when b was index-valued before the call, its own index value).
 long model_mismatches(KOV_array_t b, const std::vector<int> &a_ext, const Section &sa, const Section &sb,
-                      const std::vector<int> &perm, const std::vector<unsigned char> *before = nullptr) {
+                      const std::vector<int> &perm, bool indexed_before = false) {
   VRENK_descriptor_p d = desc(b);
   const int r = d->rank;
   long bad = 0;
@@ -65,14 +66,13 @@ long model_mismatches(KOV_array_t b, const std::vector<int> &a_ext, const Sectio
     if (inside) {
       for (int i = 0; i < r; ++i) x[i] = sa.lb[i] + n[perm[i]] * sa.st[i];
       want = value_of(d->type, linear(x.data(), a_ext.data(), r));
-    } else if (before) {
+    } else if (indexed_before) {
       want = value_of(d->type, linear(y, d->extents, r));
     } else {
       want = sentinel;
     }
     if (std::memcmp(p, want.data(), want.size()) != 0) ++bad;
   });
-  (void)before;
   return bad;
 }
 
@@ -252,8 +252,7 @@ TEST_F(SectionTransfer, OverlappingSectionsOfOneSharedArray) {
     ASSERT_EQ(KOV_ast(a, a, src.lb.data(), src.ub.data(), src.st.data(), dst.lb.data(), dst.ub.data(),
                       dst.st.data(), nullptr),
               0);
-    std::vector<unsigned char> dummy;
-    EXPECT_EQ(all_mismatches(model_mismatches(a, {n}, src, dst, {0}, &dummy)), 0) << "shift " << shift;
+    EXPECT_EQ(all_mismatches(model_mismatches(a, {n}, src, dst, {0}, true)), 0) << "shift " << shift;
   }
   EXPECT_EQ(KOV_free(&a), 0);
   EXPECT_EQ(KOV_free_process_grid(&g), 0);
