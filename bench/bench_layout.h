@@ -1,0 +1,52 @@
+// The local piece of a two-dimensional double array and the global index
+// of each of its elements, read from the array's ScaLAPACK descriptor, and
+// the process grid shapes the mover benchmarks use.
+#pragma once
+
+#include <kov.h>
+
+extern "C" void Cblacs_gridinfo(int ctxt, int *nprow, int *npcol, int *myrow, int *mycol);
+
+namespace bench {
+
+// Rows of the most nearly square grid of np processes (rows <= columns).
+inline int grid_rows(int np) {
+  int rows = 1;
+  for (int r = 1; r * r <= np; ++r)
+    if (np % r == 0) rows = r;
+  return rows;
+}
+
+struct Piece {
+  double *data = nullptr;
+  long rows = 0, cols = 0, lld = 1;  // local extents, leading dimension
+  int mb = 1, nb = 1, P = 1, Q = 1, prow = 0, pcol = 0;  // blocks, grid, my offsets
+
+  explicit Piece(KOV_array_t a) {
+    int desc[9], type;
+    void *address = nullptr;
+    KOV_to_ScaLAPACK_desc(a, desc, &type, &address);
+    data = static_cast<double *>(address);
+    int myrow, mycol;
+    Cblacs_gridinfo(desc[1], &P, &Q, &myrow, &mycol);
+    mb = desc[4], nb = desc[5], lld = desc[8];
+    prow = (myrow - desc[6] + P) % P;
+    pcol = (mycol - desc[7] + Q) % Q;
+    rows = local(desc[2], mb, prow, P);
+    cols = local(desc[3], nb, pcol, Q);
+  }
+
+  long global_row(long i) const { return (i / mb * P + prow) * mb + i % mb; }
+  long global_col(long j) const { return (j / nb * Q + pcol) * nb + j % nb; }
+  double &at(long i, long j) const { return data[i + lld * j]; }
+
+  static long local(long n, long b, int p, int np) {
+    const long blocks = n / b, extra = n % b;
+    long count = blocks / np * b;
+    if (p < blocks % np) count += b;
+    else if (p == blocks % np) count += extra;
+    return count;
+  }
+};
+
+}  // namespace bench
