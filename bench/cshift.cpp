@@ -1,32 +1,29 @@
 // Circular shift of a square double matrix along its distributed axis:
 // KOV_cshift against a hand-written MPI_Sendrecv ring that moves only the
 // elements that change owner (the last `shift` indices of each block go to
-// the next process) and shifts the rest in place. Two layouts: a 1x8 grid
-// shifted along axis 1 (whole columns move) and an 8x1 grid shifted along
-// axis 0 (a piece of every column moves).
+// the next process) and shifts the rest in place. Two layouts: a 1 x P grid
+// shifted along axis 1 (whole columns move) and a P x 1 grid shifted along
+// axis 0 (a piece of every column moves). Both sides' results are checked
+// element by element against the closed form of the shifted matrix.
 //
-// usage: mpiexec -n 8 cshift [n] [repetitions] [shift]
+// usage: mpiexec -n 8 cshift [n, a multiple of P] [repetitions] [shift, below n/P]
 #include <mpi.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <kov.h>
+#include "bench_layout.h"
+#include "bench_report.h"
 #include "bench_timing.h"
-#include "vrenk_proc_grid.h"
-#include "vrenk_types.h"
 
 namespace {
 
 using bench::best_of;
-
-VRENK_descriptor_p desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
+using bench::Piece;
 
 // The ring by hand on local storage of rows x cols (column-major), one
-// block of n / 8 indices per process along the shifted axis.
+// block of n / P indices per process along the shifted axis.
 struct Ring {
   double *x;
   long rows, cols;
@@ -59,65 +56,72 @@ struct Ring {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 8192;
-  const int reps = argc > 2 ? std::atoi(argv[2]) : 5;
-  const int shift = argc > 3 ? std::atoi(argv[3]) : 64;
+  bench::Args args(argc, argv, "usage: mpiexec -n P cshift [n, a multiple of P] [repetitions] [shift, below n/P]");
+  const int n = static_cast<int>(args.get(1, 8192, 1, 1 << 20));
+  const int reps = static_cast<int>(args.get(2, 5, 1, 10000));
+  const int shift = static_cast<int>(args.get(3, 64, 1, 1 << 20));
   if (KOV_init() != 0) return 1;
   int me, np;
   MPI_Comm_rank(MPI_COMM_WORLD, &me);
   MPI_Comm_size(MPI_COMM_WORLD, &np);
-  if (np != 8 || n < 8 || n % 8 || reps < 1 || shift < 1 || shift >= n / 8) {
-    if (me == 0) std::fprintf(stderr, "usage: mpiexec -n 8 %s [n, multiple of 8] [repetitions] [shift below n/8]\n", argv[0]);
+  if (!args.ok(me, n % np == 0 && shift < n / np)) {
     KOV_exit();
     return 2;
   }
-  int worst = 0;
+  bench::Report rep("cshift");
+  // After k shifts the element at global index g along the shifted axis
+  // came from (g - k shift) mod n.
+  auto value = [n](long i, long j) { return static_cast<double>(i + static_cast<long>(n) * j); };
+  const long calls = reps + 1;  // the warm-up and the timed calls
   for (int axis : {1, 0}) {
-    int shape[2] = {axis == 0 ? 8 : 1, axis == 1 ? 8 : 1}, ext[2] = {n, n};
-    int blocks[2] = {axis == 0 ? n / 8 : n, axis == 1 ? n / 8 : n};
+    int shape[2] = {axis == 0 ? np : 1, axis == 1 ? np : 1}, ext[2] = {n, n};
+    int blocks[2] = {axis == 0 ? n / np : n, axis == 1 ? n / np : n};
     KOV_pgrid_t g;
     KOV_set_process_grid(&g, 2, VRENK_MAJOR_COLUMN, shape, 0, nullptr);
     KOV_array_t a, b;
     KOV_declare_detailed(&a, nullptr, 2, ext, KOV_TYPE_REAL8, blocks, nullptr, nullptr, g, KOV_USE_MALLOC);
     KOV_declare_detailed(&b, nullptr, 2, ext, KOV_TYPE_REAL8, blocks, nullptr, nullptr, g, KOV_USE_MALLOC);
-    VRENK_descriptor_p da = desc(a), db = desc(b);
-    const long rows = da->subgrid_sizes[0], cols = da->subgrid_sizes[1];
-    auto *pa = static_cast<double *>(da->local_data_address);
-    auto *pb = static_cast<double *>(db->local_data_address);
-    for (long k = 0; k < rows * cols; ++k) pa[k] = pb[k] = static_cast<double>(k) + 1e9 * me;
-    const int coord = da->procgrid_descriptor->grid_coor[axis];
-    Ring ring{pb, rows, cols, axis == 1, shift, 0, 0, {}, {}};
+    const Piece pa(a), pb(b);
+    const long rows = pa.rows, cols = pa.cols;
+    rep.check(pa.lld == rows && pb.lld == rows, "local pieces are contiguous");
+    for (long j = 0; j < cols; ++j)
+      for (long i = 0; i < rows; ++i) pa.at(i, j) = pb.at(i, j) = value(pa.global_row(i), pa.global_col(j));
+    const int coord = axis == 0 ? pa.prow : pa.pcol;
+    Ring ring{pb.data, rows, cols, axis == 1, shift, 0, 0, {}, {}};
     // Grid position c is world rank c on these grids.
-    ring.next = (coord + 1) % 8;
-    ring.prev = (coord + 7) % 8;
+    ring.next = (coord + 1) % np;
+    ring.prev = (coord + np - 1) % np;
     ring.out.resize(static_cast<size_t>(shift) * (axis == 1 ? rows : cols));
     ring.in.resize(ring.out.size());
 
     int failures = 0;
-    // One untimed call each: first-touch of buffers, communicator set-up.
-    failures += KOV_cshift(a, axis, shift) != 0;
-    ring.run();
     const double t_kov = best_of(reps, [&] { failures += KOV_cshift(a, axis, shift) != 0; });
     const double t_ring = best_of(reps, [&] { ring.run(); });
 
-    long differ = 0;
-    for (long k = 0; k < rows * cols; ++k) differ += pa[k] != pb[k];
-    MPI_Allreduce(MPI_IN_PLACE, &differ, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
-    MPI_Allreduce(MPI_IN_PLACE, &failures, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
-    if (me == 0) {
-      const double gib = 8.0 * n * shift * 8 / (1 << 30);
-      std::printf("%dx%d double on a %dx%d grid, shift %d along axis %d (%.3f GiB change owner), best of %d\n",
-                  n, n, shape[0], shape[1], shift, axis, gib, reps);
-      std::printf("  KOV_cshift       %8.4f s\n", t_kov);
-      std::printf("  MPI_Sendrecv ring %7.4f s\n", t_ring);
-      std::printf("  speed ratio kov/ring %.2f\n", t_ring / t_kov);
-      std::printf("  results %s, %d failed calls\n", differ ? "DIFFER" : "agree", failures);
-    }
-    worst |= differ || failures;
+    if (rep.corrupt() && rows > 0 && cols > 0) pa.at(rows - 1, cols - 1) += 1;
+    auto wrong = [&](const Piece &p) {
+      long bad = 0;
+      const long back = calls * shift % n;
+      for (long j = 0; j < cols; ++j)
+        for (long i = 0; i < rows; ++i) {
+          long gi = p.global_row(i), gj = p.global_col(j);
+          (axis == 0 ? gi : gj) = ((axis == 0 ? gi : gj) - back + n) % n;
+          bad += p.at(i, j) != value(gi, gj);
+        }
+      return bad;
+    };
+    rep.check(failures == 0, "KOV_cshift returns 0");
+    rep.check(wrong(pa) == 0, "KOV_cshift result equals the closed form");
+    rep.check(wrong(pb) == 0, "MPI_Sendrecv ring result equals the closed form");
+    rep.line({bench::fmt("%dx%d double on a %dx%d grid, shift %d along axis %d, %d processes, best of %d", n, n,
+                         shape[0], shape[1], shift, axis, np, reps),
+              "KOV_cshift", t_kov, "MPI_Sendrecv ring", t_ring,
+              "GB/s changing owner (8 bytes x n x shift x P)", 8e-9 * n * shift * np});
     KOV_free(&a);
     KOV_free(&b);
     KOV_free_process_grid(&g);
   }
+  const int status = rep.finish();
   KOV_exit();
-  return worst ? 1 : 0;
+  return status;
 }

@@ -1,70 +1,103 @@
-// A full-array section copy through the section transfer against
-// KOV_copy_array between the same two layouts: a square double matrix
-// from a 2x4 grid with block 64 to a 4x2 grid with block 128.
+// A full-array section copy through the section transfer
+// (KOV_copy_array_detailed) of a square double matrix from a P x Q grid
+// with block 64 to a Q x P grid with block 128 (2x4 to 4x2 on 8
+// processes), against ScaLAPACK's Cpdgemr2d and against KOV_copy_array
+// between the same layouts. All three results are checked element by
+// element against the matrix's closed form.
 //
 // usage: mpiexec -n 8 section_copy [n] [repetitions]
 #include <mpi.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
 #include <kov.h>
+#include "bench_layout.h"
+#include "bench_report.h"
 #include "bench_timing.h"
 
+extern "C" void Cpdgemr2d(int m, int n, double *a, int ia, int ja, int *desca, double *b, int ib,
+                          int jb, int *descb, int ictxt);
+extern "C" void Cblacs_get(int ctxt, int what, int *val);
+extern "C" void Cblacs_gridinit(int *ctxt, const char *order, int nprow, int npcol);
+extern "C" void Cblacs_gridexit(int ctxt);
+
+namespace {
+
 using bench::best_of;
+using bench::Piece;
+
+double value(long i, long j, long n) { return static_cast<double>(i + n * j); }
+
+long wrong(const Piece &p, long n) {
+  long bad = 0;
+  for (long j = 0; j < p.cols; ++j)
+    for (long i = 0; i < p.rows; ++i) bad += p.at(i, j) != value(p.global_row(i), p.global_col(j), n);
+  return bad;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 4096;
-  const int reps = argc > 2 ? std::atoi(argv[2]) : 5;
+  bench::Args args(argc, argv, "usage: mpiexec -n P section_copy [n] [repetitions]   (P = 8 for 2x4 -> 4x2)");
+  const int n = static_cast<int>(args.get(1, 4096, 1, 1 << 20));
+  const int reps = static_cast<int>(args.get(2, 5, 1, 10000));
   if (KOV_init() != 0) return 1;
   int me, np;
   MPI_Comm_rank(MPI_COMM_WORLD, &me);
   MPI_Comm_size(MPI_COMM_WORLD, &np);
-  if (np != 8 || n < 1 || reps < 1) {
-    if (me == 0) std::fprintf(stderr, "usage: mpiexec -n 8 %s [n] [repetitions]\n", argv[0]);
+  if (!args.ok(me)) {
     KOV_exit();
     return 2;
   }
-  int sa[2] = {2, 4}, sb[2] = {4, 2}, ext[2] = {n, n}, ba[2] = {64, 64}, bb[2] = {128, 128};
+  bench::Report rep("section_copy");
+  const int P = bench::grid_rows(np), Q = np / P;
+  int sa[2] = {P, Q}, sb[2] = {Q, P}, ext[2] = {n, n}, ba[2] = {64, 64}, bb[2] = {128, 128};
   KOV_pgrid_t ga, gb;
   KOV_set_process_grid(&ga, 2, VRENK_MAJOR_COLUMN, sa, 0, nullptr);
   KOV_set_process_grid(&gb, 2, VRENK_MAJOR_COLUMN, sb, 0, nullptr);
-  KOV_array_t a, b, c;
+  KOV_array_t a, b, c, d;
   KOV_declare_detailed(&a, nullptr, 2, ext, KOV_TYPE_REAL8, ba, nullptr, nullptr, ga, KOV_USE_MALLOC);
   KOV_declare_detailed(&b, nullptr, 2, ext, KOV_TYPE_REAL8, bb, nullptr, nullptr, gb, KOV_USE_MALLOC);
   KOV_declare_detailed(&c, nullptr, 2, ext, KOV_TYPE_REAL8, bb, nullptr, nullptr, gb, KOV_USE_MALLOC);
-  int desc[9], type;
-  void *pa, *pb, *pc;
-  KOV_to_ScaLAPACK_desc(a, desc, &type, &pa);
-  int la0, la1, lb0, lb1;
-  KOV_get_attribute(a, KOV_SGRID_SIZE, 0, &la0);
-  KOV_get_attribute(a, KOV_SGRID_SIZE, 1, &la1);
-  KOV_get_attribute(b, KOV_SGRID_SIZE, 0, &lb0);
-  KOV_get_attribute(b, KOV_SGRID_SIZE, 1, &lb1);
-  for (long k = 0; k < static_cast<long>(la0) * la1; ++k) static_cast<double *>(pa)[k] = k % 977 + me;
-  KOV_to_ScaLAPACK_desc(b, desc, &type, &pb);
-  KOV_to_ScaLAPACK_desc(c, desc, &type, &pc);
+  KOV_declare_detailed(&d, nullptr, 2, ext, KOV_TYPE_REAL8, bb, nullptr, nullptr, gb, KOV_USE_MALLOC);
+  const Piece pa(a), pb(b), pc(c), pd(d);
+  for (long j = 0; j < pa.cols; ++j)
+    for (long i = 0; i < pa.rows; ++i) pa.at(i, j) = value(pa.global_row(i), pa.global_col(j), n);
+
   int lo[2] = {0, 0}, hi[2] = {n - 1, n - 1}, st[2] = {1, 1};
-  int failures = 0;
-  const double t_sec = best_of(reps, [&] { failures += KOV_copy_array_detailed(a, b, lo, hi, st, lo, hi, st, nullptr) != 0; });
-  const double t_copy = best_of(reps, [&] { failures += KOV_copy_array(a, c) != 0; });
-  long differ = std::memcmp(pb, pc, sizeof(double) * lb0 * lb1) != 0;
-  MPI_Allreduce(MPI_IN_PLACE, &differ, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
-  MPI_Allreduce(MPI_IN_PLACE, &failures, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
-  if (me == 0) {
-    std::printf("%dx%d double, 2x4 block 64 -> 4x2 block 128, 8 processes, best of %d\n", n, n, reps);
-    std::printf("  KOV_copy_array_detailed (whole array) %8.4f s\n", t_sec);
-    std::printf("  KOV_copy_array                        %8.4f s   ratio %.2f\n", t_copy, t_sec / t_copy);
-    std::printf("  results %s, %d failed calls\n", differ ? "DIFFER" : "agree", failures);
-  }
+  int failures = 0, copy_failures = 0;
+  const double t_sec = best_of(reps, [&] {
+    failures += KOV_copy_array_detailed(a, b, lo, hi, st, lo, hi, st, nullptr) != 0;
+  });
+  const double t_copy = best_of(reps, [&] { copy_failures += KOV_copy_array(a, c) != 0; });
+  int desca[9], descd[9], type, all;
+  void *va, *vd;
+  KOV_to_ScaLAPACK_desc(a, desca, &type, &va);
+  KOV_to_ScaLAPACK_desc(d, descd, &type, &vd);
+  Cblacs_get(0, 0, &all);
+  Cblacs_gridinit(&all, "R", 1, np);
+  const double t_sca = best_of(reps, [&] {
+    Cpdgemr2d(n, n, static_cast<double *>(va), 1, 1, desca, static_cast<double *>(vd), 1, 1, descd, all);
+  });
+
+  if (rep.corrupt() && pb.rows > 0 && pb.cols > 0) pb.at(0, pb.cols - 1) = -1;
+  rep.check(failures == 0, "KOV_copy_array_detailed returns 0");
+  rep.check(copy_failures == 0, "KOV_copy_array returns 0");
+  rep.check(wrong(pb, n) == 0, "KOV_copy_array_detailed result equals the closed form");
+  rep.check(wrong(pc, n) == 0, "KOV_copy_array result equals the closed form");
+  rep.check(wrong(pd, n) == 0, "Cpdgemr2d result equals the closed form");
+  const std::string config = bench::fmt("%dx%d double, whole-array section, %dx%d block 64 -> %dx%d block 128, "
+                                        "%d processes, best of %d", n, n, P, Q, Q, P, np, reps);
+  const char *rate = "GB/s (8 n^2 bytes)";
+  const double gb_per_call = 8e-9 * n * n;
+  rep.line({config, "KOV_copy_array_detailed", t_sec, "Cpdgemr2d", t_sca, rate, gb_per_call});
+  rep.line({config, "KOV_copy_array_detailed", t_sec, "KOV_copy_array", t_copy, rate, gb_per_call});
+  const int status = rep.finish();
+  Cblacs_gridexit(all);
   KOV_free(&a);
   KOV_free(&b);
   KOV_free(&c);
+  KOV_free(&d);
   KOV_free_process_grid(&ga);
   KOV_free_process_grid(&gb);
   KOV_exit();
-  return differ || failures ? 1 : 0;
+  return status;
 }
