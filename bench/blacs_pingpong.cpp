@@ -1,24 +1,24 @@
 // Point-to-point through the grid layer against plain MPI between
-// processes 0 and 1: the round-trip latency of 8-byte messages
-// (Cdgesd2d/Cdgerv2d against MPI_Send/MPI_Recv) and the bandwidth of 8 MiB
-// messages.
+// processes 0 and 1: the latency of 8-byte messages (Cdgesd2d/Cdgerv2d
+// against MPI_Send/MPI_Recv) and the bandwidth of large ones (8 MiB by
+// default). Times are one-way: half a round trip. After the timed trips,
+// one more trip of each kind carries a pattern that names its sender, and
+// the receiver checks every element.
 //
-// usage: mpiexec -n 2 blacs_pingpong [round trips] [bandwidth repetitions]
+// usage: mpiexec -n 2 blacs_pingpong [round trips] [bandwidth repetitions] [bytes]
 #include <mpi.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <vector>
 
+#include "bench_report.h"
+#include "bench_timing.h"
 #include "vrenk_blacs.h"
 
 namespace {
 
-struct Link {
-  int ctxt, me;
-};
-
-// Seconds per round trip of n doubles, the maximum over the two processes.
+// Seconds per round trip, the maximum over the processes: warm-up, then
+// reps trips.
 template <class Send, class Recv>
 double round_trip(int me, long reps, Send &&send, Recv &&recv) {
   auto trip = [&] {
@@ -30,43 +30,37 @@ double round_trip(int me, long reps, Send &&send, Recv &&recv) {
       send();
     }
   };
-  for (long i = 0; i < reps / 10 + 1; ++i) trip();  // warm-up
+  for (long i = 0; i < reps / 10 + 1; ++i) trip();
   MPI_Barrier(MPI_COMM_WORLD);
-  double t0 = MPI_Wtime();
+  const double t0 = MPI_Wtime();
   for (long i = 0; i < reps; ++i) trip();
-  double t = (MPI_Wtime() - t0) / reps;
-  MPI_Allreduce(MPI_IN_PLACE, &t, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return t;
+  return bench::max_over_ranks((MPI_Wtime() - t0) / reps);
 }
 
-bool check(const std::vector<double> &v, double expect) {
-  for (double x : v)
-    if (x != expect) return false;
-  return true;
-}
+double pattern(int sender, long k) { return sender + 2.0 * k; }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  long reps = argc > 1 ? std::atol(argv[1]) : 20000;
-  long bwreps = argc > 2 ? std::atol(argv[2]) : 50;
+  bench::Args args(argc, argv, "usage: mpiexec -n 2 blacs_pingpong [round trips] [bandwidth repetitions] [bytes]");
+  const long reps = args.get(1, 20000, 1);
+  const long bwreps = args.get(2, 50, 1);
+  const long bytes = args.get(3, 8 << 20, 8, 1L << 30);
   int me, np;
   Cblacs_pinfo(&me, &np);  // starts MPI and the library
-  if (np < 2 || reps <= 0 || bwreps <= 0) {
-    if (me == 0) std::fprintf(stderr, "usage: mpiexec -n 2 %s [round trips] [bandwidth repetitions]\n", argv[0]);
+  if (!args.ok(me, np >= 2)) {
     Cblacs_exit(0);
     return 2;
   }
+  bench::Report rep("blacs_pingpong");
   int ctxt;
   Cblacs_get(0, 0, &ctxt);
   Cblacs_gridinit(&ctxt, "R", 1, np);
   MPI_Comm comm;
   MPI_Comm_dup(MPI_COMM_WORLD, &comm);
   const int other = 1 - me;
-  bool ok = true;
 
-  std::vector<double> small(1, me), big((8 << 20) / sizeof(double), me);
-  const int nbig = static_cast<int>(big.size());
+  std::vector<double> small(1), big(bytes / sizeof(double));
   double blacs_lat = 0, mpi_lat = 0, blacs_bw = 0, mpi_bw = 0;
   if (me < 2) {
     auto bsend = [&](std::vector<double> &v) {
@@ -81,12 +75,32 @@ int main(int argc, char **argv) {
     auto mrecv = [&](std::vector<double> &v) {
       MPI_Recv(v.data(), static_cast<int>(v.size()), MPI_DOUBLE, other, 7, comm, MPI_STATUS_IGNORE);
     };
-    // Both sides send their own rank; what arrives must be the partner's.
-    auto reset = [&](std::vector<double> &v) { std::fill(v.begin(), v.end(), me); };
-    blacs_lat = round_trip(me, reps, [&] { reset(small); bsend(small); }, [&] { brecv(small); ok &= check(small, other); });
-    mpi_lat = round_trip(me, reps, [&] { reset(small); msend(small); }, [&] { mrecv(small); ok &= check(small, other); });
-    blacs_bw = round_trip(me, bwreps, [&] { reset(big); bsend(big); }, [&] { brecv(big); ok &= big[nbig - 1] == other; });
-    mpi_bw = round_trip(me, bwreps, [&] { reset(big); msend(big); }, [&] { mrecv(big); ok &= big[nbig - 1] == other; });
+    blacs_lat = round_trip(me, reps, [&] { bsend(small); }, [&] { brecv(small); });
+    mpi_lat = round_trip(me, reps, [&] { msend(small); }, [&] { mrecv(small); });
+    blacs_bw = round_trip(me, bwreps, [&] { bsend(big); }, [&] { brecv(big); });
+    mpi_bw = round_trip(me, bwreps, [&] { msend(big); }, [&] { mrecv(big); });
+
+    // One checked trip of each kind: the sender writes its pattern, the
+    // receiver clears its buffer first.
+    auto checked = [&](std::vector<double> &v, auto &&send, auto &&recv, bool spoil, const char *what) {
+      for (int turn = 0; turn < 2; ++turn) {
+        if (turn == me) {
+          for (size_t k = 0; k < v.size(); ++k) v[k] = pattern(me, static_cast<long>(k));
+          send(v);
+        } else {
+          std::fill(v.begin(), v.end(), -1.0);
+          recv(v);
+          if (spoil) v.back() += 1;
+          long bad = 0;
+          for (size_t k = 0; k < v.size(); ++k) bad += v[k] != pattern(other, static_cast<long>(k));
+          rep.check(bad == 0, what);
+        }
+      }
+    };
+    checked(small, bsend, brecv, false, "Cdgerv2d receives the 8 bytes sent");
+    checked(small, msend, mrecv, false, "MPI_Recv receives the 8 bytes sent");
+    checked(big, bsend, brecv, rep.corrupt(), "Cdgerv2d receives every byte of the large message");
+    checked(big, msend, mrecv, false, "MPI_Recv receives every byte of the large message");
   } else {
     double t = 0;
     for (int i = 0; i < 4; ++i) {
@@ -94,23 +108,15 @@ int main(int argc, char **argv) {
       MPI_Allreduce(MPI_IN_PLACE, &t, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
     }
   }
-  int all_ok = ok;
-  MPI_Allreduce(MPI_IN_PLACE, &all_ok, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
-  if (me == 0) {
-    if (!all_ok) {
-      std::printf("blacs_pingpong: wrong data received\n");
-    } else {
-      const double bytes = 8.0 * nbig;
-      std::printf("blacs_pingpong: processes 0 and 1 of %d, %ld round trips of 8 bytes, %ld of %.0f MiB\n",
-                  np, reps, bwreps, bytes / (1 << 20));
-      std::printf("  8-byte one-way latency: grid layer %7.3f us, MPI %7.3f us, overhead %.3f us, ratio %.2f\n",
-                  blacs_lat / 2 * 1e6, mpi_lat / 2 * 1e6, (blacs_lat - mpi_lat) / 2 * 1e6, blacs_lat / mpi_lat);
-      std::printf("  8 MiB bandwidth (2 x bytes / round trip): grid layer %8.1f MB/s, MPI %8.1f MB/s, %.1f %% of MPI\n",
-                  2 * bytes / blacs_bw / 1e6, 2 * bytes / mpi_bw / 1e6, 100.0 * mpi_bw / blacs_bw);
-    }
-  }
+  const double sent = 8.0 * big.size();
+  rep.line({bench::fmt("processes 0 and 1 of %d, 8-byte messages, %ld round trips, one-way time", np, reps),
+            "Cdgesd2d/Cdgerv2d", blacs_lat / 2, "MPI_Send/MPI_Recv", mpi_lat / 2, "MB/s (8 bytes)", 8e-6});
+  rep.line({bench::fmt("processes 0 and 1 of %d, %.0f-byte messages, %ld round trips, one-way time", np, sent, bwreps),
+            "Cdgesd2d/Cdgerv2d", blacs_bw / 2, "MPI_Send/MPI_Recv", mpi_bw / 2, "MB/s (bytes of one message)",
+            sent * 1e-6});
+  const int status = rep.finish();
   MPI_Comm_free(&comm);
   Cblacs_gridexit(ctxt);
   Cblacs_exit(0);
-  return all_ok ? 0 : 1;
+  return status;
 }
