@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_report.h"
+#include "bench_timing.h"
 #include "vrenk_blacs.h"
 
 namespace {
@@ -29,9 +30,7 @@ double timed(F &&f, int inner) {
   MPI_Barrier(MPI_COMM_WORLD);
   const double t0 = MPI_Wtime();
   for (int i = 0; i < inner; ++i) f();
-  double t = (MPI_Wtime() - t0) / inner;
-  MPI_Allreduce(MPI_IN_PLACE, &t, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return t;
+  return bench::max_over_ranks((MPI_Wtime() - t0) / inner);
 }
 
 }  // namespace
