@@ -89,6 +89,23 @@ int main(int argc, char **argv) {
   std::sort(lists.begin(), lists.end());
   lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
   const int distinct = static_cast<int>(lists.size());
+  // The peer carves its BLACS grids from a communicator of its own, so the
+  // library's shared contexts do not serve it.
+  MPI_Comm own;
+  MPI_Comm_dup(MPI_COMM_WORLD, &own);
+  const int sys = Csys2blacs_handle(own);
+  {
+    // Warm-up: one 1 x np grid each, a shape the timed grids do not have.
+    int row[2] = {1, np}, dims[2] = {1, np}, periods[2] = {0, 0}, ctxt = sys;
+    KOV_pgrid_t g;
+    KOV_set_process_grid(&g, 2, VRENK_MAJOR_COLUMN, row, np, lists[0].data());
+    KOV_free_process_grid(&g);
+    MPI_Comm cart;
+    MPI_Cart_create(own, 2, dims, periods, 0, &cart);
+    Cblacs_gridmap(&ctxt, lists[0].data(), 1, 1, np);
+    Cblacs_gridexit(ctxt);
+    MPI_Comm_free(&cart);
+  }
   std::vector<KOV_pgrid_t> grids(distinct);
   int grid_failures = 0;
   MPI_Barrier(MPI_COMM_WORLD);
@@ -96,11 +113,6 @@ int main(int argc, char **argv) {
   for (int k = 0; k < distinct; ++k)
     grid_failures += KOV_set_process_grid(&grids[k], 2, VRENK_MAJOR_COLUMN, shape, np, lists[k].data()) != 0;
   const double t_grid = max_over_ranks((MPI_Wtime() - t0) / distinct);
-  // The peer carves its BLACS grids from a communicator of its own, so the
-  // library's shared contexts do not serve it.
-  MPI_Comm own;
-  MPI_Comm_dup(MPI_COMM_WORLD, &own);
-  const int sys = Csys2blacs_handle(own);
   std::vector<MPI_Comm> carts(distinct);
   std::vector<int> ctxts(distinct, sys);
   MPI_Barrier(MPI_COMM_WORLD);
