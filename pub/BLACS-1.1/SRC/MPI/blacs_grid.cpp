@@ -55,12 +55,46 @@ void init_scope(BlacsScope &s, MPI_Comm comm, int np, int iam, int min_id, int m
   s.max_msg_id = max_id;
 }
 
+// The settings and message ids of a new grid.
+void init_settings(BlacsContext *ctxt) {
+  for (BlacsScope *s : {&ctxt->all_scope, &ctxt->pt2pt_scope, &ctxt->row_scope,
+                        &ctxt->column_scope})
+    s->msg_id = s->min_msg_id;
+  ctxt->cur_scope = nullptr;
+  ctxt->comb_nrings = ctxt->bsbr_nrings = 1;
+  ctxt->comb_nbranches = ctxt->bsbr_nbranches = 2;
+  ctxt->tops_coherent = ctxt->tops_repeat = 0;
+}
+
+// Stores a record under the lowest free number, making the table on first
+// use. Called with the grid-layer lock held; a full table releases it and
+// aborts.
+int store_in_free_slot(BlacsContext *ctxt) {
+  if (BI_MaxNCtxt == 0) {
+    int world = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &world);
+    BI_MaxNCtxt = world + 1024;
+    BI_MyContxts = static_cast<BlacsContext **>(std::calloc(BI_MaxNCtxt, sizeof(BlacsContext *)));
+    if (!BI_MyContxts) KOV_i_error_malloc();
+  }
+  int slot = -1;
+  for (int i = 0; i < BI_MaxNCtxt && slot < 0; ++i)
+    if (!BI_MyContxts[i]) slot = i;
+  if (slot < 0) {
+    VRENK_thread_blacs_unlock();
+    BI_BlacsErr(-1, -1, "KOV_GRIDMAP", "too many contexts requested");
+  }
+  BI_MyContxts[slot] = ctxt;
+  return slot;
+}
+
 // A grid built over a system context's communicator, the map read as
 // ranks of that communicator and the creation collective over it alone.
 // A value that names no communicator means the library BLACS communicator.
 void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
              bool c_interface) {
   first_use_setup();
+  KOV_i_blacs_context_sweep();
   MPI_Comm comm = system_comm(*ConTxt, c_interface);
   if (comm == MPI_COMM_NULL) comm = KOV_i_MPI_get_blacs_comm();
   int size = 0;
@@ -97,21 +131,7 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
   auto *ctxt = static_cast<BlacsContext *>(std::calloc(1, sizeof(BlacsContext)));
   if (!ctxt) KOV_i_error_malloc();
   VRENK_thread_blacs_lock();
-  if (BI_MaxNCtxt == 0) {
-    int world = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &world);
-    BI_MaxNCtxt = world + 1024;
-    BI_MyContxts = static_cast<BlacsContext **>(std::calloc(BI_MaxNCtxt, sizeof(BlacsContext *)));
-    if (!BI_MyContxts) KOV_i_error_malloc();
-  }
-  int slot = -1;
-  for (int i = 0; i < BI_MaxNCtxt && slot < 0; ++i)
-    if (!BI_MyContxts[i]) slot = i;
-  if (slot < 0) {
-    VRENK_thread_blacs_unlock();
-    BI_BlacsErr(-1, -1, "KOV_GRIDMAP", "too many contexts requested");
-  }
-  BI_MyContxts[slot] = ctxt;
+  const int slot = store_in_free_slot(ctxt);
   *ConTxt = slot;
   KOV_i_blacs_context_register(nprow, npcol, list.data(), comm, slot);
   VRENK_thread_blacs_unlock();
@@ -129,10 +149,7 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
   init_scope(ctxt->pt2pt_scope, pt2pt, n, iam, ids[0], ids[1]);
   init_scope(ctxt->row_scope, row, npcol, mycol, ids[0], ids[1]);
   init_scope(ctxt->column_scope, col, nprow, myrow, ids[0], ids[1]);
-  ctxt->cur_scope = nullptr;
-  ctxt->comb_nrings = ctxt->bsbr_nrings = 1;
-  ctxt->comb_nbranches = ctxt->bsbr_nbranches = 2;
-  ctxt->tops_coherent = ctxt->tops_repeat = 0;
+  init_settings(ctxt);
 }
 
 // An illegal shape gets no map: the mapping rejects it before reading one,
@@ -148,16 +165,33 @@ void gridinit(int *ConTxt, const char *order, int nprow, int npcol, bool c_inter
 
 }  // namespace
 
-// Frees a context's communicators and record, and empties its slot.
-extern "C" BI_HIDDEN void BI_ReleaseContext(int ConTxt) {
-  BlacsContext *c = BI_MyContxts[ConTxt];
+extern "C" {
+
+void BI_FreeContextRecord(void *record) {
+  auto *c = static_cast<BlacsContext *>(record);
   MPI_Comm_free(&c->pt2pt_scope.comm);
   MPI_Comm_free(&c->all_scope.comm);
   MPI_Comm_free(&c->row_scope.comm);
   MPI_Comm_free(&c->column_scope.comm);
   std::free(c);
-  BI_MyContxts[ConTxt] = nullptr;
 }
+
+void *BI_DetachContext(int ConTxt) {
+  BlacsContext *c = BI_MyContxts[ConTxt];
+  BI_MyContxts[ConTxt] = nullptr;
+  return c;
+}
+
+int BI_AttachContext(void *record) {
+  auto *c = static_cast<BlacsContext *>(record);
+  init_settings(c);
+  return store_in_free_slot(c);
+}
+
+// Frees a context's communicators and record, and empties its slot.
+BI_HIDDEN void BI_ReleaseContext(int ConTxt) { BI_FreeContextRecord(BI_DetachContext(ConTxt)); }
+
+}  // extern "C"
 
 extern "C" {
 
