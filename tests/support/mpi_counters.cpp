@@ -39,3 +39,9 @@ int MPI_Comm_free(MPI_Comm *comm) {
 }
 
 }  // extern "C"
+
+// For Fortran test programs: communicators made so far on this process.
+extern "C" void kovtest_comms_made_(int *n) {
+  const kovtest::MpiCounts &c = kovtest::mpi_counts;
+  *n = static_cast<int>(c.comm_create + c.comm_dup + c.comm_split);
+}
