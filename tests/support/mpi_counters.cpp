@@ -4,7 +4,16 @@
 
 namespace kovtest {
 MpiCounts mpi_counts;
+bool log_sends = false;
+std::vector<int> sent_to;
+}  // namespace kovtest
+
+namespace {
+void count_send(int dest) {
+  ++kovtest::mpi_counts.sends;
+  if (kovtest::log_sends) kovtest::sent_to.push_back(dest);
 }
+}  // namespace
 
 extern "C" {
 
@@ -31,6 +40,27 @@ int MPI_Comm_split_type(MPI_Comm comm, int type, int key, MPI_Info info, MPI_Com
 int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *out) {
   ++kovtest::mpi_counts.comm_create;
   return PMPI_Comm_create(comm, group, out);
+}
+
+int MPI_Send(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm) {
+  count_send(dest);
+  return PMPI_Send(buf, count, type, dest, tag, comm);
+}
+
+int MPI_Ssend(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm) {
+  count_send(dest);
+  return PMPI_Ssend(buf, count, type, dest, tag, comm);
+}
+
+int MPI_Rsend(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm) {
+  count_send(dest);
+  return PMPI_Rsend(buf, count, type, dest, tag, comm);
+}
+
+int MPI_Isend(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm,
+              MPI_Request *request) {
+  count_send(dest);
+  return PMPI_Isend(buf, count, type, dest, tag, comm, request);
 }
 
 int MPI_Comm_free(MPI_Comm *comm) {

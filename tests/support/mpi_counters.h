@@ -2,6 +2,8 @@
 // Link mpi_counters.cpp into the test program itself.
 #pragma once
 
+#include <vector>
+
 namespace kovtest {
 struct MpiCounts {
   long barrier = 0;
@@ -9,6 +11,12 @@ struct MpiCounts {
   long comm_split = 0;
   long comm_create = 0;
   long comm_free = 0;
+  long sends = 0;  // point-to-point sends of every mode, blocking or not
 };
 extern MpiCounts mpi_counts;
+
+// While set, the destination rank of every point-to-point send is appended
+// to sent_to, in the order of the calls.
+extern bool log_sends;
+extern std::vector<int> sent_to;
 }  // namespace kovtest

@@ -55,11 +55,11 @@ void init_scope(BlacsScope &s, MPI_Comm comm, int np, int iam, int min_id, int m
   s.max_msg_id = max_id;
 }
 
-// The settings and message ids of a new grid.
+// The settings of a new grid. A record taken back from the cache keeps its
+// message ids running: its communicators are the ones the previous grid
+// used, and a message of that grid still on its way must never match a
+// receive of the new one.
 void init_settings(BlacsContext *ctxt) {
-  for (BlacsScope *s : {&ctxt->all_scope, &ctxt->pt2pt_scope, &ctxt->row_scope,
-                        &ctxt->column_scope})
-    s->msg_id = s->min_msg_id;
   ctxt->cur_scope = nullptr;
   ctxt->comb_nrings = ctxt->bsbr_nrings = 1;
   ctxt->comb_nbranches = ctxt->bsbr_nbranches = 2;
