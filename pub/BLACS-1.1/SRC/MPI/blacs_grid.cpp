@@ -88,15 +88,47 @@ int store_in_free_slot(BlacsContext *ctxt) {
   return slot;
 }
 
+// Whether every process of comm is a process of lib.
+bool lies_inside(MPI_Comm comm, MPI_Comm lib) {
+  if (comm == lib) return true;
+  int inter = 0;
+  MPI_Comm_test_inter(comm, &inter);
+  if (inter) return false;
+  MPI_Group group, libgroup;
+  MPI_Comm_group(comm, &group);
+  MPI_Comm_group(lib, &libgroup);
+  int n = 0;
+  MPI_Group_size(group, &n);
+  std::vector<int> ranks(n), in_lib(n);
+  for (int i = 0; i < n; ++i) ranks[i] = i;
+  MPI_Group_translate_ranks(group, n, ranks.data(), libgroup, in_lib.data());
+  MPI_Group_free(&group);
+  MPI_Group_free(&libgroup);
+  for (int r : in_lib)
+    if (r == MPI_UNDEFINED) return false;
+  return true;
+}
+
+// The communicator a grid is carved from: the system context's, when it
+// names one whose processes all belong to the library BLACS communicator
+// (a grid's own communicator, a part of the library's world, a program's
+// private duplicate), else the library BLACS communicator. MPI_COMM_WORLD
+// itself always means the latter: the program's world is shared by all its
+// threads, while the library BLACS communicator is the calling thread's.
+MPI_Comm carving_comm(int sysctxt, bool c_interface) {
+  const MPI_Comm lib = KOV_i_MPI_get_blacs_comm();
+  const MPI_Comm comm = system_comm(sysctxt, c_interface);
+  if (comm == MPI_COMM_NULL || comm == MPI_COMM_WORLD || !lies_inside(comm, lib)) return lib;
+  return comm;
+}
+
 // A grid built over a system context's communicator, the map read as
 // ranks of that communicator and the creation collective over it alone.
-// A value that names no communicator means the library BLACS communicator.
 void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
              bool c_interface) {
   first_use_setup();
   KOV_i_blacs_context_sweep();
-  MPI_Comm comm = system_comm(*ConTxt, c_interface);
-  if (comm == MPI_COMM_NULL) comm = KOV_i_MPI_get_blacs_comm();
+  MPI_Comm comm = carving_comm(*ConTxt, c_interface);
   int size = 0;
   MPI_Comm_size(comm, &size);
   if (nprow < 1 || npcol < 1 || static_cast<long>(nprow) * npcol > size)
