@@ -1,5 +1,7 @@
 // Counts of MPI calls the library makes, through the profiling interface.
-// Link mpi_counters.cpp into the test program itself.
+// Link mpi_counters.cpp into the test program itself. The counts are
+// raised atomically, so threads may make the calls; read them when the
+// threads are done.
 #pragma once
 
 #include <vector>
@@ -12,6 +14,7 @@ struct MpiCounts {
   long comm_create = 0;
   long comm_free = 0;
   long sends = 0;  // point-to-point sends of every mode, blocking or not
+  long from_world = 0;  // communicators made from MPI_COMM_WORLD itself
 };
 extern MpiCounts mpi_counts;
 
