@@ -42,14 +42,18 @@ VRENK_HIDDEN void KOV_i_blacs_context_set(int flag);
 VRENK_HIDDEN void KOV_i_blacs_context_freelist(void);
 VRENK_HIDDEN void KOV_i_blacs_context_sweep(void);
 
-/* Context records of the grid layer, opaque to the cache: detach a record
- * from its number, attach it under the lowest free number as a fresh grid,
- * release its communicators. Detach and attach run under the grid-layer
- * lock; release runs outside it, since freeing a communicator retires the
- * cache entries carved from it. */
-VRENK_HIDDEN void *BI_DetachContext(int context);
-VRENK_HIDDEN int BI_AttachContext(void *record);
-VRENK_HIDDEN void BI_FreeContextRecord(void *record);
+/* What the grid layer does with its context records, which are opaque to
+ * the cache: detach a record from its number, attach it under the lowest
+ * free number as a new grid, release its communicators. Detach and attach
+ * run under the grid-layer lock; release runs outside it, since freeing a
+ * communicator retires the cache entries carved from it. The grid layer
+ * hands these over before it registers its first context. */
+typedef struct KOV_blacs_record_ops_s {
+  void *(*detach)(int context);
+  int (*attach)(void *record);
+  void (*release)(void *record);
+} KOV_blacs_record_ops_t;
+VRENK_HIDDEN void KOV_i_blacs_context_record_ops(const KOV_blacs_record_ops_t *ops);
 
 /* Work records of the PB-BLAS tools kept per communicator cookie. */
 typedef struct KOV_pbbuf_s {

@@ -73,6 +73,7 @@ std::vector<bctxt_info> bctxt_info_base;  // in registration order
 // Records no request can reach again (their communicator was released),
 // waiting to be freed outside the grid-layer lock.
 std::vector<void *> orphans;
+const KOV_blacs_record_ops_t *record_ops = nullptr;
 
 int cache_cookie() { return library_up() ? VRENK_i_get_thread_cookie() : 0; }
 
@@ -202,7 +203,7 @@ int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm 
     }
     if (n > 0 && std::memcmp(e.map.data(), map, sizeof(int) * n) != 0) continue;
     if (e.parked) {
-      e.context = BI_AttachContext(e.parked);
+      e.context = record_ops->attach(e.parked);
       e.parked = nullptr;
     }
     ++e.refcount;
@@ -214,15 +215,21 @@ int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm 
 
 // Only a number this process holds is counted down; -1 (outside a grid) and
 // parked entries have none.
+void KOV_i_blacs_context_record_ops(const KOV_blacs_record_ops_t *ops) {
+  VRENK_thread_blacs_lock();
+  record_ops = ops;
+  VRENK_thread_blacs_unlock();
+}
+
 void KOV_i_blacs_context_decount(int context) {
   if (!library_up() || context < 0) return;
   VRENK_thread_blacs_lock();
   for (bctxt_info &e : bctxt_info_base)
     if (e.context == context) {
-      if (--e.refcount <= 0) {
+      if (--e.refcount <= 0 && record_ops) {
         e.refcount = 0;
         e.context = -1;
-        void *record = BI_DetachContext(context);
+        void *record = record_ops->detach(context);
         if (e.comm == MPI_COMM_NULL)
           orphans.push_back(record);  // retired: never requested again
         else
@@ -244,7 +251,7 @@ void KOV_i_blacs_context_sweep(void) {
     batch.swap(orphans);
     VRENK_thread_blacs_unlock();
     if (batch.empty()) return;
-    for (void *record : batch) BI_FreeContextRecord(record);
+    for (void *record : batch) record_ops->release(record);
   }
 }
 

@@ -27,7 +27,13 @@ MPI_Comm system_comm(int sysctxt, bool c_interface) {
   return comm ? comm : MPI_COMM_NULL;
 }
 
-// Status array, auxiliary requests and complex types, made once.
+void *detach_record(int ConTxt);
+int attach_record(void *record);
+void free_record(void *record);
+const KOV_blacs_record_ops_t record_ops = {detach_record, attach_record, free_record};
+
+// Status array, auxiliary requests and complex types, made once; the
+// cache learns how to park and release context records.
 void first_use_setup() {
   if (!BI_F77_MPI_COMM_WORLD) {
     int a, b;
@@ -45,6 +51,7 @@ void first_use_setup() {
     MPI_Type_commit(&BI_MPI_DOUBLE_COMPLEX);
   }
   VRENK_thread_blacs_unlock();
+  KOV_i_blacs_context_record_ops(&record_ops);
 }
 
 void init_scope(BlacsScope &s, MPI_Comm comm, int np, int iam, int min_id, int max_id) {
@@ -197,9 +204,9 @@ void gridinit(int *ConTxt, const char *order, int nprow, int npcol, bool c_inter
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-void BI_FreeContextRecord(void *record) {
+void free_record(void *record) {
   auto *c = static_cast<BlacsContext *>(record);
   MPI_Comm_free(&c->pt2pt_scope.comm);
   MPI_Comm_free(&c->all_scope.comm);
@@ -208,22 +215,22 @@ void BI_FreeContextRecord(void *record) {
   std::free(c);
 }
 
-void *BI_DetachContext(int ConTxt) {
+void *detach_record(int ConTxt) {
   BlacsContext *c = BI_MyContxts[ConTxt];
   BI_MyContxts[ConTxt] = nullptr;
   return c;
 }
 
-int BI_AttachContext(void *record) {
+int attach_record(void *record) {
   auto *c = static_cast<BlacsContext *>(record);
   init_settings(c);
   return store_in_free_slot(c);
 }
 
-// Frees a context's communicators and record, and empties its slot.
-BI_HIDDEN void BI_ReleaseContext(int ConTxt) { BI_FreeContextRecord(BI_DetachContext(ConTxt)); }
+}  // namespace
 
-}  // extern "C"
+// Frees a context's communicators and record, and empties its slot.
+extern "C" BI_HIDDEN void BI_ReleaseContext(int ConTxt) { free_record(detach_record(ConTxt)); }
 
 extern "C" {
 
