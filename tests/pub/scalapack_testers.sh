@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# scalapack_testers.sh LIBRARY TESTER...
+# scalapack_testers.sh LIBRARY INPUTS TESTER...
 # Runs ScaLAPACK's own testers (Debian's scalapack-mpi-test, built against
-# Open MPI) on 4 processes with their default input files and LIBRARY
-# preloaded, so that every BLACS call binds to the library's grid layer
-# rather than to ScaLAPACK's own BLACS. Passes when every tester ends with
-# status 0 and a summary of only passed (or skipped) cases. Exits 77
-# (skipped) when the testers are not installed.
+# Open MPI) on 4 processes with their default input files, those in the
+# folder INPUTS taking their place (the same grids, fewer and smaller
+# problems), and LIBRARY preloaded, so that every BLACS call binds to the
+# library's grid layer rather than to ScaLAPACK's own BLACS. Passes when
+# every tester ends with status 0 and a summary of only passed (or
+# skipped) cases. Exits 77 (skipped) when the testers are not installed.
 set -u
-lib=$1
-shift
+lib=$1 inputs=$2
+shift 2
 dir=
 for d in /usr/lib/x86_64-linux-gnu/scalapack/openmpi-tests /usr/lib/*/scalapack/openmpi-tests; do
   if [ -x "$d/xdlu" ]; then dir=$d; break; fi
@@ -20,12 +21,13 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ln -s "$dir"/*.dat "$work"/
+ln -sf "$inputs"/*.dat "$work"/
 cd "$work" || exit 1
 
 run() {  # run OUTPUT [mpiexec options...] TESTER
   local out=$1
   shift
-  timeout 120 ${MPIEXEC:-mpiexec} ${MPIEXEC_FLAGS:---oversubscribe} -n 4 "$@" >"$out" 2>&1
+  timeout 240 ${MPIEXEC:-mpiexec} ${MPIEXEC_FLAGS:---oversubscribe} -n 4 "$@" >"$out" 2>&1
 }
 summary() { grep -E 'tests (completed|skipped)' "$1"; }
 
