@@ -28,7 +28,10 @@ VRENK_HIDDEN void KOV_i_MPI_reset_blacs_comm(void);
 
 /* Grid-context cache: identical requests share one context. The callers of
  * register, checkdup and decount hold the grid-layer lock for the first two;
- * decount takes it itself. */
+ * decount takes it itself. When the last holder exits a context, its number
+ * goes back to the grid layer and the cache keeps the record with its
+ * communicators ("parked"); an identical request takes the record back
+ * under the lowest free number. */
 VRENK_HIDDEN void KOV_i_blacs_context_register(int nprow, int npcol, const int *map,
                                                MPI_Comm comm, int context);
 VRENK_HIDDEN int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map,
@@ -37,6 +40,20 @@ VRENK_HIDDEN void KOV_i_blacs_context_decount(int context);
 VRENK_HIDDEN int KOV_i_blacs_context_status(void);
 VRENK_HIDDEN void KOV_i_blacs_context_set(int flag);
 VRENK_HIDDEN void KOV_i_blacs_context_freelist(void);
+VRENK_HIDDEN void KOV_i_blacs_context_sweep(void);
+
+/* What the grid layer does with its context records, which are opaque to
+ * the cache: detach a record from its number, attach it under the lowest
+ * free number as a new grid, release its communicators. Detach and attach
+ * run under the grid-layer lock; release runs outside it, since freeing a
+ * communicator retires the cache entries carved from it. The grid layer
+ * hands these over before it registers its first context. */
+typedef struct KOV_blacs_record_ops_s {
+  void *(*detach)(int context);
+  int (*attach)(void *record);
+  void (*release)(void *record);
+} KOV_blacs_record_ops_t;
+VRENK_HIDDEN void KOV_i_blacs_context_record_ops(const KOV_blacs_record_ops_t *ops);
 
 /* Work records of the PB-BLAS tools kept per communicator cookie. */
 typedef struct KOV_pbbuf_s {

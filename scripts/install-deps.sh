@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config gfortran libc-bin
           openmpi-bin libopenmpi-dev libscalapack-openmpi-dev
           libopenblas-dev liblapack-dev libparpack2-dev
-          libfftw3-dev libfftw3-mpi-dev googletest libgtest-dev)
+          libfftw3-dev libfftw3-mpi-dev googletest libgtest-dev
+          scalapack-mpi-test)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

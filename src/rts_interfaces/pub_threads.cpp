@@ -52,7 +52,12 @@ void forget_blacs_comm() {
   blacs_comm_forget_registered = false;
 }
 
-// Grid-context cache.
+// Grid-context cache. An entry whose count falls to 0 gives its number
+// back and keeps the grid layer's record (`parked`, context -1); a hit
+// attaches the record again under the lowest free number. Numbers are thus
+// handed out as by a layer that frees a context at its exit, so processes
+// that make and exit the same grids in the same order hold the same
+// numbers, while the communicators are made once.
 struct bctxt_info {
   int nprow, npcol;
   std::vector<int> map;
@@ -60,10 +65,15 @@ struct bctxt_info {
   MPI_Comm comm;
   int refcount;
   int context;
+  void *parked;
 };
 std::mutex bctxt_caching_mutex;
 int bctxt_caching_active = 1;
 std::vector<bctxt_info> bctxt_info_base;  // in registration order
+// Records no request can reach again (their communicator was released),
+// waiting to be freed outside the grid-layer lock.
+std::vector<void *> orphans;
+const KOV_blacs_record_ops_t *record_ops = nullptr;
 
 int cache_cookie() { return library_up() ? VRENK_i_get_thread_cookie() : 0; }
 
@@ -77,7 +87,11 @@ int cache_keyval = MPI_KEYVAL_INVALID;
 int retire_entries(MPI_Comm comm, int, void *, void *) {
   VRENK_thread_blacs_lock();
   for (bctxt_info &e : bctxt_info_base)
-    if (e.comm == comm) e.comm = MPI_COMM_NULL;
+    if (e.comm == comm) {
+      e.comm = MPI_COMM_NULL;
+      if (e.parked) orphans.push_back(e.parked);
+      e.parked = nullptr;
+    }
   VRENK_thread_blacs_unlock();
   return MPI_SUCCESS;
 }
@@ -170,7 +184,7 @@ void KOV_i_blacs_context_register(int nprow, int npcol, const int *map, MPI_Comm
   int n = nprow * npcol;
   bctxt_info_base.push_back(
       {nprow, npcol, std::vector<int>(map, map + (n > 0 ? n : 0)), cache_cookie(), comm, 1,
-       context});
+       context, nullptr});
 }
 
 int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm comm,
@@ -188,6 +202,10 @@ int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm 
       if (result != MPI_IDENT) continue;
     }
     if (n > 0 && std::memcmp(e.map.data(), map, sizeof(int) * n) != 0) continue;
+    if (e.parked) {
+      e.context = record_ops->attach(e.parked);
+      e.parked = nullptr;
+    }
     ++e.refcount;
     *context = e.context;
     return 1;
@@ -195,20 +213,59 @@ int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm 
   return 0;
 }
 
-void KOV_i_blacs_context_decount(int context) {
-  if (!library_up()) return;
+// Only a number this process holds is counted down; -1 (outside a grid) and
+// parked entries have none.
+void KOV_i_blacs_context_record_ops(const KOV_blacs_record_ops_t *ops) {
   VRENK_thread_blacs_lock();
-  for (bctxt_info &e : bctxt_info_base)
-    if (e.context == context) {
-      --e.refcount;
-      break;
-    }
+  record_ops = ops;
   VRENK_thread_blacs_unlock();
 }
 
+void KOV_i_blacs_context_decount(int context) {
+  if (!library_up() || context < 0) return;
+  VRENK_thread_blacs_lock();
+  for (bctxt_info &e : bctxt_info_base)
+    if (e.context == context) {
+      if (--e.refcount <= 0 && record_ops) {
+        e.refcount = 0;
+        e.context = -1;
+        void *record = record_ops->detach(context);
+        if (e.comm == MPI_COMM_NULL)
+          orphans.push_back(record);  // retired: never requested again
+        else
+          e.parked = record;
+      }
+      break;
+    }
+  VRENK_thread_blacs_unlock();
+  KOV_i_blacs_context_sweep();
+}
+
+// Frees the orphaned records. Freeing their communicators may retire
+// entries carved from them, which adds orphans, so it runs until none is
+// left.
+void KOV_i_blacs_context_sweep(void) {
+  for (;;) {
+    VRENK_thread_blacs_lock();
+    std::vector<void *> batch;
+    batch.swap(orphans);
+    VRENK_thread_blacs_unlock();
+    if (batch.empty()) return;
+    for (void *record : batch) record_ops->release(record);
+  }
+}
+
+// The parked records are released with the list; the live contexts stay
+// with their holders, whose exits free them now that caching is off.
 void KOV_i_blacs_context_freelist(void) {
   if (KOV_i_blacs_context_status()) return;
-  std::vector<bctxt_info>().swap(bctxt_info_base);
+  VRENK_thread_blacs_lock();
+  std::vector<bctxt_info> entries;
+  entries.swap(bctxt_info_base);
+  for (bctxt_info &e : entries)
+    if (e.parked) orphans.push_back(e.parked);
+  VRENK_thread_blacs_unlock();
+  KOV_i_blacs_context_sweep();
 }
 
 void kov_thread_getpbbuf(KOV_pbbuf_t **record) {

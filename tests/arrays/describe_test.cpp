@@ -300,12 +300,13 @@ TEST(Describe, DumpOfTheRegistryOnOneOrEveryProcess) {
   EXPECT_EQ(KOV_free_process_grid(&g), 0);
 }
 
-// A catalogue text of the element count written with %d has conversions
-// other than the built-in text's, so the English text prints; a matching
-// translation is used.
+// In a German message locale, a catalogue text of the element count
+// written with %d has conversions other than the built-in text's, so the
+// English text prints; a matching translation is used.
 TEST(Describe, CatalogueTextsMustKeepTheWideCount) {
   ASSERT_EQ(KOV_exit(), 0);
   setenv("NLSPATH", KOV_DESCRIBE_CATALOG_DIR "/%N.cat", 1);
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
   ASSERT_EQ(KOV_init(), 0);
   int extent = 7;
   KOV_array_t a = nullptr;
@@ -318,6 +319,7 @@ TEST(Describe, CatalogueTextsMustKeepTheWideCount) {
   EXPECT_EQ(KOV_free(&a), 0);
   ASSERT_EQ(KOV_exit(), 0);
   unsetenv("NLSPATH");
+  unsetenv("LC_ALL");
   ASSERT_EQ(KOV_init(), 0);
 }
 

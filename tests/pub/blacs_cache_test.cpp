@@ -171,6 +171,79 @@ TEST(BlacsCache, ReleasedCommunicatorMatchesNoLaterRequest) {
   }
 }
 
+// The last exit of a shared context gives its number back at once; the
+// communicators stay with the cache, and an identical request takes them
+// back, as a fresh grid, under the lowest free number.
+TEST(BlacsCache, LastExitGivesTheNumberBackAndKeepsTheCommunicators) {
+  MPI_Comm mine;
+  MPI_Comm_dup(MPI_COMM_WORLD, &mine);
+  const int sys = Csys2blacs_handle(mine);
+  const int x = gridinit(sys, "R", 1, np());
+  ASSERT_GE(x, 0);
+  const int x2 = gridinit(sys, "R", 1, np());
+  EXPECT_EQ(x2, x);
+  int three = 3;
+  Cblacs_set(x, 12, &three);
+  const long freed = mpi_counts.comm_free;
+  Cblacs_gridexit(x);
+  EXPECT_EQ(gridinfo(x), (std::vector<int>{1, np(), 0, me()}));  // one holder left
+  Cblacs_gridexit(x);
+  EXPECT_EQ(gridinfo(x), (std::vector<int>{-1, -1, -1, -1}));
+  EXPECT_EQ(mpi_counts.comm_free, freed);
+
+  // Another grid now takes the number (one process: the same 1 x 1 grid).
+  const int y = gridinit(sys, "C", np(), 1);
+  EXPECT_EQ(y, x);
+  Cblacs_gridexit(y);
+
+  const long before = made();
+  const int z = gridinit(sys, "R", 1, np());
+  EXPECT_EQ(made(), before);
+  EXPECT_EQ(z, x);
+  EXPECT_EQ(gridinfo(z), (std::vector<int>{1, np(), 0, me()}));
+  int nbranches = -1;
+  Cblacs_get(z, 12, &nbranches);
+  EXPECT_EQ(nbranches, 1);  // the settings of a new grid
+  // It still carries messages.
+  int v = me() == 0 ? 41 : -1;
+  if (me() == 0)
+    Cigebs2d(z, "All", " ", 1, 1, &v, 1);
+  else
+    Cigebr2d(z, "All", " ", 1, 1, &v, 1, 0, 0);
+  EXPECT_EQ(v, 41);
+  Cblacs_gridexit(z);
+  Cfree_blacs_system_handle(sys);
+  MPI_Comm_free(&mine);
+}
+
+// Grids carved in turn from communicators the program then releases: each
+// exit gives its number back and each release frees the parked
+// communicators, so the context table never fills. Each process works on
+// its own, on one-process communicators, so the rounds cost no messages.
+TEST(BlacsCache, ManyGridsInTurnNeverFillTheTable) {
+  const int rounds = np() + 1100;  // more than the table holds
+  int first = -2;
+  long freed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    MPI_Comm comm;
+    MPI_Comm_dup(MPI_COMM_SELF, &comm);
+    const int sys = Csys2blacs_handle(comm);
+    const int ctxt = gridinit(sys, "R", 1, 1);
+    if (round == 0) first = ctxt;
+    ASSERT_EQ(ctxt, first) << "round " << round;
+    Cblacs_gridexit(ctxt);
+    Cfree_blacs_system_handle(sys);
+    MPI_Comm_free(&comm);
+    if (round == 0) freed = mpi_counts.comm_free;
+  }
+  // The last round's communicators go with the next mapping. Counted from
+  // the end of the first round: the program's own releases after it and
+  // the four grid communicators of every round.
+  const int ctxt = gridinit(library_system_context(), "R", 1, np());
+  cached_contexts.push_back(ctxt);
+  EXPECT_EQ(mpi_counts.comm_free - freed, (rounds - 1) + 4L * rounds);
+}
+
 TEST(BlacsCacheAfterShutdown, ShutdownReleasesSharedContexts) {
   released = 0;
   for (int ctxt : cached_contexts) watch_release(ctxt);

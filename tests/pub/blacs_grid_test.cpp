@@ -422,6 +422,40 @@ TEST(BlacsGrid, GridsOverSubCommunicators) {
   MPI_Comm_free(&half);
 }
 
+// ScaLAPACK's sub-grid: a 2 x 2 grid mapped from the communicator of a
+// 2 x (P/2) grid (request 10), the map read in that grid's ranks; the
+// processes of the other columns stay out.
+TEST(BlacsGrid, SubGridFromAGridsOwnCommunicator) {
+  if (np() < 4 || np() % 2) GTEST_SKIP() << "needs an even number of processes, at least 4";
+  const int q = np() / 2;
+  int ctxt = system_context(Api::C);
+  Cblacs_gridinit(&ctxt, "R", 2, q);
+  ASSERT_GE(ctxt, 0);
+  const int myrow = me() / q, mycol = me() % q;
+  int sys = -1;
+  Cblacs_get(ctxt, 10, &sys);
+  // Column-major map, leading dimension 2: grid ranks r*q + c of the big grid.
+  std::vector<int> map = {0, q, 1, q + 1};
+  int sub = sys;
+  Cblacs_gridmap(&sub, map.data(), 2, 2, 2);
+  if (mycol >= 2) {
+    EXPECT_EQ(sub, -1);
+  } else {
+    ASSERT_GE(sub, 0);
+    EXPECT_EQ(gridinfo(Api::C, sub), (std::vector<int>{2, 2, myrow, mycol}));
+    EXPECT_EQ(world_ranks(pt2pt_comm(Api::C, sub)), (std::vector<int>{0, 1, q, q + 1}));
+    int v = myrow == 0 && mycol == 0 ? 17 : -1;
+    if (v == 17)
+      Cigebs2d(sub, "All", " ", 1, 1, &v, 1);
+    else
+      Cigebr2d(sub, "All", " ", 1, 1, &v, 1, 0, 0);
+    EXPECT_EQ(v, 17);
+    Cblacs_gridexit(sub);
+  }
+  Cfree_blacs_system_handle(sys);
+  Cblacs_gridexit(ctxt);
+}
+
 TEST(BlacsSystemHandles, TableOfCommunicators) {
   // A library restart drops the table, so it starts empty here.
   KOV_exit();

@@ -4,38 +4,81 @@
 
 namespace kovtest {
 MpiCounts mpi_counts;
+bool log_sends = false;
+std::vector<int> sent_to;
+}  // namespace kovtest
+
+namespace {
+void bump(long &count) { __atomic_fetch_add(&count, 1, __ATOMIC_RELAXED); }
+
+void count_made(long &count, MPI_Comm parent) {
+  bump(count);
+  if (parent == MPI_COMM_WORLD) bump(kovtest::mpi_counts.from_world);
 }
+
+void count_send(int dest) {
+  bump(kovtest::mpi_counts.sends);
+  if (kovtest::log_sends) kovtest::sent_to.push_back(dest);
+}
+}  // namespace
 
 extern "C" {
 
 int MPI_Barrier(MPI_Comm comm) {
-  ++kovtest::mpi_counts.barrier;
+  bump(kovtest::mpi_counts.barrier);
   return PMPI_Barrier(comm);
 }
 
 int MPI_Comm_dup(MPI_Comm comm, MPI_Comm *out) {
-  ++kovtest::mpi_counts.comm_dup;
+  count_made(kovtest::mpi_counts.comm_dup, comm);
   return PMPI_Comm_dup(comm, out);
 }
 
 int MPI_Comm_split(MPI_Comm comm, int color, int key, MPI_Comm *out) {
-  ++kovtest::mpi_counts.comm_split;
+  count_made(kovtest::mpi_counts.comm_split, comm);
   return PMPI_Comm_split(comm, color, key, out);
 }
 
 int MPI_Comm_split_type(MPI_Comm comm, int type, int key, MPI_Info info, MPI_Comm *out) {
-  ++kovtest::mpi_counts.comm_split;
+  count_made(kovtest::mpi_counts.comm_split, comm);
   return PMPI_Comm_split_type(comm, type, key, info, out);
 }
 
 int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *out) {
-  ++kovtest::mpi_counts.comm_create;
+  count_made(kovtest::mpi_counts.comm_create, comm);
   return PMPI_Comm_create(comm, group, out);
 }
 
+int MPI_Send(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm) {
+  count_send(dest);
+  return PMPI_Send(buf, count, type, dest, tag, comm);
+}
+
+int MPI_Ssend(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm) {
+  count_send(dest);
+  return PMPI_Ssend(buf, count, type, dest, tag, comm);
+}
+
+int MPI_Rsend(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm) {
+  count_send(dest);
+  return PMPI_Rsend(buf, count, type, dest, tag, comm);
+}
+
+int MPI_Isend(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm,
+              MPI_Request *request) {
+  count_send(dest);
+  return PMPI_Isend(buf, count, type, dest, tag, comm, request);
+}
+
 int MPI_Comm_free(MPI_Comm *comm) {
-  ++kovtest::mpi_counts.comm_free;
+  bump(kovtest::mpi_counts.comm_free);
   return PMPI_Comm_free(comm);
 }
 
 }  // extern "C"
+
+// For Fortran test programs: communicators made so far on this process.
+extern "C" void kovtest_comms_made_(int *n) {
+  const kovtest::MpiCounts &c = kovtest::mpi_counts;
+  *n = static_cast<int>(c.comm_create + c.comm_dup + c.comm_split);
+}

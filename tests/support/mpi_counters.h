@@ -1,6 +1,10 @@
 // Counts of MPI calls the library makes, through the profiling interface.
-// Link mpi_counters.cpp into the test program itself.
+// Link mpi_counters.cpp into the test program itself. The counts are
+// raised atomically, so threads may make the calls; read them when the
+// threads are done.
 #pragma once
+
+#include <vector>
 
 namespace kovtest {
 struct MpiCounts {
@@ -9,6 +13,13 @@ struct MpiCounts {
   long comm_split = 0;
   long comm_create = 0;
   long comm_free = 0;
+  long sends = 0;  // point-to-point sends of every mode, blocking or not
+  long from_world = 0;  // communicators made from MPI_COMM_WORLD itself
 };
 extern MpiCounts mpi_counts;
+
+// While set, the destination rank of every point-to-point send is appended
+// to sent_to, in the order of the calls.
+extern bool log_sends;
+extern std::vector<int> sent_to;
 }  // namespace kovtest

@@ -27,7 +27,13 @@ MPI_Comm system_comm(int sysctxt, bool c_interface) {
   return comm ? comm : MPI_COMM_NULL;
 }
 
-// Status array, auxiliary requests and complex types, made once.
+void *detach_record(int ConTxt);
+int attach_record(void *record);
+void free_record(void *record);
+const KOV_blacs_record_ops_t record_ops = {detach_record, attach_record, free_record};
+
+// Status array, auxiliary requests and complex types, made once; the
+// cache learns how to park and release context records.
 void first_use_setup() {
   if (!BI_F77_MPI_COMM_WORLD) {
     int a, b;
@@ -45,6 +51,7 @@ void first_use_setup() {
     MPI_Type_commit(&BI_MPI_DOUBLE_COMPLEX);
   }
   VRENK_thread_blacs_unlock();
+  KOV_i_blacs_context_record_ops(&record_ops);
 }
 
 void init_scope(BlacsScope &s, MPI_Comm comm, int np, int iam, int min_id, int max_id) {
@@ -55,14 +62,80 @@ void init_scope(BlacsScope &s, MPI_Comm comm, int np, int iam, int min_id, int m
   s.max_msg_id = max_id;
 }
 
+// The settings of a new grid. A record taken back from the cache keeps its
+// message ids running: its communicators are the ones the previous grid
+// used, and a message of that grid still on its way must never match a
+// receive of the new one.
+void init_settings(BlacsContext *ctxt) {
+  ctxt->cur_scope = nullptr;
+  ctxt->comb_nrings = ctxt->bsbr_nrings = 1;
+  ctxt->comb_nbranches = ctxt->bsbr_nbranches = 2;
+  ctxt->tops_coherent = ctxt->tops_repeat = 0;
+}
+
+// Stores a record under the lowest free number, making the table on first
+// use. Called with the grid-layer lock held; a full table releases it and
+// aborts.
+int store_in_free_slot(BlacsContext *ctxt) {
+  if (BI_MaxNCtxt == 0) {
+    int world = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &world);
+    BI_MaxNCtxt = world + 1024;
+    BI_MyContxts = static_cast<BlacsContext **>(std::calloc(BI_MaxNCtxt, sizeof(BlacsContext *)));
+    if (!BI_MyContxts) KOV_i_error_malloc();
+  }
+  int slot = -1;
+  for (int i = 0; i < BI_MaxNCtxt && slot < 0; ++i)
+    if (!BI_MyContxts[i]) slot = i;
+  if (slot < 0) {
+    VRENK_thread_blacs_unlock();
+    BI_BlacsErr(-1, -1, "KOV_GRIDMAP", "too many contexts requested");
+  }
+  BI_MyContxts[slot] = ctxt;
+  return slot;
+}
+
+// Whether every process of comm is a process of lib.
+bool lies_inside(MPI_Comm comm, MPI_Comm lib) {
+  if (comm == lib) return true;
+  int inter = 0;
+  MPI_Comm_test_inter(comm, &inter);
+  if (inter) return false;
+  MPI_Group group, libgroup;
+  MPI_Comm_group(comm, &group);
+  MPI_Comm_group(lib, &libgroup);
+  int n = 0;
+  MPI_Group_size(group, &n);
+  std::vector<int> ranks(n), in_lib(n);
+  for (int i = 0; i < n; ++i) ranks[i] = i;
+  MPI_Group_translate_ranks(group, n, ranks.data(), libgroup, in_lib.data());
+  MPI_Group_free(&group);
+  MPI_Group_free(&libgroup);
+  for (int r : in_lib)
+    if (r == MPI_UNDEFINED) return false;
+  return true;
+}
+
+// The communicator a grid is carved from: the system context's, when it
+// names one whose processes all belong to the library BLACS communicator
+// (a grid's own communicator, a part of the library's world, a program's
+// private duplicate), else the library BLACS communicator. MPI_COMM_WORLD
+// itself always means the latter: the program's world is shared by all its
+// threads, while the library BLACS communicator is the calling thread's.
+MPI_Comm carving_comm(int sysctxt, bool c_interface) {
+  const MPI_Comm lib = KOV_i_MPI_get_blacs_comm();
+  const MPI_Comm comm = system_comm(sysctxt, c_interface);
+  if (comm == MPI_COMM_NULL || comm == MPI_COMM_WORLD || !lies_inside(comm, lib)) return lib;
+  return comm;
+}
+
 // A grid built over a system context's communicator, the map read as
 // ranks of that communicator and the creation collective over it alone.
-// A value that names no communicator means the library BLACS communicator.
 void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
              bool c_interface) {
   first_use_setup();
-  MPI_Comm comm = system_comm(*ConTxt, c_interface);
-  if (comm == MPI_COMM_NULL) comm = KOV_i_MPI_get_blacs_comm();
+  KOV_i_blacs_context_sweep();
+  MPI_Comm comm = carving_comm(*ConTxt, c_interface);
   int size = 0;
   MPI_Comm_size(comm, &size);
   if (nprow < 1 || npcol < 1 || static_cast<long>(nprow) * npcol > size)
@@ -97,21 +170,7 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
   auto *ctxt = static_cast<BlacsContext *>(std::calloc(1, sizeof(BlacsContext)));
   if (!ctxt) KOV_i_error_malloc();
   VRENK_thread_blacs_lock();
-  if (BI_MaxNCtxt == 0) {
-    int world = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &world);
-    BI_MaxNCtxt = world + 1024;
-    BI_MyContxts = static_cast<BlacsContext **>(std::calloc(BI_MaxNCtxt, sizeof(BlacsContext *)));
-    if (!BI_MyContxts) KOV_i_error_malloc();
-  }
-  int slot = -1;
-  for (int i = 0; i < BI_MaxNCtxt && slot < 0; ++i)
-    if (!BI_MyContxts[i]) slot = i;
-  if (slot < 0) {
-    VRENK_thread_blacs_unlock();
-    BI_BlacsErr(-1, -1, "KOV_GRIDMAP", "too many contexts requested");
-  }
-  BI_MyContxts[slot] = ctxt;
+  const int slot = store_in_free_slot(ctxt);
   *ConTxt = slot;
   KOV_i_blacs_context_register(nprow, npcol, list.data(), comm, slot);
   VRENK_thread_blacs_unlock();
@@ -129,10 +188,7 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
   init_scope(ctxt->pt2pt_scope, pt2pt, n, iam, ids[0], ids[1]);
   init_scope(ctxt->row_scope, row, npcol, mycol, ids[0], ids[1]);
   init_scope(ctxt->column_scope, col, nprow, myrow, ids[0], ids[1]);
-  ctxt->cur_scope = nullptr;
-  ctxt->comb_nrings = ctxt->bsbr_nrings = 1;
-  ctxt->comb_nbranches = ctxt->bsbr_nbranches = 2;
-  ctxt->tops_coherent = ctxt->tops_repeat = 0;
+  init_settings(ctxt);
 }
 
 // An illegal shape gets no map: the mapping rejects it before reading one,
@@ -148,16 +204,33 @@ void gridinit(int *ConTxt, const char *order, int nprow, int npcol, bool c_inter
 
 }  // namespace
 
-// Frees a context's communicators and record, and empties its slot.
-extern "C" BI_HIDDEN void BI_ReleaseContext(int ConTxt) {
-  BlacsContext *c = BI_MyContxts[ConTxt];
+namespace {
+
+void free_record(void *record) {
+  auto *c = static_cast<BlacsContext *>(record);
   MPI_Comm_free(&c->pt2pt_scope.comm);
   MPI_Comm_free(&c->all_scope.comm);
   MPI_Comm_free(&c->row_scope.comm);
   MPI_Comm_free(&c->column_scope.comm);
   std::free(c);
-  BI_MyContxts[ConTxt] = nullptr;
 }
+
+void *detach_record(int ConTxt) {
+  BlacsContext *c = BI_MyContxts[ConTxt];
+  BI_MyContxts[ConTxt] = nullptr;
+  return c;
+}
+
+int attach_record(void *record) {
+  auto *c = static_cast<BlacsContext *>(record);
+  init_settings(c);
+  return store_in_free_slot(c);
+}
+
+}  // namespace
+
+// Frees a context's communicators and record, and empties its slot.
+extern "C" BI_HIDDEN void BI_ReleaseContext(int ConTxt) { free_record(detach_record(ConTxt)); }
 
 extern "C" {
 

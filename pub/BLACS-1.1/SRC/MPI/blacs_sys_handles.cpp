@@ -63,15 +63,21 @@ int Csys2blacs_handle(MPI_Comm comm) {
   return slot;
 }
 
+// Read under the table's lock: another thread may be growing, shrinking or
+// emptying it.
 MPI_Comm Cblacs2sys_handle(int handle) {
   ensure_layer();
-  if (handle < 0 || handle >= BI_MaxNSysCtxt)
+  VRENK_thread_blacs_sys2blacs_lock();
+  const bool inside = handle >= 0 && handle < BI_MaxNSysCtxt;
+  const MPI_Comm comm = inside ? BI_SysContxts[handle] : MPI_COMM_NULL;
+  VRENK_thread_blacs_sys2blacs_unlock();
+  if (!inside)
     BI_BlacsErr(-1, 16, "blacs2sys_handle_",
                 "No system context corresponding to BLACS system context handle %d\n", handle);
-  if (BI_SysContxts[handle] == MPI_COMM_NULL)
+  if (comm == MPI_COMM_NULL)
     BI_BlacsErr(-1, 22, "blacs2sys_handle_",
                 "No system context corresponding to BLACS system context handle %d\n", handle);
-  return BI_SysContxts[handle];
+  return comm;
 }
 
 // Freeing keeps every handle in use naming its communicator: a shrink of the
