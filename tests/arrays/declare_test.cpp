@@ -12,6 +12,7 @@
 
 #include "arrays_support.h"
 #include "sparse_desc.h"
+#include "registered.h"
 #include "test_support.h"
 #include "vrenk_blacs.h"
 
@@ -416,6 +417,7 @@ TEST_F(Declare, FreeRefusesWhatIsNotADenseArray) {
   EXPECT_EQ(grid_copy, grid);
 
   Sparse_desc_t sparse{};
+  kovtest::Registered live(&sparse);
   sparse.magic_number = VRENK_MAGIC_SPARSE;
   sparse.stype = KOV_SPARSE_COO;
   KOV_array_t s = &sparse;

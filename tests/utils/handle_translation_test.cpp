@@ -17,6 +17,7 @@
 
 #include "vrenk_global.h"
 #include "vrenk_handles.h"
+#include "registered.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ void *const kUntouched = reinterpret_cast<void *>(uintptr_t{0x5a5a5a5a});
 TEST(HandleTranslation, FirstTranslationStartsTheLibrary) {
   ASSERT_EQ(library_running(), 0);
   Record dense{101, 0};
+  kovtest::Registered live(&dense);
   void *out = nullptr;
   EXPECT_EQ(KOV_i_get_desc_ptr(&dense, &out), 0);
   EXPECT_EQ(library_running(), 0);
@@ -66,6 +68,7 @@ TEST(HandleTranslation, HandleAndItsVariableNameTheSameRecord) {
   for (const Recognised &c : kRecognised) {
     SCOPED_TRACE(c.magic);
     Record record{c.magic, 7};
+    kovtest::Registered live(&record);
     void *handle = &record;
     void *const ways[] = {handle, &handle};
     for (void *h : ways) {
@@ -91,6 +94,7 @@ TEST(HandleTranslation, HandleAndItsVariableNameTheSameRecord) {
 
 TEST(HandleTranslation, ValuesThatNameNoRecord) {
   Record dense{101, 0}, stray{102, 0}, blank{0, 0};
+  kovtest::Registered live(&dense);
   void *handle = &dense;
   void *handle_variable = &handle;  // two levels: not followed
   struct Invalid {
