@@ -9,6 +9,8 @@ struct MpiCounts {
   long comm_split = 0;
   long comm_create = 0;
   long comm_free = 0;
+  long keyval_create = 0;
+  long keyval_free = 0;
 };
 extern MpiCounts mpi_counts;
 }  // namespace kovtest

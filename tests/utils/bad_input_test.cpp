@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <kov/kov-c.h>
+#include "mpi_counters.h"
 #include "test_support.h"
 #include "vrenk_query.h"
 #include "vrenk_safety.h"
@@ -221,6 +222,23 @@ const std::vector<Case> &cases() {
          int v;
          return KOV_get_attribute(w.d, KOV_COORD, 0, &v);
        }},
+      {"KOV_get_attribute", "null value", KOV_ERR_ARG_NULL,
+       [](World &w) { return KOV_get_attribute(w.d, KOV_RANK, 0, nullptr); }},
+      {"KOV_get_attribute", "extent of axis 2 of a rank-2 array", KOV_ERR_ARG_AXISNUM,
+       [](World &w) {
+         int v;
+         return KOV_get_attribute(w.d, KOV_EXTENT, 2, &v);
+       }},
+      {"KOV_get_attribute", "block start of axis -1", KOV_ERR_ARG_AXISNUM,
+       [](World &w) {
+         int v;
+         return KOV_get_attribute(w.d, KOV_BLOCK_START, -1, &v);
+       }},
+      {"KOV_get_attribute", "grid coordinate of axis 2", KOV_ERR_ARG_AXISNUM,
+       [](World &w) {
+         int v;
+         return KOV_get_attribute(w.column, KOV_COORD, 2, &v);
+       }},
       // The ScaLAPACK bridge.
       {"KOV_to_ScaLAPACK_desc", "null descriptor", KOV_ERR_ARG_NULL,
        [](World &w) { return KOV_to_ScaLAPACK_desc(w.d, nullptr, nullptr, nullptr); }},
@@ -256,6 +274,10 @@ const std::vector<Case> &cases() {
        [](World &w) { return from_desc(w.desc_with(7, 1)); }},
       {"KOV_from_ScaLAPACK_desc", "CSRC negative", KOV_ERR_ARG_BLKSTART,
        [](World &w) { return from_desc(w.desc_with(7, -5)); }},
+      {"KOV_from_ScaLAPACK_desc", "M negative", KOV_ERR_ARG_EXTENTS,
+       [](World &w) { return from_desc(w.desc_with(2, -1)); }},
+      {"KOV_from_ScaLAPACK_desc", "NB negative", KOV_ERR_ARG_BLKSIZE,
+       [](World &w) { return from_desc(w.desc_with(5, -2)); }},
       {"KOV_from_ScaLAPACK_desc", "MB 0", KOV_ERR_ARG_BLKSIZE,
        [](World &w) { return from_desc(w.desc_with(4, 0)); }},
       {"KOV_from_ScaLAPACK_desc", "element type 3", KOV_ERR_ARG_DTYPE,
@@ -469,6 +491,17 @@ TEST(BadInputScopes, NoScopeIsLeftOpen) {
   EXPECT_STREQ(name, "main");
   EXPECT_EQ(KOV_exit(), 0);
 }
+
+// The runs of this program make BLACS contexts, which the library watches
+// through an MPI attribute key; every run ends with KOV_exit, so by the end
+// every key made has been given back.
+class EveryKeyFreed : public testing::Environment {
+  void TearDown() override {
+    EXPECT_GT(kovtest::mpi_counts.keyval_create, 0);
+    EXPECT_EQ(kovtest::mpi_counts.keyval_free, kovtest::mpi_counts.keyval_create);
+  }
+};
+testing::Environment *const every_key_freed = testing::AddGlobalTestEnvironment(new EveryKeyFreed);
 
 // The entries that answer a code for a handle naming nothing of the kind
 // they want answer it for freed arrays, stray integers and the arrays and
