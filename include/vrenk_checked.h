@@ -14,13 +14,13 @@ inline bool mul(T a, T b, T *out) {
   return !__builtin_mul_overflow(a, b, out);
 }
 
-// *out = factor times the product of the n entries of v, as a 64-bit count
-// (a byte count of the address space); false when an entry is negative or
-// the product does not fit.
-inline bool product(int n, const int *v, uint64_t factor, uint64_t *out) {
-  uint64_t p = factor;
+// *out = factor times the product of the n entries of v, as a signed 64-bit
+// count (the type the library forms element and byte counts and offsets
+// in); false when an entry is negative or the product does not fit.
+inline bool product(int n, const int *v, int64_t factor, int64_t *out) {
+  int64_t p = factor;
   for (int i = 0; i < n; ++i)
-    if (v[i] < 0 || !mul<uint64_t>(p, static_cast<uint64_t>(v[i]), &p)) return false;
+    if (v[i] < 0 || !mul<int64_t>(p, v[i], &p)) return false;
   *out = p;
   return true;
 }

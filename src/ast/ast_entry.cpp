@@ -34,7 +34,7 @@ extern "C" {
 // extents: an array whose element count does not fit in an int cannot be
 // walked.
 int KOV_i_ast_strides_fit(VRENK_descriptor_p d) {
-  uint64_t n;
+  int64_t n;
   return kov::product(d->rank, d->extents, 1, &n) && n <= INT_MAX ? 0 : KOV_ERR_ARG_EXTENTS;
 }
 

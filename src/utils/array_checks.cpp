@@ -39,9 +39,9 @@ int validate_vrenk_array(VRENK_descriptor_p d) {
       return KOV_ERR_ARG_BLKSTART;
   for (int i = 0; i < n; ++i)
     if (d->subgrid_sizes[i] < 0 || d->subgrid_sizes[i] > d->extents[i]) return KOV_ERR_ARG_SGSIZE;
-  // The whole array's bytes must be a 64-bit count; every local byte count
-  // and offset is then one too.
-  uint64_t bytes;
+  // The whole array's bytes must be a signed 64-bit count, as the movers
+  // form their byte counts and offsets; every local one is then one too.
+  int64_t bytes;
   if (!kov::product(n, d->extents, d->size, &bytes)) return KOV_ERR_ARG_EXTENTS;
   if (d->distrib != 0 && d->distrib != 1) return KOV_ERR_ARG_DISTTYPE;
   int nprocs = 0;

@@ -22,8 +22,8 @@ void put_ptr(void *value, const void *p) { *static_cast<const void **>(value) = 
 
 // -1 when the product does not fit.
 int64_t product64(int n, const int *v, int64_t factor = 1) {
-  uint64_t p;
-  return kov::product(n, v, factor, &p) && p <= INT64_MAX ? static_cast<int64_t>(p) : -1;
+  int64_t p;
+  return kov::product(n, v, factor, &p) ? p : -1;
 }
 
 // Kinds that take an axis.

@@ -35,7 +35,7 @@ int *ints(int rank) {
 // The local subgrid's bytes; the declaration has made sure the whole
 // array's fit, and the local part is no larger.
 size_t local_bytes(VRENK_descriptor_p d) {
-  uint64_t n = 0;
+  int64_t n = 0;
   if (!kov::product(d->rank, d->subgrid_sizes, d->size, &n)) KOV_i_error_malloc();
   return static_cast<size_t>(n);
 }
@@ -150,12 +150,12 @@ int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *exten
   if (!extents) return KOV_ERR_ARG_NULL;
   for (int i = 0; i < rank; ++i)
     if (extents[i] < 1) return KOV_ERR_ARG_EXTENTS;
-  // The whole array's bytes must be a 64-bit count, so that no local byte
-  // count formed from it wraps.
+  // The whole array's bytes must be a signed 64-bit count, so that no
+  // local byte count or offset formed from it wraps.
   {
     int size = 0, ierr = 0;
     VRENK_sizeof(type, &size, &ierr);
-    uint64_t bytes;
+    int64_t bytes;
     if (!kov::product(rank, extents, size, &bytes)) return KOV_ERR_ARG_EXTENTS;
   }
   const bool have_blocks = given(blocks);

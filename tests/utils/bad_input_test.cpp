@@ -156,7 +156,7 @@ const std::vector<Case> &cases() {
        }},
       {"KOV_declare_detailed", "extent 0", KOV_ERR_ARG_EXTENTS,
        [](World &) { return declare(2, {4, 0}, KOV_TYPE_REAL8, nullptr, nullptr, nullptr, nullptr, 0); }},
-      {"KOV_declare_detailed", "bytes beyond 64 bits (2^60 doubles x 16)", KOV_ERR_ARG_EXTENTS,
+      {"KOV_declare_detailed", "2^64 doubles", KOV_ERR_ARG_EXTENTS,
        [](World &) { return declare(3, {1 << 30, 1 << 30, 16}, KOV_TYPE_REAL8, nullptr, nullptr, nullptr, nullptr, 0); }},
       {"KOV_declare_detailed", "elements beyond 64 bits", KOV_ERR_ARG_EXTENTS,
        [](World &) { return declare(3, {kBig, kBig, kBig}, KOV_TYPE_INT4, nullptr, nullptr, nullptr, nullptr, 0); }},
@@ -298,6 +298,24 @@ const std::vector<Case> &cases() {
        [](World &w) { return KOV_copy_array(w.d, w.stray); }},
       {"KOV_cshift", "first block beyond the grid", KOV_ERR_ARG_BLKSTART,
        [](World &w) { return KOV_cshift(w.stray, 0, 1); }},
+      // The minimal interface declares 2^63 bytes unchecked; the movers
+      // refuse to form byte counts that large.
+      {"KOV_cshift", "array of 2^63 bytes", KOV_ERR_ARG_EXTENTS,
+       [](World &) {
+         int e[2] = {1 << 30, 1 << 30}, blocks[2] = {1 << 20, 1 << 30}, starts[2] = {0, 0},
+             shape[2] = {P(), 1};
+         static double never_written[1];
+         KOV_array_t huge = KOV_DefineArray(never_written, 2, KOV_TYPE_REAL8, e, blocks, starts, shape);
+         int rc = KOV_cshift(huge, 0, 1);
+         KOV_UnDefineArray(huge);
+         return rc;
+       }},
+      {"KOV_declare_detailed", "2^63 bytes over caller's storage", KOV_ERR_ARG_EXTENTS,
+       [](World &w) {
+         static double never_written[1];
+         return declare(2, {1 << 30, 1 << 30}, KOV_TYPE_REAL8, nullptr, nullptr, nullptr, w.column,
+                        KOV_DONOT_ALLOCATE, never_written);
+       }},
       {"KOV_cshift", "axis -1", KOV_ERR_ARG_AXISNUM, [](World &w) { return KOV_cshift(w.d, -1, 1); }},
       {"KOV_cshift", "axis 2 of a rank-2 array", KOV_ERR_ARG_AXISNUM,
        [](World &w) { return KOV_cshift(w.d, 2, 1); }},
