@@ -124,6 +124,25 @@ TEST(HandleTranslation, ValuesThatNameNoRecord) {
   }
 }
 
+// A record no longer registered is no handle, whatever its memory still
+// holds; an address nothing is mapped at is read without a fault, directly
+// and as the variable a twin would pass.
+TEST(HandleTranslation, ForgottenRecordsAndUnmappedAddressesNameNothing) {
+  Record dense{101, 0};
+  VRENK_i_handle_register(&dense);
+  VRENK_i_handle_forget(&dense);
+  void *handle = &dense;
+  void *unmapped = reinterpret_cast<void *>(uintptr_t{0x7ffff0badc0de000});
+  for (void *h : {static_cast<void *>(&dense), static_cast<void *>(&handle), unmapped,
+                  static_cast<void *>(&unmapped)}) {
+    void *out = kUntouched;
+    EXPECT_EQ(KOV_i_get_desc_ptr(h, &out), 3);
+    out = kUntouched;
+    EXPECT_EQ(KOV_i_translate_unknown_desc(h, &out), 4);
+    EXPECT_EQ(out, kUntouched);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The probe. The test's own fault handler jumps back to the thread's
 // touch(), counting the faults that reach it and those passed on to it by
