@@ -3,7 +3,14 @@
  *
  * A handle is either the address of the record (C callers) or the address of
  * a variable holding that address (Fortran-callable twins); the record is
- * recognised by the magic number in its first pointer-wide word. */
+ * recognised by the magic number in its first pointer-wide word.
+ *
+ * Only records the library has registered are ever recognised: a freed
+ * record, an integer that was never a handle or any other stray value is
+ * found missing from the registry without being read through, and the one
+ * word the translation must read at an unregistered address (the variable a
+ * Fortran-callable twin passes) is read by the kernel, so that an unmapped
+ * address answers "invalid" instead of a fault. */
 #ifndef VRENK_HANDLES_H
 #define VRENK_HANDLES_H
 
@@ -25,6 +32,16 @@ extern "C" {
 #define KOV_DESC_KIND_SPARSE 2
 #define KOV_DESC_KIND_PGRID 3
 #define KOV_DESC_KIND_UNKNOWN 4
+
+/* The registry of live records. A record is registered once it carries its
+ * magic number and forgotten before its memory goes; registering an address
+ * twice or forgetting an unknown one has no effect. */
+KOV_API void VRENK_i_handle_register(void *record);
+KOV_API void VRENK_i_handle_forget(void *record);
+/* Shut-down: every dense array still declared stops being a handle (its
+ * grid is gone). The records stay allocated, so that the user's handles
+ * keep naming memory nothing else can be given. */
+void VRENK_i_handle_retire_dense(void);
 
 /* Classifies handle without starting the library. *record receives the
  * record for a recognised handle, null for a null handle or an unknown magic

@@ -87,6 +87,9 @@ KOV_API int KOV_i_ast(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *lb_
 KOV_API int KOV_i_ast_check(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *lb_a0,
                             const int *ub_a0, const int *st_a0, const int *lb_b0,
                             const int *ub_b0, const int *st_b0, const int *perm_axis);
+/* 0 when the array's element count fits the transfer's int strides, else
+ * the extents code. */
+int KOV_i_ast_strides_fit(VRENK_descriptor_p d);
 KOV_API int KOV_i_copy_array_detailed(VRENK_descriptor_p a, VRENK_descriptor_p b,
                                       const int *lower_a, const int *upper_a,
                                       const int *stride_a, const int *lower_b,

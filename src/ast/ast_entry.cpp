@@ -1,8 +1,11 @@
 // KOV_ast: the section transfer's entry for callers with exclusive upper
 // bounds and strides of either sign, and the argument check it shares
 // with its Fortran-callable twin.
+#include <climits>
+#include <cstdint>
 #include <optional>
 
+#include "vrenk_checked.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_intervals.h"
@@ -27,6 +30,14 @@ bool section_ok(int lb, int ub, int st, int extent) {
 
 extern "C" {
 
+// The transfer walks both arrays with int element strides over their
+// extents: an array whose element count does not fit in an int cannot be
+// walked.
+int KOV_i_ast_strides_fit(VRENK_descriptor_p d) {
+  int64_t n;
+  return kov::product(d->rank, d->extents, 1, &n) && n <= INT_MAX ? 0 : KOV_ERR_ARG_EXTENTS;
+}
+
 // Arrays, ranks, element types, the axis map, then per axis: a non-zero
 // stride, bounds inside the axis, and as many elements as the paired axis.
 int KOV_i_ast_check(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *lb_a0, const int *ub_a0,
@@ -46,6 +57,8 @@ int KOV_i_ast_check(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *lb_a0
         section_count(lb_a0[i], ub_a0[i], st_a0[i]) != section_count(lb_b0[j], ub_b0[j], st_b0[j]))
       return KOV_ERR_INDX_INVALID;
   }
+  KOV_CALL(KOV_i_ast_strides_fit(a));
+  KOV_CALL(KOV_i_ast_strides_fit(b));
   return 0;
 }
 

@@ -50,6 +50,9 @@ int VRENK_i_copy_array(VRENK_descriptor_p a, VRENK_descriptor_p b) {
     if (a->extents[i] != b->extents[i]) return KOV_ERR_MATCH_EXTENTS;
   if (!VRENK_i_verify_matching_arrays(a, b)) return KOV_ERR_MATCH_DTYPE;
   if (a->procgrid_descriptor->rank != b->procgrid_descriptor->rank) return KOV_ERR_MATCH_RANK;
+  // The kernels trust every layout field they walk.
+  KOV_CALL(validate_vrenk_array(a));
+  KOV_CALL(validate_vrenk_array(b));
   const Family *k = family_of(a->type);
   if (!k) return KOV_ERR_ARG_DTYPE;
   const bool a_local = VRENK_i_e_islocal(a), b_local = VRENK_i_e_islocal(b);

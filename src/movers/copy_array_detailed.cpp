@@ -31,6 +31,15 @@ int KOV_i_copy_array_detailed(VRENK_descriptor_p a, VRENK_descriptor_p b, const 
         !(0 <= lower_b[i] && lower_b[i] <= upper_b[i] && upper_b[i] <= b->extents[i] - 1) ||
         stride_a[i] < 1 || stride_b[i] < 1)
       return KOV_ERR_INDX_INVALID;
+  // Each axis of a pairs with an axis of b (perm names it), and the two
+  // sections must hold as many elements along it, as the transfer assumes.
+  for (int i = 0; i < rank; ++i) {
+    const int j = perm ? perm[i] : i;
+    if ((upper_a[i] - lower_a[i]) / stride_a[i] != (upper_b[j] - lower_b[j]) / stride_b[j])
+      return KOV_ERR_INDX_INVALID;
+  }
+  KOV_CALL(KOV_i_ast_strides_fit(a));
+  KOV_CALL(KOV_i_ast_strides_fit(b));
   std::vector<int> end_a(rank), end_b(rank);
   for (int i = 0; i < rank; ++i) {
     end_a[i] = upper_a[i] + 1;

@@ -47,6 +47,7 @@ bool one_process(VRENK_procgrid_desc_p g) {
 extern "C" {
 
 int KOV_i_cshift(VRENK_descriptor_p a, int axis, int shift) {
+  KOV_CALL(validate_vrenk_array(a));
   if (shift < 0) shift += a->extents[axis];
   const Members *k = members_of(a->type);
   if (!k) return KOV_ERR_ARG_DTYPE;

@@ -266,6 +266,13 @@ void KOV_i_blacs_context_freelist(void) {
     if (e.parked) orphans.push_back(e.parked);
   VRENK_thread_blacs_unlock();
   KOV_i_blacs_context_sweep();
+  // With no entries left the key goes too; communicators still carrying
+  // the attribute keep it alive in MPI until they are released, and a
+  // later run of the library makes a key of its own.
+  int down = 0;
+  MPI_Finalized(&down);
+  if (cache_keyval != MPI_KEYVAL_INVALID && !down) MPI_Comm_free_keyval(&cache_keyval);
+  cache_keyval = MPI_KEYVAL_INVALID;
 }
 
 void kov_thread_getpbbuf(KOV_pbbuf_t **record) {

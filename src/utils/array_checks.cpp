@@ -2,6 +2,7 @@
 // compare two arrays.
 #include <vector>
 
+#include "vrenk_checked.h"
 #include "vrenk_global.h"
 #include "vrenk_index.h"
 #include "vrenk_safety.h"
@@ -38,6 +39,10 @@ int validate_vrenk_array(VRENK_descriptor_p d) {
       return KOV_ERR_ARG_BLKSTART;
   for (int i = 0; i < n; ++i)
     if (d->subgrid_sizes[i] < 0 || d->subgrid_sizes[i] > d->extents[i]) return KOV_ERR_ARG_SGSIZE;
+  // The whole array's bytes must be a signed 64-bit count, as the movers
+  // form their byte counts and offsets; every local one is then one too.
+  int64_t bytes;
+  if (!kov::product(n, d->extents, d->size, &bytes)) return KOV_ERR_ARG_EXTENTS;
   if (d->distrib != 0 && d->distrib != 1) return KOV_ERR_ARG_DISTTYPE;
   int nprocs = 0;
   VRENK_get_nprocs(&nprocs);

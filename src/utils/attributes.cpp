@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sparse_desc.h"
+#include "vrenk_checked.h"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_global.h"
@@ -19,10 +20,10 @@ constexpr int kInvalid = KOV_ERR_ATTR_INVALID;
 void put_int(void *value, int v) { *static_cast<int *>(value) = v; }
 void put_ptr(void *value, const void *p) { *static_cast<const void **>(value) = p; }
 
-int64_t product64(int n, const int *v) {
-  int64_t p = 1;
-  for (int i = 0; i < n; ++i) p *= v[i];
-  return p;
+// -1 when the product does not fit.
+int64_t product64(int n, const int *v, int64_t factor = 1) {
+  int64_t p;
+  return kov::product(n, v, factor, &p) ? p : -1;
 }
 
 // Kinds that take an axis.
@@ -152,25 +153,27 @@ int KOV_get_attribute(void *handle, KOV_attr_type kind, int axis, void *value) {
 }
 
 int KOV_array_query(VRENK_descriptor_p d, int query, void *argument, void *result) {
+  if (!d || !result || ((query == 5 || query == 6) && !argument)) return KOV_ERR_ARG_NULL;
   VRENK_procgrid_desc_p g = d->procgrid_descriptor;
   auto put64 = [&](int64_t v) { *static_cast<int64_t *>(result) = v; };
   switch (query) {
     case 1: put64(product64(d->rank, d->subgrid_sizes)); break;
-    case 2: put64(product64(d->rank, d->subgrid_sizes) * d->size); break;
+    case 2: put64(product64(d->rank, d->subgrid_sizes, d->size)); break;
     case 3: put64(product64(d->rank, d->extents)); break;
-    case 4: put64(product64(d->rank, d->extents) * d->size); break;
+    case 4: put64(product64(d->rank, d->extents, d->size)); break;
     case 5:
     case 6: {
       const int pos = *static_cast<int *>(argument);
       int coords[VRENK_MAX_RANK + 1];
       int64_t count = 0;
       if (VRENK_i_get_proc_coordinates(g, VRENK_procgrid_proc_table(g, pos), coords)) {
-        count = 1;
+        int held[VRENK_MAX_RANK + 1];
         for (int i = 0; i < d->rank; ++i)
-          count *= vrenk_numroc_(&d->extents[i], &d->block_sizes[i], &coords[i],
-                                 &d->block_start[i], &g->grid_extents[i]);
+          held[i] = vrenk_numroc_(&d->extents[i], &d->block_sizes[i], &coords[i],
+                                  &d->block_start[i], &g->grid_extents[i]);
+        count = product64(d->rank, held, query == 5 ? 1 : d->size);
       }
-      put64(query == 5 ? count : count * d->size);
+      put64(count);
       break;
     }
     case 7: *static_cast<int *>(result) = static_cast<int>(product64(g->rank, g->grid_extents)); break;
@@ -180,10 +183,20 @@ int KOV_array_query(VRENK_descriptor_p d, int query, void *argument, void *resul
   return 0;
 }
 
-#define KOV_FIELD_ACCESSOR(name, expr)                          \
+// The accessors answer 31 in *ierr for a null descriptor or out-argument
+// and store nothing.
+namespace {
+bool refused(const void *d, const void *value, int *ierr) {
+  const bool bad = !d || !value;
+  if (ierr) *ierr = bad ? KOV_ERR_ARG_NULL : 0;
+  return bad;
+}
+}  // namespace
+
+#define KOV_FIELD_ACCESSOR(name, expr)                     \
   void name(VRENK_descriptor_p d, int *value, int *ierr) { \
-    *value = (expr);                                            \
-    *ierr = 0;                                                  \
+    if (refused(d, value, ierr)) return;                   \
+    *value = (expr);                                       \
   }
 KOV_FIELD_ACCESSOR(VRENK_get_type, d->type)
 KOV_FIELD_ACCESSOR(VRENK_get_size, d->size)
@@ -193,10 +206,12 @@ KOV_FIELD_ACCESSOR(VRENK_get_majorness, d->major)
 KOV_FIELD_ACCESSOR(VRENK_get_home, d->home)
 #undef KOV_FIELD_ACCESSOR
 
-#define KOV_ARRAY_ACCESSOR(name, field)                                        \
-  void name(VRENK_descriptor_p d, int *values, int *count, int *ierr) { \
-    std::memcpy(values, d->field, sizeof(int) * (*count > 0 ? *count : 0));    \
-    *ierr = 0;                                                                 \
+#define KOV_ARRAY_ACCESSOR(name, field)                                           \
+  void name(VRENK_descriptor_p d, int *values, int *count, int *ierr) {           \
+    if (refused(d, count, ierr)) return;                                          \
+    const int n = *count < 0 ? 0 : *count > d->rank ? d->rank : *count;           \
+    if (n && refused(d, values, ierr)) return;                                    \
+    if (n) std::memcpy(values, d->field, sizeof(int) * n);                        \
   }
 KOV_ARRAY_ACCESSOR(VRENK_get_extents, extents)
 KOV_ARRAY_ACCESSOR(VRENK_get_blocksizes, block_sizes)
@@ -205,13 +220,13 @@ KOV_ARRAY_ACCESSOR(VRENK_get_axis_local, axis_is_local)
 #undef KOV_ARRAY_ACCESSOR
 
 void VRENK_get_pblas_desc(VRENK_descriptor_p d, VRENK_PBLAS_descriptor_p *value, int *ierr) {
+  if (refused(d, value, ierr)) return;
   *value = d->pblas_descriptor;
-  *ierr = 0;
 }
 
 void VRENK_get_procgrid_desc(VRENK_descriptor_p d, VRENK_procgrid_desc_p *value, int *ierr) {
+  if (refused(d, value, ierr)) return;
   *value = d->procgrid_descriptor;
-  *ierr = 0;
 }
 
 int VRENK_islocal(VRENK_descriptor_p d) { return d->distrib != 1; }
@@ -247,9 +262,14 @@ int VRENK_i_e_get_home(VRENK_descriptor_p d, int *home) {
 }
 
 void VRENK_get_default_blacs_context(int *context, int *ierr) {
+  // Refused before the grid is made, which is collective.
+  if (!context) {
+    if (ierr) *ierr = KOV_ERR_ARG_NULL;
+    return;
+  }
   VRENK_procgrid_desc_p g = VRENK_set_procgrid_desc(1, VRENK_MAJOR_ROW, nullptr);
   *context = VRENK_procgrid_icontxt(g);
-  *ierr = 0;
+  if (ierr) *ierr = 0;
 }
 
 int VRENK_i_ispower2(int n) { return n > 0 && (n & (n - 1)) == 0; }

@@ -38,8 +38,11 @@ int VRENK_indxl2g(VRENK_descriptor_p d, int l, int axis, int *global) {
   return store(a.nb * (a.P * (l / a.nb) + dist) + l % a.nb, global);
 }
 
+// A block size or process count below 1 holds nothing, as ScaLAPACK's
+// callers expect of an empty layout.
 int vrenk_numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nprocs) {
-  if (*iproc < 0) return 0;
+  if (!n || !nb || !iproc || !isrcproc || !nprocs) return 0;
+  if (*iproc < 0 || *nb < 1 || *nprocs < 1 || *n < 1) return 0;
   int mydist = (*nprocs + *iproc - *isrcproc) % *nprocs;
   int nblocks = *n / *nb;
   int count = (nblocks / *nprocs) * *nb;
@@ -52,6 +55,10 @@ int vrenk_numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nprocs) {
 }
 
 void VRENK_sizeof(int type, int *size, int *ierr) {
+  if (!size || !ierr) {
+    if (ierr) *ierr = KOV_ERR_ARG_NULL;
+    return;
+  }
   int s = 0;
   switch (type) {
     case KOV_TYPE_INT4: s = 4; break;

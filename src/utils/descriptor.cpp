@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "vrenk_checked.h"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
@@ -31,10 +32,12 @@ int *ints(int rank) {
   return p;
 }
 
+// The local subgrid's bytes; the declaration has made sure the whole
+// array's fit, and the local part is no larger.
 size_t local_bytes(VRENK_descriptor_p d) {
-  size_t n = static_cast<size_t>(d->size);
-  for (int i = 0; i < d->rank; ++i) n *= static_cast<size_t>(d->subgrid_sizes[i]);
-  return n;
+  int64_t n = 0;
+  if (!kov::product(d->rank, d->subgrid_sizes, d->size, &n)) KOV_i_error_malloc();
+  return static_cast<size_t>(n);
 }
 
 MPI_Comm thread_world() {
@@ -47,6 +50,7 @@ MPI_Comm thread_world() {
 // caller's business.
 void destroy_record(VRENK_descriptor_p d) {
   std::lock_guard<std::mutex> lock(desc_ops_key);
+  VRENK_i_handle_forget(d);
   std::free(d->extents);
   std::free(d->block_sizes);
   std::free(d->block_start);
@@ -78,6 +82,7 @@ void VRENK_allocate_desc(KOV_array_t *a, int rank) {
   d->axis_is_local = ints(rank);
   d->lock = VRENK_alloc_data_lock();
   d->allocation_type = KOV_USE_MALLOC;
+  VRENK_i_handle_register(d);
   *a = d;
 }
 
@@ -145,6 +150,14 @@ int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *exten
   if (!extents) return KOV_ERR_ARG_NULL;
   for (int i = 0; i < rank; ++i)
     if (extents[i] < 1) return KOV_ERR_ARG_EXTENTS;
+  // The whole array's bytes must be a signed 64-bit count, so that no
+  // local byte count or offset formed from it wraps.
+  {
+    int size = 0, ierr = 0;
+    VRENK_sizeof(type, &size, &ierr);
+    int64_t bytes;
+    if (!kov::product(rank, extents, size, &bytes)) return KOV_ERR_ARG_EXTENTS;
+  }
   const bool have_blocks = given(blocks);
   if (have_blocks)
     for (int i = 0; i < rank; ++i)
@@ -179,6 +192,15 @@ int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *exten
     VRENK_i_register_procgrid_desc_link(grid);
   else
     grid = VRENK_set_procgrid_desc(rank, VRENK_MAJOR_COLUMN, nlocal < rank ? local.data() : nullptr);
+  // A block start names the grid coordinate of the first block: one outside
+  // the grid would give the array to no process, and every layout
+  // computation after this one assumes it lies inside.
+  for (int i = 0; i < rank; ++i) {
+    if (start[i] < 0 || start[i] >= (i < grid->rank ? grid->grid_extents[i] : 1)) {
+      VRENK_i_delete_procgrid_desc(grid);
+      return KOV_ERR_ARG_BLKSTART;
+    }
+  }
   std::vector<int> block(rank);
   for (int i = 0; i < rank; ++i) {
     const int P = i < grid->rank ? grid->grid_extents[i] : 1;
@@ -212,15 +234,10 @@ int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *exten
     }
     if (all_local && grid->rank == rank) {
       d->distrib = 0;
-      // Block starts are not checked here (the array checks refuse a start
-      // outside the grid), so only a start inside it is looked up.
-      bool inside = true;
-      for (int i = 0; i < rank; ++i) inside &= start[i] >= 0 && start[i] < grid->grid_extents[i];
-      const int pos = inside ? VRENK_i_ND_to_1_coords(rank, grid->grid_extents, start.data(),
-                                                      nullptr, VRENK_pgrid_order(grid))
-                             : -1;
+      const int pos = VRENK_i_ND_to_1_coords(rank, grid->grid_extents, start.data(), nullptr,
+                                             VRENK_pgrid_order(grid));
       const int32_t *table = VRENK_procgrid_proc_table_ptr(grid);
-      d->home = pos < 0 ? -1 : table ? table[pos] : pos;
+      d->home = table ? table[pos] : pos;
     } else {
       d->distrib = 1;
       d->home = 0;
@@ -262,7 +279,20 @@ int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *exten
     }
     case KOV_USE_MMAP:
     case KOV_USE_SHMGET: code = kov_shmem_desc_init(d, kind); break;
-    case KOV_DONOT_ALLOCATE: d->local_data_address = address; break;
+    case KOV_DONOT_ALLOCATE: {
+      // The caller's storage: a process that holds elements must give it.
+      // All processes learn of a missing one and refuse alike.
+      int missing = local_bytes(d) && !address;
+      MPI_Allreduce(MPI_IN_PLACE, &missing, 1, MPI_INT, MPI_MAX, thread_world());
+      if (missing) {
+        destroy_record(d);
+        VRENK_i_delete_procgrid_desc(grid);
+        *out = nullptr;
+        return KOV_ERR_ARG_NULL;
+      }
+      d->local_data_address = address;
+      break;
+    }
   }
   if (code) KOV_i_perror(code);
   return code;

@@ -71,6 +71,7 @@ int VRENK_set_spokesnode(int process) {
 }
 
 int VRENK_get_spokesnode(int *process) {
+  if (!process) return KOV_ERR_ARG_NULL;
   lock_global_info(0);
   *process = *int_value(VRENK_i_locate_entry(VRENK_SPOKESNODE_KEY, 1));
   unlock_global_info(0);

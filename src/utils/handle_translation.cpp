@@ -1,13 +1,23 @@
 // Handle translation: classify a handle by the magic number of its record,
 // following at most one level of indirection, and the fault-guarded probe
 // used where a handle may point anywhere.
+//
+// Records are recognised through a registry of the live ones, so that a
+// freed record or a value that never was a handle is refused without being
+// read through; the only word read at an unregistered address is read by the
+// kernel, which answers a fault as an error.
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_set>
 
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "vrenk_errors.h"
@@ -26,6 +36,46 @@ typedef uintptr_t loose_word __attribute__((aligned(1), may_alias));
 
 uintptr_t first_word(uintptr_t address) {
   return *reinterpret_cast<const volatile loose_word *>(address);
+}
+
+// ---------------------------------------------------------------------------
+// The registry of live records.
+
+struct Registry {
+  std::shared_mutex mutex;
+  std::unordered_set<uintptr_t> live;
+  // Dense records still declared at shut-down: no longer handles, kept
+  // reachable.
+  std::unordered_set<uintptr_t> retired;
+};
+
+Registry &registry() {
+  static Registry *r = new Registry;  // outlives every static destructor
+  return *r;
+}
+
+bool registered(uintptr_t at) {
+  Registry &r = registry();
+  std::shared_lock<std::shared_mutex> lock(r.mutex);
+  return r.live.count(at) != 0;
+}
+
+// Reads the word at address through the kernel: false when the address is
+// not readable. process_vm_readv on the own process needs no privilege;
+// where it is not available a pipe write serves the same way.
+bool read_word(uintptr_t address, uintptr_t *word) {
+  struct iovec mine = {word, sizeof *word};
+  struct iovec there = {reinterpret_cast<void *>(address), sizeof *word};
+  ssize_t n = process_vm_readv(getpid(), &mine, 1, &there, 1, 0);
+  if (n == static_cast<ssize_t>(sizeof *word)) return true;
+  if (n >= 0 || errno == EFAULT) return false;
+  int ends[2];
+  if (pipe(ends) != 0) return false;
+  bool ok = write(ends[1], there.iov_base, sizeof *word) == static_cast<ssize_t>(sizeof *word) &&
+            read(ends[0], word, sizeof *word) == static_cast<ssize_t>(sizeof *word);
+  close(ends[0]);
+  close(ends[1]);
+  return ok;
 }
 
 uintptr_t page_size() {
@@ -120,8 +170,9 @@ bool install(int sig, struct sigaction *saved) {
   return sigaction(sig, &mine, nullptr) == 0;
 }
 
-// Classifies handle with the probe's handler in place. Nothing here takes a
-// lock or allocates, so jumping back out of it leaves nothing behind.
+// Classifies handle with the probe's handler in place. The classification
+// reads only registered records and reads unregistered addresses through the
+// kernel, so the jump back is a last resort; nothing here allocates.
 int guarded_kind(void *handle, void **found) {
   volatile int kind = KOV_DESC_KIND_UNKNOWN;
   void *volatile record = nullptr;
@@ -144,6 +195,31 @@ int guarded_kind(void *handle, void **found) {
 
 extern "C" {
 
+void VRENK_i_handle_register(void *record) {
+  Registry &r = registry();
+  std::unique_lock<std::shared_mutex> lock(r.mutex);
+  r.live.insert(reinterpret_cast<uintptr_t>(record));
+}
+
+void VRENK_i_handle_forget(void *record) {
+  Registry &r = registry();
+  std::unique_lock<std::shared_mutex> lock(r.mutex);
+  r.live.erase(reinterpret_cast<uintptr_t>(record));
+}
+
+void VRENK_i_handle_retire_dense(void) {
+  Registry &r = registry();
+  std::unique_lock<std::shared_mutex> lock(r.mutex);
+  for (auto it = r.live.begin(); it != r.live.end();) {
+    if (first_word(*it) == VRENK_MAGIC_DENSE) {
+      r.retired.insert(*it);
+      it = r.live.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 int KOV_i_get_desc_ptr(void *handle, void **record) {
   if (!handle) {
     *record = nullptr;
@@ -153,16 +229,24 @@ int KOV_i_get_desc_ptr(void *handle, void **record) {
   const uintptr_t page = page_size();
   uintptr_t at = reinterpret_cast<uintptr_t>(handle);
   if (at < page) return KOV_DESC_PTR_INVALID;
-  uintptr_t word = first_word(at);
-  for (int steps = 0; word >= page;) {
-    // The handle was the address of a variable holding the record's
-    // address; one such step only.
-    if (++steps == 2) return KOV_DESC_PTR_INVALID;
+  if (!registered(at)) {
+    // Perhaps the address of a variable holding the record's address; one
+    // such step only, and only to a registered record.
+    uintptr_t word;
+    if (!read_word(at, &word)) return KOV_DESC_PTR_INVALID;
+    if (word < page) {
+      *record = nullptr;  // a magic word, but no live record carries it
+      return KOV_DESC_PTR_INVALID;
+    }
+    if (!registered(word)) {
+      uintptr_t next;
+      if (read_word(word, &next) && next < page) *record = nullptr;
+      return KOV_DESC_PTR_INVALID;
+    }
     at = word;
-    word = first_word(at);
   }
   int answer;
-  switch (word) {
+  switch (first_word(at)) {
     case VRENK_MAGIC_DENSE: answer = KOV_DESC_PTR_DENSE; break;
     case VRENK_MAGIC_SPARSE: answer = KOV_DESC_PTR_SPARSE; break;
     case VRENK_MAGIC_PGRID: answer = KOV_DESC_PTR_PGRID; break;

@@ -11,6 +11,7 @@
 #include "vrenk_blacs.h"
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
+#include "vrenk_handles.h"
 #include "vrenk_index.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_thread_comm.h"
@@ -133,6 +134,7 @@ VRENK_procgrid_desc_p VRENK_i_allocate_procgrid_desc(int rank) {
   g->global_comminfo = VRENK_i_allocate_procgrid_comminfo(rank);
   g->reserved_comminfo = VRENK_i_allocate_procgrid_comminfo(rank);
   g->number_of_links = 1;
+  VRENK_i_handle_register(g);
   std::lock_guard<std::mutex> lock(procgrid_links_key);
   g->external_procgrids = allocated_procgrids_counter++;
   if (current_procgrid_desc)
@@ -410,6 +412,7 @@ int VRENK_i_delete_all_procgrids(void) {
       free_comminfo(c, rank);
       c = cn;
     }
+    VRENK_i_handle_forget(list);
     std::free(list);
     list = next;
   }

@@ -71,6 +71,12 @@ int KOV_from_ScaLAPACK_desc(KOV_array_t *a, int *desc, int type, void *address) 
     int bad = nprow < 1 || npcol < 1 || static_cast<long>(list.size()) != static_cast<long>(nprow) * npcol;
     MPI_Allreduce(MPI_IN_PLACE, &bad, 1, MPI_INT, MPI_MAX, w);
     if (bad) return kov::report_arg(KOV_ERR_PGRID_NOPROCS, 2);
+    // The declaration reads a negative first entry as "not given", so the
+    // ScaLAPACK fields are checked here: block sizes of at least 1, and the
+    // first block on a process of the grid.
+    if (desc[4] < 1 || desc[5] < 1) return kov::report_arg(KOV_ERR_ARG_BLKSIZE, 2);
+    if (desc[6] < 0 || desc[6] >= nprow || desc[7] < 0 || desc[7] >= npcol)
+      return kov::report_arg(KOV_ERR_ARG_BLKSTART, 2);
     KOV_pgrid_t grid;
     int shape[2] = {nprow, npcol};
     KOV_CALL(KOV_set_process_grid(&grid, 2, VRENK_MAJOR_ROW, shape, static_cast<int>(list.size()),

@@ -5,6 +5,7 @@
 #include "vrenk_errors.h"
 #include "vrenk_blacs.h"
 #include "vrenk_global.h"
+#include "vrenk_handles.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_pub_threads.h"
 #include "vrenk_safety.h"
@@ -115,6 +116,7 @@ int KOV_exit(void) {
   KOV_i_blacs_context_set(0);
   KOV_i_blacs_context_freelist();
   int rc = VRENK_i_delete_all_procgrids();
+  VRENK_i_handle_retire_dense();
   // Cleared before the grid layer stops: a grid-layer exit while the library
   // is up turns into KOV_exit.
   set_initialized(0);
@@ -138,18 +140,24 @@ int VRENK_MPI_Comm_translate_ranks(MPI_Comm comm1, int n, int *ranks1, MPI_Comm 
 }
 
 int VRENK_get_nprocs(int *nprocs) {
+  if (!nprocs) return KOV_ERR_ARG_NULL;
   *nprocs = VRENK_nprocs;
   return 0;
 }
 
 int VRENK_get_myrank(int *rank) {
+  if (!rank) return KOV_ERR_ARG_NULL;
   *rank = VRENK_myrank;
   return 0;
 }
 
 void VRENK_get_mynode_id(int *id, int *ierr) {
+  if (!id) {
+    if (ierr) *ierr = KOV_ERR_ARG_NULL;
+    return;
+  }
   *id = VRENK_myrank;
-  *ierr = 0;
+  if (ierr) *ierr = 0;
 }
 
 void VRENK_barrier(void) {

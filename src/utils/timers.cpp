@@ -242,6 +242,7 @@ int VRENK_timerOff(int index) {
 
 int VRENK_timerRead(int index, double *seconds) {
   return kov::entry<kov::Report::none>("VRENK_timerRead", [&] {
+    if (!seconds) return kov::report_arg(KOV_ERR_ARG_NULL, 2);
     *seconds = VRENK_i_timerRead(index);
     return 0;
   });
@@ -249,6 +250,8 @@ int VRENK_timerRead(int index, double *seconds) {
 
 int VRENK_timerReadMax(int index, double *seconds) {
   return kov::entry<kov::Report::none>("VRENK_timerReadMax", [&] {
+    // Refused before the reduction, so that no process waits in it.
+    if (!seconds) return kov::report_arg(KOV_ERR_ARG_NULL, 2);
     *seconds = VRENK_i_Max_timerRead(index);
     return 0;
   });

@@ -10,6 +10,7 @@
 
 #include "arrays_support.h"
 #include "sparse_desc.h"
+#include "registered.h"
 #include "test_support.h"
 #include "vrenk_blacs.h"
 #include "vrenk_locks.h"
@@ -114,6 +115,7 @@ struct Sparse {
   Sparse_index_t index{};
   Sparse_format_t format{&index};
   Sparse_desc_t s{};
+  kovtest::Registered live{&s};
   Sparse(KOV_sparse_storage_t form, KOV_pgrid_t grid) {
     index = {form == KOV_SPARSE_CSR ? 3 : -1, form == KOV_SPARSE_CSR ? 7 : -1, 4, rows, cols,
              values};

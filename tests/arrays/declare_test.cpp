@@ -12,6 +12,7 @@
 
 #include "arrays_support.h"
 #include "sparse_desc.h"
+#include "registered.h"
 #include "test_support.h"
 #include "vrenk_blacs.h"
 
@@ -355,11 +356,11 @@ TEST_F(Declare, AlignedStorageStartsOn64Bytes) {
   }
 }
 
-// 2^60 doubles on one process cannot be had: every process answers 91, no
+// 2^59 doubles on one process cannot be had: every process answers 91, no
 // handle is left, the grid loses the link it took, and the next collective
 // call goes through.
 TEST_F(Declare, FailedAlignedAllocationFailsEverywhere) {
-  std::vector<int> small = {2, 2}, huge = {1 << 30, 1 << 30}, flags = {1, 1};
+  std::vector<int> small = {2, 2}, huge = {1 << 30, 1 << 29}, flags = {1, 1};
   KOV_array_t keep = nullptr;
   ASSERT_EQ(KOV_declare(&keep, 2, small.data(), KOV_TYPE_REAL8, flags.data(), KOV_USE_MALLOC), 0);
   KOV_pgrid_t grid = attr_ptr(keep, KOV_PGRID_DESC);
@@ -416,6 +417,7 @@ TEST_F(Declare, FreeRefusesWhatIsNotADenseArray) {
   EXPECT_EQ(grid_copy, grid);
 
   Sparse_desc_t sparse{};
+  kovtest::Registered live(&sparse);
   sparse.magic_number = VRENK_MAGIC_SPARSE;
   sparse.stype = KOV_SPARSE_COO;
   KOV_array_t s = &sparse;

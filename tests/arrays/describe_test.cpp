@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "registered.h"
 #include "test_support.h"
 #include "vrenk_describe.h"
 #include "vrenk_global.h"
@@ -172,6 +173,7 @@ TEST(Describe, SparseRecord) {
   Sparse_format_t format{&index};
   Sparse_desc_t s{VRENK_MAGIC_SPARSE, KOV_SPARSE_COO, KOV_TYPE_CMPX16, 16, 5, 7, 3, 2,
                   static_cast<VRENK_procgrid_desc_p>(g), nullptr, &format};
+  kovtest::Registered live(&s);
   std::string out = printed([&] { EXPECT_EQ(KOV_describe(&s, 0), 0); });
   if (printer()) {
     expect_output(out, "sparse.txt");
@@ -212,6 +214,7 @@ TEST(Describe, BlacsGridDisagreement) {
   ASSERT_GE(VRENK_procgrid_icontxt(real), 0);
 
   VRENK_procgrid_desc_t transposed = *real;
+  kovtest::Registered live_transposed(&transposed);
   int32_t flipped[] = {1, np()}, coords[] = {real->grid_coor[1], real->grid_coor[0]};
   transposed.grid_extents = flipped;
   transposed.grid_coor = coords;
@@ -225,6 +228,7 @@ TEST(Describe, BlacsGridDisagreement) {
   }
 
   VRENK_procgrid_desc_t moved = *real;
+  kovtest::Registered live_moved(&moved);
   int32_t elsewhere[] = {(real->grid_coor[0] + 1) % np(), 0};
   moved.grid_coor = elsewhere;
   out = printed([&] { EXPECT_EQ(KOV_describe(&moved, 0), 0); });

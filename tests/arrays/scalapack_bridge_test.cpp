@@ -10,6 +10,7 @@
 
 #include "arrays_support.h"
 #include "sparse_desc.h"
+#include "registered.h"
 #include "test_support.h"
 #include "vrenk_blacs.h"
 
@@ -85,6 +86,7 @@ TEST_F(Bridge, ToScalapackRefusals) {
   ASSERT_EQ(KOV_declare(&a3, 3, cube.data(), KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
   KOV_pgrid_t grid = attr_ptr(a2, KOV_PGRID_DESC);
   Sparse_desc_t sparse{};
+  kovtest::Registered live(&sparse);
   sparse.magic_number = VRENK_MAGIC_SPARSE;
   sparse.stype = KOV_SPARSE_COO;
 
@@ -159,6 +161,7 @@ TEST_F(Bridge, RoundTripOnEveryGridThatFits) {
 // not, no handle, and the next conversion goes through.
 TEST_F(Bridge, RefusalsAreAgreed) {
   const Layout l = {12, 10, 3, 2, false};
+  std::vector<double> storage(12 * 10);  // the local part, wherever it lies
   kovtest::Capture err;
   for (BlacsGrid g : grids_that_fit()) {
     g.make();
@@ -183,14 +186,14 @@ TEST_F(Bridge, RefusalsAreAgreed) {
     for (Case c : cases) {
       int sentinel;
       KOV_array_t a = &sentinel;
-      const int rc = KOV_from_ScaLAPACK_desc(&a, c.desc.data(), KOV_TYPE_REAL8, nullptr);
+      const int rc = KOV_from_ScaLAPACK_desc(&a, c.desc.data(), KOV_TYPE_REAL8, storage.data());
       expect_same_everywhere(rc, c.code, c.what);
       EXPECT_EQ(a, nullptr) << c.what;
     }
     KOV_array_t a = nullptr;
     EXPECT_EQ(KOV_from_ScaLAPACK_desc(&a, nullptr, KOV_TYPE_REAL8, nullptr), KOV_ERR_ARG_NULL);
     std::vector<int> desc = good;
-    ASSERT_EQ(KOV_from_ScaLAPACK_desc(&a, desc.data(), KOV_TYPE_REAL8, nullptr), 0);
+    ASSERT_EQ(KOV_from_ScaLAPACK_desc(&a, desc.data(), KOV_TYPE_REAL8, storage.data()), 0);
     EXPECT_EQ(KOV_free(&a), 0);
     g.release();
   }

@@ -75,6 +75,17 @@ int MPI_Comm_free(MPI_Comm *comm) {
   return PMPI_Comm_free(comm);
 }
 
+int MPI_Comm_create_keyval(MPI_Comm_copy_attr_function *copy, MPI_Comm_delete_attr_function *del,
+                           int *keyval, void *extra) {
+  bump(kovtest::mpi_counts.keyval_create);
+  return PMPI_Comm_create_keyval(copy, del, keyval, extra);
+}
+
+int MPI_Comm_free_keyval(int *keyval) {
+  bump(kovtest::mpi_counts.keyval_free);
+  return PMPI_Comm_free_keyval(keyval);
+}
+
 }  // extern "C"
 
 // For Fortran test programs: communicators made so far on this process.

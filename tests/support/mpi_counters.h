@@ -15,6 +15,8 @@ struct MpiCounts {
   long comm_free = 0;
   long sends = 0;  // point-to-point sends of every mode, blocking or not
   long from_world = 0;  // communicators made from MPI_COMM_WORLD itself
+  long keyval_create = 0;
+  long keyval_free = 0;
 };
 extern MpiCounts mpi_counts;
 

@@ -27,6 +27,8 @@ int main(int argc, char **argv) {
   MPI_Comm_size(MPI_COMM_WORLD, &size);
   Record stray{102}, sparse{103}, grid{105};
   void *small = reinterpret_cast<void *>(uintptr_t{101});
+  VRENK_i_handle_register(&sparse);
+  VRENK_i_handle_register(&grid);
   if (rank == size - 1) {
     VRENK_i_safety_beginproc("KOV_zero_elements");
     if (what == "any_of_stray") KOV_i_translate_desc(&stray, nullptr);

@@ -17,6 +17,7 @@
 
 #include "vrenk_global.h"
 #include "vrenk_handles.h"
+#include "registered.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ void *const kUntouched = reinterpret_cast<void *>(uintptr_t{0x5a5a5a5a});
 TEST(HandleTranslation, FirstTranslationStartsTheLibrary) {
   ASSERT_EQ(library_running(), 0);
   Record dense{101, 0};
+  kovtest::Registered live(&dense);
   void *out = nullptr;
   EXPECT_EQ(KOV_i_get_desc_ptr(&dense, &out), 0);
   EXPECT_EQ(library_running(), 0);
@@ -66,6 +68,7 @@ TEST(HandleTranslation, HandleAndItsVariableNameTheSameRecord) {
   for (const Recognised &c : kRecognised) {
     SCOPED_TRACE(c.magic);
     Record record{c.magic, 7};
+    kovtest::Registered live(&record);
     void *handle = &record;
     void *const ways[] = {handle, &handle};
     for (void *h : ways) {
@@ -91,6 +94,7 @@ TEST(HandleTranslation, HandleAndItsVariableNameTheSameRecord) {
 
 TEST(HandleTranslation, ValuesThatNameNoRecord) {
   Record dense{101, 0}, stray{102, 0}, blank{0, 0};
+  kovtest::Registered live(&dense);
   void *handle = &dense;
   void *handle_variable = &handle;  // two levels: not followed
   struct Invalid {
@@ -116,6 +120,25 @@ TEST(HandleTranslation, ValuesThatNameNoRecord) {
     EXPECT_EQ(KOV_i_translate_unknown_desc(c.handle, &out), 4);
     EXPECT_EQ(out, kUntouched);
     EXPECT_EQ(KOV_i_translate_desc_nosignals(c.handle, &out), 4);
+    EXPECT_EQ(out, kUntouched);
+  }
+}
+
+// A record no longer registered is no handle, whatever its memory still
+// holds; an address nothing is mapped at is read without a fault, directly
+// and as the variable a twin would pass.
+TEST(HandleTranslation, ForgottenRecordsAndUnmappedAddressesNameNothing) {
+  Record dense{101, 0};
+  VRENK_i_handle_register(&dense);
+  VRENK_i_handle_forget(&dense);
+  void *handle = &dense;
+  void *unmapped = reinterpret_cast<void *>(uintptr_t{0x7ffff0badc0de000});
+  for (void *h : {static_cast<void *>(&dense), static_cast<void *>(&handle), unmapped,
+                  static_cast<void *>(&unmapped)}) {
+    void *out = kUntouched;
+    EXPECT_EQ(KOV_i_get_desc_ptr(h, &out), 3);
+    out = kUntouched;
+    EXPECT_EQ(KOV_i_translate_unknown_desc(h, &out), 4);
     EXPECT_EQ(out, kUntouched);
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mpi_counters.h"
+#include "registered.h"
 #include "test_support.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_global.h"
@@ -141,6 +142,7 @@ struct Array {
   std::vector<int> extents, blocks, starts, subgrid, local, gext, gcoor;
   VRENK_procgrid_desc_t grid{};
   VRENK_descriptor_t d{};
+  kovtest::Registered live_grid{&grid}, live{&d};
   std::vector<unsigned char> data;
 
   Array(KOV_data_type type, int size, std::vector<int> ext) : extents(ext) {
