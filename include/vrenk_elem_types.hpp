@@ -72,32 +72,21 @@ struct ElemBase {
   static bool is_nan(word w) { return floating && (w & magnitude) > infinity; }
 };
 
+// The table: C type, real component type, code, letters, name.
 template <class T>
 struct Elem;
-template <>
-struct Elem<int> : ElemBase<int, int, KOV_TYPE_INT4, 'i', 'i'> {
-  static constexpr const char *name = "integer";
-};
-template <>
-struct Elem<int64_t> : ElemBase<int64_t, int64_t, KOV_TYPE_INT8, 'l', 'l'> {
-  static constexpr const char *name = "integer8";
-};
-template <>
-struct Elem<float> : ElemBase<float, float, KOV_TYPE_REAL4, 's', 'f'> {
-  static constexpr const char *name = "float";
-};
-template <>
-struct Elem<double> : ElemBase<double, double, KOV_TYPE_REAL8, 'd', 'd'> {
-  static constexpr const char *name = "double";
-};
-template <>
-struct Elem<KOV_cmpx8> : ElemBase<KOV_cmpx8, float, KOV_TYPE_CMPX8, 'c', 'c'> {
-  static constexpr const char *name = "complex";
-};
-template <>
-struct Elem<KOV_cmpx16> : ElemBase<KOV_cmpx16, double, KOV_TYPE_CMPX16, 'z', 'z'> {
-  static constexpr const char *name = "double_complex";
-};
+#define KOV_ELEM(T, R, code, letter, kernel_letter, type_name)   \
+  template <>                                                    \
+  struct Elem<T> : ElemBase<T, R, code, letter, kernel_letter> { \
+    static constexpr const char *name = type_name;               \
+  };
+KOV_ELEM(int, int, KOV_TYPE_INT4, 'i', 'i', "integer")
+KOV_ELEM(int64_t, int64_t, KOV_TYPE_INT8, 'l', 'l', "integer8")
+KOV_ELEM(float, float, KOV_TYPE_REAL4, 's', 'f', "float")
+KOV_ELEM(double, double, KOV_TYPE_REAL8, 'd', 'd', "double")
+KOV_ELEM(KOV_cmpx8, float, KOV_TYPE_CMPX8, 'c', 'c', "complex")
+KOV_ELEM(KOV_cmpx16, double, KOV_TYPE_CMPX16, 'z', 'z', "double_complex")
+#undef KOV_ELEM
 
 // Lists of C types to dispatch over.
 template <class... T>
