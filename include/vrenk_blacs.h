@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <mpi.h>
 #include <kov/kov-c.h>
+#include "vrenk_elem_types.hpp"
 
 #ifdef __cplusplus
 extern "C" {
@@ -61,8 +62,9 @@ KOV_API int kbrid_(int *ConTxt, const char *scope, size_t scope_len);
 KOV_API int ksendid_(int *ConTxt, int *rdest, int *cdest);
 KOV_API int krecvid_(int *ConTxt, int *rsrc, int *csrc);
 
-/* Typed point-to-point: ? is i, s, d, c or z. */
-#define VRENK_BLACS_PT2PT(L, T)                                                                 \
+/* Typed point-to-point, one member per letter of KOV_FAMILY_TYPES: ? is
+ * i, s, d, c or z. */
+#define VRENK_BLACS_PT2PT(L, S, T)                                                               \
   KOV_API void C##L##gesd2d(int ConTxt, int m, int n, T *A, int lda, int rdest, int cdest);      \
   KOV_API void C##L##gerv2d(int ConTxt, int m, int n, T *A, int lda, int rsrc, int csrc);        \
   KOV_API void C##L##trsd2d(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, \
@@ -75,15 +77,11 @@ KOV_API int krecvid_(int *ConTxt, int *rsrc, int *csrc);
                           int *lda, int *rdest, int *cdest, size_t uplo_len, size_t diag_len);  \
   KOV_API void L##trrv2d_(int *ConTxt, const char *uplo, const char *diag, int *m, int *n, T *A, \
                           int *lda, int *rsrc, int *csrc, size_t uplo_len, size_t diag_len);
-VRENK_BLACS_PT2PT(i, int)
-VRENK_BLACS_PT2PT(s, float)
-VRENK_BLACS_PT2PT(d, double)
-VRENK_BLACS_PT2PT(c, KOV_cmpx8)
-VRENK_BLACS_PT2PT(z, KOV_cmpx16)
+KOV_FAMILY_TYPES(VRENK_BLACS_PT2PT)
 #undef VRENK_BLACS_PT2PT
 
 /* Typed broadcasts. */
-#define VRENK_BLACS_BCAST(L, T)                                                                 \
+#define VRENK_BLACS_BCAST(L, S, T)                                                              \
   KOV_API void C##L##gebs2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
                             int lda);                                                           \
   KOV_API void C##L##gebr2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
@@ -103,17 +101,13 @@ VRENK_BLACS_PT2PT(z, KOV_cmpx16)
                           const char *diag, int *m, int *n, T *A, int *lda, int *rsrc,          \
                           int *csrc, size_t scope_len, size_t top_len, size_t uplo_len,         \
                           size_t diag_len);
-VRENK_BLACS_BCAST(i, int)
-VRENK_BLACS_BCAST(s, float)
-VRENK_BLACS_BCAST(d, double)
-VRENK_BLACS_BCAST(c, KOV_cmpx8)
-VRENK_BLACS_BCAST(z, KOV_cmpx16)
+KOV_FAMILY_TYPES(VRENK_BLACS_BCAST)
 #undef VRENK_BLACS_BCAST
 
 /* Typed combines: element-wise sum, absolute maximum and absolute minimum
    over a scope; rA, cA (ldia -1: none) receive the grid coordinates of the
    process whose element won. */
-#define VRENK_BLACS_COMBINE(L, T)                                                               \
+#define VRENK_BLACS_COMBINE(L, S, T)                                                            \
   KOV_API void C##L##gsum2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
                             int lda, int rdest, int cdest);                                     \
   KOV_API void C##L##gamx2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
@@ -128,11 +122,7 @@ VRENK_BLACS_BCAST(z, KOV_cmpx16)
   KOV_API void L##gamn2d_(int *ConTxt, const char *scope, const char *top, int *m, int *n, T *A, \
                           int *lda, int *rA, int *cA, int *ldia, int *rdest, int *cdest,        \
                           size_t scope_len, size_t top_len);
-VRENK_BLACS_COMBINE(i, int)
-VRENK_BLACS_COMBINE(s, float)
-VRENK_BLACS_COMBINE(d, double)
-VRENK_BLACS_COMBINE(c, KOV_cmpx8)
-VRENK_BLACS_COMBINE(z, KOV_cmpx16)
+KOV_FAMILY_TYPES(VRENK_BLACS_COMBINE)
 #undef VRENK_BLACS_COMBINE
 
 #ifdef __cplusplus

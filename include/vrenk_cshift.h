@@ -5,6 +5,7 @@
 #ifndef VRENK_CSHIFT_H
 #define VRENK_CSHIFT_H
 
+#include "vrenk_elem_types.hpp"
 #include "vrenk_types.h"
 
 #ifdef __cplusplus
@@ -20,14 +21,10 @@ KOV_API int KOV_i_cshift(VRENK_descriptor_p a, int axis, int shift);
  * serve arrays of rank 1 and 2 on a grid of one process; the distributed
  * members every other array, collectively over the array's grid. Both
  * return 0. */
-#define VRENK_CSHIFT_KERNELS(suffix)                                                     \
+#define VRENK_CSHIFT_KERNELS(L, suffix, T)                                             \
   KOV_API int KOV_i_cshift_local_##suffix(VRENK_descriptor_p a, int axis, int shift);  \
   KOV_API int KOV_i_cshift_global_##suffix(VRENK_descriptor_p a, int axis, int shift);
-VRENK_CSHIFT_KERNELS(int)
-VRENK_CSHIFT_KERNELS(float)
-VRENK_CSHIFT_KERNELS(double)
-VRENK_CSHIFT_KERNELS(complex)
-VRENK_CSHIFT_KERNELS(double_complex)
+KOV_FAMILY_TYPES(VRENK_CSHIFT_KERNELS)
 #undef VRENK_CSHIFT_KERNELS
 
 /* Which half of an exchange comes first at ring position `position` of

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 #include <mpi.h>
+#include "vrenk_elem_types.hpp"
 #include "vrenk_proc_grid.h"
 #include "vrenk_types.h"
 
@@ -74,7 +75,7 @@ KOV_API void kov_i_icopy_(const int *n, const int32_t *x, const int *incx, int32
                           const int *incy);
 
 /* Typed kernels, one member per element type. */
-#define VRENK_COPY_KERNELS(suffix)                                                            \
+#define VRENK_COPY_KERNELS(L, suffix, T)                                                      \
   KOV_API void VRENK_i_local_to_local_##suffix(VRENK_descriptor_p a, VRENK_descriptor_p b);   \
   KOV_API void VRENK_i_global_to_global_##suffix(VRENK_descriptor_p a, VRENK_descriptor_p b); \
   KOV_API void VRENK_i_local_to_global_##suffix(VRENK_descriptor_p a, VRENK_descriptor_p b);   \
@@ -84,11 +85,7 @@ KOV_API void kov_i_icopy_(const int *n, const int32_t *x, const int *incx, int32
                                                        const int *strides1,                   \
                                                        const int *strides2, const void *from, \
                                                        void *to);
-VRENK_COPY_KERNELS(int)
-VRENK_COPY_KERNELS(float)
-VRENK_COPY_KERNELS(double)
-VRENK_COPY_KERNELS(complex)
-VRENK_COPY_KERNELS(double_complex)
+KOV_FAMILY_TYPES(VRENK_COPY_KERNELS)
 #undef VRENK_COPY_KERNELS
 
 #ifdef __cplusplus

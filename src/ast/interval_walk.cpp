@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "../movers/element_traits.h"
+#include "vrenk_elem_types.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_intervals.h"
 
 namespace {
 
-using kov::movers::Bits;
+using kov::Bits;
 
 template <class T>
 void walk(int s, intervals_p *iv, const int *lstrides, unsigned char *addr, T *buffer, long *offset,

@@ -2,6 +2,7 @@
 // chosen by where the two arrays live, the member by the element type.
 #include <optional>
 
+#include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_locks.h"
@@ -17,27 +18,26 @@ struct Family {
   Kernel local_to_local, local_to_global, global_to_local, global_to_global;
 };
 
-#define VRENK_FAMILY(suffix)                                                        \
-  Family {                                                                          \
-    VRENK_i_local_to_local_##suffix, VRENK_i_local_to_global_##suffix,              \
-        VRENK_i_global_to_local_##suffix, VRENK_i_global_to_global_##suffix         \
-  }
+// The kernels of each element type with typed families; integer8 elements
+// move with the double kernels, both being 8-byte elements whose bits pass
+// unchanged.
+template <class T>
+constexpr Family family{};
+#define VRENK_FAMILY(L, suffix, T)                                                              \
+  template <>                                                                                   \
+  constexpr Family family<T>{VRENK_i_local_to_local_##suffix, VRENK_i_local_to_global_##suffix, \
+                             VRENK_i_global_to_local_##suffix, VRENK_i_global_to_global_##suffix};
+KOV_FAMILY_TYPES(VRENK_FAMILY)
+#undef VRENK_FAMILY
+template <>
+constexpr Family family<int64_t> = family<double>;
 
 // The one place a type code picks its kernels; null for a type without them.
 const Family *family_of(int type) {
-  static const Family i = VRENK_FAMILY(int), f = VRENK_FAMILY(float), d = VRENK_FAMILY(double),
-                      c = VRENK_FAMILY(complex), z = VRENK_FAMILY(double_complex);
-  switch (type) {
-    case KOV_TYPE_INT4: return &i;
-    case KOV_TYPE_INT8:
-    case KOV_TYPE_REAL8: return &d;
-    case KOV_TYPE_REAL4: return &f;
-    case KOV_TYPE_CMPX8: return &c;
-    case KOV_TYPE_CMPX16: return &z;
-    default: return nullptr;
-  }
+  const Family *k = nullptr;
+  kov::dispatch_type(type, [&](auto e) { k = &family<typename decltype(e)::type>; });
+  return k;
 }
-#undef VRENK_FAMILY
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "element_traits.h"
+#include "owner_maps.h"
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
 #include "vrenk_index.h"
@@ -97,24 +97,21 @@ void global_to_global(VRENK_descriptor_p a, VRENK_descriptor_p b) {
 
 }  // namespace
 
-#define VRENK_COPY_KERNELS(suffix, E)                                                         \
+#define VRENK_COPY_KERNELS(L, suffix, T)                                                       \
   void VRENK_i_local_to_local_##suffix(VRENK_descriptor_p a, VRENK_descriptor_p b) {           \
-    local_to_local<E>(a, b);                                                                   \
+    local_to_local<kov::Elem<T>>(a, b);                                                        \
   }                                                                                            \
   void VRENK_i_global_to_global_##suffix(VRENK_descriptor_p a, VRENK_descriptor_p b) {         \
-    global_to_global<E>(a, b);                                                                 \
+    global_to_global<kov::Elem<T>>(a, b);                                                      \
   }                                                                                            \
   void VRENK_i_copy_elements_in_slice_##suffix(int k, const int *e1, const int *e2,            \
                                                const int *s1, const int *s2, const void *from, \
                                                void *to) {                                     \
-    copy_slice<E>(k, e1, e2, s1, s2, static_cast<const E::bits *>(from),                       \
-                  static_cast<E::bits *>(to));                                                 \
+    using B = kov::Bits<sizeof(T)>;                                                            \
+    copy_slice<kov::Elem<T>>(k, e1, e2, s1, s2, static_cast<const B *>(from),                  \
+                             static_cast<B *>(to));                                            \
   }
 
 extern "C" {
-VRENK_COPY_KERNELS(int, IntElement)
-VRENK_COPY_KERNELS(float, FloatElement)
-VRENK_COPY_KERNELS(double, DoubleElement)
-VRENK_COPY_KERNELS(complex, ComplexElement)
-VRENK_COPY_KERNELS(double_complex, DoubleComplexElement)
+KOV_FAMILY_TYPES(VRENK_COPY_KERNELS)
 }

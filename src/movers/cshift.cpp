@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "vrenk_cshift.h"
+#include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_locks.h"
@@ -17,22 +18,22 @@ struct Members {
   Kernel local, global;
 };
 
+// The kernels of each element type with typed families.
+template <class T>
+constexpr Members members{};
+#define VRENK_MEMBERS(L, suffix, T) \
+  template <>                       \
+  constexpr Members members<T>{KOV_i_cshift_local_##suffix, KOV_i_cshift_global_##suffix};
+KOV_FAMILY_TYPES(VRENK_MEMBERS)
+#undef VRENK_MEMBERS
+
 // The one place a type code picks its kernels; null for a type without
 // them (integer8 has none).
 const Members *members_of(int type) {
-  static const Members i{KOV_i_cshift_local_int, KOV_i_cshift_global_int},
-      f{KOV_i_cshift_local_float, KOV_i_cshift_global_float},
-      d{KOV_i_cshift_local_double, KOV_i_cshift_global_double},
-      c{KOV_i_cshift_local_complex, KOV_i_cshift_global_complex},
-      z{KOV_i_cshift_local_double_complex, KOV_i_cshift_global_double_complex};
-  switch (type) {
-    case KOV_TYPE_INT4: return &i;
-    case KOV_TYPE_REAL4: return &f;
-    case KOV_TYPE_REAL8: return &d;
-    case KOV_TYPE_CMPX8: return &c;
-    case KOV_TYPE_CMPX16: return &z;
-    default: return nullptr;
-  }
+  const Members *k = nullptr;
+  kov::dispatch_type<kov::FamilyTypes>(type,
+                                       [&](auto e) { k = &members<typename decltype(e)::type>; });
+  return k;
 }
 
 // A grid of rank 0 counts as one process.

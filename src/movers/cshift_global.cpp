@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "element_traits.h"
 #include "owner_maps.h"
 #include "vrenk_cshift.h"
 #include "vrenk_errors.h"
@@ -126,7 +125,7 @@ class Shift {
 
  private:
   static const char *site() {
-    static const std::string name = std::string("cshift_global_") + E::letter;
+    static const std::string name = std::string("cshift_global_") + E::kernel_letter;
     return name.c_str();
   }
   [[noreturn]] static void fail(int line) { KOV_i_error_internal(site(), line); }
@@ -349,30 +348,12 @@ class Shift {
   Buffer<T> outbox_, inbox_;
 };
 
-template <class E>
-int shift_global(VRENK_descriptor_p a, int k, int s) {
-  Shift<E>(a, k, s).run();
-  return 0;
-}
-
 }  // namespace
 
-extern "C" {
-
-int KOV_i_cshift_global_int(VRENK_descriptor_p a, int k, int s) {
-  return shift_global<IntElement>(a, k, s);
-}
-int KOV_i_cshift_global_float(VRENK_descriptor_p a, int k, int s) {
-  return shift_global<FloatElement>(a, k, s);
-}
-int KOV_i_cshift_global_double(VRENK_descriptor_p a, int k, int s) {
-  return shift_global<DoubleElement>(a, k, s);
-}
-int KOV_i_cshift_global_complex(VRENK_descriptor_p a, int k, int s) {
-  return shift_global<ComplexElement>(a, k, s);
-}
-int KOV_i_cshift_global_double_complex(VRENK_descriptor_p a, int k, int s) {
-  return shift_global<DoubleComplexElement>(a, k, s);
-}
-
-}  // extern "C"
+#define VRENK_SHIFT_GLOBAL(L, suffix, T)                                            \
+  extern "C" int KOV_i_cshift_global_##suffix(VRENK_descriptor_p a, int k, int s) { \
+    Shift<kov::Elem<T>>(a, k, s).run();                                             \
+    return 0;                                                                       \
+  }
+KOV_FAMILY_TYPES(VRENK_SHIFT_GLOBAL)
+#undef VRENK_SHIFT_GLOBAL

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "element_traits.h"
 #include "vrenk_cshift.h"
+#include "vrenk_elem_types.hpp"
 #include "vrenk_proc_grid.h"
 
 namespace {
@@ -41,24 +41,9 @@ int shift_local(VRENK_descriptor_p a, int axis, int s) {
 
 }  // namespace
 
-extern "C" {
-
-using namespace kov::movers;
-
-int KOV_i_cshift_local_int(VRENK_descriptor_p a, int axis, int s) {
-  return shift_local<IntElement>(a, axis, s);
-}
-int KOV_i_cshift_local_float(VRENK_descriptor_p a, int axis, int s) {
-  return shift_local<FloatElement>(a, axis, s);
-}
-int KOV_i_cshift_local_double(VRENK_descriptor_p a, int axis, int s) {
-  return shift_local<DoubleElement>(a, axis, s);
-}
-int KOV_i_cshift_local_complex(VRENK_descriptor_p a, int axis, int s) {
-  return shift_local<ComplexElement>(a, axis, s);
-}
-int KOV_i_cshift_local_double_complex(VRENK_descriptor_p a, int axis, int s) {
-  return shift_local<DoubleComplexElement>(a, axis, s);
-}
-
-}  // extern "C"
+#define VRENK_SHIFT_LOCAL(L, suffix, T)                                               \
+  extern "C" int KOV_i_cshift_local_##suffix(VRENK_descriptor_p a, int axis, int s) { \
+    return shift_local<kov::Elem<T>>(a, axis, s);                                     \
+  }
+KOV_FAMILY_TYPES(VRENK_SHIFT_LOCAL)
+#undef VRENK_SHIFT_LOCAL

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "element_traits.h"
 #include "native_threads.h"
 #include "owner_maps.h"
 #include "vrenk_errors.h"
@@ -34,7 +33,7 @@ template <class E>
 struct Gather {
   using T = typename E::bits;
 
-  static std::string site() { return std::string("copy_global_to_local_") + E::letter; }
+  static std::string site() { return std::string("copy_global_to_local_") + E::kernel_letter; }
 
   // Tags run 1 .. 32000 and again from 1, one counter per element type.
   static int next_tag() {
@@ -79,7 +78,8 @@ struct Gather {
       return;
     }
     if (first >= 0 && strides[0] <= INT_MAX) {
-      E::copy(run, piece + placed, 1, dst + first * strides[0], static_cast<int>(strides[0]));
+      strided_copy<E>(run, piece + placed, 1, dst + first * strides[0],
+                      static_cast<int>(strides[0]));
       placed += run;
       return;
     }
@@ -229,12 +229,9 @@ struct Gather {
 
 }  // namespace
 
-extern "C" {
-void VRENK_i_global_to_local_int(VRENK_descriptor_p a, VRENK_descriptor_p b) { Gather<IntElement>::run(a, b); }
-void VRENK_i_global_to_local_float(VRENK_descriptor_p a, VRENK_descriptor_p b) { Gather<FloatElement>::run(a, b); }
-void VRENK_i_global_to_local_double(VRENK_descriptor_p a, VRENK_descriptor_p b) { Gather<DoubleElement>::run(a, b); }
-void VRENK_i_global_to_local_complex(VRENK_descriptor_p a, VRENK_descriptor_p b) { Gather<ComplexElement>::run(a, b); }
-void VRENK_i_global_to_local_double_complex(VRENK_descriptor_p a, VRENK_descriptor_p b) {
-  Gather<DoubleComplexElement>::run(a, b);
-}
-}
+#define VRENK_GATHER(L, suffix, T)                                                               \
+  extern "C" void VRENK_i_global_to_local_##suffix(VRENK_descriptor_p a, VRENK_descriptor_p b) { \
+    Gather<kov::Elem<T>>::run(a, b);                                                             \
+  }
+KOV_FAMILY_TYPES(VRENK_GATHER)
+#undef VRENK_GATHER

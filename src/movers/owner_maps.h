@@ -1,15 +1,27 @@
-// What the gather and the scatter share: the owner maps of a distributed
-// array, a grid's processes as ranks of the copy's communicator, and the
-// decision on a second thread at the single-process end.
+// What the movers' kernels share: the owner maps of a distributed array, a
+// grid's processes as ranks of the copy's communicator, the decision on a
+// second thread at the single-process end, and the typed transfers and
+// strided copies.
 #pragma once
 
 #include <mpi.h>
 
+#include <algorithm>
+#include <type_traits>
 #include <vector>
 
+#include "vrenk_elem_types.hpp"
+#include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_threads.h"
 #include "vrenk_types.h"
+
+extern "C" {
+void scopy_(const int *n, const void *x, const int *incx, void *y, const int *incy);
+void dcopy_(const int *n, const void *x, const int *incx, void *y, const int *incy);
+void ccopy_(const int *n, const void *x, const int *incx, void *y, const int *incy);
+void zcopy_(const int *n, const void *x, const int *incx, void *y, const int *incy);
+}
 
 namespace kov::movers {
 
@@ -65,6 +77,48 @@ void run_loop(bool two, void *(*loop)(void *), void *arg, int &threaded, Init in
   loop(arg);
   if (joined) VRENK_thread_join(helper, nullptr);
   if (two) fini();
+}
+
+// Strided copy of n elements of type E: the BLAS one, or the library's own
+// for integers.
+template <class E>
+void strided_copy(int n, const void *x, int incx, void *y, int incy) {
+  using T = typename E::type;
+  if constexpr (std::is_same_v<T, int>)
+    kov_i_icopy_(&n, static_cast<const int32_t *>(x), &incx, static_cast<int32_t *>(y), &incy);
+  else if constexpr (std::is_same_v<T, float>)
+    scopy_(&n, x, &incx, y, &incy);
+  else if constexpr (std::is_same_v<T, double>)
+    dcopy_(&n, x, &incx, y, &incy);
+  else if constexpr (std::is_same_v<T, KOV_cmpx8>)
+    ccopy_(&n, x, &incx, y, &incy);
+  else
+    zcopy_(&n, x, &incx, y, &incy);
+}
+
+// Blocking transfers of n elements of any count, in pieces an int counts.
+constexpr long kPieceElements = 1L << 28;
+
+template <class E>
+void send_elements(const void *data, long n, int dest, int tag, MPI_Comm comm) {
+  auto *p = static_cast<const typename E::bits *>(data);
+  do {
+    const long k = std::min(n, kPieceElements);
+    MPI_Send(p, static_cast<int>(k * E::factor), E::mpi(), dest, tag, comm);
+    p += k;
+    n -= k;
+  } while (n > 0);
+}
+
+template <class E>
+void recv_elements(void *data, long n, int src, int tag, MPI_Comm comm) {
+  auto *p = static_cast<typename E::bits *>(data);
+  do {
+    const long k = std::min(n, kPieceElements);
+    MPI_Recv(p, static_cast<int>(k * E::factor), E::mpi(), src, tag, comm, MPI_STATUS_IGNORE);
+    p += k;
+    n -= k;
+  } while (n > 0);
 }
 
 }  // namespace kov::movers

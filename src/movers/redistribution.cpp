@@ -22,11 +22,11 @@
 #include "vrenk_index.h"
 #include "vrenk_locks.h"
 #include "vrenk_movers.h"
-#include "element_traits.h"
+#include "vrenk_elem_types.hpp"
 
 namespace {
 
-using kov::movers::Bits;
+using kov::Bits;
 
 // What the engine reads of one array, with axes beyond the grid's rank
 // treated as held whole (grid extent 1).
@@ -112,15 +112,11 @@ int copy_intervals(int last, const int *fstr, const int *tstr, const void *from,
   return 0;
 }
 
-int copy_by_size(int size, int last, const int *fstr, const int *tstr, const void *from,
-                 void *to, interval_run **fr, interval_run **tr, const int *counts) {
-  switch (size) {
-    case 4: return VRENK_i_copy_intervals_4(last, nullptr, nullptr, fstr, tstr, from, to, fr, tr, counts);
-    case 8: return VRENK_i_copy_intervals_8(last, nullptr, nullptr, fstr, tstr, from, to, fr, tr, counts);
-    case 16:
-      return VRENK_i_copy_intervals_16(last, nullptr, nullptr, fstr, tstr, from, to, fr, tr, counts);
-    default: return 0;
-  }
+void copy_by_size(int size, int last, const int *fstr, const int *tstr, const void *from, void *to,
+                  interval_run **fr, interval_run **tr, const int *counts) {
+  kov::dispatch_size(size, [&](auto bits) {
+    return copy_intervals<sizeof(bits)>(last, fstr, tstr, from, to, fr, tr, counts);
+  });
 }
 
 // Runs of the message side: the same lengths, laid end to end.
@@ -216,21 +212,16 @@ int scan_i_intervals(VRENK_descriptor_p P, VRENK_descriptor_p Q, int axis_p, int
   return count;
 }
 
-int VRENK_i_copy_intervals_4(int last, const int *, const int *, const int *fs, const int *ts,
-                             const void *from, void *to, interval_run **fr, interval_run **tr,
-                             const int *counts) {
-  return copy_intervals<4>(last, fs, ts, from, to, fr, tr, counts);
-}
-int VRENK_i_copy_intervals_8(int last, const int *, const int *, const int *fs, const int *ts,
-                             const void *from, void *to, interval_run **fr, interval_run **tr,
-                             const int *counts) {
-  return copy_intervals<8>(last, fs, ts, from, to, fr, tr, counts);
-}
-int VRENK_i_copy_intervals_16(int last, const int *, const int *, const int *fs, const int *ts,
-                              const void *from, void *to, interval_run **fr, interval_run **tr,
-                              const int *counts) {
-  return copy_intervals<16>(last, fs, ts, from, to, fr, tr, counts);
-}
+#define VRENK_COPY_INTERVALS(N)                                                                    \
+  int VRENK_i_copy_intervals_##N(int last, const int *, const int *, const int *fs, const int *ts, \
+                                 const void *from, void *to, interval_run **fr, interval_run **tr, \
+                                 const int *counts) {                                              \
+    return copy_intervals<N>(last, fs, ts, from, to, fr, tr, counts);                              \
+  }
+VRENK_COPY_INTERVALS(4)
+VRENK_COPY_INTERVALS(8)
+VRENK_COPY_INTERVALS(16)
+#undef VRENK_COPY_INTERVALS
 
 int VRENK_i_translate_rank(VRENK_descriptor_p d, int world_rank) {
   return Layout(d).position(world_rank);

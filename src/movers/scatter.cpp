@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "element_traits.h"
 #include "native_threads.h"
 #include "owner_maps.h"
 #include "vrenk_errors.h"
@@ -25,7 +24,7 @@ template <class E>
 struct Scatter {
   using T = typename E::bits;
 
-  static std::string site() { return std::string("copy_local_to_global_") + E::letter; }
+  static std::string site() { return std::string("copy_local_to_global_") + E::kernel_letter; }
 
   struct Work {
     VRENK_descriptor_p dst, src;
@@ -55,7 +54,8 @@ struct Scatter {
       return;
     }
     if (first >= 0 && strides[0] <= INT_MAX) {
-      E::copy(run, src + first * strides[0], static_cast<int>(strides[0]), piece + packed, 1);
+      strided_copy<E>(run, src + first * strides[0], static_cast<int>(strides[0]), piece + packed,
+                      1);
       packed += run;
       return;
     }
@@ -150,12 +150,9 @@ struct Scatter {
 
 }  // namespace
 
-extern "C" {
-void VRENK_i_local_to_global_int(VRENK_descriptor_p a, VRENK_descriptor_p b) { Scatter<IntElement>::run(a, b); }
-void VRENK_i_local_to_global_float(VRENK_descriptor_p a, VRENK_descriptor_p b) { Scatter<FloatElement>::run(a, b); }
-void VRENK_i_local_to_global_double(VRENK_descriptor_p a, VRENK_descriptor_p b) { Scatter<DoubleElement>::run(a, b); }
-void VRENK_i_local_to_global_complex(VRENK_descriptor_p a, VRENK_descriptor_p b) { Scatter<ComplexElement>::run(a, b); }
-void VRENK_i_local_to_global_double_complex(VRENK_descriptor_p a, VRENK_descriptor_p b) {
-  Scatter<DoubleComplexElement>::run(a, b);
-}
-}
+#define VRENK_SCATTER(L, suffix, T)                                                              \
+  extern "C" void VRENK_i_local_to_global_##suffix(VRENK_descriptor_p a, VRENK_descriptor_p b) { \
+    Scatter<kov::Elem<T>>::run(a, b);                                                            \
+  }
+KOV_FAMILY_TYPES(VRENK_SCATTER)
+#undef VRENK_SCATTER

@@ -2,14 +2,12 @@
 // this process's elements of the array whose instance-axis indices are the
 // current ones and packs them, in column-major order of the instance's
 // local box, into the slice descriptor's storage (or back).
-#include "element_traits.h"
 #include "owner_maps.h"
+#include "vrenk_elem_types.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_slicer.h"
 
 namespace {
-
-using kov::movers::Bits;
 
 struct Walk {
   const long *strides;
@@ -36,12 +34,8 @@ void walk(const Walk &w, int k, T *local, T *slice, long &position) {
   }
 }
 
-template <bool Extract>
-void run(VRENK_descriptor_p a, VRENK_descriptor_p s, const int *axis_index, int line) {
-  const int t = a->type;
-  if (t != KOV_TYPE_INT4 && t != KOV_TYPE_REAL4 && t != KOV_TYPE_REAL8 && t != KOV_TYPE_CMPX8 &&
-      t != KOV_TYPE_CMPX16)
-    KOV_i_error_internal("vrenk_subgrid_slicer", line);
+template <class T, bool Extract>
+void copy_slice(VRENK_descriptor_p a, VRENK_descriptor_p s, const int *axis_index) {
   long strides[VRENK_MAX_RANK + 1];
   long st = 1;
   for (int k = 0; k < a->rank; ++k) {
@@ -55,18 +49,17 @@ void run(VRENK_descriptor_p a, VRENK_descriptor_p s, const int *axis_index, int 
   const Walk w{strides, a->extents, axis_index, coords, maps.tables()};
   long position = 0;
   if (st == 0 || !a->local_data_address) return;
-  auto go = [&](auto bits) {
-    using T = decltype(bits);
-    walk<T, Extract>(w, a->rank - 1, static_cast<T *>(a->local_data_address),
-                     static_cast<T *>(s->local_data_address), position);
-  };
-  switch (a->type) {
-    case KOV_TYPE_INT4:
-    case KOV_TYPE_REAL4: go(Bits<4>{}); break;
-    case KOV_TYPE_REAL8:
-    case KOV_TYPE_CMPX8: go(Bits<8>{}); break;
-    default: go(Bits<16>{}); break;
-  }
+  walk<T, Extract>(w, a->rank - 1, static_cast<T *>(a->local_data_address),
+                   static_cast<T *>(s->local_data_address), position);
+}
+
+// A type without a member (integer8 included) is an internal error.
+template <bool Extract>
+void run(VRENK_descriptor_p a, VRENK_descriptor_p s, const int *axis_index, int line) {
+  if (kov::dispatch_type<kov::FamilyTypes>(a->type, [&](auto e) {
+        copy_slice<typename decltype(e)::bits, Extract>(a, s, axis_index);
+      }))
+    KOV_i_error_internal("vrenk_subgrid_slicer", line);
 }
 
 }  // namespace

@@ -3,16 +3,12 @@
 #include <vector>
 
 #include "vrenk_checked.h"
+#include "vrenk_elem_types.hpp"
 #include "vrenk_global.h"
 #include "vrenk_index.h"
 #include "vrenk_safety.h"
 
 namespace {
-
-bool valid_type(int t) {
-  return t == KOV_TYPE_INT4 || t == KOV_TYPE_INT8 || t == KOV_TYPE_REAL4 ||
-         t == KOV_TYPE_REAL8 || t == KOV_TYPE_CMPX8 || t == KOV_TYPE_CMPX16;
-}
 
 bool valid_major(int m) { return m == VRENK_MAJOR_ROW || m == VRENK_MAJOR_COLUMN; }
 
@@ -22,7 +18,7 @@ extern "C" {
 
 int validate_vrenk_array(VRENK_descriptor_p d) {
   if (!d) return KOV_ERR_ARG_NULL;
-  if (!valid_type(d->type)) return KOV_ERR_ARG_DTYPE;
+  if (!kov::is_array_type(d->type)) return KOV_ERR_ARG_DTYPE;
   int size = 0, ierr = 0;
   VRENK_sizeof(d->type, &size, &ierr);
   if (size != d->size) return KOV_ERR_ARG_ELEMSIZE;

@@ -1,4 +1,5 @@
 // Block-cyclic conversions of one axis and the local element count.
+#include "vrenk_elem_types.hpp"
 #include "vrenk_index.h"
 
 namespace {
@@ -59,18 +60,7 @@ void VRENK_sizeof(int type, int *size, int *ierr) {
     if (ierr) *ierr = KOV_ERR_ARG_NULL;
     return;
   }
-  int s = 0;
-  switch (type) {
-    case KOV_TYPE_INT4: s = 4; break;
-    case KOV_TYPE_INT8: s = 8; break;
-    case KOV_TYPE_REAL4: s = 4; break;
-    case KOV_TYPE_REAL8: s = 8; break;
-    case KOV_TYPE_CMPX8: s = 8; break;
-    case KOV_TYPE_CMPX16: s = 16; break;
-    default: *ierr = KOV_ERR_ARG_DTYPE; return;
-  }
-  *size = s;
-  *ierr = 0;
+  *ierr = kov::dispatch_type(type, [&](auto e) { *size = e.size; });
 }
 
 }  // extern "C"

@@ -8,10 +8,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "sparse_desc.h"
 #include "vrenk_blacs.h"
 #include "vrenk_describe.h"
+#include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
@@ -53,16 +55,19 @@ long long product(int n, const int32_t *v) {
   return p;
 }
 
+// The catalogue numbers the element type lines 1 to 6 in the order of the
+// array types, and 7 for an unknown type.
+template <class E>
+const char *element_type_line() {
+  static const std::string english = std::string("  element type        :  ") + E::name + "\n";
+  return text(3, kov::position<typename E::type>(kov::ArrayTypes{}) + 1, english.c_str());
+}
+
 const char *element_type(int type) {
-  switch (type) {
-    case KOV_TYPE_INT4: return text(3, 1, "  element type        :  integer\n");
-    case KOV_TYPE_INT8: return text(3, 2, "  element type        :  integer8\n");
-    case KOV_TYPE_REAL4: return text(3, 3, "  element type        :  float\n");
-    case KOV_TYPE_REAL8: return text(3, 4, "  element type        :  double\n");
-    case KOV_TYPE_CMPX8: return text(3, 5, "  element type        :  complex\n");
-    case KOV_TYPE_CMPX16: return text(3, 6, "  element type        :  double_complex\n");
-    default: return text(3, 7, "  element type        :  UNKNOWN\n");
-  }
+  const char *line = nullptr;
+  if (kov::dispatch_type(type, [&](auto e) { line = element_type_line<decltype(e)>(); }))
+    line = text(3, 7, "  element type        :  UNKNOWN\n");
+  return line;
 }
 
 // The BLACS grid of a rank-1 or rank-2 grid should have the grid's shape,

@@ -7,6 +7,7 @@
 
 #include "vrenk_checked.h"
 #include "vrenk_desc.h"
+#include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
@@ -18,11 +19,6 @@
 namespace {
 
 std::mutex desc_ops_key;
-
-bool valid_type(int t) {
-  return t == KOV_TYPE_INT4 || t == KOV_TYPE_INT8 || t == KOV_TYPE_REAL4 ||
-         t == KOV_TYPE_REAL8 || t == KOV_TYPE_CMPX8 || t == KOV_TYPE_CMPX16;
-}
 
 bool given(const int *a) { return a && a[0] >= 0; }
 
@@ -146,7 +142,7 @@ int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *exten
                            int kind) {
   *out = nullptr;
   if (rank < 1 || rank > VRENK_MAX_RANK) return KOV_ERR_ARG_RANK;
-  if (!valid_type(type)) return KOV_ERR_ARG_DTYPE;
+  if (!kov::is_array_type(type)) return KOV_ERR_ARG_DTYPE;
   if (!extents) return KOV_ERR_ARG_NULL;
   for (int i = 0; i < rank; ++i)
     if (extents[i] < 1) return KOV_ERR_ARG_EXTENTS;
@@ -323,7 +319,7 @@ int VRENK_i_declare_local(KOV_array_t *a, int rank, int *extents, int type, int 
     if (extents[i] < 1) return KOV_ERR_ARG_EXTENTS;
   if (owner < 0 || owner >= nprocs) return KOV_ERR_ARG_HOME;
   if (type == 0) type = KOV_TYPE_CMPX16;
-  if (!valid_type(type)) return KOV_ERR_ARG_DTYPE;
+  if (!kov::is_array_type(type)) return KOV_ERR_ARG_DTYPE;
   KOV_array_t handle;
   VRENK_allocate_desc(&handle, rank);
   auto *d = static_cast<VRENK_descriptor_p>(handle);
@@ -489,7 +485,7 @@ int VRENK_i_indxg2p(int g, int nb, int start, int P) { return (g / nb + start) %
 int VRENK_i_indxg2l(int g, int nb, int P) { return nb * (g / (nb * P)) + g % nb; }
 
 int VRENK_i_zero_elements(VRENK_descriptor_p d) {
-  if (!valid_type(d->type)) return KOV_ERR_ARG_DTYPE;
+  if (!kov::is_array_type(d->type)) return KOV_ERR_ARG_DTYPE;
   kov::DescLock lock(VRENK_PGRID_LOCK_NONE, d);
   if (d->distrib == 0 && VRENK_myrank != d->home) return 0;
   if (d->local_data_address) std::memset(d->local_data_address, 0, local_bytes(d));

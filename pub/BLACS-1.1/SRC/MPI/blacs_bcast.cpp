@@ -2,7 +2,6 @@
 // scope (row, column or all) to every other, with MPI's own broadcast
 // (blank topology) or one of the layer's topologies. Nothing is packed: the
 // block travels straight between the matrices through its datatype.
-#include "INTERNAL/bi_element_types.h"
 #include "INTERNAL/bi_internal.h"
 #include "vrenk_blacs.h"
 
@@ -91,7 +90,7 @@ void broadcast(int ConTxt, const char *scope, const char *top, const char *uplo,
 
 }  // namespace
 
-#define KOV_BLACS_BCAST(L, T)                                                                      \
+#define KOV_BLACS_BCAST(L, S, T)                                                                   \
   extern "C" void C##L##gebs2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
                                int lda) {                                                         \
     broadcast<T>(ConTxt, scope, top, nullptr, nullptr, m, n, A, lda, true, 0, 0, #L "gebs2d_");   \
@@ -132,8 +131,4 @@ void broadcast(int ConTxt, const char *scope, const char *top, const char *uplo,
                  #L "trbr2d_");                                                                    \
   }
 
-KOV_BLACS_BCAST(i, int)
-KOV_BLACS_BCAST(s, float)
-KOV_BLACS_BCAST(d, double)
-KOV_BLACS_BCAST(c, KOV_cmpx8)
-KOV_BLACS_BCAST(z, KOV_cmpx16)
+KOV_FAMILY_TYPES(KOV_BLACS_BCAST)

@@ -8,7 +8,6 @@
 // element won.
 #include <cstddef>
 
-#include "INTERNAL/bi_element_types.h"
 #include "INTERNAL/bi_internal.h"
 #include "vrenk_blacs.h"
 
@@ -16,47 +15,43 @@ namespace {
 
 enum class Fn { sum, amx, amn };
 
+// The operators of one element kind and their MPI adapters, by function
+// and by whether locations travel along.
+template <class T>
+struct Ops;
+#define KOV_COMBINE_OPS(L, S, T)                                                           \
+  template <>                                                                              \
+  struct Ops<T> {                                                                          \
+    static constexpr VVFUNPTR pattern[3][2] = {{BI_##L##vvsum, BI_##L##vvsum},             \
+                                               {BI_##L##vvamx2, BI_##L##vvamx},            \
+                                               {BI_##L##vvamn2, BI_##L##vvamn}};           \
+    static constexpr MPI_User_function *mpi[3][2] = {{BI_##L##MPI_sum, BI_##L##MPI_sum},   \
+                                                     {BI_##L##MPI_amx2, BI_##L##MPI_amx},  \
+                                                     {BI_##L##MPI_amn2, BI_##L##MPI_amn}}; \
+  };
+KOV_FAMILY_TYPES(KOV_COMBINE_OPS)
+#undef KOV_COMBINE_OPS
+
 // What one element kind needs: its packing kernels (complex kinds pack as
 // reals of the same component width with twice the rows), its operators
 // and their MPI adapters.
 template <class T>
-struct Kind;
-
-#define KOV_COMBINE_KIND(L, T, Item, rows, packer, unpacker, sum_op)                          \
-  template <>                                                                                 \
-  struct Kind<T> {                                                                            \
-    static constexpr int kRows = rows;                                                        \
-    static void pack(int m, int n, T *A, int lda, char *v) {                                  \
-      packer(kRows * m, n, reinterpret_cast<Item *>(A), kRows * lda,                          \
-             reinterpret_cast<Item *>(v));                                                    \
-    }                                                                                         \
-    static void unpack(int m, int n, T *A, int lda, char *v) {                                \
-      unpacker(kRows * m, n, reinterpret_cast<Item *>(A), kRows * lda,                        \
-               reinterpret_cast<Item *>(v));                                                  \
-    }                                                                                         \
-    static VVFUNPTR pattern_op(Fn f, bool loc) {                                              \
-      switch (f) {                                                                            \
-        case Fn::sum: return BI_##L##vvsum;                                                   \
-        case Fn::amx: return loc ? BI_##L##vvamx : BI_##L##vvamx2;                            \
-        default: return loc ? BI_##L##vvamn : BI_##L##vvamn2;                                 \
-      }                                                                                       \
-    }                                                                                         \
-    /* nullptr: the predefined MPI_SUM serves. */                                             \
-    static MPI_User_function *mpi_op(Fn f, bool loc) {                                        \
-      switch (f) {                                                                            \
-        case Fn::sum: return sum_op;                                                          \
-        case Fn::amx: return loc ? BI_##L##MPI_amx : BI_##L##MPI_amx2;                        \
-        default: return loc ? BI_##L##MPI_amn : BI_##L##MPI_amn2;                             \
-      }                                                                                       \
-    }                                                                                         \
-  };
-
-KOV_COMBINE_KIND(i, int, int, 1, BI_imvcopy, BI_ivmcopy, nullptr)
-KOV_COMBINE_KIND(s, float, float, 1, BI_smvcopy, BI_svmcopy, nullptr)
-KOV_COMBINE_KIND(d, double, double, 1, BI_dmvcopy, BI_dvmcopy, nullptr)
-KOV_COMBINE_KIND(c, KOV_cmpx8, float, 2, BI_smvcopy, BI_svmcopy, BI_cMPI_sum)
-KOV_COMBINE_KIND(z, KOV_cmpx16, double, 2, BI_dmvcopy, BI_dvmcopy, BI_zMPI_sum)
-#undef KOV_COMBINE_KIND
+struct Kind {
+  using Item = typename kov::Elem<T>::real;
+  static constexpr int kRows = kov::Elem<T>::factor;
+  static void pack(int m, int n, T *A, int lda, char *v) {
+    BI_mvcopy(kRows * m, n, reinterpret_cast<Item *>(A), kRows * lda, reinterpret_cast<Item *>(v));
+  }
+  static void unpack(int m, int n, T *A, int lda, char *v) {
+    BI_vmcopy(kRows * m, n, reinterpret_cast<Item *>(A), kRows * lda, reinterpret_cast<Item *>(v));
+  }
+  static VVFUNPTR pattern_op(Fn f, bool loc) { return Ops<T>::pattern[static_cast<int>(f)][loc]; }
+  // nullptr: the predefined MPI_SUM serves (every kind but the complex ones).
+  static MPI_User_function *mpi_op(Fn f, bool loc) {
+    if (f == Fn::sum && kRows == 1) return nullptr;
+    return Ops<T>::mpi[static_cast<int>(f)][loc];
+  }
+};
 
 // Request space of the call's own buffer record: on the stack for the
 // usual process counts.
@@ -232,7 +227,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
 
 }  // namespace
 
-#define KOV_BLACS_COMBINE(L, T)                                                                    \
+#define KOV_BLACS_COMBINE(L, S, T)                                                                 \
   extern "C" void C##L##gsum2d(int ConTxt, const char *scope, const char *top, int m, int n, T *A, \
                                int lda, int rdest, int cdest) {                                   \
     combine<T>(Fn::sum, ConTxt, scope, top, m, n, A, lda, nullptr, nullptr, -1, rdest, cdest,     \
@@ -266,8 +261,4 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
                #L "gamn2d_");                                                                      \
   }
 
-KOV_BLACS_COMBINE(i, int)
-KOV_BLACS_COMBINE(s, float)
-KOV_BLACS_COMBINE(d, double)
-KOV_BLACS_COMBINE(c, KOV_cmpx8)
-KOV_BLACS_COMBINE(z, KOV_cmpx16)
+KOV_FAMILY_TYPES(KOV_BLACS_COMBINE)

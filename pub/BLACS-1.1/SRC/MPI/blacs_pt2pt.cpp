@@ -3,7 +3,6 @@
 // received (blocking, straight into the matrix through a datatype).
 #include <cstring>
 
-#include "INTERNAL/bi_element_types.h"
 #include "INTERNAL/bi_internal.h"
 #include "vrenk_blacs.h"
 
@@ -59,7 +58,7 @@ void recv(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, in
 
 }  // namespace
 
-#define KOV_BLACS_PT2PT(L, T)                                                                   \
+#define KOV_BLACS_PT2PT(L, S, T)                                                                \
   extern "C" void C##L##gesd2d(int ConTxt, int m, int n, T *A, int lda, int rdest, int cdest) { \
     send<T>(ConTxt, nullptr, nullptr, m, n, A, lda, rdest, cdest);                              \
   }                                                                                             \
@@ -91,8 +90,4 @@ void recv(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, in
     recv<T>(*ConTxt, uplo, diag, *m, *n, A, *lda, *rsrc, *csrc);                                \
   }
 
-KOV_BLACS_PT2PT(i, int)
-KOV_BLACS_PT2PT(s, float)
-KOV_BLACS_PT2PT(d, double)
-KOV_BLACS_PT2PT(c, KOV_cmpx8)
-KOV_BLACS_PT2PT(z, KOV_cmpx16)
+KOV_FAMILY_TYPES(KOV_BLACS_PT2PT)

@@ -9,6 +9,8 @@
 
 #include <kov/kov-c.h>
 
+#include "vrenk_elem_types.hpp"
+
 #define BI_HIDDEN __attribute__((visibility("hidden")))
 
 // One scope of a context: row, column, all, or point-to-point.
@@ -113,12 +115,19 @@ BI_HIDDEN void BI_TreeBR(BlacsContext *c, BlacBuff *bp, SDRVPTR send, int src, i
 
 // Matrix (column-major, leading dimension lda >= m) to contiguous vector
 // and back.
-BI_HIDDEN void BI_dmvcopy(int m, int n, double *A, int lda, double *buff);
-BI_HIDDEN void BI_dvmcopy(int m, int n, double *A, int lda, double *buff);
-BI_HIDDEN void BI_smvcopy(int m, int n, float *A, int lda, float *buff);
-BI_HIDDEN void BI_svmcopy(int m, int n, float *A, int lda, float *buff);
-BI_HIDDEN void BI_imvcopy(int m, int n, int *A, int lda, int *buff);
-BI_HIDDEN void BI_ivmcopy(int m, int n, int *A, int lda, int *buff);
+// One pair per real item type; a complex matrix packs as a real one of
+// twice the rows. BI_mvcopy and BI_vmcopy pick the pair by item type.
+#define BI_DECLARE_MVCOPY(L, S, T)                                     \
+  BI_HIDDEN void BI_##L##mvcopy(int m, int n, T *A, int lda, T *buff); \
+  BI_HIDDEN void BI_##L##vmcopy(int m, int n, T *A, int lda, T *buff); \
+  inline void BI_mvcopy(int m, int n, T *A, int lda, T *buff) {        \
+    BI_##L##mvcopy(m, n, A, lda, buff);                                \
+  }                                                                    \
+  inline void BI_vmcopy(int m, int n, T *A, int lda, T *buff) {        \
+    BI_##L##vmcopy(m, n, A, lda, buff);                                \
+  }
+KOV_REAL_TYPES(BI_DECLARE_MVCOPY)
+#undef BI_DECLARE_MVCOPY
 
 // Element-wise operators of the combines: vector 1 (the accumulating one)
 // is overwritten by its merge with vector 2 (the one just received). The
@@ -126,10 +135,9 @@ BI_HIDDEN void BI_ivmcopy(int m, int n, int *A, int lda, int *buff);
 // unsigned 16-bit distances of the processes that supplied them.
 typedef void (*VVFUNPTR)(int N, char *v1, char *v2);
 
-// The element kinds of the typed families, letter and C type.
-#define BI_ELEMENT_KINDS(X) X(i, int) X(s, float) X(d, double) X(c, KOV_cmpx8) X(z, KOV_cmpx16)
-
-#define BI_DECLARE_COMBINE_OPS(L, T)                                              \
+// One set per element type of the typed families (KOV_FAMILY_TYPES); the
+// sum adapter serves the complex types, for which MPI has no sum.
+#define BI_DECLARE_COMBINE_OPS(L, S, T)                                          \
   BI_HIDDEN void BI_##L##vvsum(int N, char *v1, char *v2);                       \
   BI_HIDDEN void BI_##L##vvamx(int N, char *v1, char *v2);                       \
   BI_HIDDEN void BI_##L##vvamx2(int N, char *v1, char *v2);                      \
@@ -138,11 +146,10 @@ typedef void (*VVFUNPTR)(int N, char *v1, char *v2);
   BI_HIDDEN void BI_##L##MPI_amx(void *in, void *inout, int *len, MPI_Datatype *dt); \
   BI_HIDDEN void BI_##L##MPI_amx2(void *in, void *inout, int *len, MPI_Datatype *dt); \
   BI_HIDDEN void BI_##L##MPI_amn(void *in, void *inout, int *len, MPI_Datatype *dt); \
-  BI_HIDDEN void BI_##L##MPI_amn2(void *in, void *inout, int *len, MPI_Datatype *dt);
-BI_ELEMENT_KINDS(BI_DECLARE_COMBINE_OPS)
+  BI_HIDDEN void BI_##L##MPI_amn2(void *in, void *inout, int *len, MPI_Datatype *dt); \
+  BI_HIDDEN void BI_##L##MPI_sum(void *in, void *inout, int *len, MPI_Datatype *dt);
+KOV_FAMILY_TYPES(BI_DECLARE_COMBINE_OPS)
 #undef BI_DECLARE_COMBINE_OPS
-BI_HIDDEN void BI_cMPI_sum(void *in, void *inout, int *len, MPI_Datatype *dt);
-BI_HIDDEN void BI_zMPI_sum(void *in, void *inout, int *len, MPI_Datatype *dt);
 
 // Combine patterns over the current scope: bp holds this process's vector
 // and receives the result, bp2 is receive space for one vector; dest is a
@@ -177,3 +184,26 @@ inline char BI_Lower(const char *c) {
 
 // The scope of a context that a scope letter names, or nullptr.
 BI_HIDDEN BlacsScope *BI_ScopeOf(BlacsContext *ctxt, char letter);
+
+// MPI datatype of one element of a typed family: a complex element is
+// one item of the layer's committed pair of reals.
+template <class T>
+MPI_Datatype BI_ElementType() {
+  using E = kov::Elem<T>;
+  if constexpr (E::factor == 1)
+    return E::mpi();
+  else if constexpr (sizeof(typename E::real) == 4)
+    return BI_MPI_COMPLEX;
+  else
+    return BI_MPI_DOUBLE_COMPLEX;
+}
+
+// The datatype of a general (uplo null) or trapezoidal block, with leading
+// dimension max(m, lda).
+template <class T>
+MPI_Datatype BI_BlockType(BlacsContext *c, const char *uplo, const char *diag, int m, int n,
+                          int lda, int *count) {
+  const int ld = lda > m ? lda : m;
+  if (!uplo) return BI_GetMpiGeType(c, m, n, ld, BI_ElementType<T>(), count);
+  return BI_GetMpiTrType(c, BI_Lower(uplo), BI_Lower(diag), m, n, ld, BI_ElementType<T>(), count);
+}

@@ -1,7 +1,6 @@
 // Packing of a column-major matrix into a contiguous vector (column after
 // column) and back, for the combines. Items are copied as bit patterns;
 // complex matrices travel as real ones of twice the rows.
-#include <cstdint>
 #include <cstring>
 
 #include "bi_internal.h"
@@ -34,17 +33,15 @@ void vmcopy(int m, int n, Item *A, int lda, const Item *buff) {
 
 }  // namespace
 
-void BI_dmvcopy(int m, int n, double *A, int lda, double *buff) {
-  mvcopy(m, n, reinterpret_cast<const uint64_t *>(A), lda, reinterpret_cast<uint64_t *>(buff));
-}
-void BI_dvmcopy(int m, int n, double *A, int lda, double *buff) {
-  vmcopy(m, n, reinterpret_cast<uint64_t *>(A), lda, reinterpret_cast<const uint64_t *>(buff));
-}
-void BI_smvcopy(int m, int n, float *A, int lda, float *buff) {
-  mvcopy(m, n, reinterpret_cast<const uint32_t *>(A), lda, reinterpret_cast<uint32_t *>(buff));
-}
-void BI_svmcopy(int m, int n, float *A, int lda, float *buff) {
-  vmcopy(m, n, reinterpret_cast<uint32_t *>(A), lda, reinterpret_cast<const uint32_t *>(buff));
-}
-void BI_imvcopy(int m, int n, int *A, int lda, int *buff) { mvcopy<int>(m, n, A, lda, buff); }
-void BI_ivmcopy(int m, int n, int *A, int lda, int *buff) { vmcopy<int>(m, n, A, lda, buff); }
+// Items are copied as their bits.
+#define BI_DEFINE_MVCOPY(L, S, T)                                                   \
+  void BI_##L##mvcopy(int m, int n, T *A, int lda, T *buff) {                       \
+    using B = kov::Bits<sizeof(T)>;                                                 \
+    mvcopy(m, n, reinterpret_cast<const B *>(A), lda, reinterpret_cast<B *>(buff)); \
+  }                                                                                 \
+  void BI_##L##vmcopy(int m, int n, T *A, int lda, T *buff) {                       \
+    using B = kov::Bits<sizeof(T)>;                                                 \
+    vmcopy(m, n, reinterpret_cast<B *>(A), lda, reinterpret_cast<const B *>(buff)); \
+  }
+KOV_REAL_TYPES(BI_DEFINE_MVCOPY)
+#undef BI_DEFINE_MVCOPY

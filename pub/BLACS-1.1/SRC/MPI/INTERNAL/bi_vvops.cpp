@@ -94,7 +94,7 @@ void vvabs(int N, char *v1, char *v2) {
 // The adapters take vector 1 = the input-output vector. With locations MPI
 // sees one element of a datatype spanning the whole payload, so the
 // element count comes from the calling combine, not from MPI.
-#define BI_DEFINE_COMBINE_OPS(L, T)                                                             \
+#define BI_DEFINE_COMBINE_OPS(L, S, T)                                                         \
   void BI_##L##vvsum(int N, char *v1, char *v2) { vvsum<T>(N, v1, v2); }                       \
   void BI_##L##vvamx(int N, char *v1, char *v2) { vvabs_loc<true, T>(N, v1, v2); }             \
   void BI_##L##vvamn(int N, char *v1, char *v2) { vvabs_loc<false, T>(N, v1, v2); }            \
@@ -111,13 +111,9 @@ void vvabs(int N, char *v1, char *v2) {
   }                                                                                             \
   void BI_##L##MPI_amn2(void *in, void *inout, int *len, MPI_Datatype *) {                     \
     BI_##L##vvamn2(*len, static_cast<char *>(inout), static_cast<char *>(in));                 \
+  }                                                                                             \
+  void BI_##L##MPI_sum(void *in, void *inout, int *len, MPI_Datatype *) {                      \
+    BI_##L##vvsum(*len, static_cast<char *>(inout), static_cast<char *>(in));                  \
   }
-BI_ELEMENT_KINDS(BI_DEFINE_COMBINE_OPS)
+KOV_FAMILY_TYPES(BI_DEFINE_COMBINE_OPS)
 #undef BI_DEFINE_COMBINE_OPS
-
-void BI_cMPI_sum(void *in, void *inout, int *len, MPI_Datatype *) {
-  BI_cvvsum(*len, static_cast<char *>(inout), static_cast<char *>(in));
-}
-void BI_zMPI_sum(void *in, void *inout, int *len, MPI_Datatype *) {
-  BI_zvvsum(*len, static_cast<char *>(inout), static_cast<char *>(in));
-}
