@@ -174,8 +174,13 @@ VRENK_procgrid_comminfo_p VRENK_get_procgrid_comminfo(VRENK_procgrid_desc_p grid
   return r;
 }
 
+// Makes the calling thread's record of the grid when it has none; a thread
+// that has one answers at once. Collective over the thread's world
+// communicator when the record is made.
 int VRENK_i_validate_comminfo(VRENK_procgrid_desc_p grid) {
+  if (!VRENK_i_mt_is_enabled()) return 1;
   const MPI_Comm w = thread_world();
+  if (find_record(grid, w, false)) return 1;
   if (!grid->global_comminfo) KOV_i_error_internal("proc_grid_utils", 430);
   while (!complete(grid)) sched_yield();
   VRENK_procgrid_comminfo_p reserved = grid->reserved_comminfo;
