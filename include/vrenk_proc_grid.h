@@ -53,6 +53,8 @@ KOV_API int VRENK_i_deregister_procgrid_desc_link(VRENK_procgrid_desc_p grid);
 KOV_API int VRENK_i_delete_procgrid_desc(VRENK_procgrid_desc_p grid);
 KOV_API VRENK_procgrid_comminfo_p VRENK_get_procgrid_comminfo(VRENK_procgrid_desc_p grid);
 KOV_API int VRENK_i_validate_comminfo(VRENK_procgrid_desc_p grid);
+/* Waits until the grid whose reserved record this is is complete. */
+void KOV_i_wait_for_procgrid_construction(VRENK_procgrid_comminfo_p reserved);
 KOV_API int VRENK_i_create_blacs_grid(VRENK_procgrid_desc_p grid);
 KOV_API void VRENK_i_nonworld_comm_free(MPI_Comm *comm);
 KOV_API void KOV_set_pgrid_req_level(int level);

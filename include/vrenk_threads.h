@@ -24,6 +24,24 @@ KOV_API int VRENK_thread_cts_keycreate(VRENK_thread_key_t *key, void (*destructo
 KOV_API int VRENK_thread_cts_setspecific(VRENK_thread_key_t key, void *value);
 KOV_API void *VRENK_thread_cts_getspecific(VRENK_thread_key_t key);
 
+/* The context-specific table: one row per cookie, each row an array of
+ * entries (key -2 in an entry never used). */
+typedef struct VRENK_cts_entry_s {
+  void *value;
+  int key;
+  int in_use;
+} VRENK_cts_entry_t;
+
+typedef struct VRENK_cts_row_s {
+  VRENK_cts_entry_t *entries; /* capacity entries, made on first use */
+  int capacity;
+  int used;
+} VRENK_cts_row_t;
+
+/* A free entry of a row, growing the table (*nrows rows) as needed; the
+ * caller holds the table's mutex. */
+VRENK_cts_entry_t *VRENK_i_thread_ctsmap_get_free(int row, VRENK_cts_row_t **table, int *nrows);
+
 #ifdef __cplusplus
 }
 #endif

@@ -38,6 +38,8 @@ KOV_API void VRENK_i_system_timerDisable(void);
 KOV_API void VRENK_i_system_timerEnable(void);
 KOV_API void VRENK_i_deallocate_timer(void);
 KOV_API VRENK_timer_t *VRENK_i_allocate_thread_timer(int count);
+/* Frees a timer set made by VRENK_i_allocate_thread_timer. */
+void VRENK_i_deallocate_thread_timer(VRENK_timer_t *timers);
 
 #ifdef __cplusplus
 }

@@ -71,13 +71,20 @@ void lock_all(VRENK_data_lock_p *locks, int n) {
   }
 }
 
-// The thread's request level, and what it asks of the arrays' grids.
-void finish(VRENK_descriptor_p *descs, int n, int level) {
+// The thread's request level, and what it asks of the arrays' grids: at
+// levels 0 and 1 the thread's communicator record of every operand's grid
+// is made here, while every process of the call holds the lock, because
+// making it is collective; later paths that only one process takes (a
+// description printed by one process) must find it made.
+// line: the internal error's site when a record cannot be made.
+void finish(VRENK_descriptor_p *descs, int n, int level, int line) {
   KOV_set_pgrid_req_level(level);
-  if (level != VRENK_PGRID_LOCK_ALL) return;
+  if (level != VRENK_PGRID_LOCK_ALL && level != VRENK_PGRID_LOCK_NOBLACS) return;
   for (int i = 0; i < n; ++i) {
     VRENK_descriptor_p d = descs[i];
-    if ((d->rank == 1 || d->rank == 2) && d->pblas_descriptor)
+    if (VRENK_i_validate_comminfo(d->procgrid_descriptor) != 1)
+      KOV_i_error_internal("vrenk_threads", line);
+    if (level == VRENK_PGRID_LOCK_ALL && (d->rank == 1 || d->rank == 2) && d->pblas_descriptor)
       d->pblas_descriptor->ctxt_a = VRENK_i_create_blacs_grid(d->procgrid_descriptor);
   }
 }
@@ -112,7 +119,7 @@ int VRENK_thread_desc_lock(VRENK_descriptor_p *descs, int n, int level) {
   VRENK_data_lock_p locks[10];
   for (int i = 0; i < n; ++i) locks[i] = descs[i]->lock;
   lock_all(locks, n);
-  finish(descs, n, level);
+  finish(descs, n, level, 283);
   return 0;
 }
 
@@ -142,7 +149,7 @@ int VRENK_thread_desc_mixed_lock(void **handles, int n, int level) {
     }
   }
   lock_all(locks, n);
-  finish(dense, ndense, level);
+  finish(dense, ndense, level, 466);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // Dense descriptors: the declaration core, single-process declarations and
 // attachments, copies, the ScaLAPACK-layout record, storage and release.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -59,6 +60,24 @@ void destroy_record(VRENK_descriptor_p d) {
 
 int numroc(int n, int nb, int coord, int start, int P) {
   return vrenk_numroc_(&n, &nb, &coord, &start, &P);
+}
+
+// The grid of an array held whole by one process: the default grid of its
+// rank when that holds every process of the thread's world, else all of
+// them along axis 0. Any process may own such an array, so the grid must
+// give every process coordinates (a default grid of rank 3 or more leaves
+// processes out when their count does not factor into it).
+VRENK_procgrid_desc_p local_array_grid(int rank) {
+  int P = 1;
+  MPI_Comm_size(thread_world(), &P);
+  std::vector<int> shape(rank);
+  VRENK_i_calc_procgrid_extents(rank, VRENK_MAJOR_COLUMN, P, nullptr, shape.data());
+  long held = 1;
+  for (int e : shape) held *= e;
+  if (held == P) return VRENK_set_procgrid_desc(rank, VRENK_MAJOR_COLUMN, shape.data());
+  std::fill(shape.begin(), shape.end(), 1);
+  shape[0] = P;
+  return VRENK_set_procgrid_desc(rank, VRENK_MAJOR_COLUMN, shape.data());
 }
 
 }  // namespace
@@ -325,7 +344,7 @@ int VRENK_i_declare_local(KOV_array_t *a, int rank, int *extents, int type, int 
   auto *d = static_cast<VRENK_descriptor_p>(handle);
   {
     kov::DescLock lock(VRENK_PGRID_LOCK_NONE, d);
-    d->procgrid_descriptor = VRENK_set_procgrid_desc(rank, VRENK_MAJOR_COLUMN, nullptr);
+    d->procgrid_descriptor = local_array_grid(rank);
   }
   // Without a grid the record goes, once its lock is released.
   if (!d->procgrid_descriptor) {

@@ -2,7 +2,6 @@
 // sets jumps once a set no longer fits in the cache.
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "platform.h"
 #include "vrenk_sysinfo.h"
@@ -37,7 +36,13 @@ extern "C" int KOV_get_ecachesize(void) {
   }
   int ntable = 0;
   while (ecache_sizes[ntable]) ++ntable;
-  std::vector<Probe> probes(4 + ntable, Probe{0, 0, 0, 0, 0, 0.0});
+  const int nprobes = 4 + ntable;
+  Probe *probes = static_cast<Probe *>(std::malloc(sizeof(Probe) * nprobes));
+  if (!probes) {
+    std::printf("malloc error in %s:%d\n", "kov_ecachesize", 286);
+    return -1;
+  }
+  for (int k = 0; k < nprobes; ++k) probes[k] = Probe{0, 0, 0, 0, 0, 0.0};
   for (int k = 0; k < 4; ++k) probes[k].size = 100000 + k * step;
   for (int t = 0; t < ntable; ++t) {
     int e = ecache_sizes[t], next = ecache_sizes[t + 1];
@@ -47,7 +52,8 @@ extern "C" int KOV_get_ecachesize(void) {
     probes[4 + t].nominal = e;
   }
   int largest = 0;
-  for (Probe &p : probes) {
+  for (int k = 0; k < nprobes; ++k) {
+    Probe &p = probes[k];
     p.nelem = p.size / 4;
     p.passes = static_cast<int>(300.0 * 0.001 * 16 * 1000000.0 / p.nelem);
     if (p.passes < 16) p.passes = 16;
@@ -56,11 +62,13 @@ extern "C" int KOV_get_ecachesize(void) {
   void *mem = nullptr;
   if (posix_memalign(&mem, 64, sizeof(int) * static_cast<size_t>(largest)) != 0) {
     std::printf("memalign error in %s:%d, worklen = %d\n", "kov_ecachesize", 179, largest);
+    std::free(probes);
     return -1;
   }
   int *buf = static_cast<int *>(mem);
   int filled = 0, sum = 0;
-  for (Probe &p : probes) {
+  for (int k = 0; k < nprobes; ++k) {
+    Probe &p = probes[k];
     for (int i = filled; i < p.nelem; ++i) buf[i] = 1;
     filled = p.nelem > filled ? p.nelem : filled;
     sum = sweep(buf, p.nelem);
@@ -73,7 +81,7 @@ extern "C" int KOV_get_ecachesize(void) {
   int answer = -1;
   double total = 0.0;
   int counted = 0;
-  for (size_t i = 1; i < probes.size(); ++i) {
+  for (int i = 1; i < nprobes; ++i) {
     const Probe &p = probes[i];
     if (p.nominal > 0 && counted > 0 && p.per_element > 1.5 * (total / counted)) {
       answer = p.nominal;
@@ -83,6 +91,7 @@ extern "C" int KOV_get_ecachesize(void) {
     ++counted;
   }
   std::free(mem);
+  std::free(probes);
   if (sum <= 0) {
     std::printf("internal error in %s:%d\n", "kov_ecachesize", 231);
     return -1;

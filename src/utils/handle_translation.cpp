@@ -25,6 +25,8 @@
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_sysinfo.h"
+#include "native_threads.h"
+#include "vrenk_threads.h"
 #include "vrenk_types.h"
 
 namespace {
@@ -99,9 +101,11 @@ int kind_of(int answer) {
 // Signal dispositions belong to the process, so one probe at a time owns
 // them: probe_mutex is held from saving the caller's dispositions until they
 // are back. The jump-back buffer is the probing thread's own and is set only
-// while that thread reads through the handle; a fault in any other thread
-// meanwhile is passed on to the disposition that was in force before the
-// probe, as though the probe's handler had never been there.
+// while that thread reads through the handle: in multithreaded mode as the
+// thread's value of signal_buf_key, otherwise in signal_buf_ptr together
+// with the probing thread. A fault in any other thread meanwhile is passed
+// on to the disposition that was in force before the probe, as though the
+// probe's handler had never been there.
 
 pthread_mutex_t probe_mutex = PTHREAD_MUTEX_INITIALIZER;
 
@@ -110,8 +114,15 @@ pthread_mutex_t probe_mutex = PTHREAD_MUTEX_INITIALIZER;
 struct sigaction saved_segv;
 struct sigaction saved_bus;
 
-// Initial-exec: a plain load, safe in a signal handler on any thread.
-thread_local sigjmp_buf *probe_jump __attribute__((tls_model("initial-exec"))) = nullptr;
+// Made once, under its own mutex, the first time a probe runs in
+// multithreaded mode.
+pthread_mutex_t signal_buf_key_mutex = PTHREAD_MUTEX_INITIALIZER;
+bool signal_buf_key_made = false;
+VRENK_thread_key_t signal_buf_key;
+
+// Outside multithreaded mode: the buffer and the thread it belongs to.
+sigjmp_buf *volatile signal_buf_ptr = nullptr;
+pthread_t signal_buf_thread;
 
 // A fault the kernel raised for an instruction, as opposed to a signal sent
 // by kill, raise or sigqueue: returning from the handler repeats it.
@@ -149,44 +160,74 @@ void pass_on(int sig, siginfo_t *info, void *context) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-void probe_fault_handler(int sig, siginfo_t *info, void *context) {
+}  // namespace
+
+// The probe's fault handlers: a bus error or segmentation fault in the
+// probing thread jumps back to its buffer (the probe clears it after the
+// jump); any other signal returns without effect. The multithreaded one
+// reads the key with the native call itself (the key exists while a probe
+// runs), which takes no lock.
+extern "C" void kov_i_sighandler_mt(int sig, siginfo_t *info, void *context) {
   if (sig != SIGSEGV && sig != SIGBUS) return;
-  sigjmp_buf *jump = probe_jump;
-  if (jump) {
-    probe_jump = nullptr;
+  void *v = nullptr;
+  thr_getspecific(signal_buf_key, &v);
+  if (auto *jump = static_cast<sigjmp_buf *>(v)) siglongjmp(*jump, 1);
+  pass_on(sig, info, context);
+}
+
+extern "C" void kov_i_sighandler_nonmt(int sig, siginfo_t *info, void *context) {
+  if (sig != SIGSEGV && sig != SIGBUS) return;
+  sigjmp_buf *jump = signal_buf_ptr;
+  if (jump && pthread_equal(signal_buf_thread, pthread_self())) {
+    signal_buf_ptr = nullptr;
     siglongjmp(*jump, 1);
   }
   pass_on(sig, info, context);
 }
 
+namespace {
+
+using Handler = void (*)(int, siginfo_t *, void *);
+
 // Puts the probe's handler in place of sig's disposition, saved in *saved
 // first so that a fault arriving the moment the handler is in finds it.
-bool install(int sig, struct sigaction *saved) {
+bool install(int sig, Handler handler, struct sigaction *saved) {
   struct sigaction mine = {};
-  mine.sa_sigaction = probe_fault_handler;
+  mine.sa_sigaction = handler;
   mine.sa_flags = SA_SIGINFO | SA_NODEFER;
   sigemptyset(&mine.sa_mask);
   if (sigaction(sig, nullptr, saved) != 0) return false;
   return sigaction(sig, &mine, nullptr) == 0;
 }
 
+// Points the handler at this thread's jump-back buffer, or at none.
+void set_buffer(bool mt, sigjmp_buf *jump) {
+  if (mt) {
+    thr_setspecific(signal_buf_key, jump);
+  } else {
+    signal_buf_thread = pthread_self();
+    signal_buf_ptr = jump;
+  }
+}
+
 // Classifies handle with the probe's handler in place. The classification
 // reads only registered records and reads unregistered addresses through the
 // kernel, so the jump back is a last resort; nothing here allocates.
-int guarded_kind(void *handle, void **found) {
+int guarded_kind(bool mt, void *handle, void **found) {
   volatile int kind = KOV_DESC_KIND_UNKNOWN;
   void *volatile record = nullptr;
   sigjmp_buf jump;
   if (sigsetjmp(jump, 1) == 0) {
-    probe_jump = &jump;
+    set_buffer(mt, &jump);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     void *out = nullptr;
     int answer = KOV_i_get_desc_ptr(handle, &out);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    probe_jump = nullptr;
     kind = kind_of(answer);
     record = out;
   }
+  // The buffer dies with this frame: the key's value must not outlive it.
+  set_buffer(mt, nullptr);
   *found = record;
   return kind;
 }
@@ -286,13 +327,25 @@ int KOV_i_translate_desc_nosignals(void *handle, void **record) {
   // must never be jumped out of.
   kov::start_library();
 
+  const bool mt = VRENK_i_mt_is_enabled();
+  if (mt) {
+    pthread_mutex_lock(&signal_buf_key_mutex);
+    if (!signal_buf_key_made)
+      signal_buf_key_made = VRENK_thread_keycreate(&signal_buf_key, VRENK_thread_free_tsd) == 0;
+    const bool keyed = signal_buf_key_made;
+    pthread_mutex_unlock(&signal_buf_key_mutex);
+    // Without the key no fault can be caught: the handle is not read.
+    if (!keyed) return KOV_DESC_KIND_UNKNOWN;
+  }
+  const Handler handler = mt ? kov_i_sighandler_mt : kov_i_sighandler_nonmt;
+
   pthread_mutex_lock(&probe_mutex);
-  bool segv = install(SIGSEGV, &saved_segv);
-  bool bus = install(SIGBUS, &saved_bus);
+  bool segv = install(SIGSEGV, handler, &saved_segv);
+  bool bus = install(SIGBUS, handler, &saved_bus);
   if (!segv || !bus) std::fputs("cannot initialize sigaction\n", stderr);
 
   void *found = nullptr;
-  int kind = guarded_kind(handle, &found);
+  int kind = guarded_kind(mt, handle, &found);
 
   bool cleared = true;
   if (bus) cleared = sigaction(SIGBUS, &saved_bus, nullptr) == 0;

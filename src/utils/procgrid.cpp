@@ -1,11 +1,11 @@
 // Process grids: made collectively over the calling thread's world
 // communicator, shared by equal requests, released at shut-down.
-#include <sched.h>
-
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "vrenk_blacs.h"
@@ -15,6 +15,8 @@
 #include "vrenk_index.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_thread_comm.h"
+#include "vrenk_threads.h"
+#include "native_threads.h"
 
 namespace {
 
@@ -36,6 +38,24 @@ std::condition_variable chain_cv;
 VRENK_mutex_t construction_mutex = PTHREAD_MUTEX_INITIALIZER;
 VRENK_mutex_t chain_dup_mutex = PTHREAD_MUTEX_INITIALIZER;
 
+// A grid is complete, usable by other threads, once its reserved record has
+// its table; the building thread sets it last and wakes the waiters.
+std::mutex procgrid_construction_mutex;
+std::condition_variable procgrid_construction_cv;
+
+// Grids whose comminfo_key could not be made (the system's keys ran out):
+// their threads find their records by the chain alone. Guarded by
+// chain_mutex.
+std::set<VRENK_procgrid_desc_p> keyless;
+std::atomic<int> nkeyless{0};
+
+bool has_key(VRENK_procgrid_desc_p g) {
+  if (!VRENK_i_mt_is_enabled()) return false;
+  if (nkeyless.load(std::memory_order_acquire) == 0) return true;
+  std::lock_guard<std::mutex> lock(chain_mutex);
+  return keyless.count(g) == 0;
+}
+
 // The record of the thread whose world is w: the first one in the chain
 // made for w, once complete; null when there is none and wait is false.
 VRENK_procgrid_comminfo_p find_record(VRENK_procgrid_desc_p g, MPI_Comm w, bool wait) {
@@ -49,9 +69,9 @@ VRENK_procgrid_comminfo_p find_record(VRENK_procgrid_desc_p g, MPI_Comm w, bool 
   return nullptr;
 }
 
-// A grid is usable by other threads once its reserved table is set.
+// Whether the grid is complete, without waiting for it.
 bool complete(VRENK_procgrid_desc_p g) {
-  std::lock_guard<std::mutex> lock(chain_mutex);
+  std::lock_guard<std::mutex> lock(procgrid_construction_mutex);
   return g->reserved_comminfo->proc_table != nullptr;
 }
 
@@ -59,6 +79,23 @@ MPI_Comm thread_world() {
   MPI_Comm w;
   VRENK_i_MPI_get_comm_world(&w);
   return w;
+}
+
+// The calling thread's complete record of g, without making one: its
+// comminfo_key value while that serves the thread's present world
+// communicator, else the chain's record for that world, which then becomes
+// the key value.
+VRENK_procgrid_comminfo_p own_record(VRENK_procgrid_desc_p g, MPI_Comm w) {
+  const bool keyed = has_key(g);
+  if (keyed) {
+    void *v = nullptr;
+    thr_getspecific(g->comminfo_key, &v);
+    auto *r = static_cast<VRENK_procgrid_comminfo_p>(v);
+    if (r && r->parent_comm == w) return r;
+  }
+  VRENK_procgrid_comminfo_p r = find_record(g, w, false);
+  if (r && keyed) thr_setspecific(g->comminfo_key, r);
+  return r;
 }
 
 template <class T>
@@ -135,6 +172,15 @@ VRENK_procgrid_desc_p VRENK_i_allocate_procgrid_desc(int rank) {
   g->reserved_comminfo = VRENK_i_allocate_procgrid_comminfo(rank);
   g->number_of_links = 1;
   VRENK_i_handle_register(g);
+  if (VRENK_i_mt_is_enabled()) {
+    if (VRENK_thread_keycreate(&g->comminfo_key, nullptr) == 0) {
+      thr_setspecific(g->comminfo_key, g->global_comminfo);
+    } else {
+      std::lock_guard<std::mutex> lock(chain_mutex);
+      keyless.insert(g);
+      nkeyless.fetch_add(1, std::memory_order_release);
+    }
+  }
   std::lock_guard<std::mutex> lock(procgrid_links_key);
   g->external_procgrids = allocated_procgrids_counter++;
   if (current_procgrid_desc)
@@ -167,7 +213,7 @@ VRENK_procgrid_comminfo_p VRENK_get_procgrid_comminfo(VRENK_procgrid_desc_p grid
   if (!grid) return nullptr;
   if (!VRENK_i_mt_is_enabled()) return grid->global_comminfo;
   const MPI_Comm w = thread_world();
-  if (VRENK_procgrid_comminfo_p r = find_record(grid, w, true)) return r;
+  if (VRENK_procgrid_comminfo_p r = own_record(grid, w)) return r;
   VRENK_i_validate_comminfo(grid);
   VRENK_procgrid_comminfo_p r = find_record(grid, w, true);
   if (!r) KOV_i_error_internal("proc_grid_utils", 470);
@@ -176,20 +222,37 @@ VRENK_procgrid_comminfo_p VRENK_get_procgrid_comminfo(VRENK_procgrid_desc_p grid
   return r;
 }
 
+void KOV_i_wait_for_procgrid_construction(VRENK_procgrid_comminfo_p reserved) {
+  std::unique_lock<std::mutex> lock(procgrid_construction_mutex);
+  procgrid_construction_cv.wait(lock, [&] { return reserved->proc_table != nullptr; });
+}
+
+// Makes the calling thread's record of the grid when it has none; a thread
+// that has one answers at once. Collective over the thread's world
+// communicator when the record is made.
 int VRENK_i_validate_comminfo(VRENK_procgrid_desc_p grid) {
+  if (!VRENK_i_mt_is_enabled()) return 1;
   const MPI_Comm w = thread_world();
+  if (own_record(grid, w)) return 1;
   if (!grid->global_comminfo) KOV_i_error_internal("proc_grid_utils", 430);
-  while (!complete(grid)) sched_yield();
   VRENK_procgrid_comminfo_p reserved = grid->reserved_comminfo;
+  KOV_i_wait_for_procgrid_construction(reserved);
   int cmp = MPI_UNEQUAL;
   MPI_Comm_compare(w, reserved->parent_comm, &cmp);
   if (cmp == MPI_UNEQUAL) KOV_i_error_internal("proc_grid_utils", 440);
   VRENK_procgrid_comminfo_p r;
   {
-    std::lock_guard<std::mutex> lock(chain_mutex);
+    // Another thread of this world may be making the record: it is taken
+    // once complete.
+    std::unique_lock<std::mutex> lock(chain_mutex);
     VRENK_procgrid_comminfo_p last = grid->global_comminfo;
     for (VRENK_procgrid_comminfo_p c = last; c; c = c->next) {
-      if (c->parent_comm == w) return 1;  // another thread of this cookie makes it
+      if (c->parent_comm == w) {
+        chain_cv.wait(lock, [&] { return c->proc_table != nullptr; });
+        lock.unlock();
+        own_record(grid, w);
+        return 1;
+      }
       last = c;
     }
     r = VRENK_i_allocate_procgrid_comminfo(grid->rank);
@@ -202,11 +265,26 @@ int VRENK_i_validate_comminfo(VRENK_procgrid_desc_p grid) {
     for (int k = 0; k < grid->rank; ++k) MPI_Comm_dup(reserved->axis_comm[k], &r->axis_comm[k]);
     KOV_thread_global_mutex_unlock(&chain_dup_mutex, reserved->all_comm, w);
   }
+  // A world congruent with the grid's parent shares the reserved table; a
+  // similar one (the same processes ranked otherwise) gets the table of
+  // their ranks in it.
+  int32_t *table = reserved->proc_table;
+  if (cmp == MPI_SIMILAR) {
+    const int n = product(grid->rank, grid->grid_extents);
+    table = checked_calloc<int32_t>(n);
+    MPI_Group parent, mine;
+    MPI_Comm_group(reserved->parent_comm, &parent);
+    MPI_Comm_group(w, &mine);
+    MPI_Group_translate_ranks(parent, n, reserved->proc_table, mine, table);
+    MPI_Group_free(&parent);
+    MPI_Group_free(&mine);
+  }
   {
     std::lock_guard<std::mutex> lock(chain_mutex);
-    r->proc_table = grid->global_comminfo->proc_table;  // congruent worlds share the table
+    r->proc_table = table;
   }
   chain_cv.notify_all();
+  own_record(grid, w);
   return 1;
 }
 
@@ -224,7 +302,11 @@ VRENK_procgrid_desc_p VRENK_i_get_existing_procgrid_desc(int rank, int major, co
          return g->next;
        }()) {
     if (g->rank != rank || g->major != stored_major) continue;
-    if (!complete(g)) continue;
+    // Outside the construction section a grid another thread is still
+    // making is passed over rather than waited for; inside it every grid
+    // made before is complete.
+    if (mode == 0 && !complete(g)) continue;
+    KOV_i_wait_for_procgrid_construction(g->reserved_comminfo);
     int cmp;
     MPI_Comm_compare(w, g->reserved_comminfo->parent_comm, &cmp);
     if (cmp == MPI_UNEQUAL) continue;
@@ -240,7 +322,7 @@ VRENK_procgrid_desc_p VRENK_i_get_existing_procgrid_desc(int rank, int major, co
     // This thread's record: none yet is no match in mode 0; mode 1 makes it.
     VRENK_procgrid_comminfo_p mine = g->global_comminfo;
     if (VRENK_i_mt_is_enabled()) {
-      mine = mode == 0 ? find_record(g, w, false) : VRENK_get_procgrid_comminfo(g);
+      mine = mode == 0 ? own_record(g, w) : VRENK_get_procgrid_comminfo(g);
       if (!mine) continue;
     }
     if (procs) {
@@ -338,10 +420,10 @@ VRENK_procgrid_desc_p VRENK_i_set_procgrid_desc_detailed(int rank, int major, in
     for (int k = 0; k < rank; ++k) MPI_Comm_dup(info->axis_comm[k], &reserved->axis_comm[k]);
   }
   {
-    std::lock_guard<std::mutex> lock(chain_mutex);
+    std::lock_guard<std::mutex> lock(procgrid_construction_mutex);
     reserved->proc_table = info->proc_table;
   }
-  chain_cv.notify_all();
+  procgrid_construction_cv.notify_all();
   if (rank == 1 || rank == 2) VRENK_i_create_blacs_grid(g);
   return g;
 }
@@ -400,6 +482,7 @@ int VRENK_i_delete_all_procgrids(void) {
   while (list) {
     VRENK_procgrid_desc_p next = list->next;
     const int rank = list->rank;
+    if (has_key(list)) pthread_key_delete(list->comminfo_key);
     std::free(list->grid_extents);
     std::free(list->grid_coor);
     free_comminfo(list->reserved_comminfo, rank);
@@ -413,6 +496,10 @@ int VRENK_i_delete_all_procgrids(void) {
       c = cn;
     }
     VRENK_i_handle_forget(list);
+    {
+      std::lock_guard<std::mutex> lock(chain_mutex);
+      if (keyless.erase(list)) nkeyless.fetch_sub(1, std::memory_order_release);
+    }
     std::free(list);
     list = next;
   }

@@ -31,39 +31,15 @@ bool known_key(thread_key_t key) {
 
 constexpr int kRowGrowth = 32, kEntriesPerRow = 32;
 
-struct CtsEntry {
-  void *value = nullptr;
-  int key = -2;
-  int in_use = 0;
-};
-
-struct CtsRow {
-  CtsEntry *entries = nullptr;  // kEntriesPerRow, made on first use
-  int used = 0;
-};
+using CtsEntry = VRENK_cts_entry_t;
+using CtsRow = VRENK_cts_row_t;
 
 std::mutex cts_mutex;
-std::vector<CtsRow> cts_rows;
-
-// A free entry of row c, growing the table as needed; cts_mutex held.
-CtsEntry *get_free(int c) {
-  while (static_cast<int>(cts_rows.size()) <= c) cts_rows.resize(cts_rows.size() + kRowGrowth);
-  CtsRow &row = cts_rows[c];
-  if (!row.entries) row.entries = new CtsEntry[kEntriesPerRow];
-  for (int i = row.used; i < kEntriesPerRow; ++i) {
-    CtsEntry &e = row.entries[i];
-    if (e.in_use) continue;
-    if (e.value) {
-      KOV_i_warning_internal("threads_cts", 424);
-      KOV_i_error_internal("threads_cts", 140);
-    }
-    return &e;
-  }
-  KOV_i_error_internal("threads_cts", 373);
-}
+CtsRow *cts_rows = nullptr;  // cts_nrows rows, indexed by cookie
+int cts_nrows = 0;
 
 CtsEntry *find(int c, int key) {
-  if (c >= static_cast<int>(cts_rows.size()) || !cts_rows[c].entries) return nullptr;
+  if (c >= cts_nrows || !cts_rows[c].entries) return nullptr;
   CtsRow &row = cts_rows[c];
   for (int i = 0; i < row.used; ++i)
     if (row.entries[i].in_use && row.entries[i].key == key) return &row.entries[i];
@@ -79,6 +55,37 @@ CtsEntry *bound(thread_key_t key) {
 }  // namespace
 
 extern "C" {
+
+// A free entry of row c, growing the table by whole steps of rows until row
+// c exists and giving the row its entries on first use; cts_mutex held.
+VRENK_cts_entry_t *VRENK_i_thread_ctsmap_get_free(int c, VRENK_cts_row_t **table, int *nrows) {
+  if (*nrows <= c) {
+    int grown = *nrows;
+    while (grown <= c) grown += kRowGrowth;
+    auto *rows = static_cast<CtsRow *>(std::realloc(*table, sizeof(CtsRow) * grown));
+    if (!rows) KOV_i_error_malloc();
+    for (int r = *nrows; r < grown; ++r) rows[r] = CtsRow{nullptr, 0, 0};
+    *table = rows;
+    *nrows = grown;
+  }
+  CtsRow &row = (*table)[c];
+  if (!row.entries) {
+    row.entries = static_cast<CtsEntry *>(std::malloc(sizeof(CtsEntry) * kEntriesPerRow));
+    if (!row.entries) KOV_i_error_malloc();
+    for (int i = 0; i < kEntriesPerRow; ++i) row.entries[i] = CtsEntry{nullptr, -2, 0};
+    row.capacity = kEntriesPerRow;
+  }
+  for (int i = row.used; i < row.capacity; ++i) {
+    CtsEntry &e = row.entries[i];
+    if (e.in_use) continue;
+    if (e.value) {
+      KOV_i_warning_internal("threads_cts", 424);
+      KOV_i_error_internal("threads_cts", 140);
+    }
+    return &e;
+  }
+  KOV_i_error_internal("threads_cts", 373);
+}
 
 int VRENK_thread_create(VRENK_thread_t *id, void *(*start)(void *), void *arg) {
   return thr_create(nullptr, 0, start, arg, 0, id);
@@ -119,7 +126,7 @@ int VRENK_thread_cts_setspecific(VRENK_thread_key_t key, void *value) {
   const int c = VRENK_i_get_thread_cookie();
   CtsEntry *e = find(c, static_cast<int>(key));
   if (!e) {
-    e = get_free(c);
+    e = VRENK_i_thread_ctsmap_get_free(c, &cts_rows, &cts_nrows);
     e->key = static_cast<int>(key);
     e->in_use = 1;
     ++cts_rows[c].used;

@@ -15,7 +15,7 @@ namespace {
 
 struct TimerSet {
   int cookie;
-  VRENK_timer_t timers[VRENK_NUM_TIMERS];
+  VRENK_timer_t *timers;  // VRENK_NUM_TIMERS, from VRENK_i_allocate_thread_timer
   TimerSet *next;
 };
 
@@ -42,7 +42,7 @@ VRENK_timer_t *locate(int index) {
   if (!set) KOV_i_error_malloc();
   set->cookie = cookie;
   set->next = nullptr;
-  init_timers(set->timers, VRENK_NUM_TIMERS);
+  set->timers = VRENK_i_allocate_thread_timer(VRENK_NUM_TIMERS);
   *link = set;
   return &set->timers[index];
 }
@@ -212,6 +212,7 @@ void VRENK_i_deallocate_timer(void) {
   std::lock_guard<std::mutex> lock(timer_mutex);
   for (TimerSet *s = gthr_timer_p; s;) {
     TimerSet *next = s->next;
+    VRENK_i_deallocate_thread_timer(s->timers);
     std::free(s);
     s = next;
   }
@@ -224,6 +225,8 @@ VRENK_timer_t *VRENK_i_allocate_thread_timer(int count) {
   init_timers(t, count);
   return t;
 }
+
+void VRENK_i_deallocate_thread_timer(VRENK_timer_t *timers) { std::free(timers); }
 
 // Public timers: the work inside a safety scope. A refused timer is the
 // timing-off warning's business, so no error report is added.

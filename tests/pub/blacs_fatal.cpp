@@ -10,13 +10,29 @@
 #include "vrenk_blacs.h"
 #include "vrenk_global.h"
 
-// With `fail_posts` set, every non-blocking send fails with a class the
-// layer posts again: the layer must give up and report, not loop.
-static bool fail_posts = false;
+// Failures injected as MPI reports them: the communicator's error handler
+// is called with the code, and the code is returned when the handler
+// returns. With `fail_posts` set every non-blocking send fails with the
+// class `post_class`; with `fail_recvs` set every blocking receive fails
+// with a class the layer would retry in a post.
+static bool fail_posts = false, fail_recvs = false;
+static int post_class = MPI_ERR_OTHER;
+
+static int injected(MPI_Comm comm, int code) {
+  PMPI_Comm_call_errhandler(comm, code);
+  return code;
+}
+
 extern "C" int MPI_Isend(const void *buf, int count, MPI_Datatype type, int dest, int tag,
                          MPI_Comm comm, MPI_Request *request) {
-  if (fail_posts) return MPI_ERR_OTHER;
+  if (fail_posts) return injected(comm, post_class);
   return PMPI_Isend(buf, count, type, dest, tag, comm, request);
+}
+
+extern "C" int MPI_Recv(void *buf, int count, MPI_Datatype type, int source, int tag,
+                        MPI_Comm comm, MPI_Status *status) {
+  if (fail_recvs) return injected(comm, MPI_ERR_OTHER);
+  return PMPI_Recv(buf, count, type, source, tag, comm, status);
 }
 
 int main(int argc, char **argv) {
@@ -47,14 +63,29 @@ int main(int argc, char **argv) {
     if (me == np - 1) Cblacs_gridexit(5000);
   } else if (what == "null_handle") {
     if (me == np - 1) Csys2blacs_handle(MPI_COMM_NULL);
-  } else if (what == "post_keeps_failing") {
+  } else if (what == "post_keeps_failing" || what == "post_fatal_class") {
+    // A transient class retried until the layer gives up, and a class that
+    // is not retried at all.
     int ctxt;
     Cblacs_get(0, 0, &ctxt);
     Cblacs_gridinit(&ctxt, "R", 1, 1);
     if (me == 0) {
       double x = 1;
+      if (what == "post_fatal_class") post_class = MPI_ERR_TAG;
       fail_posts = true;
       Cdgesd2d(ctxt, 1, 1, &x, 1, 0, 0);
+    }
+  } else if (what == "recv_failure_stays_fatal") {
+    // Outside a post the layer's error handler ends the job, as MPI's
+    // default handler does.
+    int ctxt;
+    Cblacs_get(0, 0, &ctxt);
+    Cblacs_gridinit(&ctxt, "R", 1, 1);
+    if (me == 0) {
+      double x = 1;
+      Cdgesd2d(ctxt, 1, 1, &x, 1, 0, 0);
+      fail_recvs = true;
+      Cdgerv2d(ctxt, 1, 1, &x, 1, 0, 0);
     }
   } else if (what == "unknown_scope" || what == "unknown_topology") {
     int ctxt;

@@ -19,6 +19,12 @@
 #include "vrenk_handles.h"
 #include "registered.h"
 
+// Built a second time in multithreaded mode, where the probe keeps its
+// jump-back buffer as thread-specific data.
+#ifdef KOVTEST_MULTITHREADED
+extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
+#endif
+
 namespace {
 
 // Any record starts with its pointer-wide magic number.
@@ -314,6 +320,15 @@ TEST_F(Probe, FaultOutsideAProbeReachesTheCallersHandler) {
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(test_handler_installed(SIGSEGV));
   EXPECT_TRUE(test_handler_installed(SIGBUS));
+}
+
+// The probes above ran in the mode this program was built for.
+TEST_F(Probe, RanInTheModeOfTheBuild) {
+#ifdef KOVTEST_MULTITHREADED
+  EXPECT_EQ(VRENK_i_mt_is_enabled(), 1);
+#else
+  EXPECT_EQ(VRENK_i_mt_is_enabled(), 0);
+#endif
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <kov.h>
 #include "test_support.h"
 #include "vrenk_global.h"
+#include "vrenk_proc_grid.h"
 #include "vrenk_thread_comm.h"
 #include "vrenk_threads.h"
 
@@ -137,6 +139,73 @@ TEST_F(ThreadComm, GlobalMutexSerialisesCriticalSections) {
   MPI_Barrier(MPI_COMM_WORLD);
   if (kovtest::world_rank() == 0) shm_unlink(name.c_str());
   for (MPI_Comm &c : mine) MPI_Comm_free(&c);
+}
+
+// The context-specific table grows by 32 rows until the cookie's row
+// exists, gives a row its 32 entries on first use, and hands out the first
+// entry from the row's used count on that is not in use.
+TEST(CtsMap, GrowsByWholeStepsAndHandsOutFreeEntries) {
+  VRENK_cts_row_t *table = nullptr;
+  int nrows = 0;
+  VRENK_cts_entry_t *e = VRENK_i_thread_ctsmap_get_free(33, &table, &nrows);
+  ASSERT_EQ(nrows, 64);
+  for (int r = 0; r < nrows; ++r)
+    if (r != 33) {
+      EXPECT_EQ(table[r].entries, nullptr) << r;
+    }
+  ASSERT_NE(table[33].entries, nullptr);
+  EXPECT_EQ(table[33].capacity, 32);
+  EXPECT_EQ(table[33].used, 0);
+  EXPECT_EQ(e, &table[33].entries[0]);
+  for (int k = 0; k < 32; ++k) {
+    EXPECT_EQ(table[33].entries[k].key, -2);
+    EXPECT_EQ(table[33].entries[k].in_use, 0);
+    EXPECT_EQ(table[33].entries[k].value, nullptr);
+  }
+  e->key = 7;
+  e->in_use = 1;
+  table[33].used = 1;
+  e = VRENK_i_thread_ctsmap_get_free(33, &table, &nrows);
+  EXPECT_EQ(e, &table[33].entries[1]);
+  e = VRENK_i_thread_ctsmap_get_free(2, &table, &nrows);
+  EXPECT_EQ(e, &table[2].entries[0]);
+  EXPECT_EQ(nrows, 64);
+  VRENK_i_thread_ctsmap_get_free(64, &table, &nrows);
+  EXPECT_EQ(nrows, 96);
+  for (int r = 0; r < nrows; ++r) std::free(table[r].entries);
+  std::free(table);
+}
+
+// A thread whose world communicator holds the processes of a grid's parent
+// in another order gets a process table of its own, naming each grid
+// position's process by its rank in that world; back on the parent world
+// the thread finds the parent's record again.
+TEST(ThreadCommSimilar, SimilarWorldGetsTranslatedProcessTable) {
+  ASSERT_EQ(KOV_init(), 0);
+  const int np = kovtest::world_size(), me = kovtest::world_rank();
+  KOV_pgrid_t handle = nullptr;
+  int extents[3] = {np, 1, 1};
+  ASSERT_EQ(KOV_set_process_grid(&handle, 3, VRENK_MAJOR_COLUMN, extents, 0, nullptr), 0);
+  auto *g = static_cast<VRENK_procgrid_desc_p>(handle);
+  MPI_Comm reversed;
+  MPI_Comm_split(MPI_COMM_WORLD, 0, np - 1 - me, &reversed);
+  VRENK_i_MPI_set_comm_world(reversed);
+  EXPECT_EQ(VRENK_i_validate_comminfo(g), 1);
+  for (int pos = 0; pos < np; ++pos) EXPECT_EQ(VRENK_procgrid_proc_table(g, pos), np - 1 - pos);
+  int cmp = MPI_UNEQUAL;
+  MPI_Comm_compare(VRENK_procgrid_parent_comm(g), reversed, &cmp);
+  EXPECT_EQ(cmp, MPI_IDENT);
+  // The grid's own communicators still rank processes by grid position.
+  MPI_Comm_compare(VRENK_procgrid_all_comm(g), MPI_COMM_WORLD, &cmp);
+  EXPECT_EQ(cmp, MPI_CONGRUENT);
+  VRENK_i_MPI_set_comm_world(VRENK_COMM_WORLD);
+  for (int pos = 0; pos < np; ++pos) EXPECT_EQ(VRENK_procgrid_proc_table(g, pos), pos);
+  MPI_Comm_compare(VRENK_procgrid_parent_comm(g), VRENK_COMM_WORLD, &cmp);
+  EXPECT_EQ(cmp, MPI_IDENT);
+  EXPECT_EQ(KOV_free_process_grid(&handle), 0);
+  // Shut-down frees the records; the world communicator is the test's.
+  EXPECT_EQ(KOV_exit(), 0);
+  MPI_Comm_free(&reversed);
 }
 
 }  // namespace

@@ -182,6 +182,7 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
   MPI_Comm_dup(grid, &pt2pt);
   MPI_Comm_split(grid, myrow, mycol, &row);
   MPI_Comm_split(grid, mycol, myrow, &col);
+  for (MPI_Comm scope : {grid, pt2pt, row, col}) BI_SetGridErrhandler(scope);
   int ids[2];
   Cblacs_get(slot, 1, ids);
   init_scope(ctxt->all_scope, grid, n, iam, ids[0], ids[1]);

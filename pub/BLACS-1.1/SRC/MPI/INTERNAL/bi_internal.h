@@ -164,6 +164,11 @@ BI_HIDDEN void BI_TransDist(BlacsContext *ctxt, char scope, int m, int n, int *r
                             int ldrc, const unsigned short *dist, int rdest, int cdest);
 BI_HIDDEN int BI_ContxtNum(BlacsContext *ctxt);
 
+// Gives a grid communicator the layer's error handler: a failed
+// non-blocking post returns to the layer, which retries it; any other MPI
+// failure on the communicator ends the job.
+BI_HIDDEN void BI_SetGridErrhandler(MPI_Comm comm);
+
 // Reports of the layer: errors end the job, warnings return.
 [[noreturn]] BI_HIDDEN void BI_BlacsErr(int ConTxt, int line, const char *file,
                                         const char *form, ...);

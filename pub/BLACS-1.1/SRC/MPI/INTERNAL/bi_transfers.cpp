@@ -2,6 +2,7 @@
 // general and trapezoidal column-major blocks.
 #include <unistd.h>
 
+#include <mutex>
 #include <vector>
 
 #include "bi_internal.h"
@@ -15,6 +16,24 @@ bool transient(int code) {
   return cls == MPI_ERR_UNKNOWN || cls == MPI_ERR_OTHER || cls == MPI_ERR_INTERN;
 }
 
+// Set while this thread posts a non-blocking transfer that it retries.
+thread_local bool posting = false;
+
+// The error handler of the grid communicators. A failed post must come
+// back to its caller for the retry to run (MPI's default handler would end
+// the job first); every other failure on them stays fatal, as it is under
+// MPI's default.
+void grid_errhandler(MPI_Comm *, int *code, ...) {
+  if (posting) return;
+  char text[MPI_MAX_ERROR_STRING] = "";
+  int len = 0;
+  MPI_Error_string(*code, text, &len);
+  BI_BlacsErr(-1, __LINE__, "BI_GridErrhandler", "MPI error %d: %s", *code, text);
+}
+
+MPI_Errhandler grid_handler = MPI_ERRHANDLER_NULL;
+std::once_flag grid_handler_made;
+
 // Posts a non-blocking call, retrying a transient failure a bounded number
 // of times with a growing pause, then reporting it.
 template <class Post>
@@ -24,7 +43,9 @@ void post_with_retries(BlacsContext *ctxt, BlacBuff *bp, const char *unit, const
   useconds_t pause = 10;
   int rc = MPI_SUCCESS;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    posting = true;
     rc = post(&bp->requests[bp->n_requests]);
+    posting = false;
     if (rc == MPI_SUCCESS) {
       ++bp->n_requests;
       return;
@@ -39,6 +60,13 @@ void post_with_retries(BlacsContext *ctxt, BlacBuff *bp, const char *unit, const
 MPI_Status *stats() { return BI_Stats ? BI_Stats : MPI_STATUS_IGNORE; }
 
 }  // namespace
+
+void BI_SetGridErrhandler(MPI_Comm comm) {
+  if (comm == MPI_COMM_NULL) return;
+  std::call_once(grid_handler_made,
+                 [] { MPI_Comm_create_errhandler(grid_errhandler, &grid_handler); });
+  MPI_Comm_set_errhandler(comm, grid_handler);
+}
 
 void BI_Asend(BlacsContext *ctxt, int dest, int msgid, BlacBuff *bp) {
   post_with_retries(ctxt, bp, "BI_Asend", "MPI_Isend", [&](MPI_Request *r) {
