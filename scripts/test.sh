@@ -9,4 +9,4 @@ build=build
 [ "${KOV_SANITIZE:-OFF}" = ON ] && build=build-asan
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE="${KOV_SANITIZE:-OFF}"
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 600 --repeat until-pass:2
+ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 600

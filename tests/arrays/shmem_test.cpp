@@ -225,6 +225,9 @@ TEST(SharedStorage, ProcessOutsideTheGridHasNoRecord) {
   const std::vector<int> pids = job_pids();
   MPI_Barrier(MPI_COMM_WORLD);
   EXPECT_EQ(segments_of(pids).size(), 1u);
+  // The grid's process frees its storage without waiting for the others:
+  // they must have looked before it does.
+  MPI_Barrier(MPI_COMM_WORLD);
   EXPECT_EQ(KOV_free(&a), 0);
   MPI_Barrier(MPI_COMM_WORLD);
   EXPECT_TRUE(segments_of(pids).empty());

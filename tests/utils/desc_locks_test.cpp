@@ -16,6 +16,16 @@
 
 extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
 
+namespace {
+// Threads waiting for the lock of d.
+int waiters(VRENK_descriptor_p d) {
+  pthread_mutex_lock(d->lock->data_lock_mutex);
+  const int n = d->lock->waiters;
+  pthread_mutex_unlock(d->lock->data_lock_mutex);
+  return n;
+}
+}  // namespace
+
 TEST(DescLocks, OppositeOrdersFromTwoThreadsFinish) {
   ASSERT_EQ(KOV_init(), 0);
   ASSERT_EQ(VRENK_i_mt_is_enabled(), 1);
@@ -58,12 +68,16 @@ TEST(DescLocks, ContentionWarnsOnceAtLevelTwo) {
   ASSERT_EQ(KOV_declare(&hb, 1, ext, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
   VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(ha), b = VRENK_i_translate_to_vrenk_desc(hb);
   ASSERT_EQ(KOV_set_safety(2), 0);
-  std::atomic<bool> held{false};
+  std::atomic<bool> held{false}, waited{false};
   std::thread holder([&] {
     VRENK_descriptor_p one[1] = {a};
     VRENK_thread_desc_lock(one, 1, 2);
     held = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Held until the other call, refused once, waits for it (a bound only
+    // against a call that never does).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(waited = waiters(a) > 0) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
     VRENK_thread_desc_unlock(one, 1);
   });
   while (!held) std::this_thread::yield();
@@ -78,6 +92,7 @@ TEST(DescLocks, ContentionWarnsOnceAtLevelTwo) {
     text = err.text();
   }
   holder.join();
+  EXPECT_TRUE(waited);
   EXPECT_EQ(kovtest::count(text, "KOV warning: data already locked by another thread\n"), 1) << text;
   ASSERT_EQ(KOV_set_safety(0), 0);
   KOV_free(&ha);

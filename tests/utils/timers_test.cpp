@@ -16,13 +16,24 @@ using kovtest::Capture;
 namespace {
 
 constexpr int kRefused = 1000;
-constexpr double kSlack = 2e-3;  // seconds
+// The timers read the wall clock to the microsecond, truncated.
+constexpr double kResolution = 1e-5;  // seconds
 const char *const kTimerWarning = "KOV warning: set environment variable KOV_TIMER on\n";
 
 double monotonic() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A timer's reading against the clock: at least the time from just after
+// the call that started it to just before the one that stopped (or read)
+// it, at most the time from just before the start to just after the stop.
+// However long the machine keeps this process off its processors between
+// the reads, the reading lies within these bounds.
+void expect_between(double reading, double inner, double outer) {
+  EXPECT_GE(reading, inner - kResolution) << "outer bound " << outer;
+  EXPECT_LE(reading, outer + kResolution) << "inner bound " << inner;
 }
 
 void pause_for(double seconds) {
@@ -56,35 +67,41 @@ class TimingOn : public testing::Test {
 TEST_F(TimingOn, ReadGivesElapsedTime) {
   ASSERT_EQ(VRENK_i_timerInit(10), 0);
   EXPECT_EQ(VRENK_i_timerRead(10), 0.0);
-  double t0 = monotonic();
+  const double a = monotonic();
   ASSERT_EQ(VRENK_i_timerOn(10), 0);
+  const double b = monotonic();
   pause_for(0.2);
+  const double c = monotonic();
   ASSERT_EQ(VRENK_i_timerOff(10), 0);
-  double elapsed = monotonic() - t0;
-  EXPECT_NEAR(VRENK_i_timerRead(10), elapsed, kSlack);
+  const double d = monotonic();
+  expect_between(VRENK_i_timerRead(10), c - b, d - a);
 }
 
 TEST_F(TimingOn, ReadOfRunningTimerIncludesCurrentInterval) {
   ASSERT_EQ(VRENK_i_timerInit(20), 0);
-  double t0 = monotonic();
+  const double a = monotonic();
   ASSERT_EQ(VRENK_i_timerOn(20), 0);
+  const double b = monotonic();
   pause_for(0.05);
-  double reading = VRENK_i_timerRead(20);
-  double elapsed = monotonic() - t0;
-  EXPECT_NEAR(reading, elapsed, kSlack);
+  const double c = monotonic();
+  const double reading = VRENK_i_timerRead(20);
+  const double d = monotonic();
+  expect_between(reading, c - b, d - a);
   EXPECT_EQ(VRENK_i_timerOff(20), 0);
 }
 
 TEST_F(TimingOn, SecondOnKeepsFirstStart) {
   ASSERT_EQ(VRENK_i_timerInit(11), 0);
-  double t0 = monotonic();
+  const double a = monotonic();
   ASSERT_EQ(VRENK_i_timerOn(11), 0);
+  const double b = monotonic();
   pause_for(0.1);
   EXPECT_EQ(VRENK_i_timerOn(11), 0);
   pause_for(0.1);
+  const double c = monotonic();
   ASSERT_EQ(VRENK_i_timerOff(11), 0);
-  double elapsed = monotonic() - t0;
-  EXPECT_NEAR(VRENK_i_timerRead(11), elapsed, kSlack);
+  const double d = monotonic();
+  expect_between(VRENK_i_timerRead(11), c - b, d - a);
 }
 
 TEST_F(TimingOn, OffOnStoppedTimerChangesNothing) {
@@ -109,38 +126,44 @@ TEST_F(TimingOn, OffOnStoppedTimerChangesNothing) {
 
 TEST_F(TimingOn, PausedPeriodIsNotCounted) {
   ASSERT_EQ(VRENK_i_timerInit(13), 0);
-  double a = monotonic();
+  const double a = monotonic();
   ASSERT_EQ(VRENK_i_timerOn(13), 0);
+  const double b = monotonic();
   pause_for(0.1);
+  const double c = monotonic();
   ASSERT_EQ(VRENK_i_timerDisable(13), 0);
-  double b = monotonic();
+  const double d = monotonic();
   // While paused the reading is the time before the pause, and stays so.
-  double before_pause = VRENK_i_timerRead(13);
-  EXPECT_NEAR(before_pause, b - a, kSlack);
+  const double before_pause = VRENK_i_timerRead(13);
+  expect_between(before_pause, c - b, d - a);
   EXPECT_EQ(VRENK_i_timerOn(13), kRefused);
   EXPECT_EQ(VRENK_i_timerOff(13), kRefused);
   EXPECT_EQ(VRENK_timerOff(13), kRefused);
   pause_for(0.2);
   EXPECT_EQ(VRENK_i_timerRead(13), before_pause);
-  double c = monotonic();
+  const double e = monotonic();
   ASSERT_EQ(VRENK_i_timerEnable(13), 0);
+  const double f = monotonic();
   pause_for(0.1);
+  const double g = monotonic();
   ASSERT_EQ(VRENK_i_timerOff(13), 0);
-  double d = monotonic();
-  EXPECT_NEAR(VRENK_i_timerRead(13), (b - a) + (d - c), kSlack);
+  const double h = monotonic();
+  expect_between(VRENK_i_timerRead(13), (c - b) + (g - f), (d - a) + (h - e));
 }
 
 // Enabling a running timer that was never paused keeps its running time.
 TEST_F(TimingOn, EnableWithoutPauseKeepsRunningTime) {
   ASSERT_EQ(VRENK_i_timerInit(14), 0);
-  double a = monotonic();
+  const double a = monotonic();
   ASSERT_EQ(VRENK_i_timerOn(14), 0);
+  const double b = monotonic();
   pause_for(0.1);
   ASSERT_EQ(VRENK_i_timerEnable(14), 0);
   pause_for(0.05);
+  const double c = monotonic();
   ASSERT_EQ(VRENK_i_timerOff(14), 0);
-  double b = monotonic();
-  EXPECT_NEAR(VRENK_i_timerRead(14), b - a, kSlack);
+  const double d = monotonic();
+  expect_between(VRENK_i_timerRead(14), c - b, d - a);
 }
 
 TEST_F(TimingOn, IndexOutsideTableIsRefused) {
@@ -184,15 +207,17 @@ TEST_F(TimingOn, MaxAndMinReadsReduceOverAllProcesses) {
 
 TEST_F(TimingOn, PublicTimersAgreeWithInternalOnes) {
   EXPECT_EQ(VRENK_timerInit(15), 0);
-  double t0 = monotonic();
+  const double a = monotonic();
   EXPECT_EQ(VRENK_timerOn(15), 0);
+  const double b = monotonic();
   pause_for(0.05);
+  const double c = monotonic();
   EXPECT_EQ(VRENK_timerOff(15), 0);
-  double elapsed = monotonic() - t0;
+  const double d = monotonic();
   double seconds = -1.0;
   EXPECT_EQ(VRENK_timerRead(15, &seconds), 0);
   EXPECT_EQ(seconds, VRENK_i_timerRead(15));
-  EXPECT_NEAR(seconds, elapsed, kSlack);
+  expect_between(seconds, c - b, d - a);
   EXPECT_EQ(VRENK_timerOn(64), kRefused);
   EXPECT_EQ(VRENK_timerOff(-1), kRefused);
   EXPECT_EQ(VRENK_timerRead(64, &seconds), 0);
