@@ -227,28 +227,30 @@ VRENK_timer_t *VRENK_i_allocate_thread_timer(int count) {
 
 // Public timers: the work inside a safety scope. A refused timer is the
 // timing-off warning's business, so no error report is added.
+constexpr kov::Road kTimerRoad{.report = kov::Report::none};
+
 int VRENK_timerInit(int index) {
   VRENK_i_timerInit(index);
   return 0;
 }
 
 int VRENK_timerOn(int index) {
-  return kov::entry<kov::Report::none>("VRENK_timerOn", [&] { return VRENK_i_timerOn(index); });
+  return kov::entry<kTimerRoad>("VRENK_timerOn", [&] { return VRENK_i_timerOn(index); });
 }
 
 int VRENK_timerOff(int index) {
-  return kov::entry<kov::Report::none>("VRENK_timerOff", [&] { return VRENK_i_timerOff(index); });
+  return kov::entry<kTimerRoad>("VRENK_timerOff", [&] { return VRENK_i_timerOff(index); });
 }
 
 int VRENK_timerRead(int index, double *seconds) {
-  return kov::entry<kov::Report::none>("VRENK_timerRead", [&] {
+  return kov::entry<kTimerRoad>("VRENK_timerRead", [&] {
     *seconds = VRENK_i_timerRead(index);
     return 0;
   });
 }
 
 int VRENK_timerReadMax(int index, double *seconds) {
-  return kov::entry<kov::Report::none>("VRENK_timerReadMax", [&] {
+  return kov::entry<kTimerRoad>("VRENK_timerReadMax", [&] {
     *seconds = VRENK_i_Max_timerRead(index);
     return 0;
   });
