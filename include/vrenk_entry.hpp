@@ -1,22 +1,34 @@
 // The road of every public routine, written once:
 //
+//   start the library when it is down (the routines that may be the first
+//   call of a program)
 //   scope open (routine name; a barrier above level 4)
 //     handle translation, descriptor locks, argument checks, work
-//     unlock (lock objects made inside the body release in reverse order)
-//     report of a non-zero code through the message catalogue
+//     unlock (the locks the body took through its Call, then those it made
+//     itself, release before the report)
+//     report of a non-zero code through the message catalogue, naming the
+//     argument positions the body recorded
 //   scope close (a barrier above level 4, else clearing the inexact and
 //   underflow flags)
 //   return the code
+//
+// A routine whose description orders the steps otherwise says how in its
+// Road: some translate and lock before the scope opens, one does its work
+// before the scope and opens it only at a non-zero level, the description
+// printer opens none, and some report nothing of their own.
 //
 // No C++ exception leaves it: an exhausted heap is the out-of-memory report,
 // any other exception the internal-error code.
 #pragma once
 
 #include <new>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
+#include "vrenk_locks.h"
 #include "vrenk_safety.h"
 
 namespace kov {
@@ -42,34 +54,126 @@ int guarded(Body &&body) noexcept {
   }
 }
 
-// The whole road for a routine whose body does translation, locking, checks
-// and work, and returns its code: locks the body holds are released when it
-// returns, before the report; the report comes before the scope closes.
-//
-// Report::none is for routines whose description reports nothing of their
-// own (the timers, whose refusals the timing-off warning explains).
-enum class Report { code, none };
-
-template <Report report = Report::code, class Body>
-int entry(const char *name, Body &&body) noexcept {
-  SafetyScope scope(name);
-  int rc = guarded(std::forward<Body>(body));
-  if constexpr (report == Report::code) KOV_i_perror(rc);
-  return rc;
+inline bool library_up() {
+  int up = 0;
+  VRENK_initialized(&up);
+  return up;
 }
 
 // Starts the library when it is down, as the entries that may be the first
 // call of a program do; the start-up's code otherwise 0.
-inline int start_library() {
-  int up = 0;
-  VRENK_initialized(&up);
-  return up ? 0 : KOV_init();
-}
+inline int start_library() { return library_up() ? 0 : KOV_init(); }
 
-// Reports code for one argument position and returns it.
-inline int report_arg(int code, int position) {
-  KOV_i_perror_args(code, 1, &position);
-  return code;
+// What a routine does before anything else about the library's state.
+enum class Start {
+  assume,     // nothing: the body's own steps start it where they must
+  when_down,  // start it when it is down; a failed start-up is the code
+  require,    // a library that is down answers 244, without a message
+};
+
+// When the safety scope opens.
+enum class Open {
+  // Before the body.
+  first,
+  // Once the body's locks are held (Call::lock): translation and locking
+  // run outside the scope.
+  after_lock,
+  // After the body, around the report, and only at a non-zero safety level.
+  after_body_unless_0,
+  // Never: reports name the caller's scope.
+  never,
+};
+
+// Report::none is for routines whose description reports nothing of their
+// own (the timers, whose refusals the timing-off warning explains; the
+// section transfer; the declaration, whose core reports what it must).
+enum class Report { code, none };
+
+struct Road {
+  Start start = Start::assume;
+  Open open = Open::first;
+  Report report = Report::code;
+};
+
+template <Road road, class Body>
+int entry(const char *name, Body &&body) noexcept;
+
+// What a body sees of its call: the locks held until the report, and the
+// argument positions the report names.
+class Call {
+ public:
+  // Locks the operands until the body has returned (once per call). Under
+  // Open::after_lock the scope opens as soon as they are held.
+  template <class... D>
+  void lock(int level, D... descs) {
+    lock_.take(level, descs...);
+    if (open_on_lock_) open();
+  }
+
+  // The code, with the argument position the report names.
+  int arg(int code, int position) {
+    if (count_ < kPositions) positions_[count_++] = position;
+    return code;
+  }
+
+  // A code that a routine the body called has reported already.
+  int reported(int code) {
+    reported_ = true;
+    return code;
+  }
+
+  Call(const Call &) = delete;
+  Call &operator=(const Call &) = delete;
+
+ private:
+  template <Road road, class Body>
+  friend int entry(const char *name, Body &&body) noexcept;
+
+  static constexpr int kPositions = 8;  // as many as a report lists
+
+  Call(const char *name, bool open_on_lock) : name_(name), open_on_lock_(open_on_lock) {}
+  void open() {
+    if (!scope_) scope_.emplace(name_);
+  }
+  void unlock() { lock_.release(); }
+  void report(int code) {
+    if (!reported_) KOV_i_perror_args(code, count_, positions_);
+  }
+
+  const char *name_;
+  bool open_on_lock_;
+  bool reported_ = false;
+  int count_ = 0;
+  int positions_[kPositions] = {};
+  // The scope is declared first so that it closes after the lock releases.
+  std::optional<SafetyScope> scope_;
+  DescLock lock_;
+};
+
+// The whole road for a routine named name. The body takes no argument, or
+// the Call, and returns the code.
+template <Road road = Road{}, class Body>
+int entry(const char *name, Body &&body) noexcept {
+  if constexpr (road.start == Start::when_down) {
+    if (int rc = guarded(start_library)) return rc;
+  } else if constexpr (road.start == Start::require) {
+    if (!library_up()) return KOV_ERR_NOT_INIT;
+  }
+  Call call(name, road.open == Open::after_lock);
+  if constexpr (road.open == Open::first) call.open();
+  const int rc = guarded([&]() -> int {
+    if constexpr (std::is_invocable_v<Body &, Call &>)
+      return body(call);
+    else
+      return body();
+  });
+  call.unlock();
+  // A body that returned before it locked still reports inside its scope.
+  if constexpr (road.open == Open::after_lock) call.open();
+  if constexpr (road.open == Open::after_body_unless_0)
+    if (KOV_get_safety() != 0) call.open();
+  if constexpr (road.report == Report::code) call.report(rc);
+  return rc;
 }
 
 }  // namespace kov

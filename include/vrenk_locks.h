@@ -23,20 +23,36 @@ KOV_API int VRENK_thread_desc_mixed_unlock(void **handles, int n);
 namespace kov {
 
 // Holds the data locks of a public routine's operands for a scope, released
-// in reverse order when it ends.
+// in reverse order when it ends. An empty one takes its operands later.
 class DescLock {
  public:
+  DescLock() = default;
   template <class... D>
-  DescLock(int level, D... descs) : n_(sizeof...(D)), descs_{descs...} {
-    VRENK_thread_desc_lock(descs_, n_, level);
+  DescLock(int level, D... descs) {
+    take(level, descs...);
   }
-  ~DescLock() { VRENK_thread_desc_unlock(descs_, n_); }
+  ~DescLock() { release(); }
   DescLock(const DescLock &) = delete;
   DescLock &operator=(const DescLock &) = delete;
 
+  // Locks the operands; the lock must hold none yet.
+  template <class... D>
+  void take(int level, D... descs) {
+    static_assert(sizeof...(D) <= 10, "at most ten operands");
+    n_ = 0;
+    ((descs_[n_++] = descs), ...);
+    VRENK_thread_desc_lock(descs_, n_, level);
+  }
+
+  // Releases what it holds, early.
+  void release() {
+    if (n_) VRENK_thread_desc_unlock(descs_, n_);
+    n_ = 0;
+  }
+
  private:
-  int n_;
-  VRENK_descriptor_p descs_[10];
+  int n_ = 0;
+  VRENK_descriptor_p descs_[10] = {};
 };
 
 }  // namespace kov

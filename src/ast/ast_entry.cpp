@@ -3,7 +3,6 @@
 // with its Fortran-callable twin.
 #include <climits>
 #include <cstdint>
-#include <optional>
 
 #include "vrenk_checked.h"
 #include "vrenk_entry.hpp"
@@ -64,11 +63,11 @@ int KOV_i_ast_check(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *lb_a0
 
 int KOV_ast(KOV_array_t A, KOV_array_t B, int *lb_a0, int *ub_a0, int *st_a0, int *lb_b0, int *ub_b0,
             int *st_b0, int *perm_axis) {
-  return kov::guarded([&] {
-    kov::SafetyScope scope("KOV_ast");
+  // The transfer reports nothing of its own.
+  return kov::entry<kov::Road{.report = kov::Report::none}>("KOV_ast", [&](kov::Call &call) {
     VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(A);
     VRENK_descriptor_p b = VRENK_i_translate_to_vrenk_desc(B);
-    kov::DescLock lock(VRENK_PGRID_LOCK_ALL, a, b);
+    call.lock(VRENK_PGRID_LOCK_ALL, a, b);
     // Checked before any communication: a bad section is refused on every
     // process alike.
     if (int rc = KOV_i_ast_check(a, b, lb_a0, ub_a0, st_a0, lb_b0, ub_b0, st_b0, perm_axis)) return rc;

@@ -1,7 +1,5 @@
 // The public array copy and the dispatcher behind it: the kernel family is
 // chosen by where the two arrays live, the member by the element type.
-#include <optional>
-
 #include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
@@ -66,19 +64,15 @@ void VRENK_redist(VRENK_descriptor_p src, VRENK_descriptor_p dst, int *code) {
   *code = VRENK_i_new_send(src, dst, nullptr);
 }
 
+// Translated and locked before the scope opens; unlocked before the report,
+// which names the routine while its scope is still open.
 int KOV_copy_array(KOV_array_t a, KOV_array_t b) {
-  VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
-  VRENK_descriptor_p db = VRENK_i_translate_to_vrenk_desc(b);
-  return kov::guarded([&] {
-    // Locked before the scope opens and unlocked before the report, which
-    // names the routine while its scope is still open.
-    std::optional<kov::DescLock> lock(std::in_place, VRENK_PGRID_LOCK_NOBLACS, da, db);
-    kov::SafetyScope scope("KOV_copy_array");
+  return kov::entry<kov::Road{.open = kov::Open::after_lock}>("KOV_copy_array", [&](kov::Call &call) {
+    VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
+    VRENK_descriptor_p db = VRENK_i_translate_to_vrenk_desc(b);
+    call.lock(VRENK_PGRID_LOCK_NOBLACS, da, db);
     VRENK_i_safety_check(da, 1);
-    const int rc = VRENK_i_copy_array(da, db);
-    lock.reset();
-    KOV_i_perror(rc);
-    return rc;
+    return VRENK_i_copy_array(da, db);
   });
 }
 

@@ -50,17 +50,11 @@ int KOV_i_copy_array_detailed(VRENK_descriptor_p a, VRENK_descriptor_p b, const 
 
 int KOV_copy_array_detailed(KOV_array_t a, KOV_array_t b, int *lower_a, int *upper_a, int *stride_a,
                             int *lower_b, int *upper_b, int *stride_b, int *perm) {
-  return kov::guarded([&] {
-    kov::SafetyScope scope("KOV_copy_array_detailed");
+  return kov::entry("KOV_copy_array_detailed", [&](kov::Call &call) {
     VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
     VRENK_descriptor_p db = VRENK_i_translate_to_vrenk_desc(b);
-    int rc;
-    {
-      kov::DescLock lock(VRENK_PGRID_LOCK_ALL, da, db);
-      rc = KOV_i_copy_array_detailed(da, db, lower_a, upper_a, stride_a, lower_b, upper_b, stride_b, perm);
-    }
-    KOV_i_perror(rc);
-    return rc;
+    call.lock(VRENK_PGRID_LOCK_ALL, da, db);
+    return KOV_i_copy_array_detailed(da, db, lower_a, upper_a, stride_a, lower_b, upper_b, stride_b, perm);
   });
 }
 

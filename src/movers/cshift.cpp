@@ -1,7 +1,5 @@
 // The public circular shift and its dispatcher: the kernel kind is chosen
 // by where the array lives, the member by the element type.
-#include <optional>
-
 #include "vrenk_cshift.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
@@ -56,26 +54,17 @@ int KOV_i_cshift(VRENK_descriptor_p a, int axis, int shift) {
   return (local ? k->local : k->global)(a, axis, shift);
 }
 
+// Locked before the scope opens and released before it closes; a refusal
+// is reported while the scope still names the routine.
 int KOV_cshift(KOV_array_t a, int axis, int shift) {
-  VRENK_descriptor_p d = VRENK_i_translate_to_vrenk_desc(a);
-  return kov::guarded([&] {
-    // Locked before the scope opens and released before it closes; a
-    // refusal is reported while the scope still names the routine.
-    std::optional<kov::DescLock> lock(std::in_place, VRENK_PGRID_LOCK_NOBLACS, d);
-    kov::SafetyScope scope("KOV_cshift");
-    int rc = 0;
-    if (axis < 0 || axis >= d->rank) {
-      rc = kov::report_arg(KOV_ERR_ARG_AXISNUM, 2);
-    } else if (shift <= -d->extents[axis] || shift >= d->extents[axis]) {
-      rc = kov::report_arg(KOV_ERR_INDX_INVALID, 3);
-    } else if (shift != 0) {
-      VRENK_i_safety_check(d, 1);
-      rc = KOV_i_cshift(d, axis, shift);
-      lock.reset();
-      KOV_i_perror(rc);
-    }
-    lock.reset();
-    return rc;
+  return kov::entry<kov::Road{.open = kov::Open::after_lock}>("KOV_cshift", [&](kov::Call &call) {
+    VRENK_descriptor_p d = VRENK_i_translate_to_vrenk_desc(a);
+    call.lock(VRENK_PGRID_LOCK_NOBLACS, d);
+    if (axis < 0 || axis >= d->rank) return call.arg(KOV_ERR_ARG_AXISNUM, 2);
+    if (shift <= -d->extents[axis] || shift >= d->extents[axis]) return call.arg(KOV_ERR_INDX_INVALID, 3);
+    if (shift == 0) return 0;
+    VRENK_i_safety_check(d, 1);
+    return KOV_i_cshift(d, axis, shift);
   });
 }
 

@@ -246,23 +246,17 @@ int KOV_i_describe_sparse(Sparse_desc_p s, int process) {
   return 0;
 }
 
+// No scope of its own: a report names the caller's.
 KOV_API int KOV_describe(void *handle, int process) {
-  return kov::guarded([&]() -> int {
+  return kov::entry<kov::Road{.open = kov::Open::never}>("KOV_describe", [&]() -> int {
     void *record = nullptr;
-    int rc;
     switch (KOV_i_translate_desc(handle, &record)) {
-      case KOV_DESC_KIND_DENSE:
-        rc = KOV_i_describe_dense(static_cast<VRENK_descriptor_p>(record), process);
-        break;
-      case KOV_DESC_KIND_SPARSE:
-        rc = KOV_i_describe_sparse(static_cast<Sparse_desc_p>(record), process);
-        break;
+      case KOV_DESC_KIND_DENSE: return KOV_i_describe_dense(static_cast<VRENK_descriptor_p>(record), process);
+      case KOV_DESC_KIND_SPARSE: return KOV_i_describe_sparse(static_cast<Sparse_desc_p>(record), process);
       case KOV_DESC_KIND_PGRID:
-        rc = KOV_i_describe_pgrid(static_cast<VRENK_procgrid_desc_p>(record), process, 0);
-        break;
-      default: rc = KOV_ERR_ARG_ARRAY;
+        return KOV_i_describe_pgrid(static_cast<VRENK_procgrid_desc_p>(record), process, 0);
+      default: return KOV_ERR_ARG_ARRAY;
     }
-    return KOV_i_perror(rc);
   });
 }
 

@@ -10,11 +10,11 @@ int KOV_declare_detailed(KOV_array_t *a, void *address, int rank, int *extents,
                          KOV_data_type type, int *blocks, int *starts, KOV_boolean_t *axis_is_local,
                          KOV_pgrid_t grid, KOV_alloc_type kind) {
   if (!a) return KOV_ERR_ARG_NULL;
-  KOV_CALL(kov::start_library());
-  KOV_array_t handle = nullptr;
   // The core reports what it must itself; its argument codes are returned
   // quietly.
-  int rc = kov::entry<kov::Report::none>("KOV_declare_detailed", [&] {
+  constexpr kov::Road road{.start = kov::Start::when_down, .report = kov::Report::none};
+  KOV_array_t handle = nullptr;
+  int rc = kov::entry<road>("KOV_declare_detailed", [&] {
     return KOV_i_declare_detailed(&handle, kind == KOV_DONOT_ALLOCATE ? address : nullptr, rank,
                                   extents, type, blocks, starts, axis_is_local, grid, kind);
   });

@@ -15,31 +15,31 @@ extern "C" {
 // is built.
 int KOV_set_process_grid(KOV_pgrid_t *grid, int rank, int major, int *extents, int nprocs,
                          int *procs) {
-  KOV_CALL(kov::start_library());
-  return kov::entry<kov::Report::none>("KOV_set_process_grid", [&]() -> int {
-    if (!grid) return kov::report_arg(KOV_ERR_ARG_NULL, 1);
-    if (rank < 0 || rank > VRENK_MAX_RANK) return KOV_i_perror(KOV_ERR_ARG_RANK);
-    if (major != VRENK_MAJOR_ROW && major != VRENK_MAJOR_COLUMN) return KOV_i_perror(KOV_ERR_ARG_MAJOR);
-    if (!extents) return KOV_i_perror(KOV_ERR_PGRID_EXTENTS);
+  constexpr kov::Road road{.start = kov::Start::when_down};
+  return kov::entry<road>("KOV_set_process_grid", [&](kov::Call &call) -> int {
+    if (!grid) return call.arg(KOV_ERR_ARG_NULL, 1);
+    if (rank < 0 || rank > VRENK_MAX_RANK) return KOV_ERR_ARG_RANK;
+    if (major != VRENK_MAJOR_ROW && major != VRENK_MAJOR_COLUMN) return KOV_ERR_ARG_MAJOR;
+    if (!extents) return KOV_ERR_PGRID_EXTENTS;
     // The number of positions, held at INT_MAX + 1 once it passes any
     // process count, so that no shape of 31 axes overflows it.
     constexpr long kBeyond = static_cast<long>(INT_MAX) + 1;
     long n = 1;
     for (int i = 0; i < rank; ++i) n = extents[i] > 0 ? std::min(n * extents[i], kBeyond) : 0;
-    if (n < 1) return KOV_i_perror(KOV_ERR_PGRID_EXTENTS);
+    if (n < 1) return KOV_ERR_PGRID_EXTENTS;
     MPI_Comm w;
     VRENK_i_MPI_get_comm_world(&w);
     int P = 1;
     MPI_Comm_size(w, &P);
     if (nprocs >= 1) {
-      if (!procs) return kov::report_arg(KOV_ERR_ARG_NULL, 5);
-      if (nprocs < n) return kov::report_arg(KOV_ERR_ARRTOOSMALL, 5);
+      if (!procs) return call.arg(KOV_ERR_ARG_NULL, 5);
+      if (nprocs < n) return call.arg(KOV_ERR_ARRTOOSMALL, 5);
     }
-    if (n > P) return kov::report_arg(KOV_ERR_PGRID_EXTENTS, 4);
+    if (n > P) return call.arg(KOV_ERR_PGRID_EXTENTS, 4);
     if (nprocs >= 1) {
       std::vector<char> seen(P, 0);
       for (long i = 0; i < n; ++i)
-        if (procs[i] < 0 || procs[i] >= P || seen[procs[i]]++) return kov::report_arg(KOV_ERR_PGRID_NOPROCS, 6);
+        if (procs[i] < 0 || procs[i] >= P || seen[procs[i]]++) return call.arg(KOV_ERR_PGRID_NOPROCS, 6);
     }
     *grid = VRENK_i_set_procgrid_desc_detailed(rank, major, extents, nprocs >= 1 ? procs : nullptr);
     return 0;

@@ -65,8 +65,8 @@ void VRENK_i_set_safety_level_from_env(void) {
 }
 
 int KOV_set_safety(int level) {
-  KOV_CALL(kov::start_library());
-  return kov::entry("KOV_set_safety", [&] { return VRENK_i_set_safety(level); });
+  return kov::entry<kov::Road{.start = kov::Start::when_down}>(
+      "KOV_set_safety", [&] { return VRENK_i_set_safety(level); });
 }
 
 // Shut-down returns the level to its load value, so that nothing barriers on

@@ -23,12 +23,12 @@ extern "C" {
 
 // The handle is translated and its kind checked before anything is read.
 int KOV_to_ScaLAPACK_desc(KOV_array_t a, int *desc, int *type, void **address) {
-  return kov::entry<kov::Report::none>("KOV_to_ScaLAPACK_desc", [&]() -> int {
-    if (!desc) return kov::report_arg(KOV_ERR_ARG_NULL, 2);
+  return kov::entry("KOV_to_ScaLAPACK_desc", [&](kov::Call &call) -> int {
+    if (!desc) return call.arg(KOV_ERR_ARG_NULL, 2);
     void *record = nullptr;
-    if (KOV_i_translate_unknown_desc(a, &record) != KOV_DESC_KIND_DENSE) return kov::report_arg(KOV_ERR_ARG_ARRAY, 1);
+    if (KOV_i_translate_unknown_desc(a, &record) != KOV_DESC_KIND_DENSE) return call.arg(KOV_ERR_ARG_ARRAY, 1);
     auto *d = static_cast<VRENK_descriptor_p>(record);
-    if (d->rank != 2) return kov::report_arg(KOV_ERR_ARG_RANK, 1);
+    if (d->rank != 2) return call.arg(KOV_ERR_ARG_RANK, 1);
     std::memcpy(desc, d->pblas_descriptor, sizeof(VRENK_PBLAS_descriptor_t));
     if (type) *type = d->type;
     if (address) *address = d->local_data_address;
@@ -41,13 +41,13 @@ int KOV_to_ScaLAPACK_desc(KOV_array_t a, int *desc, int *type, void **address) {
 // gathers the process list, and a descriptor the library cannot represent
 // is refused on every process alike.
 int KOV_from_ScaLAPACK_desc(KOV_array_t *a, int *desc, int type, void *address) {
-  KOV_CALL(kov::start_library());
-  return kov::entry<kov::Report::none>("KOV_from_ScaLAPACK_desc", [&]() -> int {
+  constexpr kov::Road road{.start = kov::Start::when_down};
+  return kov::entry<road>("KOV_from_ScaLAPACK_desc", [&](kov::Call &call) -> int {
     // Like a declaration, the out handle is null unless an array is made.
-    if (!a) return kov::report_arg(KOV_ERR_ARG_NULL, 1);
+    if (!a) return call.arg(KOV_ERR_ARG_NULL, 1);
     *a = nullptr;
-    if (!desc) return kov::report_arg(KOV_ERR_ARG_NULL, 2);
-    if (desc[0] != 1) return kov::report_arg(KOV_ERR_NOTSUPPORT, 2);
+    if (!desc) return call.arg(KOV_ERR_ARG_NULL, 2);
+    if (desc[0] != 1) return call.arg(KOV_ERR_NOTSUPPORT, 2);
     MPI_Comm w;
     VRENK_i_MPI_get_comm_world(&w);
     int P, r;
@@ -70,17 +70,18 @@ int KOV_from_ScaLAPACK_desc(KOV_array_t *a, int *desc, int type, void *address) 
       if (table[i] >= 0) list.push_back(table[i]);
     int bad = nprow < 1 || npcol < 1 || static_cast<long>(list.size()) != static_cast<long>(nprow) * npcol;
     MPI_Allreduce(MPI_IN_PLACE, &bad, 1, MPI_INT, MPI_MAX, w);
-    if (bad) return kov::report_arg(KOV_ERR_PGRID_NOPROCS, 2);
+    if (bad) return call.arg(KOV_ERR_PGRID_NOPROCS, 2);
     // The declaration reads a negative first entry as "not given", so the
     // ScaLAPACK fields are checked here: block sizes of at least 1, and the
     // first block on a process of the grid.
-    if (desc[4] < 1 || desc[5] < 1) return kov::report_arg(KOV_ERR_ARG_BLKSIZE, 2);
+    if (desc[4] < 1 || desc[5] < 1) return call.arg(KOV_ERR_ARG_BLKSIZE, 2);
     if (desc[6] < 0 || desc[6] >= nprow || desc[7] < 0 || desc[7] >= npcol)
-      return kov::report_arg(KOV_ERR_ARG_BLKSTART, 2);
+      return call.arg(KOV_ERR_ARG_BLKSTART, 2);
     KOV_pgrid_t grid;
     int shape[2] = {nprow, npcol};
-    KOV_CALL(KOV_set_process_grid(&grid, 2, VRENK_MAJOR_ROW, shape, static_cast<int>(list.size()),
-                                  list.data()));
+    if (int rc = KOV_set_process_grid(&grid, 2, VRENK_MAJOR_ROW, shape,
+                                      static_cast<int>(list.size()), list.data()))
+      return call.reported(rc);
     int extents[2] = {desc[2], desc[3]}, blocks[2] = {desc[4], desc[5]},
         starts[2] = {desc[6], desc[7]}, flags[2] = {0, 0};
     KOV_array_t made = nullptr;
@@ -89,7 +90,7 @@ int KOV_from_ScaLAPACK_desc(KOV_array_t *a, int *desc, int type, void *address) 
     KOV_free_process_grid(&grid);  // the array holds its own link
     // Every field of the declaration comes from the descriptor but the
     // element type.
-    if (rc) return kov::report_arg(rc, rc == KOV_ERR_ARG_DTYPE ? 3 : 2);
+    if (rc) return call.arg(rc, rc == KOV_ERR_ARG_DTYPE ? 3 : 2);
     // A leading dimension other than the library's own cannot be kept.
     auto *d = static_cast<VRENK_descriptor_p>(made);
     int mismatch = inside && d->pblas_descriptor->lld_a != desc[8];
@@ -101,7 +102,7 @@ int KOV_from_ScaLAPACK_desc(KOV_array_t *a, int *desc, int type, void *address) 
       int ierr;
       VRENK_delete_desc(&made, &ierr);
       VRENK_i_delete_procgrid_desc(grid_of_made);
-      return kov::report_arg(KOV_ERR_PARAM_INVALID, 2);
+      return call.arg(KOV_ERR_PARAM_INVALID, 2);
     }
     *a = made;
     return 0;

@@ -237,29 +237,17 @@ MPI_Comm VRENK_thread_get_internal_comm(MPI_Comm user) {
   return internal;
 }
 
+// The work comes before the scope, so that at the higher levels its
+// barriers run on the new communicator; at level 0 no scope is opened.
 int KOV_thread_comm_setup(MPI_Comm comm) {
-  int up = 0;
-  VRENK_initialized(&up);
-  if (!up) return KOV_ERR_NOT_INIT;
-  return kov::guarded([&] {
-    int code = 0;
-    if (comm == MPI_COMM_NULL)
-      code = KOV_ERR_ARG_NULL;
-    else if (!congruent_with_world(comm))
-      code = KOV_ERR_COMM_INVAL;
-    else if (!VRENK_i_mt_is_enabled())
-      code = KOV_ERR_THREAD_UNSAFE;
-    if (code) {
-      if (KOV_get_safety() != 0) {
-        kov::SafetyScope scope("KOV_thread_comm_setup");
-        KOV_i_perror(code);
-      }
-      return code;
-    }
+  constexpr kov::Road road{.start = kov::Start::require, .open = kov::Open::after_body_unless_0};
+  return kov::entry<road>("KOV_thread_comm_setup", [&] {
+    if (comm == MPI_COMM_NULL) return KOV_ERR_ARG_NULL;
+    if (!congruent_with_world(comm)) return KOV_ERR_COMM_INVAL;
+    if (!VRENK_i_mt_is_enabled()) return KOV_ERR_THREAD_UNSAFE;
     MPI_Comm internal = VRENK_thread_get_internal_comm(comm);
     VRENK_i_MPI_set_comm_world(internal);
     KOV_sys_cpus_per_proc();  // the thread's node membership, collective over internal
-    if (KOV_get_safety() != 0) kov::SafetyScope scope("KOV_thread_comm_setup");
     return 0;
   });
 }

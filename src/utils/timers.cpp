@@ -230,31 +230,33 @@ void VRENK_i_deallocate_thread_timer(VRENK_timer_t *timers) { std::free(timers);
 
 // Public timers: the work inside a safety scope. A refused timer is the
 // timing-off warning's business, so no error report is added.
+constexpr kov::Road kTimerRoad{.report = kov::Report::none};
+
 int VRENK_timerInit(int index) {
   VRENK_i_timerInit(index);
   return 0;
 }
 
 int VRENK_timerOn(int index) {
-  return kov::entry<kov::Report::none>("VRENK_timerOn", [&] { return VRENK_i_timerOn(index); });
+  return kov::entry<kTimerRoad>("VRENK_timerOn", [&] { return VRENK_i_timerOn(index); });
 }
 
 int VRENK_timerOff(int index) {
-  return kov::entry<kov::Report::none>("VRENK_timerOff", [&] { return VRENK_i_timerOff(index); });
+  return kov::entry<kTimerRoad>("VRENK_timerOff", [&] { return VRENK_i_timerOff(index); });
 }
 
 int VRENK_timerRead(int index, double *seconds) {
-  return kov::entry<kov::Report::none>("VRENK_timerRead", [&] {
-    if (!seconds) return kov::report_arg(KOV_ERR_ARG_NULL, 2);
+  return kov::entry<kTimerRoad>("VRENK_timerRead", [&](kov::Call &call) {
+    if (!seconds) return call.arg(KOV_ERR_ARG_NULL, 2);
     *seconds = VRENK_i_timerRead(index);
     return 0;
   });
 }
 
 int VRENK_timerReadMax(int index, double *seconds) {
-  return kov::entry<kov::Report::none>("VRENK_timerReadMax", [&] {
+  return kov::entry<kTimerRoad>("VRENK_timerReadMax", [&](kov::Call &call) {
     // Refused before the reduction, so that no process waits in it.
-    if (!seconds) return kov::report_arg(KOV_ERR_ARG_NULL, 2);
+    if (!seconds) return call.arg(KOV_ERR_ARG_NULL, 2);
     *seconds = VRENK_i_Max_timerRead(index);
     return 0;
   });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -134,6 +135,84 @@ TEST(Safety, EntryReportsCodeUnderTheRoutinesName) {
   EXPECT_EQ(err, "KOV error: KOV_example (process " + rank + "), error = KOV_ERR_ARG_RANK\n" +
                      "KOV error: KOV_example (process " + rank + "), error = KOV_ERR_INTERNAL\n");
   EXPECT_EQ(procname(), "main");
+  ASSERT_EQ(KOV_exit(), 0);
+}
+
+// Each road's scope, seen from outside: the barriers at level 5, the name
+// and argument list its report prints.
+TEST(Safety, EntryRoadsOpenTheirScopesWhereTheySay) {
+  using kov::Call;
+  using kov::Open;
+  using kov::Road;
+  start_with_safety(nullptr);
+  KOV_set_safety(5);
+  const std::string rank = std::to_string(kovtest::world_rank());
+  auto line = [&](const char *name, const char *tail) {
+    return std::string("KOV error: ") + name + " (process " + rank + "), error = KOV_ERR_ARG_RANK" + tail + "\n";
+  };
+  struct Case {
+    const char *what;
+    std::function<int()> call;
+    long barriers;
+    std::string report;
+  } cases[] = {
+      {"scope first, one position",
+       [] { return kov::entry("KOV_example", [](Call &c) { return c.arg(KOV_ERR_ARG_RANK, 2); }); }, 2,
+       line("KOV_example", " for arguments 2")},
+      {"two positions",
+       [] {
+         return kov::entry("KOV_example", [](Call &c) {
+           c.arg(KOV_ERR_ARG_RANK, 2);
+           return c.arg(KOV_ERR_ARG_RANK, 5);
+         });
+       },
+       2, line("KOV_example", " for arguments 2, 5")},
+      {"after a lock the body never took",
+       [] { return kov::entry<Road{.open = Open::after_lock}>("KOV_example", [] { return KOV_ERR_ARG_RANK; }); },
+       2, line("KOV_example", "")},
+      {"after the body",
+       [] {
+         return kov::entry<Road{.open = Open::after_body_unless_0}>("KOV_example", [] { return KOV_ERR_ARG_RANK; });
+       },
+       2, line("KOV_example", "")},
+      {"no scope", [] { return kov::entry<Road{.open = Open::never}>("KOV_example", [] { return KOV_ERR_ARG_RANK; }); },
+       0, line("main", "")},
+      {"reported by a callee",
+       [] { return kov::entry("KOV_example", [](Call &c) { return c.reported(KOV_ERR_ARG_RANK); }); }, 2, ""},
+      {"no report",
+       [] { return kov::entry<Road{.report = kov::Report::none}>("KOV_example", [] { return KOV_ERR_ARG_RANK; }); },
+       2, ""},
+  };
+  for (const Case &c : cases) {
+    Capture err;
+    const long before = kovtest::mpi_counts.barrier;
+    EXPECT_EQ(c.call(), KOV_ERR_ARG_RANK) << c.what;
+    EXPECT_EQ(kovtest::mpi_counts.barrier - before, c.barriers) << c.what;
+    EXPECT_EQ(err.text(), c.report) << c.what;
+    EXPECT_EQ(procname(), "main") << c.what;
+  }
+  // At level 0 the scope after the body is not opened: closing one would
+  // have cleared the inexact and underflow flags.
+  KOV_set_safety(0);
+  volatile double tiny = std::numeric_limits<double>::min();
+  volatile double r = tiny / 3.0;
+  (void)r;
+  kov::entry<Road{.open = Open::after_body_unless_0}>("KOV_example", [] { return 0; });
+  EXPECT_NE(std::fetestexcept(FE_INEXACT | FE_UNDERFLOW), 0);
+  kov::entry("KOV_example", [] { return 0; });
+  EXPECT_EQ(std::fetestexcept(FE_INEXACT | FE_UNDERFLOW), 0);
+  ASSERT_EQ(KOV_exit(), 0);
+  // A road that requires the library up refuses silently when it is down;
+  // one that starts it brings it up.
+  {
+    Capture err;
+    EXPECT_EQ(kov::entry<Road{.start = kov::Start::require}>("KOV_example", [] { return 0; }), KOV_ERR_NOT_INIT);
+    EXPECT_EQ(err.text(), "");
+  }
+  EXPECT_EQ(kov::entry<Road{.start = kov::Start::when_down}>("KOV_example", [] { return 0; }), 0);
+  int up = 0;
+  VRENK_initialized(&up);
+  EXPECT_EQ(up, 1);
   ASSERT_EQ(KOV_exit(), 0);
 }
 

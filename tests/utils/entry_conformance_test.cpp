@@ -1,0 +1,402 @@
+// Every public routine of the library against the entry road: at safety
+// level 5 a call with valid arguments barriers once on entry and once on
+// exit of its scope (and at lower levels not at all, beyond what its work
+// does), a bad argument prints nothing at level 0 and its one report at the
+// levels above, and no exported name escapes the table unless it is named
+// below as a routine that opens no scope.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mpi_counters.h"
+#include "test_support.h"
+#include "vrenk_desc.h"
+#include "vrenk_thread_comm.h"
+#include "vrenk_timers.h"
+#include "vrenk_types.h"
+
+#include <kov/kov-c.h>
+#include <kov/kov_errno-c.h>
+
+extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
+
+namespace {
+
+constexpr int kRows = 5, kCols = 7;
+
+// What each row works on, declared afresh before the call so that a row
+// never sees what another did. The arrays hold zeros: at level 5 new
+// storage holds NaNs, which the scans of the copies would warn about.
+struct Operands {
+  KOV_array_t a = nullptr, b = nullptr, cube = nullptr, spare = nullptr, made = nullptr;
+  KOV_pgrid_t grid = nullptr, made_grid = nullptr;
+  int extents[2] = {kRows, kCols};
+  int lower[2] = {0, 0}, upper[2] = {kRows - 1, kCols - 1}, end[2] = {kRows, kCols};
+  int stride[2] = {1, 1}, zero_stride[2] = {1, 0};
+  int desc[9] = {};
+  int type = 0;
+  void *address = nullptr;
+  double seconds = 0;
+
+  Operands() {
+    int cube_extents[3] = {3, 2, 2};
+    EXPECT_EQ(KOV_declare(&a, 2, extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
+    EXPECT_EQ(KOV_declare(&b, 2, extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
+    EXPECT_EQ(KOV_declare(&spare, 2, extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
+    EXPECT_EQ(KOV_declare(&cube, 3, cube_extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
+    EXPECT_EQ(KOV_zero_elements(a), 0);
+    EXPECT_EQ(KOV_zero_elements(b), 0);
+    // One more link on a's grid, for the row that drops one; the grids go
+    // at shut-down.
+    int shape[2] = {1, kovtest::world_size()};
+    EXPECT_EQ(KOV_set_process_grid(&grid, 2, 2, shape, 0, nullptr), 0);
+    EXPECT_EQ(KOV_to_ScaLAPACK_desc(a, desc, &type, &address), 0);
+    VRENK_timerInit(10);
+  }
+  ~Operands() {
+    for (KOV_array_t *x : {&a, &b, &cube, &spare, &made}) {
+      if (*x) {
+        EXPECT_EQ(KOV_free(x), 0);
+      }
+    }
+    if (made_grid) {
+      EXPECT_EQ(KOV_free_process_grid(&made_grid), 0);
+    }
+  }
+  // fn on a while its descriptor holds an element type no array can have.
+  int with_bad_type(int (*fn)(KOV_array_t)) {
+    auto *d = static_cast<VRENK_descriptor_p>(a);
+    d->type = static_cast<KOV_data_type>(3);
+    const int rc = fn(a);
+    d->type = KOV_TYPE_REAL8;
+    return rc;
+  }
+};
+
+using Call = std::function<int(Operands &)>;
+
+struct Row {
+  const char *name;  // the exported name
+  int scopes;        // safety scopes a valid call opens, two barriers each at level 5
+  int work;          // barriers its work makes at every level
+  Call valid;
+  Call bad;            // null: no argument the routine can refuse
+  int bad_code;        // what the bad call returns
+  const char *report;  // its report above level 0, "scope|CODE[|positions]", or "" for none
+};
+
+const std::vector<Row> &rows() {
+  static const std::vector<Row> table = {
+      // The section transfer barriers three times itself.
+      {"KOV_ast", 1, 3,
+       [](Operands &o) { return KOV_ast(o.a, o.b, o.lower, o.end, o.stride, o.lower, o.end, o.stride, nullptr); },
+       [](Operands &o) {
+         return KOV_ast(o.a, o.b, o.lower, o.end, o.zero_stride, o.lower, o.end, o.stride, nullptr);
+       },
+       KOV_ERR_INDX_INVALID, ""},
+      {"KOV_copy_array", 1, 0, [](Operands &o) { return KOV_copy_array(o.a, o.b); },
+       [](Operands &o) { return KOV_copy_array(o.a, o.cube); }, KOV_ERR_MATCH_RANK,
+       "KOV_copy_array|KOV_ERR_MATCH_RANK"},
+      {"KOV_copy_array_detailed", 1, 3,  // through the section transfer
+       [](Operands &o) {
+         return KOV_copy_array_detailed(o.a, o.b, o.lower, o.upper, o.stride, o.lower, o.upper, o.stride, nullptr);
+       },
+       [](Operands &o) {
+         return KOV_copy_array_detailed(o.a, o.b, o.lower, o.upper, o.zero_stride, o.lower, o.upper, o.stride,
+                                        nullptr);
+       },
+       KOV_ERR_INDX_INVALID, "KOV_copy_array_detailed|KOV_ERR_INDX_INVALID"},
+      {"KOV_cshift", 1, 0, [](Operands &o) { return KOV_cshift(o.a, 1, -1); },
+       [](Operands &o) { return KOV_cshift(o.a, 2, 1); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_cshift|KOV_ERR_ARG_AXISNUM|2"},
+      // Argument codes of a declaration are returned without a report.
+      {"KOV_declare", 1, 0,
+       [](Operands &o) { return KOV_declare(&o.made, 2, o.extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC); },
+       [](Operands &o) { return KOV_declare(&o.made, 0, o.extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC); },
+       KOV_ERR_ARG_RANK, ""},
+      {"KOV_declare_detailed", 1, 0,
+       [](Operands &o) {
+         return KOV_declare_detailed(&o.made, nullptr, 2, o.extents, KOV_TYPE_REAL8, nullptr, nullptr, nullptr,
+                                     o.grid, KOV_USE_MALLOC);
+       },
+       [](Operands &o) {
+         return KOV_declare_detailed(&o.made, nullptr, 2, o.extents, static_cast<KOV_data_type>(3), nullptr,
+                                     nullptr, nullptr, o.grid, KOV_USE_MALLOC);
+       },
+       KOV_ERR_ARG_DTYPE, ""},
+      // The description printer opens no scope; every handle it can be
+      // given is one it describes or a fatal one.
+      {"KOV_describe", 0, 0, [](Operands &o) { return KOV_describe(o.a, 0); }, nullptr, 0, ""},
+      {"KOV_free", 1, 0, [](Operands &o) { return KOV_free(&o.spare); },
+       [](Operands &) { return KOV_free(nullptr); }, KOV_ERR_ARG_NULL, "KOV_free|KOV_ERR_ARG_NULL"},
+      {"KOV_free_process_grid", 1, 0, [](Operands &o) { return KOV_free_process_grid(&o.grid); },
+       [](Operands &) { return KOV_free_process_grid(nullptr); }, KOV_ERR_ARG_NULL,
+       "KOV_free_process_grid|KOV_ERR_ARG_NULL"},
+      // Its own scope and those of the two grid calls it makes.
+      {"KOV_from_ScaLAPACK_desc", 3, 0,
+       [](Operands &o) { return KOV_from_ScaLAPACK_desc(&o.made, o.desc, KOV_TYPE_REAL8, o.address); },
+       [](Operands &o) {
+         o.desc[0] = 2;
+         return KOV_from_ScaLAPACK_desc(&o.made, o.desc, KOV_TYPE_REAL8, o.address);
+       },
+       KOV_ERR_NOTSUPPORT, "KOV_from_ScaLAPACK_desc|KOV_ERR_NOTSUPPORT|2"},
+      {"KOV_get_attribute", 1, 0, [](Operands &o) { return KOV_get_attribute(o.a, KOV_RANK, 0, &o.type); },
+       [](Operands &o) { return KOV_get_attribute(o.a, KOV_RANK, 0, nullptr); }, KOV_ERR_ARG_NULL,
+       "KOV_get_attribute|KOV_ERR_ARG_NULL"},
+      {"KOV_set_process_grid", 1, 0,
+       [](Operands &o) {
+         int shape[2] = {1, kovtest::world_size()};
+         return KOV_set_process_grid(&o.made_grid, 2, 2, shape, 0, nullptr);
+       },
+       [](Operands &o) {
+         int shape[2] = {1, kovtest::world_size()};
+         return KOV_set_process_grid(&o.made_grid, 40, 2, shape, 0, nullptr);
+       },
+       KOV_ERR_ARG_RANK, "KOV_set_process_grid|KOV_ERR_ARG_RANK"},
+      // A refused level leaves level 0 behind, so the refusal is silent.
+      {"KOV_set_safety", 1, 0, [](Operands &) { return KOV_set_safety(KOV_get_safety()); },
+       [](Operands &) { return KOV_set_safety(7); }, KOV_ERR_SAFELEV_INVAL, ""},
+      {"KOV_thread_comm_setup", 1, 0, [](Operands &) { return KOV_thread_comm_setup(MPI_COMM_WORLD); },
+       [](Operands &) { return KOV_thread_comm_setup(MPI_COMM_NULL); }, KOV_ERR_ARG_NULL,
+       "KOV_thread_comm_setup|KOV_ERR_ARG_NULL"},
+      {"KOV_to_ScaLAPACK_desc", 1, 0,
+       [](Operands &o) { return KOV_to_ScaLAPACK_desc(o.a, o.desc, &o.type, &o.address); },
+       [](Operands &o) { return KOV_to_ScaLAPACK_desc(o.cube, nullptr, &o.type, &o.address); },
+       KOV_ERR_ARG_NULL, "KOV_to_ScaLAPACK_desc|KOV_ERR_ARG_NULL|2"},
+      // An element type the descriptor cannot have, put there for the call.
+      {"KOV_zero_elements", 1, 0, [](Operands &o) { return KOV_zero_elements(o.a); },
+       [](Operands &o) { return o.with_bad_type(KOV_zero_elements); }, KOV_ERR_ARG_DTYPE,
+       "KOV_zero_elements|KOV_ERR_ARG_DTYPE"},
+      {"VRENK_zero_elements", 1, 0, [](Operands &o) { return VRENK_zero_elements(o.a); },
+       [](Operands &o) { return o.with_bad_type(VRENK_zero_elements); }, KOV_ERR_ARG_DTYPE,
+       "KOV_zero_elements|KOV_ERR_ARG_DTYPE"},
+      // The timers report nothing of their own.
+      {"VRENK_timerOn", 1, 0, [](Operands &) { return VRENK_timerOn(10); },
+       [](Operands &) { return VRENK_timerOn(64); }, KOV_ERR_INTERNAL, ""},
+      {"VRENK_timerOff", 1, 0, [](Operands &) { return VRENK_timerOff(10); },
+       [](Operands &) { return VRENK_timerOff(64); }, KOV_ERR_INTERNAL, ""},
+      {"VRENK_timerRead", 1, 0, [](Operands &o) { return VRENK_timerRead(10, &o.seconds); }, nullptr, 0, ""},
+      {"VRENK_timerReadMax", 1, 0, [](Operands &o) { return VRENK_timerReadMax(10, &o.seconds); }, nullptr, 0,
+       ""},
+  };
+  return table;
+}
+
+// Exported names whose routines open no safety scope, each group with the
+// reason; internal names (KOV_i_*, VRENK_i_*) are never public routines.
+struct Unscoped {
+  const char *reason;
+  std::vector<const char *> names;
+};
+
+const std::vector<Unscoped> &unscoped() {
+  static const std::vector<Unscoped> list = {
+      {"bring the library up and down, or are callbacks of the cleanup stack and of MPI",
+       {"KOV_init", "KOV_exit", "VRENK_init_detailed", "VRENK_initialized", "KOV_cleanup_mgr",
+        "KOV_cleanup_register_func", "KOV_cleanup_run", "KOV_wrap_MPI_Finalize", "KOV_wrap_free_VRENK_COMM_WORLD",
+        "KOV_i18n_close_catalog", "KOV_thread_internal_comm_cleanup", "KOV_thread_nullify_user_comm"}},
+      {"plain queries and settings of process-wide or per-thread values",
+       {"KOV_get_safety", "KOV_get_pgrid_req_level", "KOV_set_pgrid_req_level", "KOV_catd", "KOV_get_ecachesize",
+        "KOV_sys_cpus_per_proc", "KOV_sys_get_node_smp_info", "KOV_sys_get_same_smp_list", "KOV_sys_get_smp_comm",
+        "KOV_sys_on_single_smp", "KOV_sys_smp_info_init", "KOV_thread_sml_value", "VRENK_get_nprocs",
+        "VRENK_get_myrank", "VRENK_get_mynode_id", "VRENK_get_spokesnode", "VRENK_set_spokesnode", "VRENK_dclock",
+        "VRENK_version", "VRENK_sizeof", "VRENK_timerInit", "VRENK_procgrid_count"}},
+      {"accessors of descriptors and grids for the library and companion tools",
+       {"KOV_array_query",
+        "VRENK_get_attribute",
+        "VRENK_get_axis_local",
+        "VRENK_get_blocksizes",
+        "VRENK_get_default_blacs_context",
+        "VRENK_get_distribution",
+        "VRENK_get_extents",
+        "VRENK_get_grank",
+        "VRENK_get_home",
+        "VRENK_get_majorness",
+        "VRENK_get_pblas_desc",
+        "VRENK_get_procgrid_comminfo",
+        "VRENK_get_procgrid_desc",
+        "VRENK_get_rank",
+        "VRENK_get_size",
+        "VRENK_get_subgrid_sizes",
+        "VRENK_get_type",
+        "VRENK_islocal",
+        "VRENK_pgrid_member",
+        "VRENK_desc_pgrid_all_comm",
+        "VRENK_desc_pgrid_axis_comm",
+        "VRENK_desc_pgrid_axis_comm_ptr",
+        "VRENK_desc_pgrid_icontxt",
+        "VRENK_desc_pgrid_parent_comm",
+        "VRENK_desc_pgrid_proc_table",
+        "VRENK_desc_pgrid_proc_table_ptr",
+        "VRENK_procgrid_all_comm",
+        "VRENK_procgrid_axis_comm",
+        "VRENK_procgrid_axis_comm_ptr",
+        "VRENK_procgrid_icontxt",
+        "VRENK_procgrid_parent_comm",
+        "VRENK_procgrid_proc_table",
+        "VRENK_procgrid_proc_table_ptr",
+        "VRENK_indxg2l",
+        "VRENK_indxg2p",
+        "VRENK_indxl2g"}},
+      {"declarations, copies and releases the library builds its own routines from, and the unchecked "
+       "minimal array interface",
+       {"VRENK_declare", "VRENK_declare_detailed", "VRENK_declare_local", "VRENK_attach_desc_to_local",
+        "VRENK_detach_desc_from_local", "VRENK_create_detailed_global_desc", "VRENK_copy_desc",
+        "VRENK_allocate_desc", "VRENK_alloc_array", "VRENK_dealloc_array", "VRENK_free", "VRENK_delete_desc",
+        "VRENK_alloc_global_scalar", "VRENK_set_procgrid_desc", "VRENK_describe_existing_procgrids", "VRENK_redist",
+        "KOV_DefineArray", "KOV_UnDefineArray"}},
+      {"thread, lock and communicator primitives the entry road itself stands on",
+       {"VRENK_barrier",
+        "VRENK_MPI_Comm_translate_ranks",
+        "VRENK_alloc_data_lock",
+        "VRENK_delete_data_lock",
+        "VRENK_thread_cond_init",
+        "VRENK_thread_create",
+        "VRENK_thread_create_detached",
+        "VRENK_thread_create_lwp",
+        "VRENK_thread_cts_getspecific",
+        "VRENK_thread_cts_keycreate",
+        "VRENK_thread_cts_setspecific",
+        "VRENK_thread_desc_lock",
+        "VRENK_thread_desc_mixed_lock",
+        "VRENK_thread_desc_mixed_unlock",
+        "VRENK_thread_desc_unlock",
+        "VRENK_thread_equal",
+        "VRENK_thread_free_tsd",
+        "VRENK_thread_get_internal_comm",
+        "VRENK_thread_getspecific",
+        "VRENK_thread_join",
+        "VRENK_thread_keycreate",
+        "VRENK_thread_mutex_init",
+        "KOV_thread_global_mutex_lock",
+        "KOV_thread_global_mutex_unlock"}},
+  };
+  return list;
+}
+
+// The defined functions in the dynamic symbol table of the shared object
+// that holds KOV_init, read from its file.
+std::vector<std::string> exported_functions() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void *>(&KOV_init), &info) || !info.dli_fname) return {};
+  std::ifstream in(info.dli_fname, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (image.size() < sizeof(Elf64_Ehdr) || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0) return {};
+  const auto *eh = reinterpret_cast<const Elf64_Ehdr *>(image.data());
+  const auto *sh = reinterpret_cast<const Elf64_Shdr *>(image.data() + eh->e_shoff);
+  std::vector<std::string> names;
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    if (sh[i].sh_type != SHT_DYNSYM) continue;
+    const auto *sym = reinterpret_cast<const Elf64_Sym *>(image.data() + sh[i].sh_offset);
+    const char *strings = image.data() + sh[sh[i].sh_link].sh_offset;
+    for (size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); ++k) {
+      const int bind = ELF64_ST_BIND(sym[k].st_info);
+      if (ELF64_ST_TYPE(sym[k].st_info) == STT_FUNC && sym[k].st_shndx != SHN_UNDEF &&
+          (bind == STB_GLOBAL || bind == STB_WEAK))
+        names.emplace_back(strings + sym[k].st_name);
+    }
+  }
+  return names;
+}
+
+bool starts(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The one line a refusal prints above level 0, from "name|CODE[|positions]".
+std::string expected_report(const char *spec) {
+  const std::string s = spec;
+  if (s.empty()) return "";
+  const size_t bar = s.find('|'), second = s.find('|', bar + 1);
+  std::string line = "KOV error: " + s.substr(0, bar) + " (process " + std::to_string(kovtest::world_rank()) +
+                     "), error = " + s.substr(bar + 1, second - bar - 1);
+  if (second != std::string::npos) line += " for arguments " + s.substr(second + 1);
+  return line + "\n";
+}
+
+// Whether every process passes; a test fails on all ranks alike.
+bool everywhere(bool ok) {
+  int all = ok;
+  MPI_Allreduce(MPI_IN_PLACE, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  return all;
+}
+
+class EntryConformance : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Timing on, so that the timer rows' valid calls succeed.
+    if (kovtest::world_rank() == 0) setenv("KOV_TIMER", "on", 1);
+    ASSERT_EQ(KOV_init(), 0);
+    unsetenv("KOV_TIMER");
+  }
+  static void TearDownTestSuite() { EXPECT_EQ(KOV_exit(), 0); }
+};
+
+TEST_F(EntryConformance, EveryExportedRoutineIsInTheTableOrNamedUnscoped) {
+  std::set<std::string> known;
+  for (const Row &r : rows()) EXPECT_TRUE(known.insert(r.name).second) << r.name << " twice";
+  for (const Unscoped &u : unscoped())
+    for (const char *n : u.names) EXPECT_TRUE(known.insert(n).second) << n << " twice";
+  const std::vector<std::string> exported = exported_functions();
+  ASSERT_FALSE(exported.empty()) << "no dynamic symbols read";
+  std::set<std::string> seen;
+  for (const std::string &n : exported) {
+    if (!starts(n, "KOV_") && !starts(n, "VRENK_")) continue;
+    if (starts(n, "KOV_i_") || starts(n, "VRENK_i_")) continue;
+    seen.insert(n);
+    EXPECT_TRUE(known.count(n)) << n << " is exported but neither in the table nor named as opening no scope";
+  }
+  // A name listed here that the library no longer exports is stale.
+  for (const std::string &n : known) EXPECT_TRUE(seen.count(n)) << n << " is listed but not exported";
+}
+
+TEST_F(EntryConformance, EachScopeBarriersTwiceAtLevelFiveAndEachRefusalReportsOnce) {
+  // A first call may build a grid or the private communicator, with
+  // barriers of its own; unchecked passes make them before any count (two,
+  // since the grids are built again over the private communicator).
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Row &r : rows()) {
+      Operands o;
+      kovtest::Capture out(1), err(2);
+      r.valid(o);
+    }
+  }
+  for (int level : {0, 2, 5}) {
+    for (const Row &r : rows()) {
+      SCOPED_TRACE(std::string(r.name) + " at level " + std::to_string(level));
+      {
+        Operands o;
+        ASSERT_EQ(KOV_set_safety(level), 0);
+        kovtest::Capture out(1), err(2);
+        const long before = kovtest::mpi_counts.barrier;
+        const int rc = r.valid(o);
+        const long barriers = kovtest::mpi_counts.barrier - before;
+        const std::string printed = err.text();
+        out.text();
+        EXPECT_TRUE(everywhere(rc == 0)) << "code " << rc;
+        EXPECT_EQ(printed, "");
+        const long expected = (level > 4 ? 2 * r.scopes : 0) + r.work;
+        EXPECT_TRUE(everywhere(barriers == expected)) << barriers << " barriers, not " << expected;
+      }
+      if (!r.bad) continue;
+      Operands o;
+      ASSERT_EQ(KOV_set_safety(level), 0);
+      kovtest::Capture out(1), err(2);
+      const int rc = r.bad(o);
+      const std::string printed = err.text();
+      out.text();
+      EXPECT_TRUE(everywhere(rc == r.bad_code)) << "code " << rc;
+      EXPECT_EQ(printed, level == 0 ? "" : expected_report(r.report));
+    }
+  }
+  ASSERT_EQ(KOV_set_safety(0), 0);
+}
+
+}  // namespace
