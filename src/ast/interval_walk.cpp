@@ -4,13 +4,16 @@
 #include <cstring>
 #include <vector>
 
-#include "../movers/element_traits.h"
 #include "vrenk_errors.h"
 #include "vrenk_intervals.h"
 
 namespace {
 
-using kov::movers::Bits;
+// The bits of one element of the given size, moved unchanged.
+template <int N>
+struct Bits {
+  unsigned char b[N];
+};
 
 template <class T>
 void walk(int s, intervals_p *iv, const int *lstrides, unsigned char *addr, T *buffer, long *offset,
