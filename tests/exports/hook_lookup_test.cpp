@@ -21,19 +21,28 @@ const char *kov_probe_own_file(void);
 
 namespace {
 
-const char *const kHooks[] = {
-    "pumma_i_ictxt_",           "kov_thread_getpbbuf",       "kov_thread_ptop",
-    "kov_i_mt_is_enabled_",     "kov_thread_clartg_lock_",   "kov_thread_clartg_unlock_",
-    "kov_thread_zlartg_lock_",  "kov_thread_zlartg_unlock_", "kov_thread_dlartg_lock_",
-    "kov_thread_dlartg_unlock_", "kov_thread_slartg_lock_",  "kov_thread_slartg_unlock_",
-    "kov_thread_dlamch_lock_",  "kov_thread_dlamch_unlock_", "kov_thread_slamch_lock_",
-    "kov_thread_slamch_unlock_", "pxerbla_"};
+const char *const kHooks[] = {"pumma_i_ictxt_",
+                              "kov_thread_getpbbuf",
+                              "kov_thread_ptop",
+                              "kov_i_mt_is_enabled_",
+                              "kov_thread_clartg_lock_",
+                              "kov_thread_clartg_unlock_",
+                              "kov_thread_zlartg_lock_",
+                              "kov_thread_zlartg_unlock_",
+                              "kov_thread_dlartg_lock_",
+                              "kov_thread_dlartg_unlock_",
+                              "kov_thread_slartg_lock_",
+                              "kov_thread_slartg_unlock_",
+                              "kov_thread_dlamch_lock_",
+                              "kov_thread_dlamch_unlock_",
+                              "kov_thread_slamch_lock_",
+                              "kov_thread_slamch_unlock_",
+                              "pxerbla_"};
 
 const char *const kMinimalInterface[] = {
-    "KOV_DefineArray",       "DefineArray",         "DefineArrayDescriptor",
-    "AttachArrayDescriptor", "KOV_UnDefineArray",   "UnDefineArray",
-    "DeleteArrayDescriptor", "AllocateProcessorGrid", "DeleteProcessorGrid",
-    "definearray_",          "kov_definearray_",    "undefinearray_",
+    "KOV_DefineArray",     "DefineArray",   "DefineArrayDescriptor", "AttachArrayDescriptor",
+    "KOV_UnDefineArray",   "UnDefineArray", "DeleteArrayDescriptor", "AllocateProcessorGrid",
+    "DeleteProcessorGrid", "definearray_",  "kov_definearray_",      "undefinearray_",
     "kov_undefinearray_"};
 
 std::string real_path(const char *p) {
