@@ -16,7 +16,10 @@ minimal='DefineArray|DefineArrayDescriptor|AttachArrayDescriptor|UnDefineArray'
 minimal+='|DeleteArrayDescriptor|AllocateProcessorGrid|DeleteProcessorGrid|definearray_|undefinearray_'
 allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|${minimal}|_init|_fini)\$"
 
-names=$(nm -D --defined-only "$lib" | awk 'NF >= 3 {print $NF}' | sed 's/@.*//' | sort -u)
+# AddressSanitizer pairs each exported variable with an ODR indicator named
+# after it; the indicator is judged by that name.
+names=$(nm -D --defined-only "$lib" | awk 'NF >= 3 {print $NF}' | sed -E 's/@.*//; s/^__odr_asan(\.|_gen_)//' |
+  sort -u)
 count=$(printf '%s\n' "$names" | grep -c . || true)
 stray=$(printf '%s\n' "$names" | grep -Ev "$allowed" || true)
 
