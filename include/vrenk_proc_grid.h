@@ -82,8 +82,8 @@ KOV_API void VRENK_i_calc_procgrid_extents(int rank, int major, int nprocs, cons
                                    int *extents);
 /* a * b = p, a >= b, b the largest factor of p not above its square root. */
 KOV_API void VRENK_i_int2square(int p, int *a, int *b);
-KOV_API void find_best_sqgrid(long limit, long product, long *best, const long *factors, int count,
-                      int index);
+void find_best_sqgrid(long limit, long product, long *best, const long *factors, int count,
+              int index);
 
 /* Releases every process grid at shut-down. */
 KOV_API int VRENK_i_delete_all_procgrids(void);

@@ -6,7 +6,7 @@
 #include <stdint.h>
 #include <mpi.h>
 #include <kov/kov-c.h>
-#include "native_threads.h"
+#include "native_thread_types.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "native_threads.h"
 #include "sparse_desc.h"
 #include "vrenk_errors.h"
 #include "vrenk_handles.h"

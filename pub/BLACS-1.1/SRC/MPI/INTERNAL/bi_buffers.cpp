@@ -1,35 +1,12 @@
 // Send buffers outside multithreaded mode: one ready buffer kept for reuse
 // and a queue of buffers whose sends are in flight. In multithreaded mode
-// each thread's own list takes over.
+// each thread's own list (buff_mgr) takes over. Both make and release their
+// records through bi_blacbuff, so neither unit calls back into this one.
 #include <cstdlib>
 
 #include "bi_internal.h"
 #include "dwalltime.h"
-#include "vrenk_errors.h"
 #include "vrenk_global.h"
-
-BlacBuff *KOV_blacbuff_malloc(int length, int nrequests) {
-  auto *bp = static_cast<BlacBuff *>(std::malloc(sizeof(BlacBuff)));
-  if (!bp) KOV_i_error_malloc();
-  bp->data = static_cast<char *>(std::malloc(length > 0 ? length : 1));
-  bp->requests =
-      static_cast<MPI_Request *>(std::malloc(sizeof(MPI_Request) * (nrequests > 0 ? nrequests : 1)));
-  if (!bp->data || !bp->requests) KOV_i_error_malloc();
-  bp->length = length;
-  bp->n_requests = 0;
-  bp->mpi_type = MPI_PACKED;
-  bp->count = 0;
-  bp->prev = bp->next = nullptr;
-  return bp;
-}
-
-void KOV_blacbuff_free(BlacBuff **bp) {
-  if (!bp || !*bp) return;
-  std::free((*bp)->data);
-  std::free((*bp)->requests);
-  std::free(*bp);
-  *bp = nullptr;
-}
 
 BlacBuff *BI_GetBuff(int length) {
   if (VRENK_i_mt_is_enabled()) return KOV_GetBuff(length);

@@ -40,16 +40,16 @@ KOV_API int KOV_i_get_cshift_schedule(int position, int count, int shift, int *w
  * place where the element now at j goes, the unwrapped and wrapped maps are
  * source_owner where j >= s (resp. j < s) and -1 elsewhere, and wrap_flag
  * is -1 where the element at j wraps round to the front (j >= n - s). */
-KOV_API void get_packing_maps(int s, int n, const int *map, int *source_owner, int *dest_owner,
-                              int *unwrapped_source_owner, int *wrapped_source_owner,
-                              int *wrap_flag);
+void get_packing_maps(int s, int n, const int *map, int *source_owner, int *dest_owner,
+                      int *unwrapped_source_owner, int *wrapped_source_owner,
+                      int *wrap_flag);
 
 /* Elements that coordinate me sends to coordinate m and receives from
  * coordinate v, split by whether their destination index is >= s
  * (unwrapped) or < s (wrapped), for inst elements per index of the axis. */
-KOV_API void get_packing_count(int me, int s, long inst, int n, const int *map, int v,
-                               const int *source_owner, int m, long *send_unwrapped,
-                               long *send_wrapped, long *recv_unwrapped, long *recv_wrapped);
+void get_packing_count(int me, int s, long inst, int n, const int *map, int v,
+                       const int *source_owner, int m, long *send_unwrapped,
+                       long *send_wrapped, long *recv_unwrapped, long *recv_wrapped);
 
 /* Work buffers kept between shifts: take gives a buffer of at least bytes
  * (its real size in *capacity), give hands it back for a later shift. The

@@ -20,8 +20,8 @@ typedef struct glist_entry_s {
  * it); any other mode: look only. */
 KOV_API glist_entry_t *VRENK_i_locate_entry(int key, int mode);
 KOV_API int VRENK_i_delete_glist(void);
-KOV_API int lock_global_info(int n);
-KOV_API int unlock_global_info(int n);
+int lock_global_info(int n);
+int unlock_global_info(int n);
 
 #define VRENK_SPOKESNODE_KEY 1
 

@@ -61,15 +61,15 @@ typedef struct KOV_pbbuf_s {
   int size;
   int abort_context;
 } KOV_pbbuf_t;
-VRENK_HIDDEN void kov_thread_getpbbuf(KOV_pbbuf_t **record);
-VRENK_HIDDEN void kov_thread_ptop(char **topologies);
-VRENK_HIDDEN void kov_i_mt_is_enabled_(int *out);
-VRENK_HIDDEN void pumma_i_ictxt_(int *context, int *set);
+KOV_API void kov_thread_getpbbuf(KOV_pbbuf_t **record);
+KOV_API void kov_thread_ptop(char **topologies);
+KOV_API void kov_i_mt_is_enabled_(int *out);
+KOV_API void pumma_i_ictxt_(int *context, int *set);
 
-VRENK_HIDDEN void kov_thread_clartg_lock_(void);
-VRENK_HIDDEN void kov_thread_clartg_unlock_(void);
-VRENK_HIDDEN void kov_thread_zlartg_lock_(void);
-VRENK_HIDDEN void kov_thread_zlartg_unlock_(void);
+KOV_API void kov_thread_clartg_lock_(void);
+KOV_API void kov_thread_clartg_unlock_(void);
+KOV_API void kov_thread_zlartg_lock_(void);
+KOV_API void kov_thread_zlartg_unlock_(void);
 KOV_API void kov_thread_dlartg_lock_(void);
 KOV_API void kov_thread_dlartg_unlock_(void);
 KOV_API void kov_thread_slartg_lock_(void);

@@ -24,7 +24,7 @@ KOV_API void VRENK_i_free_sliced_desc(VRENK_descriptor_p *s);
 KOV_API void VRENK_i_copy_array_to_slice(VRENK_descriptor_p a, VRENK_descriptor_p s);
 KOV_API void VRENK_i_copy_slice_to_array(VRENK_descriptor_p s, VRENK_descriptor_p a);
 KOV_API void VRENK_i_terminate_array_slicer(void);
-KOV_API void slicer_data_free(void);
+void slicer_data_free(void);
 
 /* The pieces behind them. */
 KOV_API void VRENK_i_fill_in_slice_proc_table(VRENK_procgrid_desc_p grid, const int *coords,

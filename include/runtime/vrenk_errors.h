@@ -40,7 +40,7 @@ KOV_API void KOV_i_error_realloc(void) __attribute__((noreturn));
 KOV_API int KOV_i_perror(int code);
 KOV_API int KOV_i_perror_args(int code, int count, const int *positions);
 KOV_API int KOV_i_perror_arg_entries(int code, int argument, int entry);
-KOV_API void argnums_to_buffer(char *buffer, size_t size, int count, const int *positions);
+void argnums_to_buffer(char *buffer, size_t size, int count, const int *positions);
 
 KOV_API void KOV_i_error_invalid_desc(void) __attribute__((noreturn));
 KOV_API void KOV_i_error_desc_not_dense(void) __attribute__((noreturn));

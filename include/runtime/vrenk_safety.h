@@ -41,10 +41,10 @@ KOV_API void VRENK_i_nans_to_zero(VRENK_descriptor_p d);
 KOV_API void VRENK_i_fill_with_nans(VRENK_descriptor_p d);
 
 /* Argument checks: each answers the first failing code, or 0. */
-KOV_API int validate_vrenk_array(VRENK_descriptor_p d);
-KOV_API int validate_axis(VRENK_descriptor_p d, int axis);
-KOV_API int validate_axis_perm(VRENK_descriptor_p d, const int *perm);
-KOV_API int validate_trans_arrays(VRENK_descriptor_p a, VRENK_descriptor_p *b, const int *perm);
+int validate_vrenk_array(VRENK_descriptor_p d);
+int validate_axis(VRENK_descriptor_p d, int axis);
+int validate_axis_perm(VRENK_descriptor_p d, const int *perm);
+int validate_trans_arrays(VRENK_descriptor_p a, VRENK_descriptor_p *b, const int *perm);
 
 /* Layout predicates: 1 when true, else 0. */
 KOV_API int VRENK_i_comm_is_in_world_group(VRENK_descriptor_p d);

@@ -33,11 +33,11 @@ KOV_API void KOV_thread_internal_comm_cleanup(void);
 KOV_API void KOV_thread_global_mutex_lock(VRENK_mutex_t *mutex, MPI_Comm group, MPI_Comm comm,
                                           int site);
 KOV_API void KOV_thread_global_mutex_unlock(VRENK_mutex_t *mutex, MPI_Comm group, MPI_Comm comm);
-KOV_API void find_barrier_locker(MPI_Comm group, MPI_Comm comm, int *locker, int *broadcast,
-                                 int *members, int *scratch);
-KOV_API void barrier_on_plist(const int *members, int count, int me, int locker, int *value,
-                              MPI_Comm comm);
-KOV_API int qs_int_compare(const void *a, const void *b);
+void find_barrier_locker(MPI_Comm group, MPI_Comm comm, int *locker, int *broadcast,
+                         int *members, int *scratch);
+void barrier_on_plist(const int *members, int count, int me, int locker, int *value,
+                      MPI_Comm comm);
+int qs_int_compare(const void *a, const void *b);
 
 #ifdef __cplusplus
 }

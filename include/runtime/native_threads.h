@@ -4,18 +4,15 @@
 #ifndef NATIVE_THREADS_H
 #define NATIVE_THREADS_H
 
-#include <pthread.h>
+#include <stddef.h>
+
+#include "native_thread_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define KOV_HIDDEN __attribute__((visibility("hidden")))
-
-typedef pthread_t thread_t;
-typedef pthread_key_t thread_key_t;
-typedef pthread_mutex_t mutex_t;
-typedef pthread_cond_t cond_t;
 
 /* thr_create flags */
 #define THR_DETACHED 0x1

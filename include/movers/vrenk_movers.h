@@ -38,8 +38,8 @@ KOV_API int VRENK_i_new_send(VRENK_descriptor_p src, VRENK_descriptor_p dst, con
 /* Runs of one axis of P whose indices the process at coordinate cp holds
  * in P and the process at coordinate cq holds in Q; offsets are positions
  * in the P process's storage along the axis. Returns the run count. */
-KOV_API int scan_i_intervals(VRENK_descriptor_p P, VRENK_descriptor_p Q, int axis_p, int axis_q,
-                             int cp, int cq, interval_run *runs);
+int scan_i_intervals(VRENK_descriptor_p P, VRENK_descriptor_p Q, int axis_p, int axis_q,
+                     int cp, int cq, interval_run *runs);
 
 /* Copies the runs of every axis from one storage into another; one member
  * per element size in bytes. The size arrays are not read. */

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Lists the dynamic symbols libkov defines and fails on any name outside the
+# allowed ones: the public prefixes, the BLACS interface in its C and
+# Fortran forms, pxerbla_, the hooks ScaLAPACK calls, the minimal array
+# interface, and the loader's _init and _fini.
+set -euo pipefail
+lib=$1
+
+blacs_c='Cblacs_[a-z]+|C[isdcz](ge|tr)(sd|rv|bs|br)2d|C[isdcz]g(sum|amx|amn)2d'
+blacs_c+='|Csys2blacs_handle|Cblacs2sys_handle|Cfree_blacs_system_handle'
+blacs_c+='|Cdcputime00|Cdwalltime00|Ckbsid|Ckbrid|Cksendid|Ckrecvid'
+blacs_f='blacs_[a-z]+_|[isdcz](ge|tr)(sd|rv|bs|br)2d_|[isdcz]g(sum|amx|amn)2d_'
+blacs_f+='|sys2blacs_handle_|blacs2sys_handle_|free_blacs_system_handle_'
+blacs_f+='|dcputime00_|dwalltime00_|kbsid_|kbrid_|ksendid_|krecvid_'
+minimal='DefineArray|DefineArrayDescriptor|AttachArrayDescriptor|UnDefineArray'
+minimal+='|DeleteArrayDescriptor|AllocateProcessorGrid|DeleteProcessorGrid|definearray_|undefinearray_'
+allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|${minimal}|_init|_fini)\$"
+
+# AddressSanitizer pairs each exported variable with an ODR indicator named
+# after it; the indicator is judged by that name.
+names=$(nm -D --defined-only "$lib" | awk 'NF >= 3 {print $NF}' | sed -E 's/@.*//; s/^__odr_asan(\.|_gen_)//' |
+  sort -u)
+count=$(printf '%s\n' "$names" | grep -c . || true)
+stray=$(printf '%s\n' "$names" | grep -Ev "$allowed" || true)
+
+status=0
+if [ -n "$stray" ]; then
+  echo "names exported outside the allowed ones:"
+  printf '  %s\n' $stray
+  status=1
+fi
+# The list must be the library's: a few names every build exports.
+for name in KOV_init Cblacs_pinfo dgesd2d_ pxerbla_ pumma_i_ictxt_ kov_thread_getpbbuf DefineArray; do
+  if ! printf '%s\n' "$names" | grep -qx "$name"; then
+    echo "missing export: $name"
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "$count exported names, all allowed"
+exit $status
