@@ -69,10 +69,15 @@ struct bctxt_info {
 };
 std::mutex bctxt_caching_mutex;
 int bctxt_caching_active = 1;
-std::vector<bctxt_info> bctxt_info_base;  // in registration order
+// The cache's lists are never destroyed: MPI_Finalize releases the
+// communicators a program left behind, and their attribute callbacks reach
+// these lists after static destruction may have begun; what a program that
+// never shut the library down leaves in them stays reachable.
+// In registration order.
+std::vector<bctxt_info> &bctxt_info_base = *new std::vector<bctxt_info>;
 // Records no request can reach again (their communicator was released),
 // waiting to be freed outside the grid-layer lock.
-std::vector<void *> orphans;
+std::vector<void *> &orphans = *new std::vector<void *>;
 const KOV_blacs_record_ops_t *record_ops = nullptr;
 
 int cache_cookie() { return library_up() ? VRENK_i_get_thread_cookie() : 0; }
@@ -249,9 +254,12 @@ void KOV_i_blacs_context_sweep(void) {
     VRENK_thread_blacs_lock();
     std::vector<void *> batch;
     batch.swap(orphans);
+    // Read under the lock: the grid layer stores the operations at every
+    // first use of a grid, from whichever thread makes one.
+    const KOV_blacs_record_ops_t *ops = record_ops;
     VRENK_thread_blacs_unlock();
     if (batch.empty()) return;
-    for (void *record : batch) record_ops->release(record);
+    for (void *record : batch) ops->release(record);
   }
 }
 

@@ -38,7 +38,10 @@ struct intcomm_entry {
 
 mutex_t intcomm_mutex = PTHREAD_MUTEX_INITIALIZER;
 cond_t intcomm_cv = PTHREAD_COND_INITIALIZER;
-std::vector<intcomm_entry *> intcomm_list;
+// Never destroyed, like the entries it holds: a program that never shut the
+// library down leaves them reachable, and MPI_Finalize's attribute
+// callbacks may still read them.
+std::vector<intcomm_entry *> &intcomm_list = *new std::vector<intcomm_entry *>;
 int intcomm_active = 0;
 
 // Cookie agreement: a counter and, on rank 0 of the library's world, a
