@@ -161,11 +161,10 @@ TEST_F(Slicer, ExtractThenInsertIsExact) {
           auto v = value_of(type, linear(x, desc(a)->extents, 3));
           bad += std::memcmp(p, v.data(), v.size()) != 0;
         });
-        std::memcpy(t->local_data_address, s->local_data_address, [&] {
-          long n = s->size;
-          for (int k = 0; k < s->rank; ++k) n *= s->subgrid_sizes[k];
-          return n;
-        }());
+        long n = s->size;
+        for (int k = 0; k < s->rank; ++k) n *= s->subgrid_sizes[k];
+        // A process holding no part of the slice may have no storage at all.
+        if (n > 0) std::memcpy(t->local_data_address, s->local_data_address, n);
         VRENK_i_copy_slice_to_array(t, desc(b));
       }
       EXPECT_EQ(all_mismatches(bad), 0);
