@@ -49,4 +49,17 @@ struct Piece {
   }
 };
 
+// Element (i, j) of the n x n test matrix, exact in double: its column-major
+// linear index.
+inline double index_value(long i, long j, long n) { return static_cast<double>(i + n * j); }
+
+// Elements of p that differ from index_value.
+inline long wrong_elements(const Piece &p, long n) {
+  long bad = 0;
+  for (long j = 0; j < p.cols; ++j)
+    for (long i = 0; i < p.rows; ++i)
+      bad += p.at(i, j) != index_value(p.global_row(i), p.global_col(j), n);
+  return bad;
+}
+
 }  // namespace bench

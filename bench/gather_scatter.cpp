@@ -19,21 +19,8 @@
 
 extern "C" int VRENK_declare_local(KOV_array_t *a, int rank, int *extents, int type, int owner);
 
-namespace {
-
 using bench::best_of;
 using bench::Piece;
-
-double value(long i, long j, long n) { return static_cast<double>(i + n * j); }
-
-long wrong(const Piece &p, long n) {
-  long bad = 0;
-  for (long j = 0; j < p.cols; ++j)
-    for (long i = 0; i < p.rows; ++i) bad += p.at(i, j) != value(p.global_row(i), p.global_col(j), n);
-  return bad;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   bench::Args args(argc, argv, "usage: mpiexec -n P gather_scatter [n] [repetitions]   (P = 8 for a 2x4 grid)");
@@ -61,7 +48,7 @@ int main(int argc, char **argv) {
   auto *pl = static_cast<double *>(vl);
   auto fill = [&] {
     for (long j = 0; j < pa.cols; ++j)
-      for (long i = 0; i < pa.rows; ++i) pa.at(i, j) = value(pa.global_row(i), pa.global_col(j), n);
+      for (long i = 0; i < pa.rows; ++i) pa.at(i, j) = bench::index_value(pa.global_row(i), pa.global_col(j), n);
   };
   auto zero = [&] {
     for (long j = 0; j < pa.cols; ++j) std::fill_n(&pa.at(0, j), pa.rows, 0.0);
@@ -99,7 +86,7 @@ int main(int argc, char **argv) {
   auto wrong_whole = [&](const double *x) {
     long bad = 0;
     for (long j = 0; j < n; ++j)
-      for (long i = 0; i < n; ++i) bad += x[i + n * j] != value(i, j, n);
+      for (long i = 0; i < n; ++i) bad += x[i + n * j] != bench::index_value(i, j, n);
     return bad;
   };
 
@@ -117,14 +104,14 @@ int main(int argc, char **argv) {
   zero();
   const double t_scatter = best_of(reps, [&] { failures += KOV_copy_array(l, a) != 0; });
   if (rep.corrupt() && mine > 0) pa.at(0, 0) += 1;
-  rep.check(wrong(pa, n) == 0, "scattered KOV_copy_array result equals the closed form");
+  rep.check(bench::wrong_elements(pa, n) == 0, "scattered KOV_copy_array result equals the closed form");
   zero();
   const double t_scatterv = best_of(reps, [&] {
     if (me == 0) reorder(false);
     MPI_Scatterv(stage.data(), counts.data(), disps.data(), MPI_DOUBLE, pa.data, mine, MPI_DOUBLE, 0,
                  MPI_COMM_WORLD);
   });
-  rep.check(wrong(pa, n) == 0, "MPI_Scatterv result equals the closed form");
+  rep.check(bench::wrong_elements(pa, n) == 0, "MPI_Scatterv result equals the closed form");
   rep.check(failures == 0, "KOV_copy_array returns 0");
 
   const std::string config = bench::fmt("%dx%d double, %dx%d grid (blocks %dx%d) <-> process 0, %d processes, best of %d",

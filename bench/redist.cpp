@@ -22,23 +22,8 @@ extern "C" void Cblacs_get(int ctxt, int what, int *val);
 extern "C" void Cblacs_gridinit(int *ctxt, const char *order, int nprow, int npcol);
 extern "C" void Cblacs_gridexit(int ctxt);
 
-namespace {
-
 using bench::best_of;
 using bench::Piece;
-
-// Element (i, j) of the matrix, exact in double.
-double value(long i, long j, long n) { return static_cast<double>(i + n * j); }
-
-// Elements of p that differ from the closed form.
-long wrong(const Piece &p, long n) {
-  long bad = 0;
-  for (long j = 0; j < p.cols; ++j)
-    for (long i = 0; i < p.rows; ++i) bad += p.at(i, j) != value(p.global_row(i), p.global_col(j), n);
-  return bad;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   bench::Args args(argc, argv, "usage: mpiexec -n P redist [n] [repetitions]   (P = 8 for a 2x4 -> 4x2 redistribution)");
@@ -64,7 +49,7 @@ int main(int argc, char **argv) {
   KOV_declare_detailed(&c, nullptr, 2, ext, KOV_TYPE_REAL8, bb, nullptr, nullptr, gb, KOV_USE_MALLOC);
   const Piece pa(a), pb(b), pc(c);
   for (long j = 0; j < pa.cols; ++j)
-    for (long i = 0; i < pa.rows; ++i) pa.at(i, j) = value(pa.global_row(i), pa.global_col(j), n);
+    for (long i = 0; i < pa.rows; ++i) pa.at(i, j) = bench::index_value(pa.global_row(i), pa.global_col(j), n);
 
   // World rank of every position of b's grid, and the elements this
   // process sends to each other one, packed by destination.
@@ -104,8 +89,8 @@ int main(int argc, char **argv) {
 
   if (rep.corrupt() && pb.rows > 0 && pb.cols > 0) pb.at(pb.rows - 1, 0) += 1;
   rep.check(failures == 0, "KOV_copy_array returns 0");
-  rep.check(wrong(pb, n) == 0, "KOV_copy_array result equals the closed form");
-  rep.check(wrong(pc, n) == 0, "Cpdgemr2d result equals the closed form");
+  rep.check(bench::wrong_elements(pb, n) == 0, "KOV_copy_array result equals the closed form");
+  rep.check(bench::wrong_elements(pc, n) == 0, "Cpdgemr2d result equals the closed form");
   long moved = stotal - scount[me];
   MPI_Allreduce(MPI_IN_PLACE, &moved, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
   const std::string config = bench::fmt("%dx%d double, %dx%d block 64 -> %dx%d block 128, %d processes, best of %d",

@@ -19,21 +19,8 @@ extern "C" void Cblacs_get(int ctxt, int what, int *val);
 extern "C" void Cblacs_gridinit(int *ctxt, const char *order, int nprow, int npcol);
 extern "C" void Cblacs_gridexit(int ctxt);
 
-namespace {
-
 using bench::best_of;
 using bench::Piece;
-
-double value(long i, long j, long n) { return static_cast<double>(i + n * j); }
-
-long wrong(const Piece &p, long n) {
-  long bad = 0;
-  for (long j = 0; j < p.cols; ++j)
-    for (long i = 0; i < p.rows; ++i) bad += p.at(i, j) != value(p.global_row(i), p.global_col(j), n);
-  return bad;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   bench::Args args(argc, argv, "usage: mpiexec -n P section_copy [n] [repetitions]   (P = 8 for 2x4 -> 4x2)");
@@ -60,7 +47,7 @@ int main(int argc, char **argv) {
   KOV_declare_detailed(&d, nullptr, 2, ext, KOV_TYPE_REAL8, bb, nullptr, nullptr, gb, KOV_USE_MALLOC);
   const Piece pa(a), pb(b), pc(c), pd(d);
   for (long j = 0; j < pa.cols; ++j)
-    for (long i = 0; i < pa.rows; ++i) pa.at(i, j) = value(pa.global_row(i), pa.global_col(j), n);
+    for (long i = 0; i < pa.rows; ++i) pa.at(i, j) = bench::index_value(pa.global_row(i), pa.global_col(j), n);
 
   int lo[2] = {0, 0}, hi[2] = {n - 1, n - 1}, st[2] = {1, 1};
   int failures = 0, copy_failures = 0;
@@ -81,9 +68,9 @@ int main(int argc, char **argv) {
   if (rep.corrupt() && pb.rows > 0 && pb.cols > 0) pb.at(0, pb.cols - 1) = -1;
   rep.check(failures == 0, "KOV_copy_array_detailed returns 0");
   rep.check(copy_failures == 0, "KOV_copy_array returns 0");
-  rep.check(wrong(pb, n) == 0, "KOV_copy_array_detailed result equals the closed form");
-  rep.check(wrong(pc, n) == 0, "KOV_copy_array result equals the closed form");
-  rep.check(wrong(pd, n) == 0, "Cpdgemr2d result equals the closed form");
+  rep.check(bench::wrong_elements(pb, n) == 0, "KOV_copy_array_detailed result equals the closed form");
+  rep.check(bench::wrong_elements(pc, n) == 0, "KOV_copy_array result equals the closed form");
+  rep.check(bench::wrong_elements(pd, n) == 0, "Cpdgemr2d result equals the closed form");
   const std::string config = bench::fmt("%dx%d double, whole-array section, %dx%d block 64 -> %dx%d block 128, "
                                         "%d processes, best of %d", n, n, P, Q, Q, P, np, reps);
   const char *rate = "GB/s (8 n^2 bytes)";
