@@ -55,25 +55,28 @@ void bcast_recv(BlacsContext *c, char top, BlacBuff *bp, int src, const char *un
   }
 }
 
-// Source index of the process at grid (rsrc, csrc) within a scope.
-int source_index(BlacsContext *c, char scope, int rsrc, int csrc) {
+// Source index of the process at grid (rsrc, csrc) within a scope. Only
+// the coordinates the scope reads are checked: a row broadcast takes its
+// source's column, a column broadcast its row, this process's own standing
+// for the other; a source outside the grid ends the job.
+int source_index(BlacsContext *c, int ConTxt, char scope, int rsrc, int csrc, const char *unit) {
   switch (scope) {
-    case 'r': return csrc;
-    case 'c': return rsrc;
-    default: return rsrc * c->row_scope.Np + csrc;
+    case 'r': BI_CheckCoords(c, ConTxt, unit, c->column_scope.Iam, csrc); return csrc;
+    case 'c': BI_CheckCoords(c, ConTxt, unit, rsrc, c->row_scope.Iam); return rsrc;
+    default: BI_CheckCoords(c, ConTxt, unit, rsrc, csrc); return rsrc * c->row_scope.Np + csrc;
   }
 }
 
 template <class T>
 void broadcast(int ConTxt, const char *scope, const char *top, const char *uplo, const char *diag,
                int m, int n, T *A, int lda, bool sending, int rsrc, int csrc, const char *unit) {
-  BlacsContext *c = BI_Context(ConTxt);
+  BlacsContext *c = BI_Context(ConTxt, unit);
   const char sc = BI_Lower(scope), tp = BI_Lower(top);
   BlacsScope *s = select_scope(c, sc, unit);
+  const int root = sending ? s->Iam : source_index(c, ConTxt, sc, rsrc, csrc, unit);
   int count;
   MPI_Datatype type = BI_BlockType<T>(c, uplo, diag, m, n, lda, &count);
   c->cur_scope = s;
-  const int root = sending ? s->Iam : source_index(c, sc, rsrc, csrc);
   if (tp == ' ') {
     MPI_Bcast(A, count, type, root, s->comm);
   } else {

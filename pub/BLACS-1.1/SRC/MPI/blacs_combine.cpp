@@ -105,7 +105,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
 
   char tp = BI_Lower(top);
   const char sc = BI_Lower(scope);
-  BlacsContext *c = BI_Context(ConTxt);
+  BlacsContext *c = BI_Context(ConTxt, unit);
   const int ld = lda > m ? lda : m;
   const bool loc = fn != Fn::sum && ldia != -1;
   const int ldi = ldia > m ? ldia : m;

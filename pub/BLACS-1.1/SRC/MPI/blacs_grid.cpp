@@ -129,6 +129,25 @@ MPI_Comm carving_comm(int sysctxt, bool c_interface) {
   return comm;
 }
 
+// A map must name distinct processes of the communicator the grid is carved
+// from: MPI_Comm_create would hang or fail on any other. Every process
+// holds the same map, so every one of them ends here alike, before any
+// collective call.
+void check_map(const int *list, int nprow, int npcol, int size) {
+  std::vector<char> named(size, 0);
+  for (int i = 0; i < nprow * npcol; ++i) {
+    const int p = list[i];
+    if (p < 0 || p >= size)
+      BI_BlacsErr(-1, -1, "BLACS_GRIDINIT/BLACS_GRIDMAP",
+                  "Illegal grid map (%d x %d): process %d at {%d,%d}, #procs=%d", nprow, npcol, p,
+                  i / npcol, i % npcol, size);
+    if (named[p]++)
+      BI_BlacsErr(-1, -1, "BLACS_GRIDINIT/BLACS_GRIDMAP",
+                  "Illegal grid map (%d x %d): process %d named twice, #procs=%d", nprow, npcol, p,
+                  size);
+  }
+}
+
 // A grid built over a system context's communicator, the map read as
 // ranks of that communicator and the creation collective over it alone.
 void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
@@ -142,9 +161,13 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
     BI_BlacsErr(-1, -1, "BLACS_GRIDINIT/BLACS_GRIDMAP", "Illegal grid (%d x %d), #procs=%d",
                 nprow, npcol, size);
   const int n = nprow * npcol;
+  if (npcol > 1 && ldumap < nprow)
+    BI_BlacsErr(-1, -1, "BLACS_GRIDINIT/BLACS_GRIDMAP",
+                "Illegal grid map (%d x %d), leading dimension %d", nprow, npcol, ldumap);
   std::vector<int> list(n > 2 ? n : 2);
   for (int r = 0; r < nprow; ++r)
     for (int c = 0; c < npcol; ++c) list[r * npcol + c] = usermap[c * ldumap + r];
+  check_map(list.data(), nprow, npcol, size);
 
   VRENK_thread_blacs_lock();
   int hit = KOV_i_blacs_context_checkdup(nprow, npcol, list.data(), comm, ConTxt);
@@ -277,7 +300,7 @@ void blacs_gridinfo_(int *ConTxt, int *nprow, int *npcol, int *myrow, int *mycol
 }
 
 int Cblacs_pnum(int ConTxt, int prow, int pcol) {
-  BlacsContext *c = BI_Context(ConTxt);
+  BlacsContext *c = BI_Context(ConTxt, "blacs_pnum_");
   const int nprow = c->column_scope.Np, npcol = c->row_scope.Np;
   if (prow < 0 || prow >= nprow || pcol < 0 || pcol >= npcol) return -1;
   return prow * npcol + pcol;
@@ -285,7 +308,7 @@ int Cblacs_pnum(int ConTxt, int prow, int pcol) {
 int blacs_pnum_(int *ConTxt, int *prow, int *pcol) { return Cblacs_pnum(*ConTxt, *prow, *pcol); }
 
 void Cblacs_pcoord(int ConTxt, int pnum, int *prow, int *pcol) {
-  BlacsContext *c = BI_Context(ConTxt);
+  BlacsContext *c = BI_Context(ConTxt, "blacs_pcoord_");
   const int npcol = c->row_scope.Np;
   if (pnum >= 0 && pnum < c->all_scope.Np) {
     *prow = pnum / npcol;

@@ -112,19 +112,19 @@ void get(int ConTxt, int what, int *val, bool c_interface) {
       break;
     case 2: val[0] = 0; break;
     case 10: {
-      MPI_Comm comm = BI_Context(ConTxt)->pt2pt_scope.comm;
+      MPI_Comm comm = BI_Context(ConTxt, "blacs_get_")->pt2pt_scope.comm;
       if (c_interface)
         *val = Csys2blacs_handle(comm);
       else
         BI_MPI_C_to_f77_trans_comm(comm, val);
       break;
     }
-    case 11: *val = BI_Context(ConTxt)->bsbr_nrings; break;
-    case 12: *val = BI_Context(ConTxt)->bsbr_nbranches - 1; break;
-    case 13: *val = BI_Context(ConTxt)->comb_nrings; break;
-    case 14: *val = BI_Context(ConTxt)->comb_nbranches - 1; break;
-    case 15: *val = BI_Context(ConTxt)->tops_repeat; break;
-    case 16: *val = BI_Context(ConTxt)->tops_coherent; break;
+    case 11: *val = BI_Context(ConTxt, "blacs_get_")->bsbr_nrings; break;
+    case 12: *val = BI_Context(ConTxt, "blacs_get_")->bsbr_nbranches - 1; break;
+    case 13: *val = BI_Context(ConTxt, "blacs_get_")->comb_nrings; break;
+    case 14: *val = BI_Context(ConTxt, "blacs_get_")->comb_nbranches - 1; break;
+    case 15: *val = BI_Context(ConTxt, "blacs_get_")->tops_repeat; break;
+    case 16: *val = BI_Context(ConTxt, "blacs_get_")->tops_coherent; break;
     default: BI_BlacsWarn(ConTxt, 137, "blacs_get_", "Unknown WHAT (%d)", what);
   }
 }
@@ -146,30 +146,30 @@ void set(int ConTxt, int what, const int *val) {
       if (*val == 0)
         BI_BlacsWarn(ConTxt, 32, unit, "BSBR nrings cannot be set to zero");
       else
-        BI_Context(ConTxt)->bsbr_nrings = *val;
+        BI_Context(ConTxt, unit)->bsbr_nrings = *val;
       break;
     case 12:
       if (*val < 1)
         BI_BlacsWarn(ConTxt, 38, unit, "Illegal BSBR nbranches (%d); must be strictly positive",
                      *val);
       else
-        BI_Context(ConTxt)->bsbr_nbranches = *val + 1;
+        BI_Context(ConTxt, unit)->bsbr_nbranches = *val + 1;
       break;
     case 13:
       if (*val == 0)
         BI_BlacsWarn(ConTxt, 45, unit, "COMB nrings cannot be set to zero");
       else
-        BI_Context(ConTxt)->comb_nrings = *val;
+        BI_Context(ConTxt, unit)->comb_nrings = *val;
       break;
     case 14:
       if (*val < 1)
         BI_BlacsWarn(ConTxt, 51, unit, "Illegal COMB nbranches (%d); must be strictly positive",
                      *val);
       else
-        BI_Context(ConTxt)->comb_nbranches = *val + 1;
+        BI_Context(ConTxt, unit)->comb_nbranches = *val + 1;
       break;
-    case 15: BI_Context(ConTxt)->tops_repeat = *val; break;
-    case 16: BI_Context(ConTxt)->tops_coherent = *val; break;
+    case 15: BI_Context(ConTxt, unit)->tops_repeat = *val; break;
+    case 16: BI_Context(ConTxt, unit)->tops_coherent = *val; break;
     default: BI_BlacsWarn(ConTxt, 64, unit, "Unknown WHAT (%d)", what);
   }
 }
@@ -225,8 +225,8 @@ void Cblacs_abort(int ConTxt, int errornum) {
 void blacs_abort_(int *ConTxt, int *errornum) { Cblacs_abort(*ConTxt, *errornum); }
 
 void Cblacs_barrier(int ConTxt, const char *scope) {
-  BlacsContext *c = BI_ContextOrNull(ConTxt);
-  if (BlacsScope *s = c ? BI_ScopeOf(c, BI_Lower(scope)) : nullptr) MPI_Barrier(s->comm);
+  BlacsContext *c = BI_Context(ConTxt, "blacs_barrier_");
+  if (BlacsScope *s = BI_ScopeOf(c, BI_Lower(scope))) MPI_Barrier(s->comm);
 }
 void blacs_barrier_(int *ConTxt, const char *scope, size_t) { Cblacs_barrier(*ConTxt, scope); }
 

@@ -1,6 +1,8 @@
 // Typed point-to-point: a general or trapezoidal block of a column-major
 // matrix sent (packed, non-blocking) to one process of the grid, or
-// received (blocking, straight into the matrix through a datatype).
+// received (blocking, straight into the matrix through a datatype). A
+// context of no grid of this process, or coordinates outside its grid, end
+// the job with a BLACS error before anything is sent or posted.
 #include <cstring>
 
 #include "INTERNAL/bi_internal.h"
@@ -19,8 +21,9 @@ MPI_Datatype block_type(BlacsContext *c, const char *uplo, const char *diag, int
 
 template <class T>
 void send(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, int lda,
-          int rdest, int cdest) {
-  BlacsContext *c = BI_Context(ConTxt);
+          int rdest, int cdest, const char *unit) {
+  BlacsContext *c = BI_Context(ConTxt, unit);
+  BI_CheckCoords(c, ConTxt, unit, rdest, cdest);
   const int dest = rdest * c->row_scope.Np + cdest;
   if (!uplo && (n == 1 || lda <= m) && m >= 0 && n >= 0) {
     // A contiguous general block travels as its elements: one copy into
@@ -46,8 +49,9 @@ void send(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, in
 
 template <class T>
 void recv(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, int lda, int rsrc,
-          int csrc) {
-  BlacsContext *c = BI_Context(ConTxt);
+          int csrc, const char *unit) {
+  BlacsContext *c = BI_Context(ConTxt, unit);
+  BI_CheckCoords(c, ConTxt, unit, rsrc, csrc);
   int count;
   MPI_Datatype type = block_type<T>(c, uplo, diag, m, n, lda, &count);
   BlacBuff record{reinterpret_cast<char *>(A), 0, 0, nullptr, type, count, nullptr, nullptr};
@@ -60,34 +64,34 @@ void recv(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, in
 
 #define KOV_BLACS_PT2PT(L, S, T)                                                                \
   extern "C" void C##L##gesd2d(int ConTxt, int m, int n, T *A, int lda, int rdest, int cdest) { \
-    send<T>(ConTxt, nullptr, nullptr, m, n, A, lda, rdest, cdest);                              \
+    send<T>(ConTxt, nullptr, nullptr, m, n, A, lda, rdest, cdest, #L "gesd2d_");                \
   }                                                                                             \
   extern "C" void C##L##gerv2d(int ConTxt, int m, int n, T *A, int lda, int rsrc, int csrc) {   \
-    recv<T>(ConTxt, nullptr, nullptr, m, n, A, lda, rsrc, csrc);                                \
+    recv<T>(ConTxt, nullptr, nullptr, m, n, A, lda, rsrc, csrc, #L "gerv2d_");                  \
   }                                                                                             \
   extern "C" void C##L##trsd2d(int ConTxt, const char *uplo, const char *diag, int m, int n,    \
-                               T *A, int lda, int rdest, int cdest) {                          \
-    send<T>(ConTxt, uplo, diag, m, n, A, lda, rdest, cdest);                                    \
+                               T *A, int lda, int rdest, int cdest) {                           \
+    send<T>(ConTxt, uplo, diag, m, n, A, lda, rdest, cdest, #L "trsd2d_");                      \
   }                                                                                             \
   extern "C" void C##L##trrv2d(int ConTxt, const char *uplo, const char *diag, int m, int n,    \
-                               T *A, int lda, int rsrc, int csrc) {                            \
-    recv<T>(ConTxt, uplo, diag, m, n, A, lda, rsrc, csrc);                                      \
+                               T *A, int lda, int rsrc, int csrc) {                             \
+    recv<T>(ConTxt, uplo, diag, m, n, A, lda, rsrc, csrc, #L "trrv2d_");                        \
   }                                                                                             \
-  extern "C" void L##gesd2d_(int *ConTxt, int *m, int *n, T *A, int *lda, int *rdest,          \
+  extern "C" void L##gesd2d_(int *ConTxt, int *m, int *n, T *A, int *lda, int *rdest,           \
                              int *cdest) {                                                      \
-    send<T>(*ConTxt, nullptr, nullptr, *m, *n, A, *lda, *rdest, *cdest);                        \
+    send<T>(*ConTxt, nullptr, nullptr, *m, *n, A, *lda, *rdest, *cdest, #L "gesd2d_");          \
   }                                                                                             \
-  extern "C" void L##gerv2d_(int *ConTxt, int *m, int *n, T *A, int *lda, int *rsrc,           \
+  extern "C" void L##gerv2d_(int *ConTxt, int *m, int *n, T *A, int *lda, int *rsrc,            \
                              int *csrc) {                                                       \
-    recv<T>(*ConTxt, nullptr, nullptr, *m, *n, A, *lda, *rsrc, *csrc);                          \
+    recv<T>(*ConTxt, nullptr, nullptr, *m, *n, A, *lda, *rsrc, *csrc, #L "gerv2d_");            \
   }                                                                                             \
   extern "C" void L##trsd2d_(int *ConTxt, const char *uplo, const char *diag, int *m, int *n,   \
                              T *A, int *lda, int *rdest, int *cdest, size_t, size_t) {          \
-    send<T>(*ConTxt, uplo, diag, *m, *n, A, *lda, *rdest, *cdest);                              \
+    send<T>(*ConTxt, uplo, diag, *m, *n, A, *lda, *rdest, *cdest, #L "trsd2d_");                \
   }                                                                                             \
   extern "C" void L##trrv2d_(int *ConTxt, const char *uplo, const char *diag, int *m, int *n,   \
                              T *A, int *lda, int *rsrc, int *csrc, size_t, size_t) {            \
-    recv<T>(*ConTxt, uplo, diag, *m, *n, A, *lda, *rsrc, *csrc);                                \
+    recv<T>(*ConTxt, uplo, diag, *m, *n, A, *lda, *rsrc, *csrc, #L "trrv2d_");                  \
   }
 
 KOV_FAMILY_TYPES(KOV_BLACS_PT2PT)

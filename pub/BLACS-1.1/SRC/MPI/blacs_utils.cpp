@@ -7,8 +7,8 @@
 
 namespace {
 
-int next_id(int ConTxt, const char *scope) {
-  BlacsContext *c = BI_Context(ConTxt);
+int next_id(int ConTxt, const char *scope, const char *unit) {
+  BlacsContext *c = BI_Context(ConTxt, unit);
   if (BlacsScope *s = BI_ScopeOf(c, BI_Lower(scope))) c->cur_scope = s;
   BlacsScope *s = c->cur_scope ? c->cur_scope : &c->all_scope;
   c->cur_scope = s;
@@ -26,10 +26,10 @@ double dcputime00_(void) { return -1.0; }
 double Cdwalltime00(void) { return MPI_Wtime(); }
 double dwalltime00_(void) { return MPI_Wtime(); }
 
-int Ckbsid(int ConTxt, const char *scope) { return next_id(ConTxt, scope); }
-int Ckbrid(int ConTxt, const char *scope) { return next_id(ConTxt, scope); }
-int kbsid_(int *ConTxt, const char *scope, size_t) { return next_id(*ConTxt, scope); }
-int kbrid_(int *ConTxt, const char *scope, size_t) { return next_id(*ConTxt, scope); }
+int Ckbsid(int ConTxt, const char *scope) { return next_id(ConTxt, scope, "kbsid_"); }
+int Ckbrid(int ConTxt, const char *scope) { return next_id(ConTxt, scope, "kbrid_"); }
+int kbsid_(int *ConTxt, const char *scope, size_t) { return next_id(*ConTxt, scope, "kbsid_"); }
+int kbrid_(int *ConTxt, const char *scope, size_t) { return next_id(*ConTxt, scope, "kbrid_"); }
 int Cksendid(int, int, int) { return 9977; }
 int Ckrecvid(int, int, int) { return 9977; }
 int ksendid_(int *, int *, int *) { return 9977; }

@@ -63,10 +63,18 @@ extern BI_HIDDEN MPI_Status *BI_Stats;
 extern BI_HIDDEN MPI_Datatype BI_MPI_COMPLEX;
 extern BI_HIDDEN MPI_Datatype BI_MPI_DOUBLE_COMPLEX;
 
-// The record of a context number; the number must be valid.
-inline BlacsContext *BI_Context(int ConTxt) { return BI_MyContxts[ConTxt]; }
 // The record, or nullptr for a number that names no context of this process.
 BI_HIDDEN BlacsContext *BI_ContextOrNull(int ConTxt);
+// The record of a context number for an operation of unit. A number that
+// names no context of this process (never made, exited, negative, beyond
+// the table, -1 of a process outside a grid) ends the job with the BLACS
+// error for an invalid context: every entry that takes a context finds its
+// record here, so none reads outside the table or an empty slot.
+BI_HIDDEN BlacsContext *BI_Context(int ConTxt, const char *unit = "BLACS");
+// Ends the job with a BLACS error when grid coordinates (prow, pcol) name no
+// process of the context's grid.
+BI_HIDDEN void BI_CheckCoords(BlacsContext *ctxt, int ConTxt, const char *unit, int prow,
+                              int pcol);
 
 // Buffers (outside multithreaded mode the active queue and the ready
 // buffer; in multithreaded mode the calling thread's own list).

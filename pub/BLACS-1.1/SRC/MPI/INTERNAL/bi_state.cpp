@@ -27,6 +27,19 @@ BlacsContext *BI_ContextOrNull(int ConTxt) {
   return BI_MyContxts[ConTxt];
 }
 
+BlacsContext *BI_Context(int ConTxt, const char *unit) {
+  BlacsContext *c = BI_ContextOrNull(ConTxt);
+  if (!c) BI_BlacsErr(ConTxt, -1, unit, "Invalid context handle: %d", ConTxt);
+  return c;
+}
+
+void BI_CheckCoords(BlacsContext *ctxt, int ConTxt, const char *unit, int prow, int pcol) {
+  const int nprow = ctxt->column_scope.Np, npcol = ctxt->row_scope.Np;
+  if (prow < 0 || prow >= nprow || pcol < 0 || pcol >= npcol)
+    BI_BlacsErr(ConTxt, -1, unit, "Process {%d,%d} is outside the %d x %d grid", prow, pcol,
+                nprow, npcol);
+}
+
 BlacsScope *BI_ScopeOf(BlacsContext *ctxt, char letter) {
   switch (letter) {
     case 'r': return &ctxt->row_scope;
