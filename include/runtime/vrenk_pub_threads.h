@@ -31,7 +31,10 @@ VRENK_HIDDEN void KOV_i_MPI_reset_blacs_comm(void);
  * decount takes it itself. When the last holder exits a context, its number
  * goes back to the grid layer and the cache keeps the record with its
  * communicators ("parked"); an identical request takes the record back
- * under the lowest free number. */
+ * under the lowest free number. The cache keeps a bounded number of grids
+ * per carving communicator: registering one more drops the least recently
+ * requested grid (its parked communicators are released, a held context is
+ * released by its last exit). */
 VRENK_HIDDEN void KOV_i_blacs_context_register(int nprow, int npcol, const int *map,
                                                MPI_Comm comm, int context);
 VRENK_HIDDEN int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map,

@@ -58,6 +58,16 @@ void forget_blacs_comm() {
 // handed out as by a layer that frees a context at its exit, so processes
 // that make and exit the same grids in the same order hold the same
 // numbers, while the communicators are made once.
+//
+// The cache holds at most kGridsPerComm entries per carving communicator
+// (and cookie); a new entry beyond that drops the least recently requested
+// one. Every process of a communicator makes the same requests over it in
+// the same order, so all of them drop the same entry and keep hitting or
+// missing together; the choice therefore rests on the requests alone, never
+// on the exits, which only the members of a grid make. A dropped entry that
+// is parked has its communicators released; one still held goes on living
+// unshared, and its last exit releases it.
+constexpr int kGridsPerComm = 32;
 struct bctxt_info {
   int nprow, npcol;
   std::vector<int> map;
@@ -66,37 +76,74 @@ struct bctxt_info {
   int refcount;
   int context;
   void *parked;
+  unsigned long last_use;  // request clock of the latest request
+};
+// A held context no request can share any more.
+struct unshared_info {
+  int context;
+  int refcount;
 };
 std::mutex bctxt_caching_mutex;
 int bctxt_caching_active = 1;
+unsigned long request_clock = 0;  // guarded by the grid-layer lock
 // The cache's lists are never destroyed: MPI_Finalize releases the
 // communicators a program left behind, and their attribute callbacks reach
 // these lists after static destruction may have begun; what a program that
 // never shut the library down leaves in them stays reachable.
 // In registration order.
 std::vector<bctxt_info> &bctxt_info_base = *new std::vector<bctxt_info>;
-// Records no request can reach again (their communicator was released),
-// waiting to be freed outside the grid-layer lock.
+// Records no request can reach again (their communicator was released, or
+// their entry was dropped), waiting to be freed outside the grid-layer lock.
 std::vector<void *> &orphans = *new std::vector<void *>;
+std::vector<unshared_info> &unshared = *new std::vector<unshared_info>;
 const KOV_blacs_record_ops_t *record_ops = nullptr;
+
+// Takes an entry out of the cache: its parked record waits to be freed, a
+// held context lives on unshared. Called with the grid-layer lock held.
+void drop_entry(bctxt_info &e) {
+  if (e.parked)
+    orphans.push_back(e.parked);
+  else if (e.context >= 0 && e.refcount > 0)
+    unshared.push_back({e.context, e.refcount});
+  e.parked = nullptr;
+}
+
+// Keeps at most kGridsPerComm entries of comm and cookie, dropping the least
+// recently requested ones. Called with the grid-layer lock held.
+void bound_entries(MPI_Comm comm, int cookie) {
+  for (;;) {
+    int count = 0;
+    auto oldest = bctxt_info_base.end();
+    for (auto it = bctxt_info_base.begin(); it != bctxt_info_base.end(); ++it) {
+      if (it->comm != comm || it->cookie != cookie) continue;
+      ++count;
+      if (oldest == bctxt_info_base.end() || it->last_use < oldest->last_use) oldest = it;
+    }
+    if (count <= kGridsPerComm) return;
+    drop_entry(*oldest);
+    bctxt_info_base.erase(oldest);
+  }
+}
 
 int cache_cookie() { return library_up() ? VRENK_i_get_thread_cookie() : 0; }
 
 // Entries name their communicator by handle, and MPI may hand a released
 // communicator's handle to a new one. Every communicator with entries
 // therefore carries an attribute; its deletion, when the communicator is
-// released, retires the entries: they keep their context and count but
-// never match a request again.
+// released, retires the entries: they leave the cache, their held contexts
+// keep their counts but never match a request again.
 int cache_keyval = MPI_KEYVAL_INVALID;
 
 int retire_entries(MPI_Comm comm, int, void *, void *) {
   VRENK_thread_blacs_lock();
-  for (bctxt_info &e : bctxt_info_base)
-    if (e.comm == comm) {
-      e.comm = MPI_COMM_NULL;
-      if (e.parked) orphans.push_back(e.parked);
-      e.parked = nullptr;
+  for (auto it = bctxt_info_base.begin(); it != bctxt_info_base.end();) {
+    if (it->comm == comm) {
+      drop_entry(*it);
+      it = bctxt_info_base.erase(it);
+    } else {
+      ++it;
     }
+  }
   VRENK_thread_blacs_unlock();
   return MPI_SUCCESS;
 }
@@ -187,9 +234,10 @@ void KOV_i_blacs_context_register(int nprow, int npcol, const int *map, MPI_Comm
   if (!KOV_i_blacs_context_status()) return;
   watch_communicator(comm);
   int n = nprow * npcol;
-  bctxt_info_base.push_back(
-      {nprow, npcol, std::vector<int>(map, map + (n > 0 ? n : 0)), cache_cookie(), comm, 1,
-       context, nullptr});
+  const int cookie = cache_cookie();
+  bctxt_info_base.push_back({nprow, npcol, std::vector<int>(map, map + (n > 0 ? n : 0)), cookie,
+                             comm, 1, context, nullptr, ++request_clock});
+  bound_entries(comm, cookie);
 }
 
 int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm comm,
@@ -212,6 +260,7 @@ int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm 
       e.parked = nullptr;
     }
     ++e.refcount;
+    e.last_use = ++request_clock;
     *context = e.context;
     return 1;
   }
@@ -229,16 +278,24 @@ void KOV_i_blacs_context_record_ops(const KOV_blacs_record_ops_t *ops) {
 void KOV_i_blacs_context_decount(int context) {
   if (!library_up() || context < 0) return;
   VRENK_thread_blacs_lock();
+  bool found = false;
   for (bctxt_info &e : bctxt_info_base)
     if (e.context == context) {
+      found = true;
       if (--e.refcount <= 0 && record_ops) {
         e.refcount = 0;
         e.context = -1;
-        void *record = record_ops->detach(context);
-        if (e.comm == MPI_COMM_NULL)
-          orphans.push_back(record);  // retired: never requested again
-        else
-          e.parked = record;
+        e.parked = record_ops->detach(context);
+      }
+      break;
+    }
+  // A context no request shares any more is released by its last exit.
+  for (auto it = unshared.begin(); !found && it != unshared.end(); ++it)
+    if (it->context == context) {
+      found = true;
+      if (--it->refcount <= 0 && record_ops) {
+        orphans.push_back(record_ops->detach(context));
+        unshared.erase(it);
       }
       break;
     }
@@ -272,6 +329,7 @@ void KOV_i_blacs_context_freelist(void) {
   entries.swap(bctxt_info_base);
   for (bctxt_info &e : entries)
     if (e.parked) orphans.push_back(e.parked);
+  unshared.clear();
   VRENK_thread_blacs_unlock();
   KOV_i_blacs_context_sweep();
   // With no entries left the key goes too; communicators still carrying

@@ -1,5 +1,11 @@
 // Process grids: made collectively over the calling thread's world
-// communicator, shared by equal requests, released at shut-down.
+// communicator, shared by equal requests, released with their last link
+// (or at shut-down, whatever their links).
+//
+// A grid in the registry always holds a link: the release of the last one
+// takes the grid out of the registry under the registry's mutex, and a
+// search takes a link to each grid it looks at under that mutex before it
+// reads the grid, so another thread never frees a grid a search holds.
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -118,6 +124,56 @@ void free_comminfo(VRENK_procgrid_comminfo_p c, int rank) {
   std::free(c);
 }
 
+// Frees a grid record with its chain of per-thread records, their
+// communicators and BLACS contexts. The grid is out of the registry.
+void destroy_grid(VRENK_procgrid_desc_p g) {
+  const int rank = g->rank;
+  if (has_key(g)) pthread_key_delete(g->comminfo_key);
+  std::free(g->grid_extents);
+  std::free(g->grid_coor);
+  free_comminfo(g->reserved_comminfo, rank);
+  const int32_t *first_table = g->global_comminfo->proc_table;
+  for (VRENK_procgrid_comminfo_p c = g->global_comminfo; c;) {
+    VRENK_procgrid_comminfo_p cn = c->next;
+    if (c->blacs_context != -100 && c->blacs_context != -1) Cblacs_gridexit(c->blacs_context);
+    if (c->proc_table && (c == g->global_comminfo || c->proc_table != first_table))
+      std::free(c->proc_table);
+    free_comminfo(c, rank);
+    c = cn;
+  }
+  VRENK_i_handle_forget(g);
+  {
+    std::lock_guard<std::mutex> lock(chain_mutex);
+    if (keyless.erase(g)) nkeyless.fetch_sub(1, std::memory_order_release);
+  }
+  std::free(g);
+}
+
+// Takes the grid out of the registry. Called with procgrid_links_key held.
+void unlink_grid(VRENK_procgrid_desc_p g) {
+  VRENK_procgrid_desc_p prev = nullptr;
+  for (VRENK_procgrid_desc_p p = initial_procgrid_desc; p; prev = p, p = p->next) {
+    if (p != g) continue;
+    (prev ? prev->next : initial_procgrid_desc) = g->next;
+    if (current_procgrid_desc == g) current_procgrid_desc = prev;
+    g->next = nullptr;
+    --global_number_procgrid_descs;
+    return;
+  }
+}
+
+// The registered grid after g (the first when g is null), with a link taken
+// for the caller, or null at the end of the registry.
+VRENK_procgrid_desc_p next_linked(VRENK_procgrid_desc_p g) {
+  std::lock_guard<std::mutex> registry(procgrid_links_key);
+  VRENK_procgrid_desc_p n = g ? g->next : initial_procgrid_desc;
+  if (n) {
+    std::lock_guard<std::mutex> lock(number_of_links_mutex_key);
+    ++n->number_of_links;
+  }
+  return n;
+}
+
 bool tables_equal(const int32_t *a, const int *b, int n) {
   for (int i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
@@ -202,8 +258,18 @@ int VRENK_i_deregister_procgrid_desc_link(VRENK_procgrid_desc_p grid) {
   return --grid->number_of_links;
 }
 
+// The last link's release frees the grid and its communicators; the BLACS
+// context goes back to the grid layer's cache.
 int VRENK_i_delete_procgrid_desc(VRENK_procgrid_desc_p grid) {
-  return VRENK_i_deregister_procgrid_desc_link(grid) < 0 ? 1 : 0;
+  int left;
+  {
+    std::lock_guard<std::mutex> registry(procgrid_links_key);
+    left = VRENK_i_deregister_procgrid_desc_link(grid);
+    if (left == 0) unlink_grid(grid);
+  }
+  if (left < 0) return 1;
+  if (left == 0) destroy_grid(grid);
+  return 0;
 }
 
 // The calling thread's record: outside multithreaded mode the building
@@ -292,15 +358,10 @@ VRENK_procgrid_desc_p VRENK_i_get_existing_procgrid_desc(int rank, int major, co
                                                           const int *procs, int mode) {
   const MPI_Comm w = thread_world();
   const int stored_major = major == VRENK_MAJOR_COLUMN ? VRENK_MAJOR_COLUMN : VRENK_MAJOR_ROW;
-  VRENK_procgrid_desc_p g;
-  {
-    std::lock_guard<std::mutex> lock(procgrid_links_key);
-    g = initial_procgrid_desc;
-  }
-  for (; g; g = [&] {
-         std::lock_guard<std::mutex> lock(procgrid_links_key);
-         return g->next;
-       }()) {
+  // Each grid is looked at under a link of the search's own, which a match
+  // keeps for the caller.
+  for (VRENK_procgrid_desc_p g = next_linked(nullptr), after = nullptr; g;
+       after = next_linked(g), VRENK_i_delete_procgrid_desc(g), g = after) {
     if (g->rank != rank || g->major != stored_major) continue;
     // Outside the construction section a grid another thread is still
     // making is passed over rather than waited for; inside it every grid
@@ -336,7 +397,6 @@ VRENK_procgrid_desc_p VRENK_i_get_existing_procgrid_desc(int rank, int major, co
       for (int i = 0; i < n && identity; ++i) identity = g->global_comminfo->proc_table[i] == i;
       if (!identity) continue;
     }
-    VRENK_i_register_procgrid_desc_link(g);
     return g;
   }
   return nullptr;
@@ -360,7 +420,7 @@ VRENK_procgrid_desc_p VRENK_i_set_procgrid_desc_detailed(int rank, int major, in
   int have = found ? 1 : 0, all = 0;
   MPI_Allreduce(&have, &all, 1, MPI_INT, MPI_SUM, w);
   if (all == P) return found;
-  if (found) VRENK_i_deregister_procgrid_desc_link(found);
+  if (found) VRENK_i_delete_procgrid_desc(found);
   // Grids are made one at a time across the processes, so that every
   // process registers them in one order; a grid another thread made in the
   // meantime is taken with a record of this thread's own.
@@ -376,7 +436,7 @@ VRENK_procgrid_desc_p VRENK_i_set_procgrid_desc_detailed(int rank, int major, in
     have = found ? 1 : 0;
     MPI_Allreduce(&have, &all, 1, MPI_INT, MPI_SUM, w);
     if (all == P) return found;
-    if (found) VRENK_i_deregister_procgrid_desc_link(found);
+    if (found) VRENK_i_delete_procgrid_desc(found);
   }
 
   VRENK_procgrid_desc_p g = VRENK_i_allocate_procgrid_desc(rank);
@@ -481,26 +541,7 @@ int VRENK_i_delete_all_procgrids(void) {
   }
   while (list) {
     VRENK_procgrid_desc_p next = list->next;
-    const int rank = list->rank;
-    if (has_key(list)) pthread_key_delete(list->comminfo_key);
-    std::free(list->grid_extents);
-    std::free(list->grid_coor);
-    free_comminfo(list->reserved_comminfo, rank);
-    const int32_t *first_table = list->global_comminfo->proc_table;
-    for (VRENK_procgrid_comminfo_p c = list->global_comminfo; c;) {
-      VRENK_procgrid_comminfo_p cn = c->next;
-      if (c->blacs_context != -100 && c->blacs_context != -1) Cblacs_gridexit(c->blacs_context);
-      if (c->proc_table && (c == list->global_comminfo || c->proc_table != first_table))
-        std::free(c->proc_table);
-      free_comminfo(c, rank);
-      c = cn;
-    }
-    VRENK_i_handle_forget(list);
-    {
-      std::lock_guard<std::mutex> lock(chain_mutex);
-      if (keyless.erase(list)) nkeyless.fetch_sub(1, std::memory_order_release);
-    }
-    std::free(list);
+    destroy_grid(list);
     list = next;
   }
   return 0;

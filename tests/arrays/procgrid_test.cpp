@@ -153,11 +153,13 @@ TEST_F(Grid, EqualRequestsShareOneGridAndCountLinks) {
     EXPECT_EQ(links(first), 1);
     EXPECT_EQ(second, first);  // not cleared
     EXPECT_EQ(KOV_free_process_grid(&first), 0);
-    EXPECT_EQ(links(first), 0);
-    // With no link left the grid is still registered and reused.
+    // The last link's release frees the grid: it leaves the registry, and
+    // an equal request makes it afresh.
+    EXPECT_EQ(VRENK_procgrid_count(), grids);
     KOV_pgrid_t again = make(r);
-    EXPECT_EQ(again, first);
-    EXPECT_EQ(links(first), 1);
+    EXPECT_EQ(VRENK_procgrid_count(), grids + 1);
+    EXPECT_EQ(links(again), 1);
+    expect_grid(again, r.extents, r.major == VRENK_MAJOR_COLUMN, table_of(r), r.what);
     EXPECT_EQ(KOV_free_process_grid(&again), 0);
     // A fresh run for the next request, which may equal this one.
     ASSERT_EQ(KOV_exit(), 0);
@@ -165,19 +167,20 @@ TEST_F(Grid, EqualRequestsShareOneGridAndCountLinks) {
   }
 }
 
-// The creator's only link, freed twice: 0, then 71 with the count below 0.
+// The creator's only link, freed twice: 0, which releases the grid, then
+// 71, since the handle names no grid any more.
 TEST_F(Grid, FreeingPastTheLastLinkIs71) {
   std::vector<int> shape = {P()};
   KOV_pgrid_t g = nullptr;
+  const int grids = VRENK_procgrid_count();
   ASSERT_EQ(KOV_set_process_grid(&g, 1, VRENK_MAJOR_COLUMN, shape.data(), 0, nullptr), 0);
+  EXPECT_EQ(VRENK_procgrid_count(), grids + 1);
   EXPECT_EQ(KOV_free_process_grid(&g), 0);
-  EXPECT_EQ(links(g), 0);
+  EXPECT_EQ(VRENK_procgrid_count(), grids);
   ASSERT_EQ(KOV_set_safety(2), 0);  // reports are printed from level 2 on
   kovtest::Capture err;
   EXPECT_EQ(KOV_free_process_grid(&g), KOV_ERR_PGRID_NULL);
-  EXPECT_EQ(links(g), -1);
   EXPECT_NE(err.text(), "");
-  EXPECT_EQ(VRENK_procgrid_count(), 1);  // still registered
 
   // Anything but a grid is refused without touching it.
   kovtest::Capture err2;

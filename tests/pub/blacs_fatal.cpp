@@ -51,7 +51,6 @@ const std::map<std::string, std::function<void(int)>> &context_entries() {
       {"pcoord", [](int ctxt) { Cblacs_pcoord(ctxt, 0, &r, &c); }},
       {"get", [](int ctxt) { Cblacs_get(ctxt, 10, &r); }},
       {"set", [](int ctxt) { int two = 2; Cblacs_set(ctxt, 11, &two); }},
-      {"barrier", [](int ctxt) { Cblacs_barrier(ctxt, "All"); }},
       {"kbsid", [](int ctxt) { Ckbsid(ctxt, "All"); }},
       {"gesd2d", [](int ctxt) { Cdgesd2d(ctxt, 1, 1, &x, 1, 0, 0); }},
       {"gerv2d", [](int ctxt) { Cdgerv2d(ctxt, 1, 1, &x, 1, 0, 0); }},

@@ -187,6 +187,7 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
     VRENK_thread_blacs_lock();
     KOV_i_blacs_context_register(nprow, npcol, list.data(), comm, -1);
     VRENK_thread_blacs_unlock();
+    KOV_i_blacs_context_sweep();  // the grids the registration dropped
     return;
   }
 
@@ -213,6 +214,7 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
   init_scope(ctxt->row_scope, row, npcol, mycol, ids[0], ids[1]);
   init_scope(ctxt->column_scope, col, nprow, myrow, ids[0], ids[1]);
   init_settings(ctxt);
+  KOV_i_blacs_context_sweep();  // the grids the registration dropped
 }
 
 // An illegal shape gets no map: the mapping rejects it before reading one,

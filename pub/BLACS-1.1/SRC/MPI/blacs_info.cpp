@@ -224,9 +224,11 @@ void Cblacs_abort(int ConTxt, int errornum) {
 }
 void blacs_abort_(int *ConTxt, int *errornum) { Cblacs_abort(*ConTxt, *errornum); }
 
+// A context of no grid of this process, like an unknown scope letter,
+// makes no barrier: there is nothing to wait for.
 void Cblacs_barrier(int ConTxt, const char *scope) {
-  BlacsContext *c = BI_Context(ConTxt, "blacs_barrier_");
-  if (BlacsScope *s = BI_ScopeOf(c, BI_Lower(scope))) MPI_Barrier(s->comm);
+  BlacsContext *c = BI_ContextOrNull(ConTxt);
+  if (BlacsScope *s = c ? BI_ScopeOf(c, BI_Lower(scope)) : nullptr) MPI_Barrier(s->comm);
 }
 void blacs_barrier_(int *ConTxt, const char *scope, size_t) { Cblacs_barrier(*ConTxt, scope); }
 
