@@ -1,11 +1,17 @@
 // Process grids: made collectively over the calling thread's world
-// communicator, shared by equal requests, released with their last link
-// (or at shut-down, whatever their links).
+// communicator, shared by equal requests, released at shut-down.
 //
-// A grid in the registry always holds a link: the release of the last one
-// takes the grid out of the registry under the registry's mutex, and a
-// search takes a link to each grid it looks at under that mutex before it
-// reads the grid, so another thread never frees a grid a search holds.
+// A grid whose last link goes stays registered, with its communicators, for
+// an equal request to take again ("parked"). At most kParkedGrids grids are
+// parked: parking one more releases the one parked longest, which leaves the
+// registry and frees its communicators and BLACS context, so that a program
+// making many distinct grids in turn holds a bounded number of them. A
+// search looks at each grid under a link of its own, taken under the
+// registry's mutex, and a parked grid is released only while it holds no
+// link, so no search ever reads a released grid. The processes need not
+// agree on what they release: a grid is reused only when every process
+// finds it.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,13 +32,17 @@
 
 namespace {
 
-std::mutex procgrid_links_key;          // the registry list
+constexpr size_t kParkedGrids = 32;
+
+std::mutex procgrid_links_key;          // the registry list and the parked list
 std::mutex number_of_links_mutex_key;   // link counts
 VRENK_procgrid_desc_p initial_procgrid_desc = nullptr;
 VRENK_procgrid_desc_p current_procgrid_desc = nullptr;
 int global_number_procgrid_descs = 0;
 int allocated_procgrids_counter = 0;
 thread_local int pgrid_req_level = 0;
+// Grids without a link, longest parked first. Guarded by procgrid_links_key.
+std::vector<VRENK_procgrid_desc_p> parked;
 
 // Per-thread communicator records: the chain from a grid's global record
 // holds one record per thread world communicator (one per cookie). The
@@ -162,8 +172,38 @@ void unlink_grid(VRENK_procgrid_desc_p g) {
   }
 }
 
+// Called with procgrid_links_key held.
+bool unpark(VRENK_procgrid_desc_p g) {
+  auto it = std::find(parked.begin(), parked.end(), g);
+  if (it == parked.end()) return false;
+  parked.erase(it);
+  return true;
+}
+
+int links_of(VRENK_procgrid_desc_p g) {
+  std::lock_guard<std::mutex> lock(number_of_links_mutex_key);
+  return g->number_of_links;
+}
+
+// Parks a grid whose last link went and answers the grid parked longest
+// that must go now (out of the registry already), or null. Called with
+// procgrid_links_key held.
+VRENK_procgrid_desc_p park(VRENK_procgrid_desc_p g) {
+  if (std::find(parked.begin(), parked.end(), g) == parked.end()) parked.push_back(g);
+  if (parked.size() <= kParkedGrids) return nullptr;
+  for (auto it = parked.begin(); it != parked.end(); ++it) {
+    VRENK_procgrid_desc_p victim = *it;
+    if (links_of(victim) > 0) continue;  // a search is looking at it
+    parked.erase(it);
+    unlink_grid(victim);
+    return victim;
+  }
+  return nullptr;
+}
+
 // The registered grid after g (the first when g is null), with a link taken
-// for the caller, or null at the end of the registry.
+// for the caller's look, or null at the end of the registry. The link does
+// not unpark the grid: only a match does.
 VRENK_procgrid_desc_p next_linked(VRENK_procgrid_desc_p g) {
   std::lock_guard<std::mutex> registry(procgrid_links_key);
   VRENK_procgrid_desc_p n = g ? g->next : initial_procgrid_desc;
@@ -172,6 +212,28 @@ VRENK_procgrid_desc_p next_linked(VRENK_procgrid_desc_p g) {
     ++n->number_of_links;
   }
   return n;
+}
+
+// Drops the link of a look at g that did not match: a grid whose holders
+// let go meanwhile is parked now.
+void end_look(VRENK_procgrid_desc_p g) {
+  VRENK_procgrid_desc_p victim = nullptr;
+  {
+    std::lock_guard<std::mutex> registry(procgrid_links_key);
+    int left;
+    {
+      std::lock_guard<std::mutex> lock(number_of_links_mutex_key);
+      left = --g->number_of_links;
+    }
+    if (left == 0) victim = park(g);
+  }
+  if (victim) destroy_grid(victim);
+}
+
+// A look that matched keeps its link for the caller: the grid is in use.
+void keep_look(VRENK_procgrid_desc_p g) {
+  std::lock_guard<std::mutex> registry(procgrid_links_key);
+  unpark(g);
 }
 
 bool tables_equal(const int32_t *a, const int *b, int n) {
@@ -249,8 +311,13 @@ VRENK_procgrid_desc_p VRENK_i_allocate_procgrid_desc(int rank) {
 }
 
 void VRENK_i_register_procgrid_desc_link(VRENK_procgrid_desc_p grid) {
-  std::lock_guard<std::mutex> lock(number_of_links_mutex_key);
-  ++grid->number_of_links;
+  std::lock_guard<std::mutex> registry(procgrid_links_key);
+  int now;
+  {
+    std::lock_guard<std::mutex> lock(number_of_links_mutex_key);
+    now = ++grid->number_of_links;
+  }
+  if (now > 0) unpark(grid);
 }
 
 int VRENK_i_deregister_procgrid_desc_link(VRENK_procgrid_desc_p grid) {
@@ -258,18 +325,18 @@ int VRENK_i_deregister_procgrid_desc_link(VRENK_procgrid_desc_p grid) {
   return --grid->number_of_links;
 }
 
-// The last link's release frees the grid and its communicators; the BLACS
-// context goes back to the grid layer's cache.
+// The last link's release parks the grid, which may release the grid
+// parked longest.
 int VRENK_i_delete_procgrid_desc(VRENK_procgrid_desc_p grid) {
   int left;
+  VRENK_procgrid_desc_p victim = nullptr;
   {
     std::lock_guard<std::mutex> registry(procgrid_links_key);
     left = VRENK_i_deregister_procgrid_desc_link(grid);
-    if (left == 0) unlink_grid(grid);
+    if (left == 0) victim = park(grid);
   }
-  if (left < 0) return 1;
-  if (left == 0) destroy_grid(grid);
-  return 0;
+  if (victim) destroy_grid(victim);
+  return left < 0 ? 1 : 0;
 }
 
 // The calling thread's record: outside multithreaded mode the building
@@ -361,7 +428,7 @@ VRENK_procgrid_desc_p VRENK_i_get_existing_procgrid_desc(int rank, int major, co
   // Each grid is looked at under a link of the search's own, which a match
   // keeps for the caller.
   for (VRENK_procgrid_desc_p g = next_linked(nullptr), after = nullptr; g;
-       after = next_linked(g), VRENK_i_delete_procgrid_desc(g), g = after) {
+       after = next_linked(g), end_look(g), g = after) {
     if (g->rank != rank || g->major != stored_major) continue;
     // Outside the construction section a grid another thread is still
     // making is passed over rather than waited for; inside it every grid
@@ -397,6 +464,7 @@ VRENK_procgrid_desc_p VRENK_i_get_existing_procgrid_desc(int rank, int major, co
       for (int i = 0; i < n && identity; ++i) identity = g->global_comminfo->proc_table[i] == i;
       if (!identity) continue;
     }
+    keep_look(g);
     return g;
   }
   return nullptr;
@@ -538,6 +606,7 @@ int VRENK_i_delete_all_procgrids(void) {
     list = initial_procgrid_desc;
     initial_procgrid_desc = current_procgrid_desc = nullptr;
     global_number_procgrid_descs = 0;
+    parked.clear();
   }
   while (list) {
     VRENK_procgrid_desc_p next = list->next;

@@ -3,6 +3,7 @@
 // against MPI's own answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,13 +154,11 @@ TEST_F(Grid, EqualRequestsShareOneGridAndCountLinks) {
     EXPECT_EQ(links(first), 1);
     EXPECT_EQ(second, first);  // not cleared
     EXPECT_EQ(KOV_free_process_grid(&first), 0);
-    // The last link's release frees the grid: it leaves the registry, and
-    // an equal request makes it afresh.
-    EXPECT_EQ(VRENK_procgrid_count(), grids);
+    EXPECT_EQ(links(first), 0);
+    // With no link left the grid is still registered and reused.
     KOV_pgrid_t again = make(r);
-    EXPECT_EQ(VRENK_procgrid_count(), grids + 1);
-    EXPECT_EQ(links(again), 1);
-    expect_grid(again, r.extents, r.major == VRENK_MAJOR_COLUMN, table_of(r), r.what);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(links(first), 1);
     EXPECT_EQ(KOV_free_process_grid(&again), 0);
     // A fresh run for the next request, which may equal this one.
     ASSERT_EQ(KOV_exit(), 0);
@@ -167,20 +166,57 @@ TEST_F(Grid, EqualRequestsShareOneGridAndCountLinks) {
   }
 }
 
-// The creator's only link, freed twice: 0, which releases the grid, then
-// 71, since the handle names no grid any more.
+// Grids whose last link went stay for equal requests, 32 at most: the
+// 33rd parked releases the one parked longest, and an equal request makes
+// that one afresh while the others are taken again without a communicator.
+TEST_F(Grid, ParkedGridsAreBoundedAndTheLongestParkedGoesFirst) {
+  ASSERT_EQ(KOV_exit(), 0);
+  ASSERT_EQ(KOV_init(), 0);
+  const int base = VRENK_procgrid_count();
+  // Distinct requests: every rank 1 to 31 and both majornesses, extents 1.
+  auto request = [](int i) {
+    const int rank = 1 + i % 31;
+    return Request{"distinct", rank, i < 31 ? VRENK_MAJOR_COLUMN : VRENK_MAJOR_ROW,
+                   std::vector<int>(rank, 1), {}};
+  };
+  const int kept = 32, made = kept + 2;
+  std::vector<KOV_pgrid_t> grids(made);
+  for (int i = 0; i < made; ++i) {
+    grids[i] = make(request(i));
+    KOV_pgrid_t g = grids[i];
+    EXPECT_EQ(KOV_free_process_grid(&g), 0);
+    EXPECT_EQ(VRENK_procgrid_count(), base + std::min(i + 1, kept)) << "grid " << i;
+  }
+  long before = comms_made();
+  for (int i = made - kept; i < made; ++i) {
+    KOV_pgrid_t g = make(request(i));
+    EXPECT_EQ(g, grids[i]) << "grid " << i;
+    EXPECT_EQ(links(g), 1);
+    EXPECT_EQ(KOV_free_process_grid(&g), 0);
+  }
+  EXPECT_EQ(comms_made(), before);
+  before = comms_made();
+  KOV_pgrid_t first = make(request(0));
+  EXPECT_GT(comms_made(), before);
+  expect_grid(first, request(0).extents, true, {0}, "made afresh");
+  EXPECT_EQ(VRENK_procgrid_count(), base + kept + 1);
+  EXPECT_EQ(KOV_free_process_grid(&first), 0);
+  EXPECT_EQ(VRENK_procgrid_count(), base + kept);
+}
+
+// The creator's only link, freed twice: 0, then 71 with the count below 0.
 TEST_F(Grid, FreeingPastTheLastLinkIs71) {
   std::vector<int> shape = {P()};
   KOV_pgrid_t g = nullptr;
-  const int grids = VRENK_procgrid_count();
   ASSERT_EQ(KOV_set_process_grid(&g, 1, VRENK_MAJOR_COLUMN, shape.data(), 0, nullptr), 0);
-  EXPECT_EQ(VRENK_procgrid_count(), grids + 1);
   EXPECT_EQ(KOV_free_process_grid(&g), 0);
-  EXPECT_EQ(VRENK_procgrid_count(), grids);
+  EXPECT_EQ(links(g), 0);
   ASSERT_EQ(KOV_set_safety(2), 0);  // reports are printed from level 2 on
   kovtest::Capture err;
   EXPECT_EQ(KOV_free_process_grid(&g), KOV_ERR_PGRID_NULL);
+  EXPECT_EQ(links(g), -1);
   EXPECT_NE(err.text(), "");
+  EXPECT_EQ(VRENK_procgrid_count(), 1);  // still registered
 
   // Anything but a grid is refused without touching it.
   kovtest::Capture err2;

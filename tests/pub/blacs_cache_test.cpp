@@ -3,6 +3,7 @@
 // this program keeps its first shut-down for the last tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "mpi_counters.h"
@@ -242,6 +243,79 @@ TEST(BlacsCache, ManyGridsInTurnNeverFillTheTable) {
   const int ctxt = gridinit(library_system_context(), "R", 1, np());
   cached_contexts.push_back(ctxt);
   EXPECT_EQ(mpi_counts.comm_free - freed, (rounds - 1) + 4L * rounds);
+}
+
+// Distinct requests over one communicator, the same list on every process:
+// 1 x m grids of the first m processes of each m-permutation in turn.
+std::vector<std::vector<int>> distinct_maps(size_t count) {
+  std::vector<std::vector<int>> maps;
+  for (int m = 1; m <= np() && maps.size() < count; ++m) {
+    std::vector<int> all(np());
+    for (int i = 0; i < np(); ++i) all[i] = i;
+    do {
+      std::vector<int> map(all.begin(), all.begin() + m);
+      if (std::find(maps.begin(), maps.end(), map) == maps.end()) maps.push_back(map);
+    } while (maps.size() < count && std::next_permutation(all.begin(), all.end()));
+  }
+  return maps;
+}
+
+int gridmap(int sys, std::vector<int> map) {
+  int ctxt = sys;
+  Cblacs_gridmap(&ctxt, map.data(), 1, 1, static_cast<int>(map.size()));
+  return ctxt;
+}
+
+// The cache keeps 32 grids per communicator: the 33rd distinct request
+// drops the least recently requested one, whose communicators go (a held
+// one lives on until its last exit), while the others are still shared.
+TEST(BlacsCache, ThirtyThirdGridDropsTheLeastRecentlyRequested) {
+  const size_t kept = 32;
+  const std::vector<std::vector<int>> maps = distinct_maps(kept + 2);
+  if (maps.size() < kept + 2) GTEST_SKIP() << "too few processes for distinct grids";
+  MPI_Comm mine;
+  MPI_Comm_dup(MPI_COMM_WORLD, &mine);
+  const int sys = Csys2blacs_handle(mine);
+  // maps[0] stays held; the others are exited at once.
+  const int held = gridmap(sys, maps[0]);
+  for (size_t i = 1; i <= kept; ++i) {
+    const int ctxt = gridmap(sys, maps[i]);
+    if (ctxt >= 0) Cblacs_gridexit(ctxt);
+  }
+  // maps[0] was dropped by the 33rd: still usable where held, never shared.
+  const bool member = held >= 0;
+  if (member) {
+    const int m = static_cast<int>(maps[0].size());
+    EXPECT_EQ(gridinfo(held)[1], m);
+    int v = 1;
+    Cigsum2d(held, "All", " ", 1, 1, &v, 1, -1, -1);
+    EXPECT_EQ(v, m);
+  }
+  long before = made();
+  const int again1 = gridmap(sys, maps[1]);  // the least recent of those kept
+  EXPECT_EQ(made(), before) << "a kept grid is shared";
+  if (again1 >= 0) Cblacs_gridexit(again1);
+  before = made();
+  const int again0 = gridmap(sys, maps[0]);
+  EXPECT_GT(made(), before) << "a dropped grid is made afresh";
+  if (member) {
+    EXPECT_NE(again0, held);
+  }
+  // The held context's last exit releases it; maps[2] went with the last
+  // request, so asking for it makes it afresh.
+  const long freed = mpi_counts.comm_free;
+  if (member) {
+    Cblacs_gridexit(held);
+    EXPECT_EQ(mpi_counts.comm_free - freed, 4);
+    EXPECT_EQ(gridinfo(held), (std::vector<int>{-1, -1, -1, -1}));
+  }
+  before = made();
+  const int again2 = gridmap(sys, maps[2]);
+  EXPECT_GT(made(), before);
+  for (int ctxt : {again0, again2})
+    if (ctxt >= 0) Cblacs_gridexit(ctxt);
+  Cfree_blacs_system_handle(sys);
+  MPI_Comm_free(&mine);
 }
 
 TEST(BlacsCacheAfterShutdown, ShutdownReleasesSharedContexts) {
