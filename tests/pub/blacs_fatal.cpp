@@ -65,7 +65,7 @@ const std::map<std::string, std::function<void(int)>> &context_entries() {
 }
 
 // A context number of each kind; the grids are made by every process.
-int context_of_kind(const std::string &kind, int me) {
+int context_of_kind(const std::string &kind) {
   if (kind == "negative") return -3;
   if (kind == "huge") return INT_MAX;
   int ctxt;
@@ -81,7 +81,6 @@ int context_of_kind(const std::string &kind, int me) {
     Cblacs_gridexit(ctxt);  // the last exit gives the number back
     return ctxt;
   }
-  (void)me;
   return 900;  // inside the table, never made
 }
 
@@ -166,8 +165,7 @@ int main(int argc, char **argv) {
   } else if (what.rfind("ctxt.", 0) == 0) {
     const size_t dot = what.rfind('.');
     const std::string entry = what.substr(5, dot - 5), kind = what.substr(dot + 1);
-    const int ctxt = context_of_kind(kind, me);
-    // On one process the exited number is process 0's own.
+    const int ctxt = context_of_kind(kind);
     if (me == np - 1) context_entries().at(entry)(ctxt);
   } else if (what.rfind("map_", 0) == 0) {
     // Every process makes the same call with the same map.
