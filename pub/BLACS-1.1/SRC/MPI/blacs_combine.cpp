@@ -6,12 +6,107 @@
 // one of the layer's combine patterns reduces; the absolute operations can
 // report, element by element, the grid coordinates of the process whose
 // element won.
+//
+// The MPI objects of a combine are kept between calls. The user operator
+// of an element kind, function and location flag is made by the first
+// combine that needs it; the datatype of a location payload (the elements,
+// then their distances) by the first combine of its element kind and
+// count, for up to kMaxLocTypes distinct payloads per process, beyond which
+// a combine makes and frees its own as it always could. A kept object is
+// never replaced or freed while MPI runs, so a handle that one thread has
+// taken stays valid while another adds to the lists; an attribute of
+// MPI_COMM_SELF frees them all when MPI is finalised. Results and messages
+// are those of objects made afresh for every call.
 #include <cstddef>
+#include <mutex>
+#include <vector>
 
 #include "INTERNAL/bi_internal.h"
 #include "vrenk_blacs.h"
 
 namespace {
+
+class Kept {
+ public:
+  static Kept &get() {
+    // Never destroyed: the release at finalisation may come after static
+    // destruction began.
+    static Kept *k = new Kept;
+    return *k;
+  }
+
+  MPI_Op op(MPI_User_function *f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &o : ops_)
+      if (o.f == f) return o.op;
+    MPI_Op op;
+    MPI_Op_create(f, 1, &op);
+    ops_.push_back({f, op});
+    watch_finalize();
+    return op;
+  }
+
+  // The datatype of N elements of etype followed, idist bytes from the
+  // start, by N unsigned shorts; *own tells the caller to free it.
+  MPI_Datatype loc_type(MPI_Datatype etype, int N, MPI_Aint idist, bool *own) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &t : types_)
+      if (t.etype == etype && t.count == N) {
+        *own = false;
+        return t.type;
+      }
+    int blocks[2] = {N, N};
+    MPI_Aint displs[2] = {0, idist};
+    MPI_Datatype types[2] = {etype, MPI_UNSIGNED_SHORT};
+    MPI_Datatype t;
+    MPI_Type_create_struct(2, blocks, displs, types, &t);
+    MPI_Type_commit(&t);
+    *own = types_.size() >= kMaxLocTypes;
+    if (!*own) {
+      types_.push_back({etype, N, t});
+      watch_finalize();
+    }
+    return t;
+  }
+
+ private:
+  static constexpr size_t kMaxLocTypes = 64;
+  struct KeptOp {
+    MPI_User_function *f;
+    MPI_Op op;
+  };
+  struct KeptType {
+    MPI_Datatype etype;
+    int count;
+    MPI_Datatype type;
+  };
+
+  // Called with the mutex held, after an object was kept.
+  void watch_finalize() {
+    if (watching_) return;
+    int key = MPI_KEYVAL_INVALID;
+    MPI_Comm_create_keyval(MPI_COMM_NULL_COPY_FN, release, &key, nullptr);
+    MPI_Comm_set_attr(MPI_COMM_SELF, key, nullptr);
+    MPI_Comm_free_keyval(&key);
+    watching_ = true;
+  }
+
+  static int release(MPI_Comm, int, void *, void *) {
+    Kept &k = get();
+    std::lock_guard<std::mutex> lock(k.mutex_);
+    for (auto &o : k.ops_) MPI_Op_free(&o.op);
+    for (auto &t : k.types_) MPI_Type_free(&t.type);
+    std::vector<KeptOp>().swap(k.ops_);
+    std::vector<KeptType>().swap(k.types_);
+    k.watching_ = false;
+    return MPI_SUCCESS;
+  }
+
+  std::mutex mutex_;
+  std::vector<KeptOp> ops_;
+  std::vector<KeptType> types_;
+  bool watching_ = false;
+};
 
 enum class Fn { sum, amx, amn };
 
@@ -143,6 +238,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
 
   BlacBuff *bp, *bp2;
   MPI_Datatype loctype = MPI_DATATYPE_NULL;
+  bool own_loctype = false;
   if (!loc && (m == ld || n == 1)) {
     // Contiguous: reduced in place.
     aux.data = reinterpret_cast<char *>(A);
@@ -159,11 +255,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
     const auto mydist = static_cast<unsigned short>(dest == -1 ? Iam : (Np + Iam - dest) % Np);
     auto *d = reinterpret_cast<unsigned short *>(bp->data + idist);
     for (int k = 0; k < N; ++k) d[k] = mydist;
-    int blocks[2] = {N, N};
-    MPI_Aint displs[2] = {0, static_cast<MPI_Aint>(idist)};
-    MPI_Datatype types[2] = {etype, MPI_UNSIGNED_SHORT};
-    MPI_Type_create_struct(2, blocks, displs, types, &loctype);
-    MPI_Type_commit(&loctype);
+    loctype = Kept::get().loc_type(etype, N, static_cast<MPI_Aint>(idist), &own_loctype);
   }
   const MPI_Datatype btype = loc ? loctype : etype;
   const int bcount = loc ? 1 : N;
@@ -183,7 +275,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
     MPI_User_function *user = K::mpi_op(fn, loc);
     if (user) {
       if (loc) KOV_set_combinerval(N);
-      MPI_Op_create(user, 1, &op);
+      op = Kept::get().op(user);
     }
     if (bp == &aux) {
       // The matrix itself is the vector: MPI reduces it in place.
@@ -199,8 +291,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
         MPI_Reduce(bp->data, bp2->data, bcount, btype, op, dest, s->comm);
       if (receives) deliver(bp2->data);
     }
-    if (user) MPI_Op_free(&op);
-    if (loc) MPI_Type_free(&loctype);
+    if (own_loctype) MPI_Type_free(&loctype);
     if (BI_ActiveQ) BI_UpdateBuffs(nullptr);
     return;
   }
@@ -214,7 +305,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
     aux.count = bcount;
   }
   run_pattern(c, tp, bp, bp2, N, K::pattern_op(fn, loc), dest, unit);
-  if (loc) MPI_Type_free(&loctype);
+  if (own_loctype) MPI_Type_free(&loctype);
   if (receives) deliver(bp->data);
 
   if (bp != &aux) {
