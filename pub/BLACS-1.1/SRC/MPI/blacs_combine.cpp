@@ -11,15 +11,16 @@
 // of an element kind, function and location flag is made by the first
 // combine that needs it; the datatype of a location payload (the elements,
 // then their distances) by the first combine of its element kind and
-// count, for up to kMaxLocTypes distinct payloads per process, beyond which
-// a combine makes and frees its own as it always could. A kept object is
-// never replaced or freed while MPI runs, so a handle that one thread has
-// taken stays valid while another adds to the lists; an attribute of
-// MPI_COMM_SELF frees them all when MPI is finalised. Results and messages
-// are those of objects made afresh for every call.
+// count, for up to kMaxLocTypes (64) distinct payloads per process, beyond
+// which a combine makes and frees its own as it always could. A kept object
+// is never replaced or freed while MPI runs, so a handle that one thread
+// has taken stays valid while another adds to the lists, and lookups need
+// no lock; an attribute of MPI_COMM_SELF frees them all when MPI is
+// finalised. Results and messages are those of objects made afresh for
+// every call.
+#include <atomic>
 #include <cstddef>
 #include <mutex>
-#include <vector>
 
 #include "INTERNAL/bi_internal.h"
 #include "vrenk_blacs.h"
@@ -36,12 +37,20 @@ class Kept {
   }
 
   MPI_Op op(MPI_User_function *f) {
+    // Entries are only ever appended while MPI runs, each published by its
+    // count, so a lookup reads without the lock.
+    const int n = nops_.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+      if (ops_[i].f == f) return ops_[i].op;
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto &o : ops_)
-      if (o.f == f) return o.op;
+    const int m = nops_.load(std::memory_order_relaxed);
+    for (int i = 0; i < m; ++i)
+      if (ops_[i].f == f) return ops_[i].op;
     MPI_Op op;
     MPI_Op_create(f, 1, &op);
-    ops_.push_back({f, op});
+    // Every operator of every element kind fits, so none is made twice.
+    ops_[m] = {f, op};
+    nops_.store(m + 1, std::memory_order_release);
     watch_finalize();
     return op;
   }
@@ -49,28 +58,34 @@ class Kept {
   // The datatype of N elements of etype followed, idist bytes from the
   // start, by N unsigned shorts; *own tells the caller to free it.
   MPI_Datatype loc_type(MPI_Datatype etype, int N, MPI_Aint idist, bool *own) {
+    *own = false;
+    const int n = ntypes_.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+      if (types_[i].etype == etype && types_[i].count == N) return types_[i].type;
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto &t : types_)
-      if (t.etype == etype && t.count == N) {
-        *own = false;
-        return t.type;
-      }
+    const int m = ntypes_.load(std::memory_order_relaxed);
+    for (int i = n; i < m; ++i)
+      if (types_[i].etype == etype && types_[i].count == N) return types_[i].type;
     int blocks[2] = {N, N};
     MPI_Aint displs[2] = {0, idist};
     MPI_Datatype types[2] = {etype, MPI_UNSIGNED_SHORT};
     MPI_Datatype t;
     MPI_Type_create_struct(2, blocks, displs, types, &t);
     MPI_Type_commit(&t);
-    *own = types_.size() >= kMaxLocTypes;
-    if (!*own) {
-      types_.push_back({etype, N, t});
-      watch_finalize();
+    if (m == kMaxLocTypes) {
+      *own = true;
+      return t;
     }
+    types_[m] = {etype, N, t};
+    ntypes_.store(m + 1, std::memory_order_release);
+    watch_finalize();
     return t;
   }
 
  private:
-  static constexpr size_t kMaxLocTypes = 64;
+  // Six element kinds with at most five MPI adapters each.
+  static constexpr int kMaxOps = 30;
+  static constexpr int kMaxLocTypes = 64;
   struct KeptOp {
     MPI_User_function *f;
     MPI_Op op;
@@ -91,20 +106,23 @@ class Kept {
     watching_ = true;
   }
 
+  // MPI_Finalize deletes MPI_COMM_SELF's attributes first, while every
+  // other call is already over.
   static int release(MPI_Comm, int, void *, void *) {
     Kept &k = get();
     std::lock_guard<std::mutex> lock(k.mutex_);
-    for (auto &o : k.ops_) MPI_Op_free(&o.op);
-    for (auto &t : k.types_) MPI_Type_free(&t.type);
-    std::vector<KeptOp>().swap(k.ops_);
-    std::vector<KeptType>().swap(k.types_);
+    for (int i = 0; i < k.nops_.load(); ++i) MPI_Op_free(&k.ops_[i].op);
+    for (int i = 0; i < k.ntypes_.load(); ++i) MPI_Type_free(&k.types_[i].type);
+    k.nops_.store(0);
+    k.ntypes_.store(0);
     k.watching_ = false;
     return MPI_SUCCESS;
   }
 
   std::mutex mutex_;
-  std::vector<KeptOp> ops_;
-  std::vector<KeptType> types_;
+  std::atomic<int> nops_{0}, ntypes_{0};
+  KeptOp ops_[kMaxOps];
+  KeptType types_[kMaxLocTypes];
   bool watching_ = false;
 };
 
