@@ -4,7 +4,9 @@
 # Open MPI) on 4 processes with their default input files, those in the
 # folder INPUTS taking their place (the same grids, fewer and smaller
 # problems), and LIBRARY preloaded, so that every BLACS call binds to the
-# library's grid layer rather than to ScaLAPACK's own BLACS. Passes when
+# library's grid layer rather than to ScaLAPACK's own BLACS. LIBRARY is a
+# preload list: the library, then the test modules that mend the installed
+# ScaLAPACK (scalapack_lacon_mend.cpp). Passes when
 # every tester ends with status 0 and a summary of only passed (or
 # skipped) cases. Exits 77 (skipped) when the testers are not installed.
 set -u

@@ -6,12 +6,125 @@
 // one of the layer's combine patterns reduces; the absolute operations can
 // report, element by element, the grid coordinates of the process whose
 // element won.
+//
+// The MPI objects of a combine are kept between calls. The user operator
+// of an element kind, function and location flag is made by the first
+// combine that needs it; the datatype of a location payload (the elements,
+// then their distances) by the first combine of its element kind and
+// count, for up to kMaxLocTypes (64) distinct payloads per process, beyond
+// which a combine makes and frees its own as it always could. A kept object
+// is never replaced or freed while MPI runs, so a handle that one thread
+// has taken stays valid while another adds to the lists, and lookups need
+// no lock; an attribute of MPI_COMM_SELF frees them all when MPI is
+// finalised. Results and messages are those of objects made afresh for
+// every call.
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 
 #include "INTERNAL/bi_internal.h"
 #include "vrenk_blacs.h"
 
 namespace {
+
+class Kept {
+ public:
+  static Kept &get() {
+    // Never destroyed: the release at finalisation may come after static
+    // destruction began.
+    static Kept *k = new Kept;
+    return *k;
+  }
+
+  MPI_Op op(MPI_User_function *f) {
+    // Entries are only ever appended while MPI runs, each published by its
+    // count, so a lookup reads without the lock.
+    const int n = nops_.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+      if (ops_[i].f == f) return ops_[i].op;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int m = nops_.load(std::memory_order_relaxed);
+    for (int i = 0; i < m; ++i)
+      if (ops_[i].f == f) return ops_[i].op;
+    MPI_Op op;
+    MPI_Op_create(f, 1, &op);
+    // Every operator of every element kind fits, so none is made twice.
+    ops_[m] = {f, op};
+    nops_.store(m + 1, std::memory_order_release);
+    watch_finalize();
+    return op;
+  }
+
+  // The datatype of N elements of etype followed, idist bytes from the
+  // start, by N unsigned shorts; *own tells the caller to free it.
+  MPI_Datatype loc_type(MPI_Datatype etype, int N, MPI_Aint idist, bool *own) {
+    *own = false;
+    const int n = ntypes_.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+      if (types_[i].etype == etype && types_[i].count == N) return types_[i].type;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int m = ntypes_.load(std::memory_order_relaxed);
+    for (int i = n; i < m; ++i)
+      if (types_[i].etype == etype && types_[i].count == N) return types_[i].type;
+    int blocks[2] = {N, N};
+    MPI_Aint displs[2] = {0, idist};
+    MPI_Datatype types[2] = {etype, MPI_UNSIGNED_SHORT};
+    MPI_Datatype t;
+    MPI_Type_create_struct(2, blocks, displs, types, &t);
+    MPI_Type_commit(&t);
+    if (m == kMaxLocTypes) {
+      *own = true;
+      return t;
+    }
+    types_[m] = {etype, N, t};
+    ntypes_.store(m + 1, std::memory_order_release);
+    watch_finalize();
+    return t;
+  }
+
+ private:
+  // Six element kinds with at most five MPI adapters each.
+  static constexpr int kMaxOps = 30;
+  static constexpr int kMaxLocTypes = 64;
+  struct KeptOp {
+    MPI_User_function *f;
+    MPI_Op op;
+  };
+  struct KeptType {
+    MPI_Datatype etype;
+    int count;
+    MPI_Datatype type;
+  };
+
+  // Called with the mutex held, after an object was kept.
+  void watch_finalize() {
+    if (watching_) return;
+    int key = MPI_KEYVAL_INVALID;
+    MPI_Comm_create_keyval(MPI_COMM_NULL_COPY_FN, release, &key, nullptr);
+    MPI_Comm_set_attr(MPI_COMM_SELF, key, nullptr);
+    MPI_Comm_free_keyval(&key);
+    watching_ = true;
+  }
+
+  // MPI_Finalize deletes MPI_COMM_SELF's attributes first, while every
+  // other call is already over.
+  static int release(MPI_Comm, int, void *, void *) {
+    Kept &k = get();
+    std::lock_guard<std::mutex> lock(k.mutex_);
+    for (int i = 0; i < k.nops_.load(); ++i) MPI_Op_free(&k.ops_[i].op);
+    for (int i = 0; i < k.ntypes_.load(); ++i) MPI_Type_free(&k.types_[i].type);
+    k.nops_.store(0);
+    k.ntypes_.store(0);
+    k.watching_ = false;
+    return MPI_SUCCESS;
+  }
+
+  std::mutex mutex_;
+  std::atomic<int> nops_{0}, ntypes_{0};
+  KeptOp ops_[kMaxOps];
+  KeptType types_[kMaxLocTypes];
+  bool watching_ = false;
+};
 
 enum class Fn { sum, amx, amn };
 
@@ -143,6 +256,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
 
   BlacBuff *bp, *bp2;
   MPI_Datatype loctype = MPI_DATATYPE_NULL;
+  bool own_loctype = false;
   if (!loc && (m == ld || n == 1)) {
     // Contiguous: reduced in place.
     aux.data = reinterpret_cast<char *>(A);
@@ -159,11 +273,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
     const auto mydist = static_cast<unsigned short>(dest == -1 ? Iam : (Np + Iam - dest) % Np);
     auto *d = reinterpret_cast<unsigned short *>(bp->data + idist);
     for (int k = 0; k < N; ++k) d[k] = mydist;
-    int blocks[2] = {N, N};
-    MPI_Aint displs[2] = {0, static_cast<MPI_Aint>(idist)};
-    MPI_Datatype types[2] = {etype, MPI_UNSIGNED_SHORT};
-    MPI_Type_create_struct(2, blocks, displs, types, &loctype);
-    MPI_Type_commit(&loctype);
+    loctype = Kept::get().loc_type(etype, N, static_cast<MPI_Aint>(idist), &own_loctype);
   }
   const MPI_Datatype btype = loc ? loctype : etype;
   const int bcount = loc ? 1 : N;
@@ -183,7 +293,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
     MPI_User_function *user = K::mpi_op(fn, loc);
     if (user) {
       if (loc) KOV_set_combinerval(N);
-      MPI_Op_create(user, 1, &op);
+      op = Kept::get().op(user);
     }
     if (bp == &aux) {
       // The matrix itself is the vector: MPI reduces it in place.
@@ -199,8 +309,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
         MPI_Reduce(bp->data, bp2->data, bcount, btype, op, dest, s->comm);
       if (receives) deliver(bp2->data);
     }
-    if (user) MPI_Op_free(&op);
-    if (loc) MPI_Type_free(&loctype);
+    if (own_loctype) MPI_Type_free(&loctype);
     if (BI_ActiveQ) BI_UpdateBuffs(nullptr);
     return;
   }
@@ -214,7 +323,7 @@ void combine(Fn fn, int ConTxt, const char *scope, const char *top, int m, int n
     aux.count = bcount;
   }
   run_pattern(c, tp, bp, bp2, N, K::pattern_op(fn, loc), dest, unit);
-  if (loc) MPI_Type_free(&loctype);
+  if (own_loctype) MPI_Type_free(&loctype);
   if (receives) deliver(bp->data);
 
   if (bp != &aux) {
