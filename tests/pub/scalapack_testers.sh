@@ -9,6 +9,8 @@
 # BLACS/xCbtest). Each kind of tester is judged by its own summary:
 # - a driver (x?lu, x?qr, ...) ends with status 0 and a summary of only
 #   passed (or skipped) cases;
+# - the SVD tester ends with status 0 and "End of tests", each of its
+#   result rows flagged "Passed";
 # - a PBLAS tester ends with status 0, "End of Tests." and a testing
 #   summary in which no routine failed a test;
 # - a BLACS tester reports every typed family (point-to-point, broadcast,
@@ -56,6 +58,19 @@ check_driver() {  # OUTPUT RC
     echo "not all residual checks passed"
   fi
 }
+check_svd() {  # OUTPUT RC
+  # A result row ends with the grid, block size, test number, times and a
+  # Y or N; it begins with "Passed" or with the failed job type.
+  local rows passed
+  rows=$(grep -Ec ' [YN] *$' "$1")
+  passed=$(grep -Ec '^Passed .* [YN] *$' "$1")
+  if [ "$2" -ne 0 ]; then
+    echo "exit status $2"
+  elif ! grep -q 'End of tests' "$1" || [ "$passed" -eq 0 ] || [ "$rows" -ne "$passed" ] ||
+       grep -Eq 'has failed|Different processes' "$1"; then
+    echo "$((rows - passed)) of $rows cases failed"
+  fi
+}
 check_pblas() {  # OUTPUT RC
   # A summary row: |  PDGEMM  TOTAL PASSED FAILED SKIPPED
   local rows='^ +\| +P[A-Z0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ *$'
@@ -89,6 +104,7 @@ summary() {  # OUTPUT TESTER
   case $2 in
     *btest) grep -E 'TESTS: PASSED ALL|TESTS; ' "$1" |
               awk '/PASSED ALL/ { n += $(NF - 1); next } { n += $(NF - 5) } END { print n, "passed" }' ;;
+    *svd) echo "$(grep -c '^Passed' "$1") passed" ;;
     *pb?tst) grep -E '^ +\| +P' "$1" | awk '{ n += $4 } END { print n, "passed" }' ;;
     *) grep -E 'tests (completed|skipped)' "$1" | tr -s ' ' | tr '\n' ' ' ;;
   esac
@@ -103,6 +119,7 @@ for t in "$@"; do
   rc=$?
   case $t in
     *btest) problem=$(check_blacs ours.out $rc) ;;
+    *svd) problem=$(check_svd ours.out $rc) ;;
     *pb?tst) problem=$(check_pblas ours.out $rc) ;;
     *) problem=$(check_driver ours.out $rc) ;;
   esac
