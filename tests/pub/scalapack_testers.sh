@@ -39,6 +39,11 @@ ln -sf "$inputs"/*.dat "$work"/
 cd "$work" || exit 1
 # One BLAS thread per process: the 4 processes fill the test's processors.
 export OPENBLAS_NUM_THREADS=${OPENBLAS_NUM_THREADS:-1} OMP_NUM_THREADS=${OMP_NUM_THREADS:-1}
+# A process waiting for a message yields its processor. On a busy machine
+# the BLACS testers' many small messages and barriers otherwise take minutes
+# instead of seconds, each waiting process spinning in the time slice its
+# peer needs to send.
+export OMPI_MCA_mpi_yield_when_idle=${OMPI_MCA_mpi_yield_when_idle:-1}
 
 run() {  # run OUTPUT [mpiexec options...] TESTER
   local out=$1
