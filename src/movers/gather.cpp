@@ -1,7 +1,10 @@
 // Gather: a distributed array into an array that lies whole on one
 // process, its home. Every owner sends its whole subgrid in one message;
-// the home places its own piece first, then the others as they arrive,
-// with a second thread sharing the receiving and placing when that pays.
+// the home posts a receive for every piece at once, each into its own
+// stretch of one staging area, places its own piece while the others
+// travel and places each other piece as soon as it has arrived, so no
+// sender waits on a slower one. When a second thread pays, it places the
+// pieces that have arrived while the calling thread keeps receiving.
 #include <mpi.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 
 #include "native_threads.h"
 #include "owner_maps.h"
+#include "piece_requests.h"
 #include "vrenk_errors.h"
 #include "vrenk_index.h"
 #include "vrenk_movers.h"
@@ -48,21 +52,25 @@ struct Gather {
   struct Work {
     VRENK_descriptor_p src, dst;
     MPI_Comm comm;
-    int threaded = 0, own_pending = 0, probing = 1, home = 0, tag = 0;
+    int threaded = 0, home = 0, tag = 0;
     long strides[VRENK_MAX_RANK + 1] = {};
     int *const *owner_maps = nullptr;
-    long largest_piece = 0;
-    int piece_total = 0, pieces_done = 0, piece_entries = 0;
+    int piece_total = 0;
     // By rank: the piece it sends (-1: none). By piece: owner rank, its
-    // linear grid index and element count (0 once taken).
+    // linear grid index, element count and place in the staging area.
     std::vector<int> piece_of_rank, piece_rank, piece_grid_index;
-    std::vector<long> piece_count;
+    std::vector<long> piece_count, piece_offset;
+    T *staging = nullptr;
   };
 
+  // Pieces received and not yet placed, handed from the receiving thread
+  // to whichever thread is free to place them.
   struct Control {
     VRENK_mutex_t mutex;
     VRENK_cond_t cond;
-    int mpi_busy = 0;
+    std::vector<int> ready;
+    size_t next = 0;
+    bool all_received = false;
     Work *work = nullptr;
   };
 
@@ -77,89 +85,73 @@ struct Gather {
       }
       return;
     }
+    if (first >= 0 && strides[0] == 1) {
+      std::memcpy(dst + first, piece + placed, sizeof(T) * static_cast<size_t>(run));
+      placed += run;
+      return;
+    }
     if (first >= 0 && strides[0] <= INT_MAX) {
       strided_copy<E>(run, piece + placed, 1, dst + first * strides[0],
                       static_cast<int>(strides[0]));
       placed += run;
       return;
     }
+    if (strides[0] == 1) {
+      // Several blocks along axis 0: one copy per run of owned indices.
+      for (int i = 0; i < ext[0];) {
+        if (maps[0][i] != c[0]) {
+          ++i;
+          continue;
+        }
+        int j = i + 1;
+        while (j < ext[0] && maps[0][j] == c[0]) ++j;
+        std::memcpy(dst + i, piece + placed, sizeof(T) * static_cast<size_t>(j - i));
+        placed += j - i;
+        i = j;
+      }
+      return;
+    }
     for (int i = 0; i < ext[0]; ++i)
       if (maps[0][i] == c[0]) dst[i * strides[0]] = piece[placed++];
   }
 
+  static void place_piece(const Work &w, int piece) {
+    const T *source = w.piece_rank[piece] == w.home
+                          ? static_cast<const T *>(w.src->local_data_address)
+                          : w.staging + w.piece_offset[piece];
+    int coords[VRENK_MAX_RANK + 1];
+    coords_of(w.src, w.piece_grid_index[piece], coords);
+    int first = -1, run = -1;
+    KOV_i_get_block_dist_vals(w.src, 0, coords, &first, &run);
+    long placed = 0;
+    place(w.src->rank - 1, w.src->extents, w.strides, placed, coords, w.owner_maps, source,
+          static_cast<T *>(w.dst->local_data_address), first, run);
+    if (placed != w.piece_count[piece]) KOV_i_error_internal(site().c_str(), 390);
+  }
+
+  // The placing loop of the second thread, and of the calling thread once
+  // everything has arrived: takes ready pieces until none is left to come.
   static void *collect(void *arg) {
     auto *ctl = static_cast<Control *>(arg);
-    Work &w = *ctl->work;
-    std::vector<T> buffer(std::max(w.largest_piece, 1L));
-    const int rank = w.src->rank;
     for (;;) {
-      int own = 0;
-      if (w.threaded) {
-        mutex_lock(&ctl->mutex);
-        while (ctl->mpi_busy) cond_wait(&ctl->cond, &ctl->mutex);
-        if (w.pieces_done >= w.piece_total) {
-          mutex_unlock(&ctl->mutex);
-          break;
-        }
-        ctl->mpi_busy = 1;
-        own = w.own_pending;
-        w.own_pending = 0;
+      mutex_lock(&ctl->mutex);
+      while (ctl->next == ctl->ready.size() && !ctl->all_received) cond_wait(&ctl->cond, &ctl->mutex);
+      if (ctl->next == ctl->ready.size()) {
         mutex_unlock(&ctl->mutex);
-      } else {
-        if (w.pieces_done >= w.piece_total) break;
-        own = w.own_pending;
-        w.own_pending = 0;
+        break;
       }
-      int piece = -1;
-      const T *source = buffer.data();
-      if (own) {
-        piece = w.piece_of_rank[w.home];
-        source = static_cast<const T *>(w.src->local_data_address);
-      } else {
-        if (w.probing) {
-          MPI_Status st;
-          MPI_Probe(MPI_ANY_SOURCE, w.tag, w.comm, &st);
-          const int s = st.MPI_SOURCE;
-          piece = w.piece_of_rank[s];
-          // A message of another gather with the same tag: take the
-          // pieces in table order from here on.
-          if (piece < 0 || w.piece_count[piece] <= 0) {
-            w.probing = 0;
-            piece = -1;
-          }
-        }
-        if (piece < 0) {
-          for (int i = 0; i < w.piece_entries; ++i)
-            if (w.piece_rank[i] != w.home && w.piece_count[i] > 0) {
-              piece = i;
-              break;
-            }
-          if (piece < 0) KOV_i_error_internal(site().c_str(), 326);
-        }
-        recv_elements<E>(buffer.data(), w.piece_count[piece], w.piece_rank[piece], w.tag, w.comm);
-      }
-      const long count = w.piece_count[piece];
-      if (w.threaded) {
-        mutex_lock(&ctl->mutex);
-        ++w.pieces_done;
-        w.piece_count[piece] = 0;
-        ctl->mpi_busy = 0;
-        cond_signal(&ctl->cond);
-        mutex_unlock(&ctl->mutex);
-      } else {
-        ++w.pieces_done;
-        w.piece_count[piece] = 0;
-      }
-      int coords[VRENK_MAX_RANK + 1];
-      coords_of(w.src, w.piece_grid_index[piece], coords);
-      int first = -1, run = -1;
-      KOV_i_get_block_dist_vals(w.src, 0, coords, &first, &run);
-      long placed = 0;
-      place(rank - 1, w.src->extents, w.strides, placed, coords, w.owner_maps, source,
-            static_cast<T *>(w.dst->local_data_address), first, run);
-      if (placed != count) KOV_i_error_internal(site().c_str(), 390);
+      const int piece = ctl->ready[ctl->next++];
+      mutex_unlock(&ctl->mutex);
+      place_piece(*ctl->work, piece);
     }
     return nullptr;
+  }
+
+  static void hand_over(Control &ctl, int piece) {
+    mutex_lock(&ctl.mutex);
+    ctl.ready.push_back(piece);
+    cond_signal(&ctl.cond);
+    mutex_unlock(&ctl.mutex);
   }
 
   static void run(VRENK_descriptor_p A, VRENK_descriptor_p B) {
@@ -192,38 +184,81 @@ struct Gather {
     w.piece_rank.assign(P, -1);
     w.piece_grid_index.assign(P, -1);
     w.piece_count.assign(P, 0);
-    int pieces = 0;
+    w.piece_offset.assign(P, 0);
+    int pieces = 0, own = -1;
+    long room = 0;
     for (int j = 0; j < P; ++j) {
       if (index_of[j] < 0) continue;
       int coords[VRENK_MAX_RANK + 1];
       coords_of(A, index_of[j], coords);
       const long count = subgrid_count(A, coords);
-      w.largest_piece = std::max(w.largest_piece, count);
       if (count <= 0) continue;
       w.piece_of_rank[j] = pieces;
       w.piece_rank[pieces] = j;
       w.piece_grid_index[pieces] = index_of[j];
       w.piece_count[pieces] = count;
-      if (j == h) w.own_pending = 1;
+      if (j == h) {
+        own = pieces;
+      } else {
+        w.piece_offset[pieces] = room;
+        room += count;
+      }
       ++pieces;
     }
-    w.piece_total = w.piece_entries = pieces;
+    w.piece_total = pieces;
     strides_of(B, w.strides);
     OwnerMaps maps(A);
     w.owner_maps = maps.tables();
+    Scratch<T> staging(room);
+    w.staging = staging.get();
+
+    // Every receive is posted before anything is placed, in table order;
+    // each names its sender, so MPI's order between one pair of processes
+    // keeps apart gathers that share a tag.
+    PieceRequests inbox(pieces);
+    for (int i = 0; i < pieces; ++i)
+      if (i != own)
+        inbox.post_recv<E>(i, w.staging + w.piece_offset[i], w.piece_count[i], w.piece_rank[i], tag, C);
+    const int remote = pieces - (own >= 0);
 
     Control ctl;
     ctl.work = &w;
-    run_loop(
-        second_thread_pays(pieces, B), collect, &ctl, w.threaded,
-        [&] {
-          VRENK_thread_mutex_init(&ctl.mutex);
-          VRENK_thread_cond_init(&ctl.cond);
-        },
-        [&] {
-          mutex_destroy(&ctl.mutex);
-          cond_destroy(&ctl.cond);
-        });
+    VRENK_thread_t helper{};
+    if (second_thread_pays(pieces, B)) {
+      VRENK_thread_mutex_init(&ctl.mutex);
+      VRENK_thread_cond_init(&ctl.cond);
+      w.threaded = 1;
+      if (VRENK_thread_create_lwp(&helper, collect, &ctl) != 0) {
+        w.threaded = 0;
+        mutex_destroy(&ctl.mutex);
+        cond_destroy(&ctl.cond);
+      }
+    }
+    if (!w.threaded) {
+      if (own >= 0) place_piece(w, own);
+      for (int got = 0; got < remote;) {
+        const int piece = inbox.wait_any();
+        if (piece < 0) continue;
+        place_piece(w, piece);
+        ++got;
+      }
+      return;
+    }
+    if (own >= 0) hand_over(ctl, own);
+    for (int got = 0; got < remote;) {
+      const int piece = inbox.wait_any();
+      if (piece < 0) continue;
+      hand_over(ctl, piece);
+      ++got;
+    }
+    mutex_lock(&ctl.mutex);
+    ctl.all_received = true;
+    cond_broadcast(&ctl.cond);
+    mutex_unlock(&ctl.mutex);
+    collect(&ctl);
+    VRENK_thread_join(helper, nullptr);
+    mutex_destroy(&ctl.mutex);
+    cond_destroy(&ctl.cond);
   }
 };
 
