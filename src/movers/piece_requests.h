@@ -16,6 +16,9 @@
 
 namespace kov::movers {
 
+void *scratch_take(size_t bytes);
+void scratch_give(void *data, size_t bytes);
+
 // The outstanding requests of several pieces: piece_of[r] names the piece
 // of request r and left[p] counts the piece's requests still open.
 struct PieceRequests {
@@ -52,6 +55,15 @@ struct PieceRequests {
     } while (n > 0);
   }
 
+  // One message of one element of datatype type, which the call frees.
+  void post_typed_send(int piece, const void *data, MPI_Datatype &type, int dest, int tag, MPI_Comm comm) {
+    requests.emplace_back();
+    MPI_Isend(data, 1, type, dest, tag, comm, &requests.back());
+    MPI_Type_free(&type);
+    piece_of.push_back(piece);
+    ++left[piece];
+  }
+
   // Waits for any request; returns the piece it completed, or -1 when
   // that piece still has requests open (or none was open at all).
   int wait_any() {
@@ -75,22 +87,43 @@ struct PieceRequests {
 };
 
 // An uninitialised array of n elements for one call, zero-length allowed;
-// running out of memory is the library's report.
+// running out of memory is the library's report. A large one is mapped
+// on its own and asked for huge pages, so that its first touch costs a
+// fault per 2 MiB rather than per page.
 template <class T>
 class Scratch {
  public:
   explicit Scratch(long n) {
     if (n <= 0) return;
-    data_ = static_cast<T *>(std::malloc(static_cast<size_t>(n) * sizeof(T)));
-    if (!data_) KOV_i_error_malloc();
+    bytes_ = static_cast<size_t>(n) * sizeof(T);
+    data_ = static_cast<T *>(scratch_take(bytes_));
   }
-  ~Scratch() { std::free(data_); }
+  ~Scratch() { scratch_give(data_, bytes_); }
   Scratch(const Scratch &) = delete;
   Scratch &operator=(const Scratch &) = delete;
   T *get() const { return data_; }
 
  private:
   T *data_ = nullptr;
+  size_t bytes_ = 0;
 };
+
+// The subgrid of grid coordinates c of a distributed array with extents
+// ext and owner maps maps, as it lies in a single-process array of element
+// strides strides: one datatype whose elements come in the owner's storage
+// order (axis 0 fastest), the order of the piece's message. Built per axis
+// over the owned indices, runs of them merged where the axis is
+// contiguous. MPI_DATATYPE_NULL when the piece is empty.
+MPI_Datatype piece_type(int rank, const int *ext, const long *strides, const int *c,
+                        int *const *maps, MPI_Datatype element, long element_bytes);
+
+template <class E>
+MPI_Datatype piece_type(int rank, const int *ext, const long *strides, const int *c, int *const *maps) {
+  MPI_Datatype element = E::mpi();
+  if (E::factor > 1) MPI_Type_contiguous(E::factor, E::mpi(), &element);
+  MPI_Datatype t = piece_type(rank, ext, strides, c, maps, element, sizeof(typename E::bits));
+  if (E::factor > 1) MPI_Type_free(&element);
+  return t;
+}
 
 }  // namespace kov::movers

@@ -1,10 +1,11 @@
 // Scatter: an array that lies whole on one process, its home, into a
-// distributed array. The home packs each owner's subgrid in the owner's
-// storage order into its own stretch of one staging area and starts its
-// message, tagged with the owner's rank, as soon as it is packed, so the
-// transfers run while the next pieces are packed; owners receive straight
-// into their local storage. The home's own subgrid is packed last, straight
-// into its storage, while the messages travel.
+// distributed array. The home starts every owner's message at once, tagged
+// with the owner's rank: each goes straight from the home's array with a
+// datatype that walks the owner's subgrid in the owner's storage order, so
+// MPI packs it into its own transfer buffers (a piece too large for one
+// message is packed into a staging area first and sent as several).
+// Owners receive straight into their local storage. The home copies its
+// own subgrid while the messages travel.
 #include <mpi.h>
 
 #include <algorithm>
@@ -30,6 +31,10 @@ struct Scatter {
   using T = typename E::bits;
 
   static std::string site() { return std::string("copy_local_to_global_") + E::kernel_letter; }
+
+  // Offsets that are no stretch of the staging area: no message, or one
+  // sent straight from A.
+  static constexpr long kSkip = -1, kDirect = -2;
 
   struct Work {
     VRENK_descriptor_p dst, src;
@@ -104,7 +109,9 @@ struct Scatter {
     return n;
   }
 
-  // Packs and starts the messages of the grid indices this thread takes.
+  // Starts the messages of the grid indices this thread takes: a piece
+  // goes straight from A with a datatype that walks it, or, when it is too
+  // large for one message, packed into its stretch of the staging area.
   static void *distribute(void *arg) {
     auto *ctl = static_cast<Control *>(arg);
     Work &w = *ctl->work;
@@ -113,10 +120,20 @@ struct Scatter {
       const int g = w.next_index++;
       if (w.threaded) mutex_unlock(&ctl->next_mutex);
       if (g >= w.index_total) break;
-      if (w.offset[g] < 0) continue;
+      if (w.offset[g] == kSkip) continue;
+      const int e = w.ranks[g];
+      if (w.offset[g] == kDirect) {
+        int coords[VRENK_MAX_RANK + 1];
+        coords_of(w.dst, g, coords);
+        MPI_Datatype type = piece_type<E>(w.dst->rank, w.dst->extents, w.strides, coords, w.owner_maps);
+        if (type == MPI_DATATYPE_NULL) KOV_i_error_internal(site().c_str(), 288);
+        if (w.threaded) mutex_lock(&ctl->mpi_mutex);
+        w.outbox->post_typed_send(g, w.src->local_data_address, type, e, e, w.comm);
+        if (w.threaded) mutex_unlock(&ctl->mpi_mutex);
+        continue;
+      }
       T *piece = w.staging + w.offset[g];
       const long n = pack_index(w, g, piece, 288);
-      const int e = w.ranks[g];
       if (w.threaded) mutex_lock(&ctl->mpi_mutex);
       w.outbox->template post_send<E>(g, piece, n, e, e, w.comm);
       w.outbox->progress();
@@ -150,7 +167,7 @@ struct Scatter {
     w.owner_maps = maps.tables();
     w.ranks = grid_ranks_in(B, C);
     w.index_total = static_cast<int>(w.ranks.size());
-    w.offset.assign(w.index_total, -1);
+    w.offset.assign(w.index_total, kSkip);
     long pieces = 0, room = 0;
     for (int g = 0; g < w.index_total; ++g) {
       int coords[VRENK_MAX_RANK + 1];
@@ -161,6 +178,10 @@ struct Scatter {
       ++pieces;
       if (e == me) {
         w.own_index = g;
+        continue;
+      }
+      if (n <= kPieceElements) {
+        w.offset[g] = kDirect;
         continue;
       }
       w.offset[g] = room;
