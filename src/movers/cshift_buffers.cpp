@@ -9,8 +9,8 @@
 // so after a shift of any size the process holds no more than the cap in
 // kept buffers. A thread's buffers are released when the thread ends, and
 // every thread's at shut-down. Buffers of a megabyte and more are mapped
-// on their own (with huge pages), so a released one goes back to the
-// system at once instead of staying in the heap.
+// on their own, so a released one goes back to the system at once instead
+// of staying in the heap.
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -25,26 +25,14 @@ namespace {
 
 constexpr long kCapBytes = 64L << 20;
 constexpr size_t kKeep = 4;
-constexpr long kMappedBytes = 1L << 20;
-
 struct Kept {
   void *data;
   long bytes;
 };
 
-void *allocate(long bytes) {
-  if (bytes >= kMappedBytes) return kov::movers::scratch_take(static_cast<size_t>(bytes));
-  void *p = std::malloc(static_cast<size_t>(bytes));
-  if (!p) KOV_i_error_malloc();
-  return p;
-}
+void *allocate(long bytes) { return kov::movers::scratch_take(static_cast<size_t>(bytes)); }
 
-void release(const Kept &k) {
-  if (k.bytes >= kMappedBytes)
-    kov::movers::scratch_give(k.data, static_cast<size_t>(k.bytes));
-  else
-    std::free(k.data);
-}
+void release(const Kept &k) { kov::movers::scratch_give(k.data, static_cast<size_t>(k.bytes)); }
 
 std::atomic<long> kept_bytes{0};
 

@@ -6,10 +6,12 @@ namespace kov::movers {
 
 namespace {
 
-constexpr size_t kMapped = size_t{4} << 20;
-constexpr size_t kHuge = size_t{2} << 20;
+// Huge pages are not asked for: where the kernel compacts memory for them
+// on demand, the first touch of a fresh area can stall for seconds.
+constexpr size_t kMapped = size_t{1} << 20;
+constexpr size_t kPage = size_t{4} << 10;
 
-size_t mapped_size(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+size_t mapped_size(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 
 }  // namespace
 
@@ -21,7 +23,6 @@ void *scratch_take(size_t bytes) {
   }
   void *p = mmap(nullptr, mapped_size(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) KOV_i_error_malloc();
-  madvise(p, mapped_size(bytes), MADV_HUGEPAGE);
   return p;
 }
 

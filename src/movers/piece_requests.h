@@ -1,8 +1,7 @@
-// Nonblocking transfers of whole pieces for the gather and the scatter: a
-// piece of any element count travels as the same messages the blocking
-// transfers send (pieces of at most kPieceElements), each one request,
-// and the owner of each request is kept so that a piece can be handled
-// as soon as its last request completes.
+// What the gather and the scatter share: nonblocking sends of pieces of
+// any element count, as the same messages the blocking transfers send
+// (pieces of at most kPieceElements), scratch storage for one call, and
+// the datatype that walks one owner's piece inside a single-process array.
 #pragma once
 
 #include <mpi.h>
@@ -19,27 +18,13 @@ namespace kov::movers {
 void *scratch_take(size_t bytes);
 void scratch_give(void *data, size_t bytes);
 
-// The outstanding requests of several pieces: piece_of[r] names the piece
-// of request r and left[p] counts the piece's requests still open.
+// The outstanding sends of several pieces: piece_of[r] names the piece of
+// request r and left[p] counts the piece's requests.
 struct PieceRequests {
   std::vector<MPI_Request> requests;
   std::vector<int> piece_of, left;
 
   explicit PieceRequests(int pieces) : left(pieces, 0) {}
-
-  template <class E>
-  void post_recv(int piece, void *data, long n, int src, int tag, MPI_Comm comm) {
-    auto *p = static_cast<typename E::bits *>(data);
-    do {
-      const long k = std::min(n, kPieceElements);
-      requests.emplace_back();
-      MPI_Irecv(p, static_cast<int>(k * E::factor), E::mpi(), src, tag, comm, &requests.back());
-      piece_of.push_back(piece);
-      ++left[piece];
-      p += k;
-      n -= k;
-    } while (n > 0);
-  }
 
   template <class E>
   void post_send(int piece, const void *data, long n, int dest, int tag, MPI_Comm comm) {
@@ -64,16 +49,6 @@ struct PieceRequests {
     ++left[piece];
   }
 
-  // Waits for any request; returns the piece it completed, or -1 when
-  // that piece still has requests open (or none was open at all).
-  int wait_any() {
-    int r = MPI_UNDEFINED;
-    MPI_Waitany(static_cast<int>(requests.size()), requests.data(), &r, MPI_STATUS_IGNORE);
-    if (r == MPI_UNDEFINED) return -1;
-    const int p = piece_of[r];
-    return --left[p] == 0 ? p : -1;
-  }
-
   // Lets MPI move what it can without waiting.
   void progress() {
     if (requests.empty()) return;
@@ -88,8 +63,7 @@ struct PieceRequests {
 
 // An uninitialised array of n elements for one call, zero-length allowed;
 // running out of memory is the library's report. A large one is mapped
-// on its own and asked for huge pages, so that its first touch costs a
-// fault per 2 MiB rather than per page.
+// on its own, so that freeing it gives it back to the system at once.
 template <class T>
 class Scratch {
  public:
