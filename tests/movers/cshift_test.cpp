@@ -421,27 +421,32 @@ long resident_bytes() {
 }
 
 // The shift keeps at most 64 MiB of work buffers: after a shift that moves
-// half of 256 MiB per process each way (KOVTEST_CSHIFT_MIB sets the size)
-// the resident size is back within that of the array alone, plus the cap
-// and a margin for the heap.
+// half of a 256 MiB piece per process each way (KOVTEST_CSHIFT_MIB sets the
+// size), through buffers for what leaves and what arrives, the resident
+// size is back within that of the array alone, plus the cap and a margin
+// for the heap.
 TEST_F(Cshift, WorkBuffersKeptWithinTheCap) {
   if (world_size() != 2) GTEST_SKIP() << "runs at 2 processes";
   const char *mib = std::getenv("KOVTEST_CSHIFT_MIB");
-  const long per = (mib ? std::atol(mib) : 256) << 17;  // doubles per process
-  ASSERT_GT(per, 0);
-  ASSERT_LE(2 * per, 1L << 30);
-  KOV_pgrid_t g = make_grid({2});
-  KOV_array_t a = make_array(g, {static_cast<int>(2 * per)}, KOV_TYPE_REAL8, {static_cast<int>(per)});
+  const long rows = 4096, cols = ((mib ? std::atol(mib) : 256) << 17) / rows;
+  ASSERT_GT(cols, 0);
+  ASSERT_LE(cols, 1L << 30);
+  KOV_pgrid_t g = make_grid({2, 1});
+  KOV_array_t a = make_array(g, {static_cast<int>(2 * rows), static_cast<int>(cols)}, KOV_TYPE_REAL8,
+                             {static_cast<int>(rows), static_cast<int>(cols)});
   ASSERT_TRUE(a);
-  VRENK_descriptor_p d = desc(a);
-  auto *x = static_cast<double *>(d->local_data_address);
-  const long first = world_rank() * per, n = 2 * per, s = per / 2 + 1;
-  for (long l = 0; l < per; ++l) x[l] = static_cast<double>(first + l);
+  auto *x = static_cast<double *>(desc(a)->local_data_address);
+  // Element (i, j) holds i + n j.
+  const long first = world_rank() * rows, n = 2 * rows, s = rows / 2 + 1;
+  for (long j = 0; j < cols; ++j)
+    for (long l = 0; l < rows; ++l) x[l + rows * j] = static_cast<double>(first + l + n * j);
   const long before = resident_bytes();
   ASSERT_EQ(KOV_cshift(a, 0, static_cast<int>(s)), 0);
   const long after = resident_bytes();
   long bad = 0;
-  for (long l = 0; l < per; ++l) bad += x[l] != static_cast<double>(((first + l - s) % n + n) % n);
+  for (long j = 0; j < cols; ++j)
+    for (long l = 0; l < rows; ++l)
+      bad += x[l + rows * j] != static_cast<double>(((first + l - s) % n + n) % n + n * j);
   EXPECT_EQ(all_mismatches(bad), 0);
   EXPECT_LE(after - before, (64L << 20) + (16L << 20)) << "before " << before << " after " << after;
   EXPECT_EQ(KOV_free(&a), 0);
