@@ -30,9 +30,13 @@ struct Kept {
   long bytes;
 };
 
-void *allocate(long bytes) { return kov::movers::scratch_take(static_cast<size_t>(bytes)); }
+void *allocate(long bytes) {
+  return kov::movers::scratch_take(static_cast<size_t>(bytes));
+}
 
-void release(const Kept &k) { kov::movers::scratch_give(k.data, static_cast<size_t>(k.bytes)); }
+void release(const Kept &k) {
+  kov::movers::scratch_give(k.data, static_cast<size_t>(k.bytes));
+}
 
 std::atomic<long> kept_bytes{0};
 
@@ -94,7 +98,8 @@ void *KOV_i_cshift_buffer_take(long bytes, long *capacity) {
     auto &kept = pool.kept;
     size_t best = kept.size();
     for (size_t i = 0; i < kept.size(); ++i)
-      if (kept[i].bytes >= bytes && (best == kept.size() || kept[i].bytes < kept[best].bytes)) best = i;
+      if (kept[i].bytes >= bytes && (best == kept.size() || kept[i].bytes < kept[best].bytes))
+        best = i;
     if (best < kept.size()) {
       const Kept k = kept[best];
       kept.erase(kept.begin() + static_cast<long>(best));

@@ -139,7 +139,8 @@ struct Gather {
     below[0] = 1;
     for (int b = 1; b < rank; ++b) {
       long owned = 0;
-      for (int i = 0; i < w.src->extents[b - 1]; ++i) owned += w.owner_maps[b - 1][i] == coords[b - 1];
+      for (int i = 0; i < w.src->extents[b - 1]; ++i)
+        owned += w.owner_maps[b - 1][i] == coords[b - 1];
       below[b] = below[b - 1] * owned;
     }
     Placing p{w.src->extents, w.strides, w.owner_maps, coords, below, -1, -1, lo, hi, source};
@@ -163,7 +164,8 @@ struct Gather {
       PieceRequests out(1);
       const auto *data = static_cast<const T *>(A->local_data_address);
       for (long k = 0; k < chunks; ++k)
-        out.template post_send<E>(0, data + k * kChunk, std::min(kChunk, n - k * kChunk), h, tag, C);
+        out.template post_send<E>(0, data + k * kChunk, std::min(kChunk, n - k * kChunk), h, tag,
+                                  C);
       out.wait_all();
       return;
     }
@@ -180,7 +182,8 @@ struct Gather {
     std::vector<int> index_of(P, -1);
     const std::vector<int> ranks = grid_ranks_in(A, C);
     for (size_t g = 0; g < ranks.size(); ++g)
-      if (ranks[g] != MPI_UNDEFINED && ranks[g] >= 0 && ranks[g] < P) index_of[ranks[g]] = static_cast<int>(g);
+      if (ranks[g] != MPI_UNDEFINED && ranks[g] >= 0 && ranks[g] < P)
+        index_of[ranks[g]] = static_cast<int>(g);
     w.piece_of_rank.assign(P, -1);
     w.piece_rank.assign(P, -1);
     w.piece_grid_index.assign(P, -1);
@@ -209,7 +212,8 @@ struct Gather {
     // these are posted, whichever slot frees first: a slot takes the next
     // chunk not yet asked for when it is posted. The tag keeps the chunks
     // apart from other gathers.
-    const long slot_elements = std::min(kChunk, std::max(1L, *std::max_element(w.piece_count.begin(), w.piece_count.end())));
+    const long slot_elements = std::min(
+        kChunk, std::max(1L, *std::max_element(w.piece_count.begin(), w.piece_count.end())));
     Scratch<T> slots(static_cast<long>(kSlots) * pieces * slot_elements);
     std::vector<MPI_Request> requests(static_cast<size_t>(kSlots) * pieces, MPI_REQUEST_NULL);
     std::vector<long> chunk_of(requests.size(), 0), next_chunk(pieces, 0);
@@ -220,7 +224,8 @@ struct Gather {
       if (next_chunk[i] * kChunk >= w.piece_count[i]) return false;
       chunk_of[r] = next_chunk[i]++;
       const long lo = chunk_of[r] * kChunk, len = std::min(kChunk, w.piece_count[i] - lo);
-      MPI_Irecv(slot(r), static_cast<int>(len * E::factor), E::mpi(), w.piece_rank[i], tag, C, &requests[r]);
+      MPI_Irecv(slot(r), static_cast<int>(len * E::factor), E::mpi(), w.piece_rank[i], tag, C,
+                &requests[r]);
       return true;
     };
     int open = 0;
@@ -236,7 +241,9 @@ struct Gather {
       int r = MPI_UNDEFINED;
       if (own_done < own_count) {
         int flag = 0;
-        if (open > 0) MPI_Testany(static_cast<int>(requests.size()), requests.data(), &r, &flag, MPI_STATUS_IGNORE);
+        if (open > 0)
+          MPI_Testany(static_cast<int>(requests.size()), requests.data(), &r, &flag,
+                      MPI_STATUS_IGNORE);
         if (!flag || r == MPI_UNDEFINED) {
           const long hi = std::min(own_done + kChunk, own_count);
           place_part(w, own, own_done, hi, own_data + own_done);

@@ -11,7 +11,9 @@ namespace {
 constexpr size_t kMapped = size_t{1} << 20;
 constexpr size_t kPage = size_t{4} << 10;
 
-size_t mapped_size(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+size_t mapped_size(size_t bytes) {
+  return (bytes + kPage - 1) / kPage * kPage;
+}
 
 }  // namespace
 
@@ -21,7 +23,8 @@ void *scratch_take(size_t bytes) {
     if (!p) KOV_i_error_malloc();
     return p;
   }
-  void *p = mmap(nullptr, mapped_size(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *p =
+      mmap(nullptr, mapped_size(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) KOV_i_error_malloc();
   return p;
 }
@@ -58,9 +61,11 @@ MPI_Datatype piece_type(int rank, const int *ext, const long *strides, const int
     }
     MPI_Datatype outer;
     if (merge)
-      MPI_Type_create_hindexed(static_cast<int>(displs.size()), lengths.data(), displs.data(), inner, &outer);
+      MPI_Type_create_hindexed(static_cast<int>(displs.size()), lengths.data(), displs.data(),
+                               inner, &outer);
     else
-      MPI_Type_create_hindexed_block(static_cast<int>(displs.size()), 1, displs.data(), inner, &outer);
+      MPI_Type_create_hindexed_block(static_cast<int>(displs.size()), 1, displs.data(), inner,
+                                     &outer);
     if (inner != element) MPI_Type_free(&inner);
     inner = outer;
   }

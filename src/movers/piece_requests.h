@@ -41,7 +41,8 @@ struct PieceRequests {
   }
 
   // One message of one element of datatype type, which the call frees.
-  void post_typed_send(int piece, const void *data, MPI_Datatype &type, int dest, int tag, MPI_Comm comm) {
+  void post_typed_send(int piece, const void *data, MPI_Datatype &type, int dest, int tag,
+                       MPI_Comm comm) {
     requests.emplace_back();
     MPI_Isend(data, 1, type, dest, tag, comm, &requests.back());
     MPI_Type_free(&type);
@@ -92,7 +93,8 @@ MPI_Datatype piece_type(int rank, const int *ext, const long *strides, const int
                         int *const *maps, MPI_Datatype element, long element_bytes);
 
 template <class E>
-MPI_Datatype piece_type(int rank, const int *ext, const long *strides, const int *c, int *const *maps) {
+MPI_Datatype piece_type(int rank, const int *ext, const long *strides, const int *c,
+                        int *const *maps) {
   MPI_Datatype element = E::mpi();
   if (E::factor > 1) MPI_Type_contiguous(E::factor, E::mpi(), &element);
   MPI_Datatype t = piece_type(rank, ext, strides, c, maps, element, sizeof(typename E::bits));

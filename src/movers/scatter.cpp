@@ -42,7 +42,7 @@ struct Scatter {
     int threaded = 0;
     long strides[VRENK_MAX_RANK + 1] = {};
     int *const *owner_maps = nullptr;
-    std::vector<int> ranks;  // rank in comm of each linear grid index of B
+    std::vector<int> ranks;    // rank in comm of each linear grid index of B
     std::vector<long> offset;  // by grid index: its stretch of the staging area
     T *staging = nullptr;
     PieceRequests *outbox = nullptr;
@@ -125,7 +125,8 @@ struct Scatter {
       if (w.offset[g] == kDirect) {
         int coords[VRENK_MAX_RANK + 1];
         coords_of(w.dst, g, coords);
-        MPI_Datatype type = piece_type<E>(w.dst->rank, w.dst->extents, w.strides, coords, w.owner_maps);
+        MPI_Datatype type =
+            piece_type<E>(w.dst->rank, w.dst->extents, w.strides, coords, w.owner_maps);
         if (type == MPI_DATATYPE_NULL) KOV_i_error_internal(site().c_str(), 288);
         if (w.threaded) mutex_lock(&ctl->mpi_mutex);
         w.outbox->post_typed_send(g, w.src->local_data_address, type, e, e, w.comm);
