@@ -52,8 +52,9 @@ void get_packing_count(int me, int s, long inst, int n, const int *map, int v,
                        long *send_wrapped, long *recv_unwrapped, long *recv_wrapped);
 
 /* Work buffers kept between shifts: take gives a buffer of at least bytes
- * (its real size in *capacity), give hands it back for a later shift. The
- * kept buffers are released at shut-down. */
+ * (its real size in *capacity), give hands it back for a later shift of
+ * the same thread. The kept buffers are capped in bytes for the process,
+ * and released when their thread ends and at shut-down. */
 KOV_API void *KOV_i_cshift_buffer_take(long bytes, long *capacity);
 KOV_API void KOV_i_cshift_buffer_give(void *data, long capacity);
 

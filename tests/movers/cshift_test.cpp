@@ -3,9 +3,12 @@
 // Arrays hold index-valued data, so each element tells where it came from;
 // every check is against that closed form.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -400,6 +403,73 @@ TEST_F(Cshift, LargeMessagesAtEveryDistance) {
     EXPECT_EQ(KOV_free(&a), 0);
     EXPECT_EQ(KOV_free_process_grid(&g), 0);
   }
+}
+
+// Resident size of this process in bytes.
+long resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long kb = -1;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> kb;
+      break;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return kb * 1024;
+}
+
+// The shift keeps at most 64 MiB of work buffers: after a shift that moves
+// half of a 256 MiB piece per process each way (KOVTEST_CSHIFT_MIB sets the
+// size), through buffers for what leaves and what arrives, the resident
+// size is back within that of the array alone, plus the cap and a margin
+// for the heap.
+TEST_F(Cshift, WorkBuffersKeptWithinTheCap) {
+  if (world_size() != 2) GTEST_SKIP() << "runs at 2 processes";
+  const char *mib = std::getenv("KOVTEST_CSHIFT_MIB");
+  const long rows = 4096, cols = ((mib ? std::atol(mib) : 256) << 17) / rows;
+  ASSERT_GT(cols, 0);
+  ASSERT_LE(cols, 1L << 30);
+  KOV_pgrid_t g = make_grid({2, 1});
+  KOV_array_t a = make_array(g, {static_cast<int>(2 * rows), static_cast<int>(cols)}, KOV_TYPE_REAL8,
+                             {static_cast<int>(rows), static_cast<int>(cols)});
+  ASSERT_TRUE(a);
+  auto *x = static_cast<double *>(desc(a)->local_data_address);
+  // Element (i, j) holds i + n j.
+  const long first = world_rank() * rows, n = 2 * rows, s = rows / 2 + 1;
+  for (long j = 0; j < cols; ++j)
+    for (long l = 0; l < rows; ++l) x[l + rows * j] = static_cast<double>(first + l + n * j);
+  const long before = resident_bytes();
+  ASSERT_EQ(KOV_cshift(a, 0, static_cast<int>(s)), 0);
+  const long after = resident_bytes();
+  long bad = 0;
+  for (long j = 0; j < cols; ++j)
+    for (long l = 0; l < rows; ++l)
+      bad += x[l + rows * j] != static_cast<double>(((first + l - s) % n + n) % n + n * j);
+  EXPECT_EQ(all_mismatches(bad), 0);
+  EXPECT_LE(after - before, (64L << 20) + (16L << 20)) << "before " << before << " after " << after;
+  EXPECT_EQ(KOV_free(&a), 0);
+  EXPECT_EQ(KOV_free_process_grid(&g), 0);
+}
+
+// A buffer kept by a thread that ends goes with it; one kept by a thread
+// that goes on stays for its next shift.
+TEST_F(Cshift, KeptBuffersGoWhenTheirThreadEnds) {
+  const long bytes = 32L << 20;
+  auto keep_one = [bytes] {
+    long capacity = 0;
+    void *p = KOV_i_cshift_buffer_take(bytes, &capacity);
+    std::memset(p, 1, static_cast<size_t>(bytes));
+    KOV_i_cshift_buffer_give(p, capacity);
+  };
+  const long before = resident_bytes();
+  std::thread worker(keep_one);
+  worker.join();
+  const long after_thread = resident_bytes();
+  EXPECT_LE(after_thread - before, 8L << 20) << "before " << before << " after " << after_thread;
+  keep_one();
+  EXPECT_GE(resident_bytes() - after_thread, bytes / 2);
 }
 
 }  // namespace

@@ -144,21 +144,32 @@ TEST_F(GatherScatter, RoundTripsAreBitIdentical) {
         }
 }
 
-// A million elements, once, in the column-major order of the owner.
+// A million elements: pieces of several messages each, of every element
+// size and both storage orders of the single-process array, with many
+// blocks per process on both axes.
 TEST_F(GatherScatter, MillionElements) {
+  const struct {
+    int type;
+    bool row;
+  } cases[] = {{KOV_TYPE_REAL8, false}, {KOV_TYPE_CMPX16, true}, {KOV_TYPE_INT4, false}};
   std::vector<int> ext = {1000, 1000};
-  KOV_array_t a = nullptr, c = nullptr;
-  ASSERT_EQ(VRENK_declare_local(&a, 2, ext.data(), KOV_TYPE_REAL8, 0), 0);
-  ASSERT_EQ(VRENK_declare_local(&c, 2, ext.data(), KOV_TYPE_REAL8, 0), 0);
-  fill_index(a);
-  fill_sentinel(c);
   KOV_pgrid_t g = make_grid({1, world_size()}, procs_for(true));
-  KOV_array_t b = make_array(g, ext, KOV_TYPE_REAL8, {64, 48});
-  ASSERT_EQ(KOV_copy_array(a, b), 0);
-  EXPECT_EQ(all_mismatches(mismatches(b, ext.data())), 0);
-  ASSERT_EQ(KOV_copy_array(b, c), 0);
-  EXPECT_EQ(all_mismatches(mismatches(c, ext.data())), 0);
-  for (KOV_array_t *x : {&a, &b, &c}) EXPECT_EQ(KOV_free(x), 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(type_name(c.type)) + (c.row ? " row" : " column"));
+    std::vector<unsigned char> ref = index_bits(ext, c.type, c.row);
+    std::vector<unsigned char> back(ref.size(), 0x5A);
+    KOV_array_t a = nullptr, l = nullptr;
+    ASSERT_EQ(VRENK_i_attach_desc_to_local(&a, 2, ext.data(), c.type, 0, ref.data(), c.row), 0);
+    ASSERT_EQ(VRENK_i_attach_desc_to_local(&l, 2, ext.data(), c.type, 0, back.data(), c.row), 0);
+    KOV_array_t b = make_array(g, ext, c.type, {64, 48});
+    ASSERT_EQ(KOV_copy_array(a, b), 0);
+    EXPECT_EQ(all_mismatches(mismatches(b, ext.data())), 0);
+    ASSERT_EQ(KOV_copy_array(b, l), 0);
+    EXPECT_EQ(all_mismatches(world_rank() == 0 && back != ref), 0);
+    EXPECT_EQ(VRENK_detach_desc_from_local(&a), 0);
+    EXPECT_EQ(VRENK_detach_desc_from_local(&l), 0);
+    EXPECT_EQ(KOV_free(&b), 0);
+  }
   EXPECT_EQ(KOV_free_process_grid(&g), 0);
 }
 
