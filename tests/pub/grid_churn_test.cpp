@@ -2,7 +2,7 @@
 // fills and resident memory stays flat. Each round maps the processes in a
 // random order (the same on every process), checks the grid through a
 // combine and the coordinates of every process, and frees the grid. The
-// number of rounds is KOVTEST_GRID_ROUNDS (default 160); memory is read
+// number of rounds is KOVTEST_GRID_ROUNDS (default 1100, past the 1,024 contexts the table holds); memory is read
 // after a warm-up of a quarter of them (at most 500) and at the end.
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ int np() { return kovtest::world_size(); }
 
 int rounds() {
   const char *v = std::getenv("KOVTEST_GRID_ROUNDS");
-  return v && std::atoi(v) > 0 ? std::atoi(v) : 160;
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 1100;
 }
 
 // Resident memory of this process in kB, from /proc/self/status.
