@@ -2,8 +2,9 @@
 // fills and resident memory stays flat. Each round maps the processes in a
 // random order (the same on every process), checks the grid through a
 // combine and the coordinates of every process, and frees the grid. The
-// number of rounds is KOVTEST_GRID_ROUNDS (default 1100, past the 1,024 contexts the table holds); memory is read
-// after a warm-up of a quarter of them (at most 500) and at the end.
+// number of rounds is KOVTEST_GRID_ROUNDS (default 1100, more than the
+// context table holds); memory is read after a warm-up of a quarter of them
+// (at most 500) and at the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
