@@ -111,6 +111,11 @@ TEST(GridChurn, DistinctGridsInTurnKeepMemoryFlat) {
       std::printf("%s: %d rounds in %.1f s, resident %ld kB after %d rounds, %ld kB at the end\n",
                   c.what, n, MPI_Wtime() - start, before, warm, after);
     ASSERT_GT(before, 0);
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer holds freed memory back from reuse, so resident
+    // memory grows there whatever the library does; its leak check at exit
+    // stands in for this one.
     EXPECT_LE(after, before + before / 10);
+#endif
   }
 }
