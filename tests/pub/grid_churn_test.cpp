@@ -2,8 +2,9 @@
 // fills and resident memory stays flat. Each round maps the processes in a
 // random order (the same on every process), checks the grid through a
 // combine and the coordinates of every process, and frees the grid. The
-// number of rounds is KOVTEST_GRID_ROUNDS (default 160); memory is read
-// after a warm-up of a quarter of them (at most 500) and at the end.
+// number of rounds is KOVTEST_GRID_ROUNDS (default 1100, more than the
+// context table holds); memory is read after a warm-up of a quarter of them
+// (at most 500) and at the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ int np() { return kovtest::world_size(); }
 
 int rounds() {
   const char *v = std::getenv("KOVTEST_GRID_ROUNDS");
-  return v && std::atoi(v) > 0 ? std::atoi(v) : 160;
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 1100;
 }
 
 // Resident memory of this process in kB, from /proc/self/status.
@@ -110,6 +111,11 @@ TEST(GridChurn, DistinctGridsInTurnKeepMemoryFlat) {
       std::printf("%s: %d rounds in %.1f s, resident %ld kB after %d rounds, %ld kB at the end\n",
                   c.what, n, MPI_Wtime() - start, before, warm, after);
     ASSERT_GT(before, 0);
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer holds freed memory back from reuse, so resident
+    // memory grows there whatever the library does; its leak check at exit
+    // stands in for this one.
     EXPECT_LE(after, before + before / 10);
+#endif
   }
 }
