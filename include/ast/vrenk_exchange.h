@@ -44,7 +44,12 @@ constexpr long kExchangeKeptBytes = 64L << 20;
 // Largest piece one MPI call carries (an int counts its bytes).
 constexpr long kPiece = 1L << 30;
 
-inline long budget(long local_share) { return std::max(kBudgetFloor, local_share); }
+// The byte budget of one process's windows: the floor (kBudgetFloor unless
+// a test lowers it) or the local share, whichever is larger.
+long budget(long local_share);
+// Sets the floor, returns the previous one (tests use it to cut many
+// windows out of small arrays).
+long set_budget_floor(long bytes);
 
 inline long key(int from, int to) { return 2L * (from ^ to) + (from > to ? 1 : 0); }
 
@@ -71,8 +76,9 @@ class WorkBlock {
   unsigned char *own_ = nullptr;
 };
 
-// Bytes the calling thread keeps between calls (for tests).
+// Bytes the calling thread keeps between calls, and all threads together.
 long kept_bytes();
+long all_kept_bytes();
 // Releases the calling thread's kept block.
 void release_kept();
 
@@ -99,7 +105,7 @@ void run(std::vector<Message> msgs, long budget_bytes, MPI_Comm comm, int tag, i
   long widest = 0, filled = 0;
   for (size_t i = 0; i < msgs.size(); ++i) {
     const long b = slot(msgs[i]);
-    if (starts.empty() || filled + b > budget_bytes) {
+    if (starts.empty() || (b > 0 && filled + b > budget_bytes)) {
       starts.push_back(i);
       filled = 0;
     }

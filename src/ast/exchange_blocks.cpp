@@ -3,6 +3,7 @@
 // cost more than the packing itself. The block goes at thread exit, and the
 // library's shut-down releases every thread's block (a thread that outlives
 // KOV_exit keeps no storage of an ended run).
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -14,6 +15,8 @@
 
 namespace kov::exchange {
 namespace {
+
+std::atomic<long> floor_bytes{kBudgetFloor};
 
 struct Kept {
   unsigned char *data = nullptr;
@@ -108,6 +111,18 @@ WorkBlock::~WorkBlock() {
   std::lock_guard<std::mutex> lock(r.mutex);
   k.busy = false;
   if (!r.registered) drop(k);  // shut-down ran while the block was in use
+}
+
+long budget(long local_share) { return std::max(floor_bytes.load(), local_share); }
+
+long set_budget_floor(long bytes) { return floor_bytes.exchange(bytes); }
+
+long all_kept_bytes() {
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  long n = 0;
+  for (const Kept *k : r.blocks) n += k->bytes;
+  return n;
 }
 
 long kept_bytes() {
