@@ -9,8 +9,9 @@
 // The budget is 64 MiB or the process's local share of the arrays, whichever
 // is larger. In a window the process posts all its receives, then packs each
 // send straight into its slot of the window buffer and posts it at once,
-// then unpacks each receive as it completes; the window ends when all its
-// requests have completed. The process's own share is copied by the caller
+// and unpacks each receive as soon as it has completed (tested between the
+// packs, then waited for); the window ends when all its requests have
+// completed. The process's own share is copied by the caller
 // while the first window's messages are in flight.
 //
 // Windows are cut by each process on its own, so the two sides of a pair
@@ -133,6 +134,7 @@ void run(std::vector<Message> msgs, long budget_bytes, MPI_Comm comm, int tag, i
     req.clear();
     owner.clear();
     left.assign(hi - lo, 0);
+    int pending = 0;  // requests not yet completed
     auto post = [&](size_t i) {
       unsigned char *p = block.data() + at[i];
       for (long n = msgs[i].bytes; n > 0;) {
@@ -144,6 +146,7 @@ void run(std::vector<Message> msgs, long budget_bytes, MPI_Comm comm, int tag, i
           MPI_Irecv(p, k, MPI_BYTE, msgs[i].peer, tag, comm, &req.back());
         owner.push_back(static_cast<int>(i));
         ++left[i - lo];
+        ++pending;
         p += k;
         n -= k;
       }
@@ -156,6 +159,25 @@ void run(std::vector<Message> msgs, long budget_bytes, MPI_Comm comm, int tag, i
         else
           post(i);
       }
+    // Completes what has arrived (waiting for at least one request when
+    // wait is set) and unpacks each receive whose pieces are all in.
+    auto progress = [&](bool wait) {
+      int count = 0;
+      done.resize(req.size());
+      if (wait)
+        MPI_Waitsome(static_cast<int>(req.size()), req.data(), &count, done.data(), MPI_STATUSES_IGNORE);
+      else
+        MPI_Testsome(static_cast<int>(req.size()), req.data(), &count, done.data(), MPI_STATUSES_IGNORE);
+      if (count == MPI_UNDEFINED) {
+        pending = 0;
+        return;
+      }
+      pending -= count;
+      for (int c = 0; c < count; ++c) {
+        const size_t i = static_cast<size_t>(owner[done[c]]);
+        if (--left[i - lo] == 0 && !msgs[i].send) unpack(msgs[i].item, block.data() + at[i]);
+      }
+    };
     for (size_t i = lo; i < hi; ++i)
       if (msgs[i].send) {
         pack(msgs[i].item, block.data() + at[i]);
@@ -165,23 +187,13 @@ void run(std::vector<Message> msgs, long budget_bytes, MPI_Comm comm, int tag, i
           unpack(msgs[self_recv].item, block.data() + at[i]);
           self_recv = hi;
         }
+        if (pending > 0) progress(false);
       }
     if (!local_done) {
       local();
       local_done = true;
     }
-    int pending = static_cast<int>(req.size());
-    done.resize(req.size());
-    while (pending > 0) {
-      int count = 0;
-      MPI_Waitsome(static_cast<int>(req.size()), req.data(), &count, done.data(), MPI_STATUSES_IGNORE);
-      if (count == MPI_UNDEFINED) break;
-      pending -= count;
-      for (int c = 0; c < count; ++c) {
-        const size_t i = static_cast<size_t>(owner[done[c]]);
-        if (--left[i - lo] == 0 && !msgs[i].send) unpack(msgs[i].item, block.data() + at[i]);
-      }
-    }
+    while (pending > 0) progress(true);
   }
 }
 
