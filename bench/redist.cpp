@@ -2,17 +2,26 @@
 // to a Q x P grid with block 128 (2x4 to 4x2 on 8 processes):
 // KOV_copy_array against ScaLAPACK's Cpdgemr2d on the same descriptors,
 // and against one MPI_Alltoallv that moves the same bytes between already
-// packed buffers. Both redistributions are checked element by element
-// against the matrix's closed form.
+// packed buffers; median of the runs. Both redistributions are checked
+// element by element against the matrix's closed form.
 //
-// usage: mpiexec -n 8 redist [n] [repetitions]
+// First, on its own pair of arrays of mem MiB in all (the same layouts),
+// one copy's memory: the rise of the peak resident size (getrusage
+// ru_maxrss) across the copy, with the destination pages it touches, on
+// the process where it is largest, against the local share plus the
+// exchange's byte budget; and the resident size left once the arrays are
+// freed, against the size before they were declared.
+//
+// usage: mpiexec -n 8 redist [n] [repetitions] [mem MiB, 0 for none]
 #include <mpi.h>
 
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 #include <kov.h>
 #include "bench_layout.h"
+#include "bench_median.h"
 #include "bench_report.h"
 #include "bench_timing.h"
 
@@ -22,13 +31,62 @@ extern "C" void Cblacs_get(int ctxt, int what, int *val);
 extern "C" void Cblacs_gridinit(int *ctxt, const char *order, int nprow, int npcol);
 extern "C" void Cblacs_gridexit(int ctxt);
 
-using bench::best_of;
+using bench::median_of;
 using bench::Piece;
+
+namespace {
+
+// Resident bytes now (/proc/self/statm).
+long resident() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, rss = 0;
+  f >> pages >> rss;
+  return rss * 4096L;
+}
+
+struct Memory {
+  long share = 0, peak_rise = 0, left = 0;
+};
+
+// One copy of an m x m matrix between the benchmark's layouts: its rise of
+// the peak resident size and what stays resident once both arrays are
+// freed; checks the result.
+Memory one_copy(int m, int P, int Q, bench::Report &rep) {
+  Memory out;
+  const long before = resident();
+  int sa[2] = {P, Q}, sb[2] = {Q, P}, ext[2] = {m, m}, ba[2] = {64, 64}, bb[2] = {128, 128};
+  KOV_pgrid_t ga, gb;
+  KOV_set_process_grid(&ga, 2, VRENK_MAJOR_COLUMN, sa, 0, nullptr);
+  KOV_set_process_grid(&gb, 2, VRENK_MAJOR_COLUMN, sb, 0, nullptr);
+  KOV_array_t a, b;
+  KOV_declare_detailed(&a, nullptr, 2, ext, KOV_TYPE_REAL8, ba, nullptr, nullptr, ga, KOV_USE_MALLOC);
+  KOV_declare_detailed(&b, nullptr, 2, ext, KOV_TYPE_REAL8, bb, nullptr, nullptr, gb, KOV_USE_MALLOC);
+  {
+    const Piece pa(a), pb(b);
+    for (long j = 0; j < pa.cols; ++j)
+      for (long i = 0; i < pa.rows; ++i) pa.at(i, j) = bench::index_value(pa.global_row(i), pa.global_col(j), m);
+    out.share = 8 * std::max(pa.rows * pa.cols, pb.rows * pb.cols);
+    MPI_Barrier(MPI_COMM_WORLD);
+    const long peak0 = bench::peak_rss();
+    rep.check(KOV_copy_array(a, b) == 0, "KOV_copy_array returns 0");
+    out.peak_rise = bench::peak_rss() - peak0;
+    rep.check(bench::wrong_elements(pb, m) == 0, "KOV_copy_array result equals the closed form");
+  }
+  KOV_free(&a);
+  KOV_free(&b);
+  KOV_free_process_grid(&ga);
+  KOV_free_process_grid(&gb);
+  out.left = resident() - before;
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   bench::Args args(argc, argv, "usage: mpiexec -n P redist [n] [repetitions]   (P = 8 for a 2x4 -> 4x2 redistribution)");
   const int n = static_cast<int>(args.get(1, 8192, 1, 1 << 20));
   const int reps = static_cast<int>(args.get(2, 5, 1, 10000));
+  const long mem_mib = args.get(3, 1024, 0, 1 << 20);
   if (KOV_init() != 0) return 1;
   int me, np;
   MPI_Comm_rank(MPI_COMM_WORLD, &me);
@@ -39,6 +97,15 @@ int main(int argc, char **argv) {
   }
   bench::Report rep("redist");
   const int P = bench::grid_rows(np), Q = np / P;
+  Memory mem;
+  int m = 0;
+  if (mem_mib > 0) {
+    while ((m + 1.0) * (m + 1.0) * 8 <= mem_mib * 1048576.0) ++m;
+    mem = one_copy(m, P, Q, rep);
+    long mine_mem[3] = {mem.share, mem.peak_rise, mem.left}, most[3];
+    MPI_Allreduce(mine_mem, most, 3, MPI_LONG, MPI_MAX, MPI_COMM_WORLD);
+    mem = {most[0], most[1], most[2]};
+  }
   int sa[2] = {P, Q}, sb[2] = {Q, P}, ext[2] = {n, n}, ba[2] = {64, 64}, bb[2] = {128, 128};
   KOV_pgrid_t ga, gb;
   rep.check(KOV_set_process_grid(&ga, 2, VRENK_MAJOR_COLUMN, sa, 0, nullptr) == 0, "KOV_set_process_grid returns 0");
@@ -72,17 +139,17 @@ int main(int argc, char **argv) {
   std::vector<double> sbuf(stotal, 1.0), rbuf(rtotal);
 
   int failures = 0;
-  const double t_kov = best_of(reps, [&] { failures += KOV_copy_array(a, b) != 0; });
+  const double t_kov = median_of(reps, [&] { failures += KOV_copy_array(a, b) != 0; });
   int desca[9], descc[9], type, all;
   void *va, *vc;
   KOV_to_ScaLAPACK_desc(a, desca, &type, &va);
   KOV_to_ScaLAPACK_desc(c, descc, &type, &vc);
   Cblacs_get(0, 0, &all);
   Cblacs_gridinit(&all, "R", 1, np);
-  const double t_sca = best_of(reps, [&] {
+  const double t_sca = median_of(reps, [&] {
     Cpdgemr2d(n, n, static_cast<double *>(va), 1, 1, desca, static_cast<double *>(vc), 1, 1, descc, all);
   });
-  const double t_a2a = best_of(reps, [&] {
+  const double t_a2a = median_of(reps, [&] {
     MPI_Alltoallv(sbuf.data(), scount.data(), sdisp.data(), MPI_DOUBLE, rbuf.data(), rcount.data(),
                   rdisp.data(), MPI_DOUBLE, MPI_COMM_WORLD);
   });
@@ -93,12 +160,22 @@ int main(int argc, char **argv) {
   rep.check(bench::wrong_elements(pc, n) == 0, "Cpdgemr2d result equals the closed form");
   long moved = stotal - scount[me];
   MPI_Allreduce(MPI_IN_PLACE, &moved, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
-  const std::string config = bench::fmt("%dx%d double, %dx%d block 64 -> %dx%d block 128, %d processes, best of %d",
+  const std::string config = bench::fmt("%dx%d double, %dx%d block 64 -> %dx%d block 128, %d processes, median of %d",
                                         n, n, P, Q, Q, P, np, reps);
   const char *rate = "GB/s moved (8 bytes x elements that change process)";
   rep.line({config, "KOV_copy_array", t_kov, "Cpdgemr2d", t_sca, rate, moved * 8e-9});
   rep.line({config, "KOV_copy_array", t_kov, "MPI_Alltoallv of packed buffers", t_a2a, rate, moved * 8e-9});
   const int status = rep.finish();
+  if (mem_mib > 0 && me == 0 && status == 0) {
+    const long budget = std::max(64L << 20, mem.share);
+    std::printf("redist: memory of one %dx%d double copy (%ld MiB) | peak resident rise (getrusage ru_maxrss) "
+                "%.1f MiB, at most local share %.1f MiB + budget %.1f MiB = %.1f MiB: %s | resident left after "
+                "freeing both arrays %.1f MiB (kept block cap 64 MiB)\n",
+                m, m, mem_mib, mem.peak_rise / 1048576.0, mem.share / 1048576.0, budget / 1048576.0,
+                (mem.share + budget) / 1048576.0, mem.peak_rise <= mem.share + budget ? "yes" : "no",
+                mem.left / 1048576.0);
+    std::fflush(stdout);
+  }
   Cblacs_gridexit(all);
   KOV_free(&a);
   KOV_free(&b);

@@ -10,6 +10,7 @@
 
 #include <kov.h>
 #include "bench_layout.h"
+#include "bench_median.h"
 #include "bench_report.h"
 #include "bench_timing.h"
 
@@ -19,7 +20,7 @@ extern "C" void Cblacs_get(int ctxt, int what, int *val);
 extern "C" void Cblacs_gridinit(int *ctxt, const char *order, int nprow, int npcol);
 extern "C" void Cblacs_gridexit(int ctxt);
 
-using bench::best_of;
+using bench::median_of;
 using bench::Piece;
 
 int main(int argc, char **argv) {
@@ -51,17 +52,17 @@ int main(int argc, char **argv) {
 
   int lo[2] = {0, 0}, hi[2] = {n - 1, n - 1}, st[2] = {1, 1};
   int failures = 0, copy_failures = 0;
-  const double t_sec = best_of(reps, [&] {
+  const double t_sec = median_of(reps, [&] {
     failures += KOV_copy_array_detailed(a, b, lo, hi, st, lo, hi, st, nullptr) != 0;
   });
-  const double t_copy = best_of(reps, [&] { copy_failures += KOV_copy_array(a, c) != 0; });
+  const double t_copy = median_of(reps, [&] { copy_failures += KOV_copy_array(a, c) != 0; });
   int desca[9], descd[9], type, all;
   void *va, *vd;
   KOV_to_ScaLAPACK_desc(a, desca, &type, &va);
   KOV_to_ScaLAPACK_desc(d, descd, &type, &vd);
   Cblacs_get(0, 0, &all);
   Cblacs_gridinit(&all, "R", 1, np);
-  const double t_sca = best_of(reps, [&] {
+  const double t_sca = median_of(reps, [&] {
     Cpdgemr2d(n, n, static_cast<double *>(va), 1, 1, desca, static_cast<double *>(vd), 1, 1, descd, all);
   });
 
@@ -72,7 +73,7 @@ int main(int argc, char **argv) {
   rep.check(bench::wrong_elements(pc, n) == 0, "KOV_copy_array result equals the closed form");
   rep.check(bench::wrong_elements(pd, n) == 0, "Cpdgemr2d result equals the closed form");
   const std::string config = bench::fmt("%dx%d double, whole-array section, %dx%d block 64 -> %dx%d block 128, "
-                                        "%d processes, best of %d", n, n, P, Q, Q, P, np, reps);
+                                        "%d processes, median of %d", n, n, P, Q, Q, P, np, reps);
   const char *rate = "GB/s (8 n^2 bytes)";
   const double gb_per_call = 8e-9 * n * n;
   rep.line({config, "KOV_copy_array_detailed", t_sec, "Cpdgemr2d", t_sca, rate, gb_per_call});

@@ -3,6 +3,15 @@
 // intersects its own runs with those of every position of the other grid,
 // packs one packet per partner and exchanges it; arrays in shared segments
 // on one node skip the message and write into the partner's subgrid.
+//
+// Schedule: the movers' windowed exchange (vrenk_exchange.h), the same rule
+// as the redistribution engine's: messages nonblocking in windows of at most
+// 64 MiB or the larger local share, packed straight into the window buffer
+// and sent at once, unpacked as each arrives. The window buffer is the
+// thread's kept block when it fits the 64 MiB cap, else a block of the call;
+// the kept block is released at thread exit and at KOV_exit. Three barriers
+// on the world communicator frame the call as before: one before packing,
+// one after the direct writes into shared segments, one at the end.
 #include <mpi.h>
 
 #include <algorithm>
@@ -13,6 +22,7 @@
 #include <vector>
 
 #include "vrenk_entry.hpp"
+#include "vrenk_exchange.h"
 #include "vrenk_global.h"
 #include "vrenk_handles.h"
 #include "vrenk_intervals.h"
@@ -73,31 +83,6 @@ struct Entry {
   int position;   // its position in the other array's grid
   void *shared;   // the partner's subgrid when it is written directly
   char *packet = nullptr;  // in the call's arena
-};
-
-// Packets of one call, carved from one block that the calling thread keeps
-// between calls: fresh pages for every transfer would cost more than the
-// packing itself. The block grows to the largest call's need.
-class Arena {
- public:
-  explicit Arena(long need) {
-    if (static_cast<long>(block().size()) < need) {
-      std::vector<char>().swap(block());
-      block().resize(need);
-    }
-  }
-  char *take(long n) {
-    char *p = block().data() + used_;
-    used_ += (n + 63) / 64 * 64;
-    return p;
-  }
-  static std::vector<char> &block() {
-    static thread_local std::vector<char> b;
-    return b;
-  }
-
- private:
-  long used_ = 0;
 };
 
 bool storages_overlap(VRENK_descriptor_p a, VRENK_descriptor_p b) {
@@ -226,25 +211,42 @@ int KOV_i_ast(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *lb_a0, cons
   // has packed what it reads.
   const bool stage = storages_overlap(a, b);
 
-  long need = 0;
-  for (const Entry &e : sends) need += (e.size + 63) / 64 * 64;
-  for (const Entry &e : recvs) need += (e.size + 63) / 64 * 64;
-  Arena arena(need);
+  // Messages go by the movers' windowed exchange (vrenk_exchange.h); a
+  // packet to this process itself is unpacked from its send slot. When A
+  // and B share storage every packet is packed before the barrier that
+  // precedes all writes into B, and the exchange copies it from there.
+  std::vector<kov::exchange::Message> msgs;
+  long staged_bytes = 0;
+  for (size_t i = 0; i < sends.size(); ++i) {
+    Entry &e = sends[i];
+    if (stage) staged_bytes += kov::exchange::rounded(e.size);
+    if (!e.shared) msgs.push_back({e.size, e.rank, true, static_cast<int>(i), kov::exchange::key(me, e.rank)});
+  }
+  for (size_t i = 0; i < recvs.size(); ++i) {
+    const Entry &e = recvs[i];
+    if (!e.shared) msgs.push_back({e.size, e.rank, false, static_cast<int>(i), kov::exchange::key(e.rank, me)});
+  }
+  std::unique_ptr<kov::exchange::WorkBlock> staged;
+  if (stage) staged = std::make_unique<kov::exchange::WorkBlock>(staged_bytes);
+  auto pack = [&](Entry &e, unsigned char *to) {
+    long offset = 0;
+    walk(rank - 1, rank, merged_a[e.position].data(), ls_a, a->size, a->local_data_address, to, &offset, 1,
+         rv_a, rva_send.data());
+  };
   MPI_Barrier(world);
   const double t_copy = MPI_Wtime();
+  long staged_at = 0;
   for (Entry &e : sends) {
-    std::vector<intervals_p> &lists = merged_a[e.position];
-    if (e.shared && !stage) {
+    if (stage) {
+      e.packet = reinterpret_cast<char *>(staged->data()) + staged_at;
+      staged_at += kov::exchange::rounded(e.size);
+      pack(e, reinterpret_cast<unsigned char *>(e.packet));
+    } else if (e.shared) {
       int g[VRENK_MAX_RANK + 1], l[VRENK_MAX_RANK + 1];
       get_gl_strides_perm_i(b, g, l, tperm.data(), e.position);
-      shm(rank - 1, rank, lists.data(), merged_ab[e.position].data(), ls_a, l, a->size,
+      shm(rank - 1, rank, merged_a[e.position].data(), merged_ab[e.position].data(), ls_a, l, a->size,
           a->local_data_address, e.shared, rv_a, rva_send.data(), rv_recv.data(), rv_a);
-      continue;
     }
-    e.packet = arena.take(e.size);
-    long offset = 0;
-    walk(rank - 1, rank, lists.data(), ls_a, a->size, a->local_data_address, e.packet, &offset, 1,
-         rv_a, rva_send.data());
   }
   MPI_Barrier(world);
   const double t_copied = MPI_Wtime();
@@ -257,51 +259,30 @@ int KOV_i_ast(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *lb_a0, cons
       walk(rank - 1, rank, merged_ab[e.position].data(), l, b->size, e.shared, e.packet, &offset, 0,
            rv_recv.data(), rv_a);
     }
-  for (Entry &e : recvs)
-    if (!e.shared) e.packet = arena.take(e.size);
 
-  // One queue slot per world rank. Every receive is posted before any
-  // send, so no pair waits on another pair's progress; a packet to this
-  // process itself is copied.
-  int nnodes = 1;
-  for (const Entry &e : sends) nnodes = std::max(nnodes, e.rank + 1);
-  for (const Entry &e : recvs) nnodes = std::max(nnodes, e.rank + 1);
-  std::vector<Entry *> to(nnodes, nullptr), from(nnodes, nullptr);
-  for (Entry &e : sends)
-    if (!e.shared) to[e.rank] = &e;
-  for (Entry &e : recvs)
-    if (!e.shared) from[e.rank] = &e;
+  long share_a = a->size, share_b = b->size;
+  for (int i = 0; i < rank; ++i) {
+    share_a *= a->subgrid_sizes[i];
+    share_b *= b->subgrid_sizes[i];
+  }
   const double t_recv = MPI_Wtime();
-  std::vector<MPI_Request> requests;
-  auto post = [&](Entry *e, int peer, bool send) {
-    char *p = e->packet;
-    for (long n = e->size; n > 0;) {
-      const long k = std::min(n, 1L << 30);
-      requests.emplace_back();
-      if (send)
-        MPI_Isend(p, static_cast<int>(k), MPI_BYTE, peer, kTag, world, &requests.back());
-      else
-        MPI_Irecv(p, static_cast<int>(k), MPI_BYTE, peer, kTag, world, &requests.back());
-      p += k;
-      n -= k;
-    }
-  };
-  for (int r = 0; r < nnodes; ++r)
-    if (from[r] && r != me) post(from[r], r, false);
-  for (int q = 1; q <= nnodes; ++q) {
-    const int r = (me + q) % nnodes;  // partners after this process first
-    if (to[r] && r != me) post(to[r], r, true);
-  }
-  if (me < nnodes && to[me] && from[me])
-    std::memcpy(from[me]->packet, to[me]->packet, std::min(to[me]->size, from[me]->size));
-  MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+  kov::exchange::run(
+      std::move(msgs), kov::exchange::budget(std::max(share_a, share_b)), world, kTag, me,
+      [&](int i, unsigned char *to) {
+        Entry &e = sends[i];
+        if (stage)
+          std::memcpy(to, e.packet, static_cast<size_t>(e.size));
+        else
+          pack(e, to);
+      },
+      [&](int i, unsigned char *from) {
+        long offset = 0;
+        walk(rank - 1, rank, merged_b[recvs[i].position].data(), ls_b, b->size, b->local_data_address,
+             reinterpret_cast<char *>(from), &offset, 0, rv_recv.data(), rv_a);
+      },
+      [] {});
+  staged.reset();
   MPI_Barrier(world);
-  for (Entry &e : recvs) {
-    if (e.shared) continue;
-    long offset = 0;
-    walk(rank - 1, rank, merged_b[e.position].data(), ls_b, b->size, b->local_data_address, e.packet,
-         &offset, 0, rv_recv.data(), rv_a);
-  }
   const double t_recvd = MPI_Wtime();
   for (Lists &l : merged_a) free_lists(l);
   for (Lists &l : merged_ab) free_lists(l);

@@ -7,11 +7,18 @@
 // in local storage, and the box itself travels as raw bytes in the source
 // storage order, with no header, both sides computing the same shape.
 //
-// Schedule: S passes (S the smallest power of two not below the process
-// count); in pass j a process meets rank XOR j. The pairs of one pass are
-// disjoint, the lower rank sends first and the higher receives first, and
-// both sides agree on whether each message exists, so blocking sends cannot
-// deadlock. Pass 0 moves the process's own share without a message.
+// Schedule: the movers' windowed exchange (vrenk_exchange.h). A process
+// finds the boxes it sends to and receives from every other process, then
+// posts them nonblocking in windows of at most the byte budget (64 MiB or
+// its larger local share, whichever is larger), in the key order
+// 2 x (sender XOR receiver) + (sender above receiver), so partners are met
+// in the order rank XOR 1, XOR 2, ... Each box is packed straight into its
+// slot of the window buffer and sent as soon as it is packed; each received
+// box is unpacked as soon as it has arrived. The process's own share goes
+// from src to dst directly, without a buffer, while the first window is in
+// flight. Messages carry tag 1011 on the thread's world communicator, one
+// per pair and direction (pieces of at most 1 GiB), only between processes
+// that share elements; a process outside both grids makes no call.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -23,6 +30,7 @@
 #include "vrenk_locks.h"
 #include "vrenk_movers.h"
 #include "vrenk_elem_types.hpp"
+#include "vrenk_exchange.h"
 
 namespace {
 
@@ -94,6 +102,21 @@ void copy_axis(int k, const int *fstr, const int *tstr, const unsigned char *fro
                   to + static_cast<long>(tr[0][r].offset) * tstr[0] * N, tstr[0], fr[0][r].length);
     return;
   }
+  if (k == 1 && fstr[0] == 1 && tstr[0] == 1) {
+    // Contiguous runs along axis 0 on both sides: one copy per run.
+    const int n0 = counts[0];
+    const interval_run *f0 = fr[0], *t0 = tr[0];
+    for (int r = 0; r < nr; ++r) {
+      for (int t = 0; t < fr[1][r].length; ++t) {
+        const unsigned char *f = from + (static_cast<long>(fr[1][r].offset) + t) * fstr[1] * N;
+        unsigned char *d = to + (static_cast<long>(tr[1][r].offset) + t) * tstr[1] * N;
+        for (int q = 0; q < n0; ++q)
+          std::memcpy(d + static_cast<long>(t0[q].offset) * N, f + static_cast<long>(f0[q].offset) * N,
+                      static_cast<size_t>(f0[q].length) * N);
+      }
+    }
+    return;
+  }
   for (int r = 0; r < nr; ++r) {
     for (int t = 0; t < fr[k][r].length; ++t) {
       copy_axis<N>(k - 1, fstr, tstr, from + (static_cast<long>(fr[k][r].offset) + t) * fstr[k] * N,
@@ -144,26 +167,21 @@ int merge_runs(interval_run *local, int n) {
   return out + 1;
 }
 
-// Blocking point-to-point of any byte count, in pieces an int can count.
-constexpr long kPiece = 1L << 30;
-// Both directions of one pair at once (either may be empty), in pieces
-// an int can count; the pieces of the two directions are paired in order.
-void exchange_bytes(const unsigned char *out, long sbytes, unsigned char *in, long rbytes, int partner,
-                    MPI_Comm comm) {
-  while (sbytes > 0 || rbytes > 0) {
-    const int ns = static_cast<int>(std::min(sbytes, kPiece)), nr = static_cast<int>(std::min(rbytes, kPiece));
-    if (ns > 0 && nr > 0)
-      MPI_Sendrecv(out, ns, MPI_BYTE, partner, VRENK_TAG_REDIST, in, nr, MPI_BYTE, partner, VRENK_TAG_REDIST,
-                   comm, MPI_STATUS_IGNORE);
-    else if (ns > 0)
-      MPI_Send(out, ns, MPI_BYTE, partner, VRENK_TAG_REDIST, comm);
-    else
-      MPI_Recv(in, nr, MPI_BYTE, partner, VRENK_TAG_REDIST, comm, MPI_STATUS_IGNORE);
-    out += ns;
-    in += nr;
-    sbytes -= ns;
-    rbytes -= nr;
+// Joins paired runs (equal lengths, pairwise) that continue each other on
+// both sides; returns the new count.
+int merge_pairs(interval_run *a, interval_run *b, int n) {
+  if (n == 0) return 0;
+  int out = 0;
+  for (int r = 1; r < n; ++r) {
+    if (a[out].offset + a[out].length == a[r].offset && b[out].offset + b[out].length == b[r].offset) {
+      a[out].length += a[r].length;
+      b[out].length += b[r].length;
+    } else {
+      a[++out] = a[r];
+      b[out] = b[r];
+    }
   }
+  return out + 1;
 }
 
 }  // namespace
@@ -253,9 +271,12 @@ int VRENK_i_new_send(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *
   const bool holds_dst = in_dst && D.holds(me);
 
   int M = 0;
+  long src_share = holds_src ? src->size : 0, dst_share = holds_dst ? dst->size : 0;
   for (int i = 0; i < rank; ++i) {
     if (holds_src) M = std::max(M, src->subgrid_sizes[i]);
     if (holds_dst) M = std::max(M, dst->subgrid_sizes[i]);
+    src_share *= src->subgrid_sizes[i];
+    dst_share *= dst->subgrid_sizes[i];
   }
   int ident[VRENK_MAX_RANK + 1];
   if (!perm) {
@@ -284,72 +305,74 @@ int VRENK_i_new_send(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *
 
   int my_src_c[VRENK_MAX_RANK + 1] = {0}, my_dst_c[VRENK_MAX_RANK + 1] = {0};
   const int my_src_pos = S.position(me), my_dst_pos = D.position(me);
+  const bool sends = holds_src && S.valid(my_src_pos), receives = holds_dst && D.valid(my_dst_pos);
   if (S.valid(my_src_pos)) S.coords(my_src_pos, my_src_c);
   if (D.valid(my_dst_pos)) D.coords(my_dst_pos, my_dst_c);
 
-  int passes = 1;
-  while (passes < nprocs) passes <<= 1;
-  // Send and receive buffers live for the call and grow to the largest
-  // pass; a pass packs, exchanges in both directions at once, and unpacks.
-  std::vector<unsigned char> sbuf, rbuf;
   int scounts[VRENK_MAX_RANK + 1], rcounts[VRENK_MAX_RANK + 1];
   int sT[VRENK_MAX_RANK + 1], rT[VRENK_MAX_RANK + 1], smstr[VRENK_MAX_RANK + 1], rmstr[VRENK_MAX_RANK + 1];
-  auto grow = [](std::vector<unsigned char> &v, long bytes) {
-    if (static_cast<long>(v.size()) < bytes) {
-      std::vector<unsigned char>().swap(v);
-      v.resize(static_cast<size_t>(bytes));
+  // The box this process sends to the partner: its runs in src (merged
+  // where they continue each other) and in the message; bytes, 0 for none.
+  auto send_box = [&](int partner, bool merge) -> long {
+    const int pos = D.position(partner);
+    if (!sends || !D.valid(pos) || !D.holds(partner)) return 0;
+    int pc[VRENK_MAX_RANK + 1];
+    D.coords(pos, pc);
+    long elements = 1;
+    for (int i = 0; i < rank; ++i) {
+      int n = scan_i_intervals(src, dst, i, perm[i], my_src_c[i], pc[perm[i]], src_runs[i]);
+      if (merge) n = merge_runs(src_runs[i], n);
+      sT[i] = static_cast<int>(message_runs(src_runs[i], smsg_runs[i], n));
+      scounts[i] = n;
+      elements *= sT[i];
     }
+    VRENK_i_get_strides(rank, sT, smstr, morder);
+    return elements * src->size;
+  };
+  auto recv_box = [&](int partner, bool merge) -> long {
+    const int pos = S.position(partner);
+    if (!receives || !S.valid(pos) || !S.holds(partner)) return 0;
+    int pc[VRENK_MAX_RANK + 1];
+    S.coords(pos, pc);
+    long elements = 1;
+    for (int i = 0; i < rank; ++i) {
+      int n = scan_i_intervals(dst, src, perm[i], i, my_dst_c[perm[i]], pc[i], dst_runs[i]);
+      if (merge) n = merge_runs(dst_runs[i], n);
+      rT[i] = static_cast<int>(message_runs(dst_runs[i], rmsg_runs[i], n));
+      rcounts[i] = n;
+      elements *= rT[i];
+    }
+    VRENK_i_get_strides(rank, rT, rmstr, morder);
+    return elements * src->size;
   };
 
-  for (int j = 0; j < passes; ++j) {
-    const int partner = me ^ j;
-    if (partner >= nprocs) continue;
-    const int p_src_pos = S.position(partner), p_dst_pos = D.position(partner);
-
-    long sbytes = 0, rbytes = 0;
-    if (holds_src && S.valid(my_src_pos) && D.valid(p_dst_pos) && D.holds(partner)) {
-      int pc[VRENK_MAX_RANK + 1];
-      D.coords(p_dst_pos, pc);
-      long elements = 1;
-      for (int i = 0; i < rank; ++i) {
-        const int n = merge_runs(
-            src_runs[i], scan_i_intervals(src, dst, i, perm[i], my_src_c[i], pc[perm[i]], src_runs[i]));
-        sT[i] = static_cast<int>(message_runs(src_runs[i], smsg_runs[i], n));
-        scounts[i] = n;
-        elements *= sT[i];
-      }
-      sbytes = elements * src->size;
-      VRENK_i_get_strides(rank, sT, smstr, morder);
-    }
-    if (holds_dst && D.valid(my_dst_pos) && S.valid(p_src_pos) && S.holds(partner)) {
-      int pc[VRENK_MAX_RANK + 1];
-      S.coords(p_src_pos, pc);
-      long elements = 1;
-      for (int i = 0; i < rank; ++i) {
-        const int n = merge_runs(
-            dst_runs[i], scan_i_intervals(dst, src, perm[i], i, my_dst_c[perm[i]], pc[i], dst_runs[i]));
-        rT[i] = static_cast<int>(message_runs(dst_runs[i], rmsg_runs[i], n));
-        rcounts[i] = n;
-        elements *= rT[i];
-      }
-      rbytes = elements * src->size;
-      VRENK_i_get_strides(rank, rT, rmstr, morder);
-    }
-    if (sbytes > 0) {
-      grow(sbuf, sbytes);
-      copy_by_size(src->size, rank - 1, sstr, smstr, src->local_data_address, sbuf.data(), src_runs,
-                   smsg_runs, scounts);
-    }
-    const unsigned char *in = sbuf.data();  // this process's own share
-    if (partner != me) {
-      if (rbytes > 0) grow(rbuf, rbytes);
-      exchange_bytes(sbuf.data(), sbytes, rbuf.data(), rbytes, partner, world);
-      in = rbuf.data();
-    }
-    if (rbytes > 0)
-      copy_by_size(src->size, rank - 1, rmstr, pdstr, in, dst->local_data_address, rmsg_runs, dst_runs,
-                   rcounts);
+  std::vector<kov::exchange::Message> msgs;
+  for (int q = 0; q < nprocs; ++q) {
+    if (q == me) continue;
+    if (const long b = send_box(q, false)) msgs.push_back({b, q, true, q, kov::exchange::key(me, q)});
+    if (const long b = recv_box(q, false)) msgs.push_back({b, q, false, q, kov::exchange::key(q, me)});
   }
+  auto pack = [&](int q, unsigned char *buf) {
+    send_box(q, true);
+    copy_by_size(src->size, rank - 1, sstr, smstr, src->local_data_address, buf, src_runs, smsg_runs,
+                 scounts);
+  };
+  auto unpack = [&](int q, unsigned char *buf) {
+    recv_box(q, true);
+    copy_by_size(src->size, rank - 1, rmstr, pdstr, buf, dst->local_data_address, rmsg_runs, dst_runs,
+                 rcounts);
+  };
+  // The own share: unmerged, both scans cut the same global segments (one
+  // per pair of overlapping blocks), so the source and destination runs
+  // pair up; runs that continue each other on both sides are then joined.
+  auto own = [&] {
+    if (send_box(me, false) == 0 || recv_box(me, false) == 0) return;
+    for (int i = 0; i < rank; ++i) rcounts[i] = merge_pairs(src_runs[i], dst_runs[i], scounts[i]);
+    copy_by_size(src->size, rank - 1, sstr, pdstr, src->local_data_address, dst->local_data_address,
+                 src_runs, dst_runs, rcounts);
+  };
+  kov::exchange::run(std::move(msgs), kov::exchange::budget(std::max(src_share, dst_share)), world,
+                     VRENK_TAG_REDIST, -1, pack, unpack, own);
   return 0;
 }
 

@@ -1,0 +1,37 @@
+// Median timing and peak resident size for the mover benchmarks: one
+// untimed warm-up call, then reps runs, each started together after a
+// barrier and timed by its slowest process; the median run counts.
+#pragma once
+
+#include <mpi.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace bench {
+
+template <class F>
+double median_of(int reps, F &&f) {
+  f();
+  std::vector<double> t;
+  for (int r = 0; r < reps; ++r) {
+    MPI_Barrier(MPI_COMM_WORLD);
+    const double t0 = MPI_Wtime();
+    f();
+    double dt = MPI_Wtime() - t0;
+    MPI_Allreduce(MPI_IN_PLACE, &dt, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    t.push_back(dt);
+  }
+  std::sort(t.begin(), t.end());
+  return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+}
+
+// The process's peak resident size so far, in bytes (getrusage ru_maxrss).
+inline long peak_rss() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss * 1024L;
+}
+
+}  // namespace bench
