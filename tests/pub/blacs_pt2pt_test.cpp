@@ -175,67 +175,108 @@ TEST(BlacsPt2pt, GridIsRowMajorOverTheWorld) {
   EXPECT_EQ(mycol, g.me % g.npcol);
 }
 
-// Each process sends to the next one of the ring and overwrites its matrix
-// at once; only after a barrier does the next process post the receive.
-TEST(BlacsPt2pt, TypedBlocksLandBitExact) {
+// Case k of form f: each process sends to the next one of the ring and
+// overwrites its matrix at once; only after a barrier does the next process
+// post the receive. Answers the number of wrong elements.
+int exchange(int f, int k, const Case &c) {
   Grid &g = grid();
+  const Form &form = kForms[f];
+  const size_t E = form.esize;
   const int dest = (g.me + 1) % g.np, src = (g.me + g.np - 1) % g.np;
+  SCOPED_TRACE(testing::Message() << form.name << (c.uplo ? "tr" : "ge") << " case " << k
+                                  << ": m=" << c.m << " n=" << c.n << " uplo="
+                                  << (c.uplo ? c.uplo : "-") << " diag="
+                                  << (c.diag ? c.diag : "-") << " lda " << c.lda_send
+                                  << "/" << c.lda_recv);
+  // Sender: every element of the storage holds its own bytes.
+  const int lds = std::max(c.m, c.lda_send);
+  const size_t send_elems = static_cast<size_t>(lds) * (c.n + 1);
+  std::vector<unsigned char> A(send_elems * E);
+  for (size_t e = 0; e < send_elems; ++e)
+    element_bytes(g.me, f, k, static_cast<int>(e % lds), static_cast<int>(e / lds), E,
+                  &A[e * E]);
+  if (c.uplo)
+    form.trsd(g.ctxt, c.uplo, c.diag, c.m, c.n, A.data(), c.lda_send, dest / g.npcol,
+              dest % g.npcol);
+  else
+    form.gesd(g.ctxt, c.m, c.n, A.data(), c.lda_send, dest / g.npcol, dest % g.npcol);
+  std::memset(A.data(), 0xEE, A.size());
+  MPI_Barrier(MPI_COMM_WORLD);
+
+  // Receiver: sentinels everywhere, one spare column beyond the block.
+  const int ldr = std::max(c.m, c.lda_recv);
+  const size_t recv_elems = static_cast<size_t>(ldr) * (c.n + 1);
+  std::vector<unsigned char> B(recv_elems * E, kSentinel);
+  if (c.uplo)
+    form.trrv(g.ctxt, c.uplo, c.diag, c.m, c.n, B.data(), c.lda_recv, src / g.npcol,
+              src % g.npcol);
+  else
+    form.gerv(g.ctxt, c.m, c.n, B.data(), c.lda_recv, src / g.npcol, src % g.npcol);
+
+  int landed = 0, bad = 0;
+  std::vector<unsigned char> want(E), sentinel(E, kSentinel);
+  for (size_t e = 0; e < recv_elems; ++e) {
+    const int i = static_cast<int>(e % ldr), j = static_cast<int>(e / ldr);
+    const unsigned char *got = &B[e * E];
+    if (in_block(c, i, j)) {
+      ++landed;
+      element_bytes(src, f, k, i, j, E, want.data());
+      if (std::memcmp(got, want.data(), E) != 0 && bad++ < 3)
+        ADD_FAILURE() << "element (" << i << "," << j << ") differs from the sender's";
+    } else if (std::memcmp(got, sentinel.data(), E) != 0 && bad++ < 3) {
+      ADD_FAILURE() << "element (" << i << "," << j << ") outside the block was written";
+    }
+  }
+  if (c.expect >= 0) {
+    EXPECT_EQ(landed, c.expect);
+  }
+  return bad;
+}
+
+TEST(BlacsPt2pt, TypedBlocksLandBitExact) {
   const std::vector<Case> table = cases();
   int failures = 0;
+  for (int f = 0; f < static_cast<int>(std::size(kForms)); ++f)
+    for (int k = 0; k < static_cast<int>(table.size()); ++k) failures += exchange(f, k, table[k]);
+  EXPECT_EQ(failures, 0);
+}
+
+// General blocks around the size from which a send travels in pieces
+// (1 MiB): just below, at and above it, as one long column, a few long
+// columns (split within a column), many columns and many short columns,
+// with contiguous, padded and short leading dimensions on either side.
+std::vector<Case> large_cases(size_t esize) {
+  const int mib = static_cast<int>((size_t{1} << 20) / esize);  // elements in 1 MiB
+  const int lds[][2] = {{0, 0}, {3, 0}, {0, 5}, {7, 2}, {-1, 11}, {1, -1}};
+  std::vector<Case> t;
+  int k = 0;
+  auto add = [&](int m, int n) {
+    const int *d = lds[k++ % std::size(lds)];
+    // d: leading dimension minus m; -1 stands for an lda of 1 (below m).
+    t.push_back({m, n, d[0] < 0 ? 1 : m + d[0], d[1] < 0 ? 1 : m + d[1], nullptr, nullptr,
+                 m * n});
+  };
+  for (int n : {1, 4, 64}) {
+    const int at = mib / n;
+    add(at - 1, n);
+    add(at, n);
+    add(at, n);  // again, other leading dimensions, the send buffer reused
+    add(at + 1, n);
+    add(3 * at + 5, n);
+  }
+  add(mib / 37, 37);       // just below, odd column count
+  add(mib / 37 + 1, 37);   // just above
+  add(9 * mib + 3, 1);     // more pieces wanted than a send holds
+  add(7, 9 * mib / 7 + 2); // many short columns, more than the pieces
+  add(mib / 3 + 1, 10);    // fewer columns than pieces: one piece a column
+  return t;
+}
+
+TEST(BlacsPt2pt, LargeGeneralBlocksLandBitExact) {
+  int failures = 0;
   for (int f = 0; f < static_cast<int>(std::size(kForms)); ++f) {
-    const Form &form = kForms[f];
-    const size_t E = form.esize;
-    for (int k = 0; k < static_cast<int>(table.size()); ++k) {
-      const Case &c = table[k];
-      SCOPED_TRACE(testing::Message() << form.name << (c.uplo ? "tr" : "ge") << " case " << k
-                                      << ": m=" << c.m << " n=" << c.n << " uplo="
-                                      << (c.uplo ? c.uplo : "-") << " diag="
-                                      << (c.diag ? c.diag : "-") << " lda " << c.lda_send
-                                      << "/" << c.lda_recv);
-      // Sender: every element of the storage holds its own bytes.
-      const int lds = std::max(c.m, c.lda_send);
-      const size_t send_elems = static_cast<size_t>(lds) * (c.n + 1);
-      std::vector<unsigned char> A(send_elems * E);
-      for (size_t e = 0; e < send_elems; ++e)
-        element_bytes(g.me, f, k, static_cast<int>(e % lds), static_cast<int>(e / lds), E,
-                      &A[e * E]);
-      if (c.uplo)
-        form.trsd(g.ctxt, c.uplo, c.diag, c.m, c.n, A.data(), c.lda_send, dest / g.npcol,
-                  dest % g.npcol);
-      else
-        form.gesd(g.ctxt, c.m, c.n, A.data(), c.lda_send, dest / g.npcol, dest % g.npcol);
-      std::memset(A.data(), 0xEE, A.size());
-      MPI_Barrier(MPI_COMM_WORLD);
-
-      // Receiver: sentinels everywhere, one spare column beyond the block.
-      const int ldr = std::max(c.m, c.lda_recv);
-      const size_t recv_elems = static_cast<size_t>(ldr) * (c.n + 1);
-      std::vector<unsigned char> B(recv_elems * E, kSentinel);
-      if (c.uplo)
-        form.trrv(g.ctxt, c.uplo, c.diag, c.m, c.n, B.data(), c.lda_recv, src / g.npcol,
-                  src % g.npcol);
-      else
-        form.gerv(g.ctxt, c.m, c.n, B.data(), c.lda_recv, src / g.npcol, src % g.npcol);
-
-      int landed = 0, bad = 0;
-      std::vector<unsigned char> want(E), sentinel(E, kSentinel);
-      for (size_t e = 0; e < recv_elems; ++e) {
-        const int i = static_cast<int>(e % ldr), j = static_cast<int>(e / ldr);
-        const unsigned char *got = &B[e * E];
-        if (in_block(c, i, j)) {
-          ++landed;
-          element_bytes(src, f, k, i, j, E, want.data());
-          if (std::memcmp(got, want.data(), E) != 0 && bad++ < 3)
-            ADD_FAILURE() << "element (" << i << "," << j << ") differs from the sender's";
-        } else if (std::memcmp(got, sentinel.data(), E) != 0 && bad++ < 3) {
-          ADD_FAILURE() << "element (" << i << "," << j << ") outside the block was written";
-        }
-      }
-      if (c.expect >= 0) {
-        EXPECT_EQ(landed, c.expect);
-      }
-      failures += bad;
-    }
+    const std::vector<Case> table = large_cases(kForms[f].esize);
+    for (int k = 0; k < static_cast<int>(table.size()); ++k) failures += exchange(f, k, table[k]);
   }
   EXPECT_EQ(failures, 0);
 }

@@ -8,11 +8,23 @@
 #include "dwalltime.h"
 #include "vrenk_global.h"
 
+int BI_BuffRequests() { return BI_Np > BI_MaxPieces ? BI_Np : BI_MaxPieces; }
+
+namespace {
+
+// The status array for a buffer's requests: the layer's own holds one per
+// process, so a buffer with more requests ignores their statuses.
+MPI_Status *statuses(const BlacBuff *bp) {
+  return BI_Stats && bp->n_requests <= BI_Np ? BI_Stats : MPI_STATUSES_IGNORE;
+}
+
+}  // namespace
+
 BlacBuff *BI_GetBuff(int length) {
   if (VRENK_i_mt_is_enabled()) return KOV_GetBuff(length);
   if (BI_ReadyB && BI_ReadyB->length >= length) return BI_ReadyB;
   KOV_blacbuff_free(&BI_ReadyB);
-  BI_ReadyB = KOV_blacbuff_malloc(length, BI_Np);
+  BI_ReadyB = KOV_blacbuff_malloc(length, BI_BuffRequests());
   return BI_ReadyB;
 }
 
@@ -20,12 +32,12 @@ int BI_BuffIsFree(BlacBuff *bp, int wait) {
   if (VRENK_i_mt_is_enabled()) return KOV_BuffIsFree(bp, wait);
   if (bp->n_requests <= 0) return 1;
   if (wait) {
-    MPI_Waitall(bp->n_requests, bp->requests, BI_Stats ? BI_Stats : MPI_STATUSES_IGNORE);
+    MPI_Waitall(bp->n_requests, bp->requests, statuses(bp));
     bp->n_requests = 0;
     return 1;
   }
   int done = 0;
-  MPI_Testall(bp->n_requests, bp->requests, &done, BI_Stats ? BI_Stats : MPI_STATUSES_IGNORE);
+  MPI_Testall(bp->n_requests, bp->requests, &done, statuses(bp));
   if (done) bp->n_requests = 0;
   return done;
 }
@@ -83,7 +95,7 @@ BlacBuff *BI_EmergencyBuff(int length) {
   while (!BI_ReadyB && BI_ActiveQ && Cdwalltime00() - t0 < 120.0) BI_UpdateBuffs(nullptr);
   if (BI_ReadyB && BI_ReadyB->length < length) {
     KOV_blacbuff_free(&BI_ReadyB);
-    BI_ReadyB = KOV_blacbuff_malloc(length, BI_Np);
+    BI_ReadyB = KOV_blacbuff_malloc(length, BI_BuffRequests());
   }
   if (!BI_ReadyB) BI_BlacsErr(-1, 48, "BI_EmergencyBuff", "BLACS out of buffer space");
   return BI_ReadyB;

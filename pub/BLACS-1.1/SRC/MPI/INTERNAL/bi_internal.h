@@ -48,6 +48,11 @@ struct BlacBuff {
   BlacBuff *prev, *next;
 };
 
+// Requests a send buffer holds room for: one per process of the job (a
+// broadcast posts one send per process) and at least one per piece of a
+// large point-to-point send.
+constexpr int BI_MaxPieces = 16;
+
 // Process-wide state of the layer.
 extern BI_HIDDEN int *BI_F77_MPI_COMM_WORLD;
 extern BI_HIDDEN int BI_Np;
@@ -84,6 +89,8 @@ BI_HIDDEN BlacBuff *BI_GetBuff(int length);
 BI_HIDDEN void BI_UpdateBuffs(BlacBuff *bp);
 BI_HIDDEN int BI_BuffIsFree(BlacBuff *bp, int wait);
 BI_HIDDEN BlacBuff *BI_EmergencyBuff(int length);
+// The request count to make a send buffer with.
+BI_HIDDEN int BI_BuffRequests();
 
 BI_HIDDEN BlacBuff *KOV_GetBuff(int length);
 BI_HIDDEN void KOV_UpdateBuffs(BlacBuff *bp, int wait);
@@ -94,6 +101,10 @@ BI_HIDDEN int KOV_get_combinerval();
 
 // Transfers on the current scope of a context.
 BI_HIDDEN void BI_Asend(BlacsContext *ctxt, int dest, int msgid, BlacBuff *bp);
+// Posts a send of count items of bp's datatype from byte offset of bp's
+// data; the request joins bp's others.
+BI_HIDDEN void BI_AsendPart(BlacsContext *ctxt, int dest, int msgid, BlacBuff *bp, size_t offset,
+                            int count);
 BI_HIDDEN void BI_Arecv(BlacsContext *ctxt, int src, int msgid, BlacBuff *bp);
 BI_HIDDEN void BI_Ssend(BlacsContext *ctxt, int dest, int msgid, BlacBuff *bp);
 BI_HIDDEN void BI_Rsend(BlacsContext *ctxt, int dest, int msgid, BlacBuff *bp);

@@ -74,6 +74,14 @@ void BI_Asend(BlacsContext *ctxt, int dest, int msgid, BlacBuff *bp) {
   });
 }
 
+void BI_AsendPart(BlacsContext *ctxt, int dest, int msgid, BlacBuff *bp, size_t offset,
+                  int count) {
+  post_with_retries(ctxt, bp, "BI_Asend", "MPI_Isend", [&](MPI_Request *r) {
+    return MPI_Isend(bp->data + offset, count, bp->mpi_type, dest, msgid, ctxt->cur_scope->comm,
+                     r);
+  });
+}
+
 void BI_Arecv(BlacsContext *ctxt, int src, int msgid, BlacBuff *bp) {
   post_with_retries(ctxt, bp, "BI_Arecv", "MPI_Irecv", [&](MPI_Request *r) {
     return MPI_Irecv(bp->data, bp->count, bp->mpi_type, src, msgid, ctxt->cur_scope->comm, r);

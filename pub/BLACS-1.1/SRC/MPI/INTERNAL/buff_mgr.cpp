@@ -142,7 +142,7 @@ BlacBuff *KOV_GetBuff(int length) {
     }
   }
   if (!b) {
-    b = KOV_blacbuff_malloc(length, BI_Np > 0 ? BI_Np : 1);
+    b = KOV_blacbuff_malloc(length, BI_BuffRequests());
     // The slot is found first: finding it may grow, and so move, the slots.
     const int slot = free_slot(l);
     *l->slots[slot] = BuffSlot{b, length, 1};
