@@ -4,8 +4,8 @@
 // context of no grid of this process, or coordinates outside its grid, end
 // the job with a BLACS error before anything is sent or posted.
 //
-// A general block of at least kPiecesFrom bytes travels as pieces of about
-// kPieceBytes: the sender copies one piece into the send buffer and posts
+// A general block of at least kPiecesFrom bytes (1 MiB) travels as pieces
+// of about kPieceBytes (512 KiB), at most BI_MaxPieces of them: the sender copies one piece into the send buffer and posts
 // its send at once, so that copying the next piece overlaps the transfer
 // (the receiver's copy) of this one. The split depends on m, n and the
 // element size only, so sender and receiver agree on it whatever their
@@ -115,16 +115,19 @@ void recv(int ConTxt, const char *uplo, const char *diag, int m, int n, T *A, in
   BI_CheckCoords(c, ConTxt, unit, rsrc, csrc);
   const int src = rsrc * c->row_scope.Np + csrc;
   if (in_pieces(uplo, m, n, sizeof(T))) {
-    // Each piece lands straight in its rows and columns of the matrix.
+    // Each piece lands straight in its rows and columns of the matrix. All
+    // receives are posted before waiting, so that MPI moves each piece as
+    // soon as its send arrives.
     const int ld = std::max(lda, m);
+    MPI_Request requests[BI_MaxPieces];
+    BlacBuff record{nullptr, 0, 0, requests, MPI_DATATYPE_NULL, 0, nullptr, nullptr};
     for_pieces(m, n, sizeof(T), [&](int i0, int j0, int rows, int cols) {
-      int count;
-      MPI_Datatype type = block_type<T>(c, nullptr, nullptr, rows, cols, ld, &count);
-      BlacBuff record{reinterpret_cast<char *>(A + static_cast<size_t>(j0) * ld + i0),
-                      0, 0, nullptr, type, count, nullptr, nullptr};
-      BI_Srecv(c, src, kPt2ptTag, &record);
-      MPI_Type_free(&type);
+      record.mpi_type = block_type<T>(c, nullptr, nullptr, rows, cols, ld, &record.count);
+      record.data = reinterpret_cast<char *>(A + static_cast<size_t>(j0) * ld + i0);
+      BI_Arecv(c, src, kPt2ptTag, &record);
+      MPI_Type_free(&record.mpi_type);
     });
+    MPI_Waitall(record.n_requests, requests, MPI_STATUSES_IGNORE);
     if (BI_ActiveQ) BI_UpdateBuffs(nullptr);
     return;
   }
