@@ -22,14 +22,10 @@
 #include <kov.h>
 #include "bench_layout.h"
 #include "bench_median.h"
+#include "bench_peers.h"
 #include "bench_report.h"
 #include "bench_timing.h"
 
-extern "C" void Cpdgemr2d(int m, int n, double *a, int ia, int ja, int *desca, double *b, int ib,
-                          int jb, int *descb, int ictxt);
-extern "C" void Cblacs_get(int ctxt, int what, int *val);
-extern "C" void Cblacs_gridinit(int *ctxt, const char *order, int nprow, int npcol);
-extern "C" void Cblacs_gridexit(int ctxt);
 
 using bench::median_of;
 using bench::Piece;
@@ -124,41 +120,22 @@ int main(int argc, char **argv) {
   int mine[2] = {pb.prow, pb.pcol};
   MPI_Allgather(mine, 2, MPI_INT, where.data(), 2, MPI_INT, MPI_COMM_WORLD);
   for (int p = 0; p < np; ++p) rank_at[where[2 * p] + Q * where[2 * p + 1]] = p;
-  std::vector<int> scount(np, 0), rcount(np), sdisp(np), rdisp(np);
+  std::vector<int> scount(np, 0);
   for (long j = 0; j < pa.cols; ++j)
     for (long i = 0; i < pa.rows; ++i)
       ++scount[rank_at[pa.global_row(i) / 128 % Q + Q * (pa.global_col(j) / 128 % P)]];
-  MPI_Alltoall(scount.data(), 1, MPI_INT, rcount.data(), 1, MPI_INT, MPI_COMM_WORLD);
-  long stotal = 0, rtotal = 0;
-  for (int p = 0; p < np; ++p) {
-    sdisp[p] = static_cast<int>(stotal);
-    rdisp[p] = static_cast<int>(rtotal);
-    stotal += scount[p];
-    rtotal += rcount[p];
-  }
-  std::vector<double> sbuf(stotal, 1.0), rbuf(rtotal);
+  bench::PackedAlltoallv packed(std::move(scount));
 
   int failures = 0;
   const double t_kov = median_of(reps, [&] { failures += KOV_copy_array(a, b) != 0; });
-  int desca[9], descc[9], type, all;
-  void *va, *vc;
-  KOV_to_ScaLAPACK_desc(a, desca, &type, &va);
-  KOV_to_ScaLAPACK_desc(c, descc, &type, &vc);
-  Cblacs_get(0, 0, &all);
-  Cblacs_gridinit(&all, "R", 1, np);
-  const double t_sca = median_of(reps, [&] {
-    Cpdgemr2d(n, n, static_cast<double *>(va), 1, 1, desca, static_cast<double *>(vc), 1, 1, descc, all);
-  });
-  const double t_a2a = median_of(reps, [&] {
-    MPI_Alltoallv(sbuf.data(), scount.data(), sdisp.data(), MPI_DOUBLE, rbuf.data(), rcount.data(),
-                  rdisp.data(), MPI_DOUBLE, MPI_COMM_WORLD);
-  });
+  const double t_sca = bench::time_cpdgemr2d(reps, a, c, n);
+  const double t_a2a = packed.time(reps);
 
   if (rep.corrupt() && pb.rows > 0 && pb.cols > 0) pb.at(pb.rows - 1, 0) += 1;
   rep.check(failures == 0, "KOV_copy_array returns 0");
   rep.check(bench::wrong_elements(pb, n) == 0, "KOV_copy_array result equals the closed form");
   rep.check(bench::wrong_elements(pc, n) == 0, "Cpdgemr2d result equals the closed form");
-  long moved = stotal - scount[me];
+  long moved = packed.moved(me);
   MPI_Allreduce(MPI_IN_PLACE, &moved, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
   const std::string config = bench::fmt("%dx%d double, %dx%d block 64 -> %dx%d block 128, %d processes, median of %d",
                                         n, n, P, Q, Q, P, np, reps);
@@ -176,7 +153,6 @@ int main(int argc, char **argv) {
                 mem.left / 1048576.0);
     std::fflush(stdout);
   }
-  Cblacs_gridexit(all);
   KOV_free(&a);
   KOV_free(&b);
   KOV_free(&c);

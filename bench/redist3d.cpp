@@ -14,6 +14,7 @@
 
 #include <kov.h>
 #include "bench_median.h"
+#include "bench_peers.h"
 #include "bench_report.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_types.h"
@@ -85,24 +86,13 @@ int main(int argc, char **argv) {
   int mine = db->procgrid_descriptor->grid_coor[1];
   MPI_Allgather(&mine, 1, MPI_INT, where.data(), 1, MPI_INT, MPI_COMM_WORLD);
   for (int p = 0; p < np; ++p) rank_at[where[p]] = p;
-  std::vector<int> scount(np, 0), rcount(np), sdisp(np), rdisp(np);
+  std::vector<int> scount(np, 0);
   for (long j = 0; j < la[1]; ++j) scount[rank_at[ga_idx[1][j] / 32 % np]] += static_cast<int>(la[0] * la[2]);
-  MPI_Alltoall(scount.data(), 1, MPI_INT, rcount.data(), 1, MPI_INT, MPI_COMM_WORLD);
-  long stotal = 0, rtotal = 0;
-  for (int p = 0; p < np; ++p) {
-    sdisp[p] = static_cast<int>(stotal);
-    rdisp[p] = static_cast<int>(rtotal);
-    stotal += scount[p];
-    rtotal += rcount[p];
-  }
-  std::vector<double> sbuf(stotal, 1.0), rbuf(rtotal);
+  bench::PackedAlltoallv packed(std::move(scount));
 
   int failures = 0;
   const double t_kov = bench::median_of(reps, [&] { failures += KOV_copy_array(a, b) != 0; });
-  const double t_a2a = bench::median_of(reps, [&] {
-    MPI_Alltoallv(sbuf.data(), scount.data(), sdisp.data(), MPI_DOUBLE, rbuf.data(), rcount.data(),
-                  rdisp.data(), MPI_DOUBLE, MPI_COMM_WORLD);
-  });
+  const double t_a2a = packed.time(reps);
 
   if (rep.corrupt() && lb[0] * lb[1] * lb[2] > 0) vb[0] += 1;
   long wrong = 0;
@@ -112,7 +102,7 @@ int main(int argc, char **argv) {
         wrong += vb[i + lb[0] * (j + lb[1] * k)] != value(gb_idx[0][i], gb_idx[1][j], gb_idx[2][k]);
   rep.check(failures == 0, "KOV_copy_array returns 0");
   rep.check(wrong == 0, "KOV_copy_array result equals the closed form");
-  long moved = stotal - scount[me];
+  long moved = packed.moved(me);
   MPI_Allreduce(MPI_IN_PLACE, &moved, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
   const std::string config = bench::fmt("%dx%dx%d double, %dx%dx%d block 16 -> 1x%dx1 block 32, %d processes, median of %d",
                                         n[0], n[1], n[2], sa[0], sa[1], sa[2], np, np, reps);

@@ -11,14 +11,10 @@
 #include <kov.h>
 #include "bench_layout.h"
 #include "bench_median.h"
+#include "bench_peers.h"
 #include "bench_report.h"
 #include "bench_timing.h"
 
-extern "C" void Cpdgemr2d(int m, int n, double *a, int ia, int ja, int *desca, double *b, int ib,
-                          int jb, int *descb, int ictxt);
-extern "C" void Cblacs_get(int ctxt, int what, int *val);
-extern "C" void Cblacs_gridinit(int *ctxt, const char *order, int nprow, int npcol);
-extern "C" void Cblacs_gridexit(int ctxt);
 
 using bench::median_of;
 using bench::Piece;
@@ -56,15 +52,7 @@ int main(int argc, char **argv) {
     failures += KOV_copy_array_detailed(a, b, lo, hi, st, lo, hi, st, nullptr) != 0;
   });
   const double t_copy = median_of(reps, [&] { copy_failures += KOV_copy_array(a, c) != 0; });
-  int desca[9], descd[9], type, all;
-  void *va, *vd;
-  KOV_to_ScaLAPACK_desc(a, desca, &type, &va);
-  KOV_to_ScaLAPACK_desc(d, descd, &type, &vd);
-  Cblacs_get(0, 0, &all);
-  Cblacs_gridinit(&all, "R", 1, np);
-  const double t_sca = median_of(reps, [&] {
-    Cpdgemr2d(n, n, static_cast<double *>(va), 1, 1, desca, static_cast<double *>(vd), 1, 1, descd, all);
-  });
+  const double t_sca = bench::time_cpdgemr2d(reps, a, d, n);
 
   if (rep.corrupt() && pb.rows > 0 && pb.cols > 0) pb.at(0, pb.cols - 1) = -1;
   rep.check(failures == 0, "KOV_copy_array_detailed returns 0");
@@ -79,7 +67,6 @@ int main(int argc, char **argv) {
   rep.line({config, "KOV_copy_array_detailed", t_sec, "Cpdgemr2d", t_sca, rate, gb_per_call});
   rep.line({config, "KOV_copy_array_detailed", t_sec, "KOV_copy_array", t_copy, rate, gb_per_call});
   const int status = rep.finish();
-  Cblacs_gridexit(all);
   KOV_free(&a);
   KOV_free(&b);
   KOV_free(&c);
