@@ -43,7 +43,8 @@ void first_use_setup() {
   if (!BI_Stats) {
     BI_AuxBuff.n_requests = 0;
     BI_AuxBuff.requests = static_cast<MPI_Request *>(std::malloc(sizeof(MPI_Request) * BI_Np));
-    BI_Stats = static_cast<MPI_Status *>(std::malloc(sizeof(MPI_Status) * BI_Np));
+    // One status for every request a send buffer can hold.
+    BI_Stats = static_cast<MPI_Status *>(std::malloc(sizeof(MPI_Status) * BI_BuffRequests()));
     if (!BI_AuxBuff.requests || !BI_Stats) KOV_i_error_malloc();
     MPI_Type_contiguous(2, MPI_FLOAT, &BI_MPI_COMPLEX);
     MPI_Type_commit(&BI_MPI_COMPLEX);

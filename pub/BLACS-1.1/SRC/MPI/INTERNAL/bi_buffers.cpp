@@ -10,16 +10,6 @@
 
 int BI_BuffRequests() { return BI_Np > BI_MaxPieces ? BI_Np : BI_MaxPieces; }
 
-namespace {
-
-// The status array for a buffer's requests: the layer's own holds one per
-// process, so a buffer with more requests ignores their statuses.
-MPI_Status *statuses(const BlacBuff *bp) {
-  return BI_Stats && bp->n_requests <= BI_Np ? BI_Stats : MPI_STATUSES_IGNORE;
-}
-
-}  // namespace
-
 BlacBuff *BI_GetBuff(int length) {
   if (VRENK_i_mt_is_enabled()) return KOV_GetBuff(length);
   if (BI_ReadyB && BI_ReadyB->length >= length) return BI_ReadyB;
@@ -32,12 +22,12 @@ int BI_BuffIsFree(BlacBuff *bp, int wait) {
   if (VRENK_i_mt_is_enabled()) return KOV_BuffIsFree(bp, wait);
   if (bp->n_requests <= 0) return 1;
   if (wait) {
-    MPI_Waitall(bp->n_requests, bp->requests, statuses(bp));
+    MPI_Waitall(bp->n_requests, bp->requests, BI_Stats ? BI_Stats : MPI_STATUSES_IGNORE);
     bp->n_requests = 0;
     return 1;
   }
   int done = 0;
-  MPI_Testall(bp->n_requests, bp->requests, &done, statuses(bp));
+  MPI_Testall(bp->n_requests, bp->requests, &done, BI_Stats ? BI_Stats : MPI_STATUSES_IGNORE);
   if (done) bp->n_requests = 0;
   return done;
 }
