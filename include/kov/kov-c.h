@@ -173,6 +173,12 @@ KOV_API int KOV_ast(KOV_array_t a, KOV_array_t b, int *lb_a, int *ub_a, int *st_
  * moves to (i + shift) mod extent, with -extent < shift < extent. */
 KOV_API int KOV_cshift(KOV_array_t a, int axis, int shift);
 
+/* Axis permutations: destination axis i is source axis perm[i]. */
+
+/* Element-wise operations and reductions. */
+
+/* Single elements, forall over elements and indices, ramps. */
+
 /* Process grids: rank 0 to 31, majorness VRENK_MAJOR_ROW or
  * VRENK_MAJOR_COLUMN; nprocs < 1 ignores the process list (processes in
  * rank order). Equal requests share one grid. */
