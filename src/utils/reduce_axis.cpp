@@ -61,29 +61,30 @@ void reduce_instances(const T *x, const Shape &s, int op, T *r) {
     if (s.inner > 1) {
       // Across the instances, one vector loop per step along the axis.
       const T start = op == KOV_OP_SUM ? T(0) : op == KOV_OP_MAX ? max_start<T>() : min_start<T>();
+      const int64_t inner = s.inner, len = s.len;
       for (int64_t o = 0; o < s.outer; ++o) {
-        T *acc = r + o * s.inner;
-        const T *base = x + o * s.len * s.inner;
-        for (int64_t j = 0; j < s.inner; ++j) acc[j] = start;
-        for (int64_t l = 0; l < s.len; ++l) {
-          const T *v = base + l * s.inner;
+        T *__restrict acc = r + o * inner;
+        const T *base = x + o * len * inner;
+        for (int64_t j = 0; j < inner; ++j) acc[j] = start;
+        for (int64_t l = 0; l < len; ++l) {
+          const T *__restrict v = base + l * inner;
           if (op == KOV_OP_SUM) {
             if constexpr (std::is_integral_v<T>)
-              for (int64_t j = 0; j < s.inner; ++j) acc[j] = wrap_add(acc[j], v[j]);
+              for (int64_t j = 0; j < inner; ++j) acc[j] = wrap_add(acc[j], v[j]);
             else
-              for (int64_t j = 0; j < s.inner; ++j) acc[j] += v[j];
+              for (int64_t j = 0; j < inner; ++j) acc[j] += v[j];
           } else if (op == KOV_OP_MAX) {
-            for (int64_t j = 0; j < s.inner; ++j) acc[j] = v[j] > acc[j] ? v[j] : acc[j];
+            for (int64_t j = 0; j < inner; ++j) acc[j] = v[j] > acc[j] ? v[j] : acc[j];
           } else {
-            for (int64_t j = 0; j < s.inner; ++j) acc[j] = v[j] < acc[j] ? v[j] : acc[j];
+            for (int64_t j = 0; j < inner; ++j) acc[j] = v[j] < acc[j] ? v[j] : acc[j];
           }
         }
         // An instance still at the start value may hold only NaNs: the
         // scan of that one instance decides.
         if constexpr (!std::is_integral_v<T>)
-          if (op != KOV_OP_SUM && s.len > 0)
-            for (int64_t j = 0; j < s.inner; ++j)
-              if (acc[j] == start) acc[j] = reduce_run(base + j, s.len, s.inner, op);
+          if (op != KOV_OP_SUM && len > 0)
+            for (int64_t j = 0; j < inner; ++j)
+              if (acc[j] == start) acc[j] = reduce_run(base + j, len, inner, op);
       }
       return;
     }
