@@ -150,23 +150,25 @@ template <class T>
 int reduce_into(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p target) {
   MPI_Comm all = VRENK_desc_pgrid_all_comm(a);
   if (all == MPI_COMM_NULL) return 0;
+  // Every grid process takes part in making the lines, also one that
+  // holds no instance; the processes of one line hold the same instances.
+  bool owned = false;
+  MPI_Comm line = slice_comm(a, axis, &owned);
   const Shape s = local_shape(a, axis);
   const int64_t count = s.outer * s.inner;
-  if (count == 0) return 0;
   const bool holder = a->procgrid_descriptor->grid_coor[axis] == 0;
   T *out = holder ? static_cast<T *>(target->local_data_address) : nullptr;
   const T *x = static_cast<const T *>(a->local_data_address);
-  bool owned = false;
-  MPI_Comm line = slice_comm(a, axis, &owned);
-  if (line == MPI_COMM_NULL) {
+  int rc = 0;
+  if (count > 0 && line == MPI_COMM_NULL) {
     reduce_instances(x, s, op, out);
-    return 0;
+  } else if (count > 0) {
+    std::vector<T> part(count), scratch(holder ? 0 : count);
+    reduce_instances(x, s, op, part.data());
+    const MPI_Op mop = op == KOV_OP_SUM ? MPI_SUM : op == KOV_OP_MAX ? MPI_MAX : MPI_MIN;
+    rc = kov_i_mpi_allreduce(part.data(), holder ? out : scratch.data(), static_cast<int>(count),
+                             a->type, mop, line);
   }
-  std::vector<T> part(count), scratch(holder ? 0 : count);
-  reduce_instances(x, s, op, part.data());
-  const MPI_Op mop = op == KOV_OP_SUM ? MPI_SUM : op == KOV_OP_MAX ? MPI_MAX : MPI_MIN;
-  const int rc = kov_i_mpi_allreduce(part.data(), holder ? out : scratch.data(),
-                                     static_cast<int>(count), a->type, mop, line);
   if (owned) MPI_Comm_free(&line);
   return rc;
 }

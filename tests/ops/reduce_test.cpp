@@ -262,6 +262,8 @@ TEST(ReduceAxis, GridsAndBlocksAgainstTheReference) {
       for (int b1 : {1, 3})
         cases.push_back({{7, 5}, g, {b0, b1}, {g[0] > 1 ? 1 : 0, g[1] > 1 ? g[1] - 1 : 0}});
   cases.push_back({{3, 4, 5}, {}, {}, {}});
+  // Processes without a local index along a kept axis.
+  if (P % 2 == 0) cases.push_back({{3, 1, 5}, {1, 2, P / 2}, {}, {}});
   cases.push_back({{4, 3, 2, 3}, {}, {}, {}});
   for (const AxisCase &c : cases) {
     const int r = static_cast<int>(c.ext.size());
