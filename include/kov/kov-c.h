@@ -176,6 +176,26 @@ KOV_API int KOV_cshift(KOV_array_t a, int axis, int shift);
 /* Axis permutations: destination axis i is source axis perm[i]. */
 
 /* Element-wise operations and reductions. */
+/* a = a op b element by element over this process's local subgrid (MUL,
+ * DIV, PLUS, MINUS, MAX, MIN, CMUL); nothing is exchanged. Codes are
+ * returned, never reported. */
+KOV_API int KOV_array_op2(KOV_array_t a, KOV_array_t b, KOV_op_type op);
+KOV_API int VRENK_array_op2(void *a, void *b, int op);
+/* v = v op *s for every local element of a dense array or stored value of
+ * a sparse matrix (MUL, DIV, PLUS, MINUS, ASSIGN); *s has the array's
+ * element type. Codes are returned, never reported. */
+KOV_API int KOV_array_scalar_op2(KOV_array_t a, void *s, KOV_op_type op);
+KOV_API int VRENK_array_scalar_op2(void *desc, void *s, int op);
+/* ABS, MINUS (every type) or EXP (floating types) in place. */
+KOV_API int KOV_array_op1(KOV_array_t a, KOV_op_type op);
+/* MAX, MIN or SUM of every element into *result (one element of the
+ * array's type) on every process of the array's grid; complex MAX and MIN
+ * compare squared moduli. */
+KOV_API int KOV_reduce(KOV_array_t a, KOV_op_type op, void *result);
+KOV_API int VRENK_reduce(void *a, int op, void *result);
+/* b = MAX, MIN or SUM of a along axis (from 0); b has a's element type and
+ * a's extents without that axis. */
+KOV_API int KOV_reduce_axis(KOV_array_t a, KOV_op_type op, int axis, KOV_array_t b);
 
 /* Single elements, forall over elements and indices, ramps. */
 
