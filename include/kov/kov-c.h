@@ -175,6 +175,11 @@ KOV_API int KOV_cshift(KOV_array_t a, int axis, int shift);
 
 /* Axis permutations: destination axis i is source axis perm[i]. */
 
+/* Permutes the axes of a into b, which must be declared with b's extent
+ * along axis i equal to a's along perm[i]; perm holds rank(a) distinct axes
+ * from 0. Collective. */
+KOV_API int KOV_trans(KOV_array_t a, KOV_array_t b, int *perm);
+
 /* Element-wise operations and reductions. */
 /* a = a op b element by element over this process's local subgrid (MUL,
  * DIV, PLUS, MINUS, MAX, MIN, CMUL); nothing is exchanged. Codes are
