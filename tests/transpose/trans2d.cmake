@@ -1,0 +1,5 @@
+# The two-axis transpose: the blocked kernels and their dispatchers as
+# np independent group members in one process, and the three ways of the
+# two-axis transpose on real process groups.
+kov_add_mpi_test(trans_kernels_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/trans_kernels_test.cpp
+                 NP 1 INTERNAL)
