@@ -4,8 +4,8 @@
 // come from (index-valued data), and the way taken is the one the layout
 // allows, as the calls it makes show (profiled here):
 //   - node segments: both arrays in segments, a 1 x P grid over all
-//     processes, one run of columns per process from grid column 0; two
-//     barriers and no message;
+//     processes in rank order, one run of columns per process from grid
+//     column 0; two barriers and no message;
 //   - one all-to-all: the exact 1 x P block layout, P a power of two,
 //     extents multiples of P; its result equals ScaLAPACK's p?tran_ on the
 //     same data, byte for byte;
@@ -85,11 +85,12 @@ enum class Shape {
   row_larger,   // 1 x P, axis 1 in one block held by column 0
   column_grid,  // P x 1, axis 0 in blocks of ceil(extent / P)
   row_subset,   // 1 x (P - 1) over the first P - 1 processes
+  row_reversed, // row_ceil with grid column q on process P - 1 - q
 };
 const Shape kShapes[] = {Shape::row_ceil,   Shape::row_start1,  Shape::row_cyclic,
-                         Shape::row_larger, Shape::column_grid, Shape::row_subset};
+                         Shape::row_larger, Shape::column_grid, Shape::row_subset, Shape::row_reversed};
 const char *name(Shape s) {
-  const char *n[] = {"row_ceil", "row_start1", "row_cyclic", "row_larger", "column_grid", "row_subset"};
+  const char *n[] = {"row_ceil", "row_start1", "row_cyclic", "row_larger", "column_grid", "row_subset", "row_reversed"};
   return n[static_cast<int>(s)];
 }
 
@@ -127,6 +128,9 @@ void declare(Array &out, Shape s, int m, int n, int type, KOV_alloc_type kind) {
       blocks[1] = std::max(1, ceil_div(n, shape[1]));
       for (int p = 0; p < shape[1]; ++p) procs.push_back(p);
       break;
+    case Shape::row_reversed:
+      for (int p = P - 1; p >= 0; --p) procs.push_back(p);
+      break;
   }
   out.grid = movers::make_grid(shape, procs);
   int extents[] = {m, n};
@@ -154,7 +158,10 @@ Way expected_way(Shape s, int m, int n, KOV_alloc_type kind, bool same) {
   auto one_run = [&](int cols) { return block(cols) * P >= cols; };
   auto exact = [&](int rows, int cols) { return rows % P == 0 && cols % P == 0 && block(cols) == cols / P; };
   if (!grid_1xP || !start0) return Way::engine;
-  if (!same && shared(kind) && one_run(n) && one_run(m)) return Way::segments;
+  // The segment holds the subgrids in rank order, so grid order must be
+  // rank order.
+  const bool rank_order = P == 1 || s != Shape::row_reversed;
+  if (!same && shared(kind) && rank_order && one_run(n) && one_run(m)) return Way::segments;
   if ((P & (P - 1)) == 0 && exact(m, n) && exact(n, m)) return Way::exchange;
   return Way::engine;
 }
