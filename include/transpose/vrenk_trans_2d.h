@@ -27,9 +27,11 @@ int VRENK_i_can_do_fast_2D_trans(VRENK_descriptor_p a, VRENK_descriptor_p b);
 int VRENK_i_test_valid_array_for_fast_2d_trans(VRENK_descriptor_p d);
 
 /* The all-to-all transpose for element width w on a communicator whose
- * rank q is grid column q: t holds the M x (N / P) local source matrix and
- * is overwritten, b receives the N x (M / P) local destination matrix. */
-void vrenk_i_transpose_fast(void *t, void *b, int w, int m, int n, int p, MPI_Comm comm);
+ * rank q is grid column q: src is the M x (N / P) local source matrix (it
+ * may be t), t a buffer of its size that is overwritten, and b receives
+ * the N x (M / P) local destination matrix (b must not overlap src). */
+void vrenk_i_transpose_fast(const void *src, void *t, void *b, int w, int m, int n, int p,
+                            MPI_Comm comm);
 
 #ifdef __cplusplus
 }

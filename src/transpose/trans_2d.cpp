@@ -6,8 +6,8 @@
 // on every process, so all processes take the same way.
 //
 // Source and destination may be the same storage: the segment path is then
-// skipped, the exchange works from its copy of the source, and the engine
-// reads a copy of the source's local matrix.
+// skipped, and the exchange and the engine work from a copy of the
+// source's local matrix.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +49,10 @@ bool all_got(const void *p, bool needed, MPI_Comm comm) {
   return missing == 0;
 }
 
-// The copy of a's local matrix that the exchange starts from.
-int by_exchange(VRENK_descriptor_p a, VRENK_descriptor_p b) {
+// The exchange, with T as its receive buffer; the reorder reads the
+// source's local matrix straight away, or a copy of it in T when the two
+// arrays share storage.
+int by_exchange(VRENK_descriptor_p a, VRENK_descriptor_p b, bool aliased) {
   const MPI_Comm comm = VRENK_desc_pgrid_all_comm(a);
   int P = 1;
   MPI_Comm_size(comm, &P);
@@ -60,8 +62,13 @@ int by_exchange(VRENK_descriptor_p a, VRENK_descriptor_p b) {
     std::free(t);
     return KOV_ERR_MEMALLOC;
   }
-  if (bytes > 0) std::memcpy(t, a->local_data_address, static_cast<std::size_t>(bytes));
-  vrenk_i_transpose_fast(t, b->local_data_address, a->size, a->extents[0], a->extents[1], P, comm);
+  const void *src = a->local_data_address;
+  if (aliased && bytes > 0) {
+    std::memcpy(t, src, static_cast<std::size_t>(bytes));
+    src = t;
+  }
+  vrenk_i_transpose_fast(src, t, b->local_data_address, a->size, a->extents[0], a->extents[1], P,
+                         comm);
   std::free(t);
   return 0;
 }
@@ -104,7 +111,7 @@ extern "C" int VRENK_i_trans_2d(VRENK_descriptor_p a, VRENK_descriptor_p *b_ref)
     const bool one_grid = comm == VRENK_desc_pgrid_all_comm(b);
     const bool aliased = one_grid ? shared_storage(a, b, comm) : a == b;
     if (!aliased && smp_trans2D(a, b) == 1) return 0;
-    if (VRENK_i_can_do_fast_2D_trans(a, b) != 0) return by_exchange(a, b);
+    if (VRENK_i_can_do_fast_2D_trans(a, b) != 0) return by_exchange(a, b, aliased);
     return by_engine(a, b, aliased, comm);
   });
 }

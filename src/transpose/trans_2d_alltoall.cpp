@@ -3,13 +3,14 @@
 // 1 in P blocks of N / P columns from grid column 0, both extents multiples
 // of P. Each process holds an M x NB column-major matrix (NB = N / P).
 //
-// On every process r the copy T of the local matrix is reordered into the
-// destination's storage so that chunk q (MB x NB elements, MB = M / P)
-// holds rows q MB .. q MB + MB - 1; one exchange of equal chunks sends
+// On every process r the local matrix is reordered into the destination's
+// storage so that chunk q (MB x NB elements, MB = M / P) holds rows
+// q MB .. q MB + MB - 1; one exchange of equal chunks sends
 // chunk q to rank q and receives chunk q from rank q into T, which then
 // holds rows r MB .. r MB + MB - 1 of the whole source as an MB x N matrix;
 // its local transpose is the destination's N x MB local matrix. The only
-// extra memory is T. All processes take part in the one collective, so the
+// extra memory is T, which first holds a copy of the source when the two
+// arrays share storage. All processes take part in the one collective, so the
 // schedule cannot deadlock; the counts are 64-bit wide, and an exchange of
 // 2^31 bytes or more goes as one derived element of c bytes per rank.
 #include <climits>
@@ -49,10 +50,11 @@ void local_transpose(int n1, int n2, const void *src, void *dst) {
     shm_zglobal12_(&n1, &n2, src, dst, &zero, &one);
 }
 
+// src: the local source matrix (may be t itself); t: the receive buffer.
 template <int W>
-void transpose_fast(void *t, void *b, int m, int n, int p, MPI_Comm comm) {
+void transpose_fast(const void *src, void *t, void *b, int m, int n, int p, MPI_Comm comm) {
   const int mb = m / p, nb = n / p;
-  reorder<W>(t, b, mb, p, nb);
+  reorder<W>(src, b, mb, p, nb);
   vrenk_i_equal_alltoall(b, t, int64_t{mb} * nb * W, comm);
   local_transpose<W>(mb, n, t, b);
 }
@@ -106,7 +108,7 @@ void simple_global23_(const void *send, void *recv, const int64_t *c) {
                                      const int *p) {                                       \
     MPI_Comm world;                                                                         \
     VRENK_i_MPI_get_comm_world(&world);                                                     \
-    transpose_fast<W>(t, b, *m, *n, *p, world);                                             \
+    transpose_fast<W>(t, t, b, *m, *n, *p, world);                                          \
   }                                                                                         \
   void vrenk_i_local_23_##L##_(const void *t, void *b, const int *mb, const int *p,        \
                                const int *nb) {                                            \
@@ -118,11 +120,12 @@ void simple_global23_(const void *send, void *recv, const int64_t *c) {
 VRENK_TRANS_FAST_TYPES(VRENK_TRANS_DEFINE_FAST)
 #undef VRENK_TRANS_DEFINE_FAST
 
-void vrenk_i_transpose_fast(void *t, void *b, int w, int m, int n, int p, MPI_Comm comm) {
+void vrenk_i_transpose_fast(const void *src, void *t, void *b, int w, int m, int n, int p,
+                            MPI_Comm comm) {
   switch (w) {
-    case 4: transpose_fast<4>(t, b, m, n, p, comm); break;
-    case 8: transpose_fast<8>(t, b, m, n, p, comm); break;
-    default: transpose_fast<16>(t, b, m, n, p, comm); break;
+    case 4: transpose_fast<4>(src, t, b, m, n, p, comm); break;
+    case 8: transpose_fast<8>(src, t, b, m, n, p, comm); break;
+    default: transpose_fast<16>(src, t, b, m, n, p, comm); break;
   }
 }
 
