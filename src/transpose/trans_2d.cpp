@@ -98,7 +98,10 @@ extern "C" int VRENK_i_trans_2d(VRENK_descriptor_p a, VRENK_descriptor_p *b_ref)
   return kov::entry("VRENK_i_trans_2d", [&]() -> int {
     VRENK_descriptor_p b = b_ref ? *b_ref : nullptr;
     if (!a || !b) return KOV_ERR_ARG_NULL;
-    if (VRENK_i_pgrid_member(a) == -1 || VRENK_i_pgrid_member(b) == -1) return 0;
+    // A process outside both grids has nothing to do; one in only one of
+    // them takes part in the engine's exchange, as every test below answers
+    // "no" for it and for the others alike (the two grids differ).
+    if (VRENK_i_pgrid_member(a) == -1 && VRENK_i_pgrid_member(b) == -1) return 0;
     if (a->rank != b->rank) return KOV_ERR_MATCH_RANK;
     if (a->rank != 2) return KOV_ERR_ARG_RANK;
     if (b->extents[0] != a->extents[1] || b->extents[1] != a->extents[0])

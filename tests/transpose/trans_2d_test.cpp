@@ -290,6 +290,28 @@ TEST_F(Trans2D, SameArrayOnEveryWay) {
       }
 }
 
+// Arrays on two different grids, one over fewer processes than the job:
+// every process that holds a part of either takes part.
+TEST_F(Trans2D, SourceAndDestinationOnDifferentGrids) {
+  for (KOV_alloc_type kind : {KOV_USE_MALLOC, KOV_USE_SHMGET})
+    for (auto [sa, sb] : {std::pair{Shape::row_subset, Shape::row_ceil}, std::pair{Shape::row_ceil, Shape::row_subset},
+                          std::pair{Shape::column_grid, Shape::row_ceil}}) {
+      SCOPED_TRACE(testing::Message() << name(sa) << " -> " << name(sb) << " kind " << kind);
+      Array a, b;
+      declare(a, sa, 13, 8, KOV_TYPE_CMPX8, kind);
+      declare(b, sb, 8, 13, KOV_TYPE_CMPX8, kind);
+      movers::fill_index(a.a);
+      movers::fill_sentinel(b.a);
+      Way way;
+      ASSERT_EQ(transpose(a.a, b.a, &way), 0);
+      const int extents[] = {13, 8};
+      EXPECT_EQ(movers::all_mismatches(movers::mismatches(b.a, extents, kTransposed)), 0);
+      if (world_size() > 1) {
+        EXPECT_STREQ(name(way), "engine");
+      }
+    }
+}
+
 // Element types of one size move as raw units of that size.
 TEST_F(Trans2D, TypesOfOneSizeMoveAsBits) {
   for (KOV_alloc_type kind : {KOV_USE_MALLOC, KOV_USE_SHMGET}) {
