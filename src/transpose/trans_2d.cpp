@@ -1,10 +1,120 @@
-// The two-axis transpose, for now through the redistribution engine with
-// the axes exchanged.
-#include "vrenk_trans_2d.h"
+// The two-axis transpose of a column-major rank-2 array into one of the
+// transposed shape, by the first of three ways that serves the pair: the
+// node segments (both arrays in segments on one node), one all-to-all
+// exchange (the exact 1 x P block layout), or the redistribution engine
+// with the axes exchanged. Every choice reads only data that is the same
+// on every process, so all processes take the same way.
+//
+// Source and destination may be the same storage: the segment path is then
+// skipped, and the exchange and the engine work from a copy of the
+// source's local matrix.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
+#include "vrenk_desc.h"
+#include "vrenk_entry.hpp"
+#include "vrenk_global.h"
 #include "vrenk_movers.h"
+#include "vrenk_proc_grid.h"
+#include "vrenk_trans_2d.h"
+#include "vrenk_trans_kernels.h"
+
+namespace {
+
+constexpr int kExchange[2] = {1, 0};
+
+int64_t local_bytes(VRENK_descriptor_p d) {
+  int64_t n = d->size;
+  for (int i = 0; i < d->rank; ++i) n *= d->subgrid_sizes[i];
+  return n;
+}
+
+// Whether a and b share storage on any process of comm.
+bool shared_storage(VRENK_descriptor_p a, VRENK_descriptor_p b, MPI_Comm comm) {
+  if (a == b) return true;
+  int overlap = 0;
+  const auto *pa = static_cast<const char *>(a->local_data_address);
+  const auto *pb = static_cast<const char *>(b->local_data_address);
+  const int64_t na = local_bytes(a), nb = local_bytes(b);
+  if (pa && pb && na > 0 && nb > 0) overlap = pa < pb + nb && pb < pa + na;
+  MPI_Allreduce(MPI_IN_PLACE, &overlap, 1, MPI_INT, MPI_MAX, comm);
+  return overlap != 0;
+}
+
+// Whether every process of comm got its memory.
+bool all_got(const void *p, bool needed, MPI_Comm comm) {
+  int missing = needed && !p;
+  MPI_Allreduce(MPI_IN_PLACE, &missing, 1, MPI_INT, MPI_MAX, comm);
+  return missing == 0;
+}
+
+// The exchange, with T as its receive buffer; the reorder reads the
+// source's local matrix straight away, or a copy of it in T when the two
+// arrays share storage.
+int by_exchange(VRENK_descriptor_p a, VRENK_descriptor_p b, bool aliased) {
+  const MPI_Comm comm = VRENK_desc_pgrid_all_comm(a);
+  int P = 1;
+  MPI_Comm_size(comm, &P);
+  const int64_t bytes = local_bytes(a);
+  void *t = bytes > 0 ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
+  if (!all_got(t, bytes > 0, comm)) {
+    std::free(t);
+    return KOV_ERR_MEMALLOC;
+  }
+  const void *src = a->local_data_address;
+  if (aliased && bytes > 0) {
+    std::memcpy(t, src, static_cast<std::size_t>(bytes));
+    src = t;
+  }
+  vrenk_i_transpose_fast(src, t, b->local_data_address, a->size, a->extents[0], a->extents[1], P,
+                         comm);
+  std::free(t);
+  return 0;
+}
+
+// The engine, from a copy of the source's local matrix when the two share
+// storage.
+int by_engine(VRENK_descriptor_p a, VRENK_descriptor_p b, bool aliased, MPI_Comm comm) {
+  if (!aliased) return VRENK_i_new_send(a, b, kExchange);
+  const int64_t bytes = local_bytes(a);
+  void *copy = bytes > 0 ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
+  if (!all_got(copy, bytes > 0, comm)) {
+    std::free(copy);
+    return KOV_ERR_MEMALLOC;
+  }
+  if (bytes > 0) std::memcpy(copy, a->local_data_address, static_cast<std::size_t>(bytes));
+  VRENK_descriptor_t source = *a;
+  source.local_data_address = copy;
+  source.shm_descriptor = nullptr;
+  const int rc = VRENK_i_new_send(&source, b, kExchange);
+  std::free(copy);
+  return rc;
+}
+
+}  // namespace
 
 extern "C" int VRENK_i_trans_2d(VRENK_descriptor_p a, VRENK_descriptor_p *b_ref) {
-  static const int exchange[2] = {1, 0};
-  return VRENK_i_new_send(a, *b_ref, exchange);
+  return kov::entry("VRENK_i_trans_2d", [&]() -> int {
+    VRENK_descriptor_p b = b_ref ? *b_ref : nullptr;
+    if (!a || !b) return KOV_ERR_ARG_NULL;
+    // A process outside both grids has nothing to do; one in only one of
+    // them takes part in the engine's exchange, as every test below answers
+    // "no" for it and for the others alike (the two grids differ).
+    if (VRENK_i_pgrid_member(a) == -1 && VRENK_i_pgrid_member(b) == -1) return 0;
+    if (a->rank != b->rank) return KOV_ERR_MATCH_RANK;
+    if (a->rank != 2) return KOV_ERR_ARG_RANK;
+    if (b->extents[0] != a->extents[1] || b->extents[1] != a->extents[0])
+      return KOV_ERR_MATCH_EXTENTS;
+    if (a->size != b->size) return KOV_ERR_MATCH_DTYPE;
+    // Storage shared between the two is a question for all processes of
+    // the grid when both arrays are on it; across two grids only the same
+    // descriptor is.
+    const MPI_Comm comm = VRENK_desc_pgrid_all_comm(a);
+    const bool one_grid = comm == VRENK_desc_pgrid_all_comm(b);
+    const bool aliased = one_grid ? shared_storage(a, b, comm) : a == b;
+    if (!aliased && smp_trans2D(a, b) == 1) return 0;
+    if (VRENK_i_can_do_fast_2D_trans(a, b) != 0) return by_exchange(a, b, aliased);
+    return by_engine(a, b, aliased, comm);
+  });
 }
