@@ -40,6 +40,21 @@ int VRENK_i_index_range_fn(VRENK_descriptor_p a, KOV_forall_fn fn,
  * majorness; 12 (reported) for an element type outside the six. */
 int KOV_i_ramp(VRENK_descriptor_p a);
 
+/* Fills through forall: 1 where global index 0 equals global index 1 and
+ * 0 elsewhere, or 1 everywhere; an element type outside the six does
+ * nothing. */
+void VRENK_ident_12(VRENK_descriptor_p a);
+void VRENK_one(VRENK_descriptor_p a);
+/* An n-axis local box of ints: the element at offset sum i_k * strides[k]
+ * receives starts[0] + i_0 * steps[0]. */
+void kov_i_self_indices_1p(int n, int *out, const int *counts, const int *strides,
+                           const int *starts, const int *steps);
+/* Strided copy of n elements with the BLAS copy of the element type. */
+void VRENK_i_copy(int n, const void *x, int incx, void *y, int incy, int type);
+/* y[i * incy] = x[i * incx] for n elements of 4 and 8 bytes. */
+void icopy(int n, int32_t *y, const int32_t *x, int incy, int incx);
+void i8copy(int n, int64_t *y, const int64_t *x, int incy, int incx);
+
 #ifdef __cplusplus
 }
 #endif
