@@ -90,20 +90,29 @@ int element_op(const char *name, int level, KOV_array_t a, const int *coords, co
       s.element = static_cast<unsigned char *>(d->local_data_address) +
                   static_cast<long>(offset) * d->size;
     if (d->type == KOV_TYPE_INT8) return refuse8(s) ? KOV_ERR_ARG_DTYPE : 0;
-    return kov::dispatch_type<kov::FamilyTypes>(d->type, [&](auto e) { work(e, s); });
+    return kov::dispatch_type<kov::FamilyTypes>(d->type, [&](auto e) { return work(e, s); });
   });
 }
 
 template <class E>
-void send(const void *buf, int to_world, const Site &s) {
-  MPI_Send(buf, E::factor, E::mpi(), grid_rank(s.all, to_world), kTagOnProc, s.all);
+void send(const void *buf, int items, int to_world, const Site &s) {
+  MPI_Send(buf, items, E::mpi(), grid_rank(s.all, to_world), kTagOnProc, s.all);
 }
 
+// The number of items that arrived: 0 when the sender had no value.
 template <class E>
-void recv(void *buf, int from_world, const Site &s) {
-  MPI_Recv(buf, E::factor, E::mpi(), grid_rank(s.all, from_world), kTagOnProc, s.all,
-           MPI_STATUS_IGNORE);
+int recv(void *buf, int from_world, const Site &s) {
+  MPI_Status st;
+  MPI_Recv(buf, E::factor, E::mpi(), grid_rank(s.all, from_world), kTagOnProc, s.all, &st);
+  int items = 0;
+  MPI_Get_count(&st, E::mpi(), &items);
+  return items;
 }
+
+// A null value buffer is no reason for a partner to wait: the transfers
+// still take place (from an empty message, into scratch) and the process
+// that passed it, or the owner that received nothing, answers 31.
+constexpr int kNull = KOV_ERR_ARG_NULL;
 
 }  // namespace
 
@@ -112,8 +121,11 @@ extern "C" {
 int KOV_set_array_element(KOV_array_t a, int *coordinates, void *value) {
   return element_op(
       "KOV_set_array_element", VRENK_PGRID_LOCK_NONE, a, coordinates, nullptr,
-      [&](auto e, const Site &s) {
-        if (s.element) std::memcpy(s.element, value, decltype(e)::size);
+      [&](auto e, const Site &s) -> int {
+        if (!s.element) return 0;
+        if (!value) return kNull;
+        std::memcpy(s.element, value, decltype(e)::size);
+        return 0;
       },
       [](const Site &s) { return s.me == s.owner; });
 }
@@ -121,16 +133,20 @@ int KOV_set_array_element(KOV_array_t a, int *coordinates, void *value) {
 int KOV_set_array_element_on_proc(KOV_array_t a, int *coordinates, void *value, int proc) {
   return element_op(
       "KOV_set_array_element_on_proc", VRENK_PGRID_LOCK_NOBLACS, a, coordinates, &proc,
-      [&](auto e, const Site &s) {
+      [&](auto e, const Site &s) -> int {
         using E = decltype(e);
         if (s.me == proc) {
-          if (s.me == s.owner)
+          if (s.me == s.owner) {
+            if (!value) return kNull;
             std::memcpy(s.element, value, E::size);
-          else
-            send<E>(value, s.owner, s);
+          } else {
+            send<E>(value, value ? E::factor : 0, s.owner, s);
+            if (!value) return kNull;
+          }
         } else if (s.me == s.owner) {
-          recv<E>(s.element, proc, s);
+          if (recv<E>(s.element, proc, s) == 0) return kNull;
         }
+        return 0;
       },
       [&](const Site &s) { return s.me == proc || s.me == s.owner; });
 }
@@ -138,11 +154,14 @@ int KOV_set_array_element_on_proc(KOV_array_t a, int *coordinates, void *value, 
 int KOV_get_array_element(KOV_array_t a, int *coordinates, void *value) {
   return element_op(
       "KOV_get_array_element", VRENK_PGRID_LOCK_NOBLACS, a, coordinates, nullptr,
-      [&](auto e, const Site &s) {
+      [&](auto e, const Site &s) -> int {
         using E = decltype(e);
-        if (s.all == MPI_COMM_NULL) return;
-        if (s.element) std::memcpy(value, s.element, E::size);
-        MPI_Bcast(value, E::factor, E::mpi(), grid_rank(s.all, s.owner), s.all);
+        if (s.all == MPI_COMM_NULL) return 0;
+        typename E::type scratch{};
+        void *to = value ? value : &scratch;
+        if (s.element) std::memcpy(to, s.element, E::size);
+        MPI_Bcast(to, E::factor, E::mpi(), grid_rank(s.all, s.owner), s.all);
+        return value ? 0 : kNull;
       },
       [](const Site &) { return true; });
 }
@@ -150,16 +169,19 @@ int KOV_get_array_element(KOV_array_t a, int *coordinates, void *value) {
 int KOV_get_array_element_on_proc(KOV_array_t a, int *coordinates, void *value, int proc) {
   return element_op(
       "KOV_get_array_element_on_proc", VRENK_PGRID_LOCK_NOBLACS, a, coordinates, &proc,
-      [&](auto e, const Site &s) {
+      [&](auto e, const Site &s) -> int {
         using E = decltype(e);
         if (s.me == proc) {
+          typename E::type scratch{};
+          void *to = value ? value : &scratch;
           if (s.me == s.owner)
-            std::memcpy(value, s.element, E::size);
+            std::memcpy(to, s.element, E::size);
           else
-            recv<E>(value, s.owner, s);
-        } else if (s.me == s.owner) {
-          send<E>(s.element, proc, s);
+            recv<E>(to, s.owner, s);
+          return value ? 0 : kNull;
         }
+        if (s.me == s.owner) send<E>(s.element, E::factor, proc, s);
+        return 0;
       },
       [&](const Site &s) { return s.me == proc || s.me == s.owner; });
 }

@@ -210,6 +210,28 @@ TEST_F(ElementAccess, Refusals) {
     EXPECT_EQ(KOV_free(&b), 0);
     EXPECT_EQ(KOV_free_process_grid(&part), 0);
   }
+  // A null value buffer: no partner waits, the process that passed it (and
+  // an owner that received nothing) answers 31, nothing is stored.
+  {
+    KOV_array_t b = make_array(g, kExt, KOV_TYPE_REAL8, {2, 2});
+    double seven = 7.0;
+    ASSERT_EQ(KOV_set_array_element(b, c.data(), &seven), 0);
+    const int owner = owner_of(c, grid2(np), {2, 2}, {0, 0}, {});
+    const int proc = np - 1;
+    EXPECT_EQ(KOV_set_array_element_on_proc(b, c.data(), me == proc ? nullptr : &v, proc),
+              me == proc || me == owner ? KOV_ERR_ARG_NULL : 0);
+    double r = -1;
+    EXPECT_EQ(KOV_get_array_element(b, c.data(), me == 0 ? nullptr : &r), me == 0 ? KOV_ERR_ARG_NULL : 0);
+    if (me != 0) {
+      EXPECT_EQ(r, 7.0);
+    }
+    EXPECT_EQ(KOV_get_array_element_on_proc(b, c.data(), nullptr, proc), me == proc ? KOV_ERR_ARG_NULL : 0);
+    EXPECT_EQ(KOV_set_array_element(b, c.data(), nullptr), me == owner ? KOV_ERR_ARG_NULL : 0);
+    r = -1;
+    EXPECT_EQ(KOV_get_array_element(b, c.data(), &r), 0);
+    EXPECT_EQ(r, 7.0);
+    EXPECT_EQ(KOV_free(&b), 0);
+  }
   // integer8: get refuses everywhere, set only on the owner.
   KOV_array_t l = make_array(g, kExt, KOV_TYPE_INT8, {2, 2});
   int64_t x = 5;
