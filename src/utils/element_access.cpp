@@ -60,10 +60,10 @@ bool in_grid(VRENK_descriptor_p d, int p) {
 // Where the element lives, as the operations see it.
 struct Site {
   VRENK_descriptor_p d;
-  int owner;       // world rank
-  int me;          // world rank
-  MPI_Comm all;    // null outside the grid
-  unsigned char *element;  // the owner's storage of the element
+  int owner;               // world rank
+  int me;                  // world rank
+  MPI_Comm all;            // null outside the grid
+  unsigned char *element;  // the owner's storage of the element, else null
 };
 
 // The opening every operation shares: the scope only at a non-zero safety
