@@ -31,6 +31,33 @@ int get_intervals(VRENK_descriptor_p a, int axis, int lower, int upper, int stri
                   intervals_p *list);
 int free_interval(intervals_p list);
 
+/* The nested walk over one list per axis, started at axis rank - 1: the
+ * last axis outermost, axis 0 fastest, increasing global order within an
+ * axis. fn(element address, index vector, arg) for every element; the
+ * index vector holds the global indices from index_base. lstrides are the
+ * element strides of the local subgrid, shift log2 of the element size;
+ * rank and gstrides are passed down unused. */
+typedef void (*VRENK_index_fn)(void *element, int *index, void *arg);
+int do_intervals(int axis, int rank, intervals_p *lists, VRENK_index_fn fn, void *arg,
+                 const int *gstrides, const int *lstrides, int shift, int *index, void *base,
+                 int index_base);
+/* The same walk by runs of axis 0: fn(first element address, index vector
+ * (index[0] the run's first global index), element count, global stride,
+ * byte step, arg) once per non-empty run, for kernels that fill a run with
+ * one tight loop. */
+typedef void (*VRENK_run_fn)(void *first, const int *index, int count, int stride,
+                             long byte_step, void *arg);
+int do_interval_runs(int axis, intervals_p *lists, VRENK_run_fn fn, void *arg,
+                     const int *lstrides, int shift, int *index, void *base, int index_base);
+
+/* Owner and local offset of any element of one array, from tables built
+ * once (one array's tables at a time, in the whole process). */
+int ig2po_start(VRENK_descriptor_p a);
+int ig2po(VRENK_descriptor_p a, const int *global, int *process, int *offset);
+int ig2po_end(VRENK_descriptor_p a);
+/* Strides of the process grid's extents in the grid's majorness. */
+int GET_PSTRIDES(VRENK_descriptor_p a, int *strides);
+
 /* Operations on lists and sections. */
 int interval_size(intervals_p list);
 int interval_reverse(int lb, int ub, int st, int *rlb, int *rub, int *rst);

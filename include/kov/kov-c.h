@@ -203,6 +203,30 @@ KOV_API int VRENK_reduce(void *a, int op, void *result);
 KOV_API int KOV_reduce_axis(KOV_array_t a, KOV_op_type op, int axis, KOV_array_t b);
 
 /* Single elements, forall over elements and indices, ramps. */
+/* One element at 0-based coordinates, value one element of the array's
+ * type (integer8 arrays answer 12). Every process of the grid calls alike;
+ * get gives the value to every grid process, the _on_proc forms move it
+ * between the owner and process proc (a rank of the world, inside the
+ * array's grid, else 22) only. */
+KOV_API int KOV_set_array_element(KOV_array_t a, int *coordinates, void *value);
+KOV_API int KOV_set_array_element_on_proc(KOV_array_t a, int *coordinates, void *value, int proc);
+KOV_API int KOV_get_array_element(KOV_array_t a, int *coordinates, void *value);
+KOV_API int KOV_get_array_element_on_proc(KOV_array_t a, int *coordinates, void *value, int proc);
+
+/* Forall: fn_type 1 calls fn(element address, arg) for every local
+ * element in storage order, 2 calls fn(local data, local count, arg) once
+ * per process, 3 calls fn(element address, int global index[rank], arg)
+ * for every local element of the array or of the subsection (one range per
+ * axis, bounds from 0 and both included), axis 0 fastest. arg is null. */
+typedef void (*KOV_forall_fn)(void);
+typedef struct KOV_index_range_s {
+  int lower, upper, stride;
+} KOV_index_range_t;
+KOV_API int KOV_forall(KOV_array_t a, KOV_forall_fn fn, int fn_type, KOV_index_range_t *subsection);
+
+/* Fills every element with its 0-based linear global index in the array's
+ * majorness. */
+KOV_API int KOV_ramp(KOV_array_t a);
 
 /* Process grids: rank 0 to 31, majorness VRENK_MAJOR_ROW or
  * VRENK_MAJOR_COLUMN; nprocs < 1 ignores the process list (processes in

@@ -149,9 +149,58 @@ const std::vector<Row> &rows() {
          return KOV_from_ScaLAPACK_desc(&o.made, o.desc, KOV_TYPE_REAL8, o.address);
        },
        KOV_ERR_NOTSUPPORT, "KOV_from_ScaLAPACK_desc|KOV_ERR_NOTSUPPORT|2"},
+      {"KOV_forall", 1, 0,
+       [](Operands &o) {
+         void (*noop)(void *, int *, void *) = [](void *, int *, void *) {};
+         return KOV_forall(o.a, reinterpret_cast<KOV_forall_fn>(noop), 3, nullptr);
+       },
+       [](Operands &o) { return KOV_forall(o.a, nullptr, 3, nullptr); }, KOV_ERR_FORALL_INVFN,
+       "KOV_forall|KOV_ERR_FORALL_INVFN"},
+      {"KOV_get_array_element", 1, 0,
+       [](Operands &o) {
+         int c[2] = {1, 2};
+         return KOV_get_array_element(o.a, c, &o.seconds);
+       },
+       [](Operands &o) {
+         int c[2] = {kRows, 0};
+         return KOV_get_array_element(o.a, c, &o.seconds);
+       },
+       KOV_ERR_ARG_COOR, "KOV_get_array_element|KOV_ERR_ARG_COOR"},
+      {"KOV_get_array_element_on_proc", 1, 0,
+       [](Operands &o) {
+         int c[2] = {1, 2};
+         return KOV_get_array_element_on_proc(o.a, c, &o.seconds, kovtest::world_size() - 1);
+       },
+       [](Operands &o) {
+         int c[2] = {1, 2};
+         return KOV_get_array_element_on_proc(o.a, c, &o.seconds, kovtest::world_size());
+       },
+       KOV_ERR_ARG_HOME, "KOV_get_array_element_on_proc|KOV_ERR_ARG_HOME"},
       {"KOV_get_attribute", 1, 0, [](Operands &o) { return KOV_get_attribute(o.a, KOV_RANK, 0, &o.type); },
        [](Operands &o) { return KOV_get_attribute(o.a, KOV_RANK, 0, nullptr); }, KOV_ERR_ARG_NULL,
        "KOV_get_attribute|KOV_ERR_ARG_NULL"},
+      {"KOV_ramp", 1, 0, [](Operands &o) { return KOV_ramp(o.a); },
+       [](Operands &o) { return o.with_bad_type(KOV_ramp); }, KOV_ERR_ARG_DTYPE, "KOV_ramp|KOV_ERR_ARG_DTYPE"},
+      {"KOV_set_array_element", 1, 0,
+       [](Operands &o) {
+         int c[2] = {1, 2};
+         return KOV_set_array_element(o.a, c, &o.seconds);
+       },
+       [](Operands &o) {
+         int c[2] = {0, -1};
+         return KOV_set_array_element(o.a, c, &o.seconds);
+       },
+       KOV_ERR_ARG_COOR, "KOV_set_array_element|KOV_ERR_ARG_COOR"},
+      {"KOV_set_array_element_on_proc", 1, 0,
+       [](Operands &o) {
+         int c[2] = {1, 2};
+         return KOV_set_array_element_on_proc(o.a, c, &o.seconds, 0);
+       },
+       [](Operands &o) {
+         int c[2] = {1, 2};
+         return KOV_set_array_element_on_proc(o.a, c, &o.seconds, -1);
+       },
+       KOV_ERR_ARG_HOME, "KOV_set_array_element_on_proc|KOV_ERR_ARG_HOME"},
       {"KOV_set_process_grid", 1, 0,
        [](Operands &o) {
          int shape[2] = {1, kovtest::world_size()};
@@ -254,6 +303,8 @@ const std::vector<Unscoped> &unscoped() {
         "VRENK_allocate_desc", "VRENK_alloc_array", "VRENK_dealloc_array", "VRENK_free", "VRENK_delete_desc",
         "VRENK_alloc_global_scalar", "VRENK_set_procgrid_desc", "VRENK_describe_existing_procgrids", "VRENK_redist",
         "KOV_DefineArray", "KOV_UnDefineArray"}},
+      {"the unchecked forall that library code calls under the lock it holds",
+       {"VRENK_forall"}},
       {"thread, lock and communicator primitives the entry road itself stands on",
        {"VRENK_barrier",
         "VRENK_MPI_Comm_translate_ranks",
