@@ -86,12 +86,14 @@ template <class T>
 struct Local {
   int rb, cb, rsrc, csrc, lr, lc, ld;
   std::vector<T> v;
-  Local(const Global<T> &g, const Grid &grid, int rb_, int cb_, int rsrc_, int csrc_, int pad = 1)
+  // min_ld and min_cols make room for blocks received in place.
+  Local(const Global<T> &g, const Grid &grid, int rb_, int cb_, int rsrc_, int csrc_, int pad = 1,
+        int min_ld = 1, int min_cols = 1)
       : rb(rb_), cb(cb_), rsrc(rsrc_), csrc(csrc_) {
     lr = local_count(g.rows, rb, rsrc, grid.myrow, grid.nprow);
     lc = local_count(g.cols, cb, csrc, grid.mycol, grid.npcol);
-    ld = std::max(1, lr + pad);
-    v.assign(size_t(ld) * std::max(1, lc), T(0));
+    ld = std::max({1, lr + pad, min_ld});
+    v.assign(size_t(ld) * std::max({1, lc, min_cols}), T(0));
     int li = 0;
     for (int i = 0; i < g.rows; ++i) {
       if (!owns(i, rb, rsrc, grid.myrow, grid.nprow)) continue;
