@@ -243,7 +243,8 @@ TEST(BlacsPt2pt, TypedBlocksLandBitExact) {
 
 // General blocks around the size from which a send travels in pieces
 // (1 MiB): just below, at and above it, as one long column, a few long
-// columns (split within a column), many columns and many short columns,
+// columns, many columns and many short columns, so that pieces begin and
+// end inside columns and on column boundaries,
 // with contiguous, padded and short leading dimensions on either side.
 std::vector<Case> large_cases(size_t esize) {
   const int mib = static_cast<int>((size_t{1} << 20) / esize);  // elements in 1 MiB
@@ -266,9 +267,11 @@ std::vector<Case> large_cases(size_t esize) {
   }
   add(mib / 37, 37);       // just below, odd column count
   add(mib / 37 + 1, 37);   // just above
-  add(9 * mib + 3, 1);     // more pieces wanted than a send holds
+  add(9 * mib + 3, 1);     // one long column in many pieces
   add(7, 9 * mib / 7 + 2); // many short columns, more than the pieces
-  add(mib / 3 + 1, 10);    // fewer columns than pieces: one piece a column
+  add(mib / 3 + 1, 10);    // fewer columns than pieces
+  add(16 * mib / 3 + 5, 3); // the number of pieces capped; pieces cross from one column
+                           // into the next
   return t;
 }
 
