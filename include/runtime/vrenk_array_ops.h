@@ -60,13 +60,6 @@ void cmpx16comp_min(void *in, void *inout, int *len, MPI_Datatype *type);
 /* The axis reduction on translated, checked descriptors. */
 int KOV_i_reduce_axis(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p b);
 
-/* A descriptor of rank `rank` over a's own storage with an axis of extent
- * 1, block size 1 and block start 0 at each listed position, on a's grid
- * with grid axes of extent 1 inserted there; and its release, which leaves
- * a's storage alone. */
-int VRENK_i_create_padded_array_alias(VRENK_descriptor_p a, VRENK_descriptor_p *alias, int rank,
-                                      const int *positions);
-int VRENK_i_free_padded_array_alias(VRENK_descriptor_p *alias);
 
 #ifdef __cplusplus
 }

@@ -20,6 +20,7 @@
 
 #include "reduction_kernels.h"
 #include "vrenk_array_ops.h"
+#include "vrenk_relayout.h"
 #include "vrenk_desc.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
@@ -177,52 +178,10 @@ int reduce_into(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p targe
 
 extern "C" {
 
-int VRENK_i_create_padded_array_alias(VRENK_descriptor_p a, VRENK_descriptor_p *alias, int rank,
-                                      const int *positions) {
-  if (rank <= a->rank) KOV_i_error_internal("reduce_axis", __LINE__);
-  VRENK_procgrid_desc_p g = a->procgrid_descriptor;
-  const int inserted = rank - a->rank;
-  std::vector<int> ext(rank), blk(rank), st(rank), flags(rank), gext(rank);
-  for (int k = 0, j = 0, p = 0; k < rank; ++k) {
-    if (p < inserted && positions[p] == k) {
-      ext[k] = blk[k] = gext[k] = 1;
-      st[k] = 0;
-      flags[k] = a->distrib == 0;
-      ++p;
-    } else {
-      ext[k] = a->extents[j];
-      blk[k] = a->block_sizes[j];
-      st[k] = a->block_start[j];
-      flags[k] = a->axis_is_local[j];
-      gext[k] = j < g->rank ? g->grid_extents[j] : 1;
-      ++j;
-    }
-  }
-  int n = 1;
-  for (int j = 0; j < g->rank; ++j) n *= g->grid_extents[j];
-  std::vector<int> procs(VRENK_desc_pgrid_proc_table_ptr(a), VRENK_desc_pgrid_proc_table_ptr(a) + n);
-  VRENK_procgrid_desc_p padded = VRENK_i_set_procgrid_desc_detailed(rank, g->major, gext.data(), procs.data());
-  KOV_array_t h = nullptr;
-  const int rc = KOV_i_declare_detailed(&h, a->local_data_address, rank, ext.data(), a->type,
-                                        blk.data(), st.data(), flags.data(), padded,
-                                        KOV_DONOT_ALLOCATE);
-  VRENK_i_delete_procgrid_desc(padded);
-  *alias = static_cast<VRENK_descriptor_p>(h);
-  if (!rc) (*alias)->major = a->major;
-  return rc;
-}
-
-int VRENK_i_free_padded_array_alias(VRENK_descriptor_p *alias) {
-  KOV_array_t h = *alias;
-  const int rc = VRENK_free(&h);
-  *alias = nullptr;
-  return rc;
-}
-
 int KOV_i_reduce_axis(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p b) {
   if (a->type == KOV_TYPE_INT8 || !kov::is_array_type(a->type)) return KOV_ERR_ARG_DTYPE;
   VRENK_descriptor_p alias = nullptr;
-  KOV_CALL(VRENK_i_create_padded_array_alias(b, &alias, a->rank, &axis));
+  VRENK_i_create_padded_array_alias(b, &alias, a->rank, &axis);
   VRENK_descriptor_p target = alias, temp = nullptr;
   int rc = 0;
   if (!aligned(a, alias, axis)) {

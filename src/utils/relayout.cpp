@@ -151,7 +151,9 @@ void VRENK_i_create_padded_array_alias(VRENK_descriptor_p a, VRENK_descriptor_p 
   for (int j = 0, p = 0, k = 0; j < n; ++j) {
     if (p < extra && positions[p] == j) {
       ext[j] = blocks[j] = gext[j] = 1;
-      starts[j] = flags[j] = 0;
+      starts[j] = 0;
+      // An array held whole by one process stays so.
+      flags[j] = a->distrib == 0;
       ++p;
     } else {
       ext[j] = a->extents[k];
