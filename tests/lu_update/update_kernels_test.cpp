@@ -148,6 +148,36 @@ TEST_F(UpdateKernels, DgemmFormMatchesDgemm) {
     });
 }
 
+// With other ALPHA and BETA the edges (the first N mod 3 columns, the top
+// M mod 3 rows) are dgemm_'s; of the rest, the K mod 3 rank-1 updates
+// (all K of them when K <= 2) add ALPHA a b and the micro-kernel part
+// subtracts a b, unscaled by BETA.
+TEST_F(UpdateKernels, DgemmFormEdgesTakeAlphaAndBeta) {
+  const double alpha = 2.0, beta = 0.5;
+  for (const Case &c : {Case{5, 7, 2}, Case{5, 7, 4}, Case{8, 10, 7}}) {
+    SCOPED_TRACE(::testing::Message() << "M=" << c.m << " N=" << c.n << " K=" << c.k);
+    std::mt19937_64 g(31u * c.m + c.k);
+    Matrix a(c.m, c.k, c.m + 3), b(c.k, c.n, c.k + 3), cm(c.m, c.n, c.m + 3);
+    a.fill(g), b.fill(g), cm.fill(g);
+    std::vector<double> want(static_cast<size_t>(c.m) * c.n);
+    const int mr = c.m % 3, nc = c.n % 3, kr = c.k <= 2 ? c.k : c.k % 3;
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i < c.m; ++i) {
+        double s = 0, t = 0;
+        for (int p = 0; p < c.k; ++p) (p < kr ? s : t) += a(i, p) * b(p, j);
+        const bool edge = j < nc || i < mr;
+        want[i + static_cast<size_t>(j) * c.m] =
+            edge ? alpha * (s + t) + beta * cm(i, j) : cm(i, j) + alpha * s - t;
+      }
+    dgemm_3x3_("N", "N", &c.m, &c.n, &c.k, &alpha, a.data, &a.ld, b.data, &b.ld, &beta, cm.data,
+               &cm.ld, 1, 1);
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i < c.m; ++i)
+        EXPECT_NEAR(cm(i, j), want[i + static_cast<size_t>(j) * c.m], 1e-13) << i << "," << j;
+    EXPECT_EQ(cm.spoilt_guards(), 0);
+  }
+}
+
 TEST_F(UpdateKernels, MicroKernelsMatchDgemm) {
   for (KernelIsa isa : isas()) {
     SCOPED_TRACE(isa_name(isa));
