@@ -94,7 +94,8 @@ namespace kov::lu {
 int skinny_mm_nb(int k, int64_t cache_bytes) {
   // A cache too small for one block of 24 gives 0, for which the callers
   // take the general kernel (the blocked driver divides by the factor). A
-  // depth above 10^9 leaves less than one row of the cache for C.
+  // depth above 10^9 gives 0 for any int cache size, and 4 K K stays
+  // within 64 bits below it.
   if (k < 1 || k > 1000000000 || cache_bytes <= 0) return 0;
   const int64_t s = 4 * static_cast<int64_t>(k) * k + cache_bytes / 2;
   const float r = static_cast<float>(std::sqrt(static_cast<double>(s)));
@@ -153,10 +154,9 @@ void dgemmx_am1_24x3_(const int *m, const int *n, const int *k, const double *a,
   if (NB < 1) return dgemmx_am1_(m, n, k, a, lda, b, ldb, c, ldc);
   const int LDA = *lda, LDB = *ldb, LDC = *ldc;
   const int MM = NB * (M / NB), NN = NB * (N / NB);
-  if (M < NB) {
-    if (N < NB) pp_dgemmx_am1_3x3_(M, N, K, a, LDA, b, LDB, c, LDC);
-    return;
-  }
+  // Fewer rows than one block: the micro-kernel on the whole product (the
+  // chooser never passes more columns than rows, so N < NB there too).
+  if (M < NB) return pp_dgemmx_am1_3x3_(M, N, K, a, LDA, b, LDB, c, LDC);
   if (N < NB) {
     matmul_a1b2_(&MM, n, k, a, lda, b, ldb, c, ldc, nb, buf);
     if (M > MM) pp_dgemmx_am1_3x3_(M - MM, N, K, a + MM, LDA, b, LDB, c + MM, LDC);

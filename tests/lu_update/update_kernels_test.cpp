@@ -205,7 +205,8 @@ TEST_F(UpdateKernels, BlockedDriverMatchesDgemm) {
   };
   const Blocked cases[] = {{{48, 48, 48}, 960}, {{2016, 3, 24}, 984}, {{2016, 1995, 24}, 984},
                            {{120, 99, 24}, 48}, {{96, 48, 48}, 48},   {{144, 75, 24}, 48},
-                           {{72, 30, 24}, 48},  {{48, 9, 48}, 24},    {{48, 48, 24}, 0}};
+                           {{72, 30, 24}, 48},  {{48, 9, 48}, 24},    {{24, 51, 24}, 48},
+                           {{48, 48, 24}, 0}};
   for (KernelIsa isa : isas()) {
     SCOPED_TRACE(isa_name(isa));
     ASSERT_TRUE(kov::lu::set_kernel_isa(isa));
