@@ -22,6 +22,7 @@
 #include "vrenk_desc.h"
 #include "vrenk_thread_comm.h"
 #include "vrenk_timers.h"
+#include "vrenk_trans.h"
 #include "vrenk_types.h"
 
 #include <kov/kov-c.h>
@@ -222,6 +223,27 @@ const std::vector<Row> &rows() {
        [](Operands &o) { return KOV_to_ScaLAPACK_desc(o.cube, nullptr, &o.type, &o.address); },
        KOV_ERR_ARG_NULL, "KOV_to_ScaLAPACK_desc|KOV_ERR_ARG_NULL|2"},
       // An element type the descriptor cannot have, put there for the call.
+      // The driver reports its own argument errors, under the entry's scope.
+      {"KOV_trans", 1, 0,
+       [](Operands &o) {
+         int perm[2] = {0, 1};
+         return KOV_trans(o.a, o.b, perm);
+       },
+       [](Operands &o) {
+         int perm[2] = {0, 0};
+         return KOV_trans(o.a, o.b, perm);
+       },
+       KOV_ERR_TRANS_PERMAX, "KOV_trans|KOV_ERR_TRANS_PERMAX"},
+      {"VRENK_trans1", 1, 0,
+       [](Operands &o) {
+         int perm[2] = {1, 2};
+         return VRENK_trans1(&o.a, &o.b, perm);
+       },
+       [](Operands &o) {
+         int perm[2] = {2, 2};
+         return VRENK_trans1(&o.a, &o.b, perm);
+       },
+       KOV_ERR_TRANS_PERMAX, "KOV_trans|KOV_ERR_TRANS_PERMAX"},
       {"KOV_zero_elements", 1, 0, [](Operands &o) { return KOV_zero_elements(o.a); },
        [](Operands &o) { return o.with_bad_type(KOV_zero_elements); }, KOV_ERR_ARG_DTYPE,
        "KOV_zero_elements|KOV_ERR_ARG_DTYPE"},
