@@ -111,7 +111,8 @@ void run_block(const Grid &g, const BlockCase &c) {
   int lda = la.ld, ldb = lb.ld, ldc = lc.ld;
   T al = alpha, be = beta;
   int ibrow_arg = ibrow;
-  const char form = c.form, ta = c.ta, tb = c.tb, top = ' ';
+  // The LU's form never reads the topologies: any letter does.
+  const char form = c.form, ta = c.ta, tb = c.tb, top = c.reuse ? 'Z' : ' ';
   block_fn<T>(c.reuse)(&ctxt, &form, &ta, &tb, &m, &n, &k, &mb, &nb, &kb, &al, la.v.data(), &lda,
                        lb.v.data(), &ldb, &be, lc.v.data(), &ldc, &iarow, &iacol, &ibrow_arg,
                        &ibcol, &icrow, &iccol, &first, &top, &ain, &top, &bin, &cin, work.data());
@@ -123,6 +124,11 @@ void run_block(const Grid &g, const BlockCase &c) {
   else
     EXPECT_EQ(ibrow_arg, ibrow);
 
+  // A process that holds none of C keeps its array as it was, unless the
+  // partial products were formed in place there.
+  if ((form == 'C' || cin != 'Y') && (lc.lr == 0 || lc.lc == 0)) {
+    for (const T &x : lc.v) ASSERT_EQ(x, T(0));
+  }
   Global<T> ref = lutest::reference(ta, tb, M, N, K, alpha, A, B, beta, C);
   double d2 = lc.diff2(ref, g), sum = 0;
   MPI_Allreduce(&d2, &sum, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
