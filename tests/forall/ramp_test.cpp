@@ -123,7 +123,12 @@ TEST_F(Ramp, FloatsAboveTwoToThe24) {
   KOV_array_t a = nullptr;
   ASSERT_EQ(KOV_declare(&a, 1, ext, KOV_TYPE_REAL4, local, KOV_USE_MALLOC), 0);
   ASSERT_EQ(KOV_ramp(a), 0);
-  EXPECT_EQ(wrong(desc(a)), 0);
+  // Every local element: the nearest float of its index.
+  long bad = 0;
+  const float *x = static_cast<const float *>(desc(a)->local_data_address);
+  for (long l = 0; l < desc(a)->subgrid_sizes[0]; ++l)
+    bad += x[l] != static_cast<float>(movers::global_of(desc(a), 0, l));
+  EXPECT_EQ(movers::all_mismatches(bad), 0);
   struct {
     int index;
     float value;
