@@ -30,16 +30,13 @@ int64_t local_bytes(VRENK_descriptor_p d) {
   return n;
 }
 
-// Whether a and b share storage on any process of comm.
-bool shared_storage(VRENK_descriptor_p a, VRENK_descriptor_p b, MPI_Comm comm) {
+// Whether a and b are one storage: the same descriptor, or two
+// descriptors over one node segment. Both answers are the same on every
+// process, so no exchange is needed to agree on them.
+bool shared_storage(VRENK_descriptor_p a, VRENK_descriptor_p b) {
   if (a == b) return true;
-  int overlap = 0;
-  const auto *pa = static_cast<const char *>(a->local_data_address);
-  const auto *pb = static_cast<const char *>(b->local_data_address);
-  const int64_t na = local_bytes(a), nb = local_bytes(b);
-  if (pa && pb && na > 0 && nb > 0) overlap = pa < pb + nb && pb < pa + na;
-  MPI_Allreduce(MPI_IN_PLACE, &overlap, 1, MPI_INT, MPI_MAX, comm);
-  return overlap != 0;
+  const KOV_shmem_desc_p sa = a->shm_descriptor, sb = b->shm_descriptor;
+  return sa && sb && sa->A && sa->A == sb->A;
 }
 
 // Whether every process of comm got its memory.
@@ -75,14 +72,14 @@ int by_exchange(VRENK_descriptor_p a, VRENK_descriptor_p b, bool aliased) {
 
 // The engine, from a copy of the source's local matrix when the two share
 // storage.
-int by_engine(VRENK_descriptor_p a, VRENK_descriptor_p b, bool aliased, MPI_Comm comm) {
+int by_engine(VRENK_descriptor_p a, VRENK_descriptor_p b, bool aliased) {
   if (!aliased) return VRENK_i_new_send(a, b, kExchange);
   const int64_t bytes = local_bytes(a);
+  // The engine's exchange is point to point, so a process without memory
+  // ends with the out-of-memory report rather than leave its peers
+  // waiting.
   void *copy = bytes > 0 ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
-  if (!all_got(copy, bytes > 0, comm)) {
-    std::free(copy);
-    return KOV_ERR_MEMALLOC;
-  }
+  if (bytes > 0 && !copy) KOV_i_error_malloc();
   if (bytes > 0) std::memcpy(copy, a->local_data_address, static_cast<std::size_t>(bytes));
   VRENK_descriptor_t source = *a;
   source.local_data_address = copy;
@@ -107,14 +104,9 @@ extern "C" int VRENK_i_trans_2d(VRENK_descriptor_p a, VRENK_descriptor_p *b_ref)
     if (b->extents[0] != a->extents[1] || b->extents[1] != a->extents[0])
       return KOV_ERR_MATCH_EXTENTS;
     if (a->size != b->size) return KOV_ERR_MATCH_DTYPE;
-    // Storage shared between the two is a question for all processes of
-    // the grid when both arrays are on it; across two grids only the same
-    // descriptor is.
-    const MPI_Comm comm = VRENK_desc_pgrid_all_comm(a);
-    const bool one_grid = comm == VRENK_desc_pgrid_all_comm(b);
-    const bool aliased = one_grid ? shared_storage(a, b, comm) : a == b;
+    const bool aliased = shared_storage(a, b);
     if (!aliased && smp_trans2D(a, b) == 1) return 0;
     if (VRENK_i_can_do_fast_2D_trans(a, b) != 0) return by_exchange(a, b, aliased);
-    return by_engine(a, b, aliased, comm);
+    return by_engine(a, b, aliased);
   });
 }

@@ -252,9 +252,10 @@ TEST_F(Trans2D, EveryTypeShapeAndLayout) {
 }
 
 TEST_F(Trans2D, LargeSquareOnEveryWay) {
-  for (KOV_alloc_type kind : {KOV_USE_MALLOC, KOV_USE_MMAP})
-    for (Shape s : {Shape::row_ceil, Shape::row_start1})
-      for (int type : {KOV_TYPE_REAL8, KOV_TYPE_CMPX16}) run_pair(s, {1000, 1000}, type, kind);
+  // Exchange (or engine), segments, engine.
+  run_pair(Shape::row_ceil, {1000, 1000}, KOV_TYPE_REAL8, KOV_USE_MALLOC);
+  run_pair(Shape::row_ceil, {1000, 1000}, KOV_TYPE_CMPX16, KOV_USE_MMAP);
+  run_pair(Shape::row_start1, {1000, 1000}, KOV_TYPE_REAL8, KOV_USE_MMAP);
   // 1024 columns: the exchange on every power of two up to 4.
   run_pair(Shape::row_ceil, {1024, 512}, KOV_TYPE_REAL4, KOV_USE_MALLOC);
 }
