@@ -9,7 +9,10 @@
 extern "C" {
 #endif
 
-/* Index record of the coordinate and compressed-row forms. */
+/* Index record of the coordinate and compressed-row forms, and of the
+ * compressed-column form, whose record holds the whole matrix (m, n, nnz
+ * global; index1 the n + 1 column pointers, index2 the row indices) on
+ * every process. */
 typedef struct Sparse_index_s {
   int32_t m, n; /* -1 for the coordinate form */
   int32_t nnz;  /* local non-zeros */
@@ -31,7 +34,7 @@ typedef struct Sparse_desc_s {
   int32_t m, n, nnz, nb;
   VRENK_procgrid_desc_p pg;
   VRENK_data_lock_p lock;
-  void *data;
+  void *data; /* Sparse_format_t (COO, CSR); the whole matrix's Sparse_index_t (CSC) */
 } Sparse_desc_t, *Sparse_desc_p;
 
 #ifdef __cplusplus

@@ -129,14 +129,16 @@ bool aligned(VRENK_descriptor_p a, VRENK_descriptor_p alias, int axis) {
 }
 
 // The temporary on a's grid: extent 1 along the reduced axis, a's block
-// sizes and block starts along the kept ones, a's storage order.
+// sizes and block starts along the kept ones, a's storage order; its
+// elements lie on the processes at coordinate 0 along the reduced axis.
 int declare_aligned(VRENK_descriptor_p a, int axis, VRENK_descriptor_p *t) {
   const int r = a->rank;
   std::vector<int> ext(a->extents, a->extents + r), blk(a->block_sizes, a->block_sizes + r),
       st(a->block_start, a->block_start + r);
   ext[axis] = 1;
   blk[axis] = 1;
-  st[axis] = 0;
+  // An array held whole keeps the results on its home.
+  st[axis] = a->distrib == 0 ? a->block_start[axis] : 0;
   KOV_array_t h = nullptr;
   KOV_CALL(KOV_i_declare_detailed(&h, nullptr, r, ext.data(), a->type, blk.data(), st.data(),
                                   nullptr, a->procgrid_descriptor, KOV_USE_MALLOC));
@@ -151,13 +153,21 @@ template <class T>
 int reduce_into(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p target) {
   MPI_Comm all = VRENK_desc_pgrid_all_comm(a);
   if (all == MPI_COMM_NULL) return 0;
+  // An array held whole by its home is reduced there alone, into the
+  // temporary's element on the same process.
+  const bool whole = a->distrib == 0;
+  if (whole) {
+    int me = 0;
+    VRENK_get_myrank(&me);
+    if (me != a->home) return 0;
+  }
   // Every grid process takes part in making the lines, also one that
   // holds no instance; the processes of one line hold the same instances.
   bool owned = false;
-  MPI_Comm line = slice_comm(a, axis, &owned);
+  MPI_Comm line = whole ? MPI_COMM_NULL : slice_comm(a, axis, &owned);
   const Shape s = local_shape(a, axis);
   const int64_t count = s.outer * s.inner;
-  const bool holder = a->procgrid_descriptor->grid_coor[axis] == 0;
+  const bool holder = whole || a->procgrid_descriptor->grid_coor[axis] == 0;
   T *out = holder ? static_cast<T *>(target->local_data_address) : nullptr;
   const T *x = static_cast<const T *>(a->local_data_address);
   int rc = 0;

@@ -312,6 +312,31 @@ TEST(ReduceAxis, ResultOnTheReducedGrid) {
   KOV_free(&b);
 }
 
+// Arrays held whole by one process, as the reduced array and as the result.
+TEST(ReduceAxis, HeldWholeOperands) {
+  const int P = world_size();
+  std::vector<int> ext = {7, 5};
+  const Formula f = [](long g) { return hashed(KOV_TYPE_REAL8, g); };
+  KOV_array_t a = declare(KOV_TYPE_REAL8, ext), w = nullptr, bw = nullptr;
+  ASSERT_EQ(VRENK_declare_local(&w, 2, ext.data(), KOV_TYPE_REAL8, P - 1), 0);
+  ASSERT_EQ(VRENK_declare_local(&bw, 1, &ext[0], KOV_TYPE_REAL8, P / 2), 0);
+  KOV_array_t b = declare(KOV_TYPE_REAL8, {7});
+  fill_by(a, f);
+  fill_by(w, f);
+  for (int op : {KOV_OP_MIN, KOV_OP_SUM}) {
+    ops::fill(b, ops::R(-1));
+    ops::fill(bw, ops::R(-1));
+    ASSERT_EQ(KOV_reduce_axis(w, static_cast<KOV_op_type>(op), 1, b), 0);
+    EXPECT_EQ(mismatches_of(b, KOV_TYPE_REAL8, op, 1, ext, f), 0);
+    ASSERT_EQ(KOV_reduce_axis(a, static_cast<KOV_op_type>(op), 1, bw), 0);
+    EXPECT_EQ(mismatches_of(bw, KOV_TYPE_REAL8, op, 1, ext, f), 0);
+    ops::fill(bw, ops::R(-1));
+    ASSERT_EQ(KOV_reduce_axis(w, static_cast<KOV_op_type>(op), 1, bw), 0);
+    EXPECT_EQ(mismatches_of(bw, KOV_TYPE_REAL8, op, 1, ext, f), 0);
+  }
+  for (KOV_array_t *x : {&a, &w, &bw, &b}) KOV_free(x);
+}
+
 // 3+4i before 5+0i along the axis: on one process the first stays; on two
 // processes of the line the higher coordinate's wins.
 TEST(ReduceAxis, ComplexTieAlongTheAxis) {

@@ -38,7 +38,7 @@ constexpr int kRows = 5, kCols = 7;
 // never sees what another did. The arrays hold zeros: at level 5 new
 // storage holds NaNs, which the scans of the copies would warn about.
 struct Operands {
-  KOV_array_t a = nullptr, b = nullptr, cube = nullptr, spare = nullptr, made = nullptr;
+  KOV_array_t a = nullptr, b = nullptr, cube = nullptr, spare = nullptr, made = nullptr, line = nullptr;
   KOV_pgrid_t grid = nullptr, made_grid = nullptr;
   int extents[2] = {kRows, kCols};
   int lower[2] = {0, 0}, upper[2] = {kRows - 1, kCols - 1}, end[2] = {kRows, kCols};
@@ -54,6 +54,7 @@ struct Operands {
     EXPECT_EQ(KOV_declare(&b, 2, extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
     EXPECT_EQ(KOV_declare(&spare, 2, extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
     EXPECT_EQ(KOV_declare(&cube, 3, cube_extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
+    EXPECT_EQ(KOV_declare(&line, 1, &extents[1], KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC), 0);
     EXPECT_EQ(KOV_zero_elements(a), 0);
     EXPECT_EQ(KOV_zero_elements(b), 0);
     // One more link on a's grid, for the row that drops one; the grids go
@@ -64,7 +65,7 @@ struct Operands {
     VRENK_timerInit(10);
   }
   ~Operands() {
-    for (KOV_array_t *x : {&a, &b, &cube, &spare, &made}) {
+    for (KOV_array_t *x : {&a, &b, &cube, &spare, &made, &line}) {
       if (*x) {
         EXPECT_EQ(KOV_free(x), 0);
       }
@@ -104,6 +105,29 @@ const std::vector<Row> &rows() {
          return KOV_ast(o.a, o.b, o.lower, o.end, o.zero_stride, o.lower, o.end, o.stride, nullptr);
        },
        KOV_ERR_INDX_INVALID, ""},
+      // The element-wise operations return their codes unreported; the
+      // array-scalar operation and its core ask the element type through
+      // the attribute query, which opens a scope of its own.
+      {"KOV_array_op2", 1, 0, [](Operands &o) { return KOV_array_op2(o.a, o.b, KOV_OP_PLUS); },
+       [](Operands &o) { return KOV_array_op2(o.a, o.cube, KOV_OP_PLUS); }, KOV_ERR_MATCH_RANK, ""},
+      {"VRENK_array_op2", 0, 0, [](Operands &o) { return VRENK_array_op2(o.a, o.b, KOV_OP_MINUS); },
+       [](Operands &o) { return VRENK_array_op2(o.a, o.b, KOV_OP_SUM); }, KOV_ERR_ARG_OP, ""},
+      {"KOV_array_scalar_op2", 2, 0,
+       [](Operands &o) { return KOV_array_scalar_op2(o.a, &o.seconds, KOV_OP_PLUS); },
+       [](Operands &o) { return KOV_array_scalar_op2(o.a, &o.seconds, KOV_OP_MAX); }, KOV_ERR_ARG_OP, ""},
+      {"VRENK_array_scalar_op2", 1, 0,
+       [](Operands &o) { return VRENK_array_scalar_op2(o.a, &o.seconds, KOV_OP_MUL); },
+       [](Operands &o) { return VRENK_array_scalar_op2(o.a, &o.seconds, 0); }, KOV_ERR_ARG_OP, ""},
+      {"KOV_array_op1", 1, 0, [](Operands &o) { return KOV_array_op1(o.a, KOV_OP_MINUS); },
+       [](Operands &o) { return KOV_array_op1(o.a, KOV_OP_LOG); }, KOV_ERR_ARG_OP, ""},
+      {"KOV_reduce", 1, 0, [](Operands &o) { return KOV_reduce(o.a, KOV_OP_SUM, &o.seconds); },
+       [](Operands &o) { return KOV_reduce(o.a, KOV_OP_CMUL, &o.seconds); }, KOV_ERR_ARG_OP,
+       "KOV_reduce|KOV_ERR_ARG_OP"},
+      {"VRENK_reduce", 0, 0, [](Operands &o) { return VRENK_reduce(o.a, KOV_OP_MAX, &o.seconds); },
+       [](Operands &o) { return VRENK_reduce(o.a, KOV_OP_MUL, &o.seconds); }, KOV_ERR_ARG_OP, ""},
+      {"KOV_reduce_axis", 1, 0, [](Operands &o) { return KOV_reduce_axis(o.a, KOV_OP_SUM, 0, o.line); },
+       [](Operands &o) { return KOV_reduce_axis(o.a, KOV_OP_SUM, 2, o.line); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_reduce_axis|KOV_ERR_ARG_AXISNUM|3"},
       {"KOV_copy_array", 1, 0, [](Operands &o) { return KOV_copy_array(o.a, o.b); },
        [](Operands &o) { return KOV_copy_array(o.a, o.cube); }, KOV_ERR_MATCH_RANK,
        "KOV_copy_array|KOV_ERR_MATCH_RANK"},
