@@ -69,7 +69,22 @@ struct Walk {
       for (long p = 0; p < positions; ++p) table[p] = t ? t[p] : static_cast<int>(p);
     }
     for (int k = 0; k < rank; ++k) {
+      // Axis 0 goes straight into runs (make_runs); the others keep tables.
+      if (k == 0) {
+        owner[0].clear();
+        local[0].clear();
+      }
       for (int i = lb[k]; i <= ub[k]; i += st[k]) {
+        if (k == 0) {
+          long o = 0, l = i * ls[0];
+          if (!whole) {
+            const int P = g->grid_extents[0], nb = d->block_sizes[0];
+            o = ((i / nb + d->block_start[0]) % P) * gs[0];
+            l = (static_cast<long>(nb) * ((i / nb) / P) + i % nb) * ls[0];
+          }
+          add0(o, l, ls[0]);
+          continue;
+        }
         if (whole) {
           owner[k].push_back(0);
           local[k].push_back(i * ls[k]);
@@ -81,30 +96,53 @@ struct Walk {
         }
       }
     }
+    step0 = rank > 0 ? ls[0] : 1;
   }
 
-  // Calls f(owner world rank, local offset) for every element in walk order
-  // while f returns true.
+  // Runs along axis 0: consecutive section elements of one owner whose
+  // local offsets step by the storage stride of axis 0.
+  struct Run {
+    long first, length, owner, local;
+  };
+  std::vector<Run> runs0;
+  long step0 = 1;
+
+  long n0 = 0;  // section elements along axis 0
+
+  void add0(long o, long l, long ls0) {
+    if (!runs0.empty()) {
+      Run &r = runs0.back();
+      if (r.owner == o && l == r.local + r.length * ls0) {
+        ++r.length;
+        ++n0;
+        return;
+      }
+    }
+    runs0.push_back({n0++, 1, o, l});
+  }
+
+  // Calls f(owner world rank, local offset of the first element, length)
+  // for every run in walk order while f returns true; the run's elements
+  // lie step0 apart in the owner's storage.
   template <class F>
   void run(F f) const {
-    std::vector<int> j(rank > 0 ? rank : 1, 0);
     if (rank == 0) {
-      f(home >= 0 ? home : table[0], 0L);
+      f(home >= 0 ? home : table[0], 0L, 1L);
       return;
     }
-    for (int k = 0; k < rank; ++k)
+    if (runs0.empty()) return;
+    for (int k = 1; k < rank; ++k)
       if (owner[k].empty()) return;
-    const long n0 = static_cast<long>(owner[0].size());
-    const long *o0 = owner[0].data(), *l0 = local[0].data();
+    std::vector<int> j(rank, 0);
     for (;;) {
       long ob = 0, lbase = 0;
       for (int k = 1; k < rank; ++k) {
         ob += owner[k][j[k]];
         lbase += local[k][j[k]];
       }
-      for (long i = 0; i < n0; ++i) {
-        const int who = home >= 0 ? home : table[ob + o0[i]];
-        if (!f(who, lbase + l0[i])) return;
+      for (const Run &r : runs0) {
+        const int who = home >= 0 ? home : table[ob + r.owner];
+        if (!f(who, lbase + r.local, r.length)) return;
       }
       int k = 1;
       for (; k < rank; ++k) {
@@ -128,6 +166,23 @@ struct ElemType {
 
 }  // namespace
 
+// Copies len elements lying step apart (in elements) into a packed run.
+void pack(unsigned char *to, const unsigned char *from, long len, long step, size_t es) {
+  if (step == 1) {
+    std::memcpy(to, from, len * es);
+    return;
+  }
+  for (long i = 0; i < len; ++i) std::memcpy(to + i * es, from + i * step * es, es);
+}
+
+void unpack(unsigned char *to, const unsigned char *from, long len, long step, size_t es) {
+  if (step == 1) {
+    std::memcpy(to, from, len * es);
+    return;
+  }
+  for (long i = 0; i < len; ++i) std::memcpy(to + i * step * es, from + i * es, es);
+}
+
 void gather_section(VRENK_descriptor_p d, const int *lb, const int *ub, const int *st, int root,
                     MPI_Comm comm, std::vector<unsigned char> &out) {
   int me = 0, np = 1;
@@ -136,11 +191,27 @@ void gather_section(VRENK_descriptor_p d, const int *lb, const int *ub, const in
   const size_t es = static_cast<size_t>(d->size);
   const auto *data = static_cast<const unsigned char *>(d->local_data_address);
   Walk w(d, lb, ub, st);
-  std::vector<unsigned char> mine;
+  long own = 0;
   std::vector<int> counts(me == root ? np : 0, 0);
-  w.run([&](int who, long off) {
-    if (who == me) mine.insert(mine.end(), data + off * es, data + (off + 1) * es);
-    if (me == root) ++counts[who];
+  // Owners met in rank order leave the gathered runs in walk order.
+  bool ordered = true;
+  int last = 0;
+  w.run([&](int who, long, long len) {
+    if (who == me) own += len;
+    if (me == root) {
+      counts[who] += static_cast<int>(len);
+      ordered = ordered && who >= last;
+      last = who;
+    }
+    return true;
+  });
+  std::vector<unsigned char> mine(own * es);
+  long c = 0;
+  w.run([&](int who, long off, long len) {
+    if (who == me) {
+      pack(mine.data() + c * es, data + off * es, len, w.step0, es);
+      c += len;
+    }
     return true;
   });
   ElemType et(d->size);
@@ -155,15 +226,20 @@ void gather_section(VRENK_descriptor_p d, const int *lb, const int *ub, const in
     }
     runs.resize(total * es);
   }
-  MPI_Gatherv(mine.data(), static_cast<int>(mine.size() / es), et.t, runs.data(), counts.data(),
+  MPI_Gatherv(mine.data(), static_cast<int>(own), et.t, runs.data(), counts.data(),
               displs.data(), et.t, root, comm);
   if (me != root) return;
+  if (ordered) {
+    out.swap(runs);
+    return;
+  }
   out.resize(runs.size());
   std::vector<long> cursor(displs.begin(), displs.end());
   unsigned char *to = out.data();
-  w.run([&](int who, long) {
-    std::memcpy(to, runs.data() + cursor[who]++ * es, es);
-    to += es;
+  w.run([&](int who, long, long len) {
+    std::memcpy(to, runs.data() + cursor[who] * es, len * es);
+    cursor[who] += len;
+    to += len * es;
     return true;
   });
 }
@@ -176,13 +252,22 @@ void scatter_section(VRENK_descriptor_p d, const int *lb, const int *ub, const i
   const size_t es = static_cast<size_t>(d->size);
   auto *data = static_cast<unsigned char *>(d->local_data_address);
   Walk w(d, lb, ub, st);
-  long n = 0, mine = 0;
+  // Runs cut at the limit: f(who, off, len) for the elements before it.
+  auto walk = [&](auto f) {
+    long n = 0;
+    w.run([&](int who, long off, long len) {
+      if (n >= limit) return false;
+      if (len > limit - n) len = limit - n;
+      n += len;
+      f(who, off, len);
+      return true;
+    });
+  };
+  long own = 0;
   std::vector<int> counts(me == root ? np : 0, 0);
-  w.run([&](int who, long) {
-    if (n++ >= limit) return false;
-    if (who == me) ++mine;
-    if (me == root) ++counts[who];
-    return true;
+  walk([&](int who, long, long len) {
+    if (who == me) own += len;
+    if (me == root) counts[who] += static_cast<int>(len);
   });
   ElemType et(d->size);
   std::vector<int> displs;
@@ -197,23 +282,20 @@ void scatter_section(VRENK_descriptor_p d, const int *lb, const int *ub, const i
     runs.resize(total * es);
     std::vector<long> cursor(displs.begin(), displs.end());
     const unsigned char *from = in;
-    n = 0;
-    w.run([&](int who, long) {
-      if (n++ >= limit) return false;
-      std::memcpy(runs.data() + cursor[who]++ * es, from, es);
-      from += es;
-      return true;
+    walk([&](int who, long, long len) {
+      std::memcpy(runs.data() + cursor[who] * es, from, len * es);
+      cursor[who] += len;
+      from += len * es;
     });
   }
-  std::vector<unsigned char> got(mine * es);
-  MPI_Scatterv(runs.data(), counts.data(), displs.data(), et.t, got.data(),
-               static_cast<int>(mine), et.t, root, comm);
+  std::vector<unsigned char> got(own * es);
+  MPI_Scatterv(runs.data(), counts.data(), displs.data(), et.t, got.data(), static_cast<int>(own),
+               et.t, root, comm);
   long c = 0;
-  n = 0;
-  w.run([&](int who, long off) {
-    if (n++ >= limit) return false;
-    if (who == me) std::memcpy(data + off * es, got.data() + c++ * es, es);
-    return true;
+  walk([&](int who, long off, long len) {
+    if (who != me) return;
+    unpack(data + off * es, got.data() + c * es, len, w.step0, es);
+    c += len;
   });
 }
 
