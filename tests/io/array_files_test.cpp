@@ -148,6 +148,46 @@ TEST_F(ArrayFiles, RoundTripsEveryTypeLayoutAndForm) {
   }
 }
 
+// Text keeps every bit of awkward values: 9 and 17 significant digits,
+// subnormals, extremes, integers at their limits.
+TEST_F(ArrayFiles, TextIsBitExactOnAwkwardValues) {
+  KOV_pgrid_t g = make_grid({kovtest::world_size()});
+  const int n = 12;
+  auto fill = [&](int type, int k, unsigned char *p) {
+    const double pick[n] = {0.1, -1.0 / 3, 3.141592653589793, 1e-310, -4.9e-324, 1.7976931348623157e308,
+                            -2.2250738585072014e-308, 123456789.123456789, 1e22, -0.0, 7e-46, 3.4028234e38};
+    const int64_t ipick[n] = {INT64_MIN, INT64_MAX, -1, 0, 1, 1LL << 53, (1LL << 53) + 1, -(1LL << 40),
+                              INT32_MIN, INT32_MAX, 42, -42};
+    switch (type) {
+      case KOV_TYPE_INT4: { int32_t v = static_cast<int32_t>(ipick[(k + 8) % n]); std::memcpy(p, &v, 4); break; }
+      case KOV_TYPE_INT8: { int64_t v = ipick[k]; std::memcpy(p, &v, 8); break; }
+      case KOV_TYPE_REAL4: { float v = static_cast<float>(pick[k] * (k == 11 ? 1 : 1e-10)); std::memcpy(p, &v, 4); break; }
+      case KOV_TYPE_REAL8: std::memcpy(p, &pick[k], 8); break;
+      case KOV_TYPE_CMPX8: { float v[2] = {static_cast<float>(pick[k] * 1e-20), static_cast<float>(pick[(k + 1) % n] * 1e-30)}; std::memcpy(p, v, 8); break; }
+      default: { double v[2] = {pick[k], pick[(k + 5) % n]}; std::memcpy(p, v, 16); break; }
+    }
+  };
+  const std::string f = path("awkward");
+  for (int type : kTypes) {
+    SCOPED_TRACE(movers::type_name(type));
+    KOV_array_t a = make_array(g, {n}, type, {5});
+    KOV_array_t b = make_array(g, {n}, type, {2});
+    movers::for_each_local(desc(a), [&](const long *gi, unsigned char *p) { fill(type, static_cast<int>(gi[0]), p); });
+    movers::fill_sentinel(b);
+    ASSERT_TRUE(everywhere(KOV_write_array(a, f.c_str(), "ascii") == 0));
+    ASSERT_TRUE(everywhere(KOV_read_array(b, f.c_str(), "ascii") == 0));
+    long bad = 0;
+    movers::for_each_local(desc(b), [&](const long *gi, unsigned char *p) {
+      unsigned char want[16];
+      fill(type, static_cast<int>(gi[0]), want);
+      if (std::memcmp(p, want, desc(b)->size) != 0) ++bad;
+    });
+    EXPECT_EQ(movers::all_mismatches(bad), 0);
+    EXPECT_EQ(KOV_free(&a), 0);
+    EXPECT_EQ(KOV_free(&b), 0);
+  }
+}
+
 // The 2 x 2 double array 1 + i + 2j: four lines in the double format, or 32
 // bytes equal to the column-major data; capitals select the form too.
 TEST_F(ArrayFiles, TwoByTwoDoubleLinesAndBytes) {
