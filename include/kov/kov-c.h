@@ -228,6 +228,26 @@ KOV_API int KOV_forall(KOV_array_t a, KOV_forall_fn fn, int fn_type, KOV_index_r
  * majorness. */
 KOV_API int KOV_ramp(KOV_array_t a);
 
+/* Printing arrays and reading and writing array files. */
+/* Prints every element (or the section: 0-based bounds, both included,
+ * strides of at least 1) on the I/O process's standard output, one line
+ * "(i,j,...)  value" per element, first index fastest. Collective; the
+ * code is returned without a message. */
+KOV_API int KOV_print_array(KOV_array_t a);
+KOV_API int KOV_print_sub_array(KOV_array_t a, const int *lb, const int *ub, const int *st);
+/* Files of plain elements, first index fastest, no header: format "ascii"
+ * (one element per line) or "binary" (native bytes), chosen by the first
+ * word of format in any case. Collective; every process answers the I/O
+ * process's code: 502 format, 503 open, 110 input ended, 505 text that
+ * does not convert, 504 a failing write or a binary file longer than the
+ * section, 38 a bad section (checked before the file is touched). */
+KOV_API int KOV_write_array(KOV_array_t a, const char *name, const char *format);
+KOV_API int KOV_read_array(KOV_array_t a, const char *name, const char *format);
+KOV_API int KOV_write_sub_array(KOV_array_t a, const int *lb, const int *ub, const int *st,
+                                const char *name, const char *format);
+KOV_API int KOV_read_sub_array(KOV_array_t a, const int *lb, const int *ub, const int *st,
+                               const char *name, const char *format);
+
 /* Process grids: rank 0 to 31, majorness VRENK_MAJOR_ROW or
  * VRENK_MAJOR_COLUMN; nprocs < 1 ignores the process list (processes in
  * rank order). Equal requests share one grid. */

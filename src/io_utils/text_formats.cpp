@@ -1,0 +1,192 @@
+// Print and file formats of the element types, and the reading of file
+// text with strtol/strtoll/strtof/strtod, whose range errors are defined
+// (fscanf's are not).
+#include "text_formats.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <kov/kov-c.h>
+#include <kov/kov_errno-c.h>
+
+namespace kov::io {
+
+namespace {
+
+template <class T>
+T load(const unsigned char *e) {
+  T v;
+  std::memcpy(&v, e, sizeof v);
+  return v;
+}
+
+template <class T>
+void store(unsigned char *e, T v) {
+  std::memcpy(e, &v, sizeof v);
+}
+
+template <class... A>
+void append(std::string &out, const char *fmt, A... a) {
+  char buf[128];
+  const int n = std::snprintf(buf, sizeof buf, fmt, a...);
+  if (n > 0) out.append(buf, static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1);
+}
+
+// A floating value of the whole text s; false for no number or overflow.
+// Underflow to a subnormal or zero is accepted: it is the nearest value.
+template <class T>
+bool to_float(const char *s, char **end, T &v) {
+  errno = 0;
+  if constexpr (sizeof(T) == 4)
+    v = std::strtof(s, end);
+  else
+    v = std::strtod(s, end);
+  if (*end == s) return false;
+  return !(errno == ERANGE && std::isinf(v));
+}
+
+}  // namespace
+
+void append_print(int type, const unsigned char *e, std::string &out) {
+  switch (type) {
+    case KOV_TYPE_INT4: append(out, " %d \n", load<int32_t>(e)); break;
+    case KOV_TYPE_INT8: append(out, " %lld \n", static_cast<long long>(load<int64_t>(e))); break;
+    case KOV_TYPE_REAL4: append(out, " %f \n", static_cast<double>(load<float>(e))); break;
+    case KOV_TYPE_REAL8: append(out, " %lf \n", load<double>(e)); break;
+    case KOV_TYPE_CMPX8: {
+      auto z = load<std::complex<float>>(e);
+      append(out, " ( %f , %f )\n", static_cast<double>(z.real()), static_cast<double>(z.imag()));
+      break;
+    }
+    case KOV_TYPE_CMPX16: {
+      auto z = load<std::complex<double>>(e);
+      append(out, " ( %lf , %lf )\n", z.real(), z.imag());
+      break;
+    }
+    default: break;
+  }
+}
+
+void append_file(int type, const unsigned char *e, std::string &out) {
+  switch (type) {
+    case KOV_TYPE_INT4: append(out, " %d \n", load<int32_t>(e)); break;
+    case KOV_TYPE_INT8: append(out, " %lld \n", static_cast<long long>(load<int64_t>(e))); break;
+    case KOV_TYPE_REAL4: append(out, " %15.8e \n", static_cast<double>(load<float>(e))); break;
+    case KOV_TYPE_REAL8: append(out, " %23.16e \n", load<double>(e)); break;
+    case KOV_TYPE_CMPX8: {
+      auto z = load<std::complex<float>>(e);
+      append(out, " %15.8e %15.8e \n", static_cast<double>(z.real()),
+             static_cast<double>(z.imag()));
+      break;
+    }
+    case KOV_TYPE_CMPX16: {
+      auto z = load<std::complex<double>>(e);
+      append(out, " %23.16e %23.16e \n", z.real(), z.imag());
+      break;
+    }
+    default: break;
+  }
+}
+
+int TextReader::next_line() {
+  line_.clear();
+  pos_ = 0;
+  char buf[kLine + 2];
+  if (!std::fgets(buf, sizeof buf, f_)) return KOV_ERR_EOF;
+  const size_t n = std::strlen(buf);
+  // A line that fills the buffer without its newline is too long, unless
+  // the input ends right there.
+  if (n == sizeof buf - 1 && buf[n - 1] != '\n') {
+    const int c = std::fgetc(f_);
+    if (c != EOF) return KOV_ERR_IO_DATA;
+  }
+  line_.assign(buf, n);
+  return 0;
+}
+
+int TextReader::next_token(std::string &token) {
+  for (;;) {
+    while (pos_ < line_.size() && std::isspace(static_cast<unsigned char>(line_[pos_]))) ++pos_;
+    if (pos_ < line_.size()) break;
+    if (int rc = next_line()) return rc;
+  }
+  const size_t start = pos_;
+  while (pos_ < line_.size() && !std::isspace(static_cast<unsigned char>(line_[pos_]))) ++pos_;
+  token.assign(line_, start, pos_ - start);
+  return 0;
+}
+
+int TextReader::read(int type, unsigned char *e) {
+  if (type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16) {
+    // One element per line: "(re, im)", "re, im" or "re im".
+    if (int rc = next_line()) return rc;
+    const char *s = line_.c_str();
+    const char *paren = std::strchr(s, '(');
+    const char *re = paren ? paren + 1 : s;
+    while (std::isspace(static_cast<unsigned char>(*re))) ++re;
+    const char *sep = std::strchr(re, ',');
+    if (!sep) sep = std::strchr(re, ' ');
+    if (!sep) return KOV_ERR_IO_DATA;
+    const char *im = sep + 1;
+    char *end = nullptr;
+    auto both = [&](auto &x, auto &y) -> int {
+      if (!to_float(re, &end, x)) return KOV_ERR_IO_DATA;
+      const char *p = im;
+      while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+      if (!*p) return KOV_ERR_EOF;  // nothing after the separator
+      if (!to_float(im, &end, y)) return KOV_ERR_IO_DATA;
+      return 0;
+    };
+    if (type == KOV_TYPE_CMPX8) {
+      float x = 0, y = 0;
+      if (int rc = both(x, y)) return rc;
+      store(e, std::complex<float>(x, y));
+    } else {
+      double x = 0, y = 0;
+      if (int rc = both(x, y)) return rc;
+      store(e, std::complex<double>(x, y));
+    }
+    return 0;
+  }
+  std::string tok;
+  if (int rc = next_token(tok)) return rc;
+  const char *s = tok.c_str();
+  char *end = nullptr;
+  errno = 0;
+  switch (type) {
+    case KOV_TYPE_INT4: {
+      const long v = std::strtol(s, &end, 10);
+      if (end == s || *end || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        return KOV_ERR_IO_DATA;
+      store(e, static_cast<int32_t>(v));
+      return 0;
+    }
+    case KOV_TYPE_INT8: {
+      const long long v = std::strtoll(s, &end, 10);
+      if (end == s || *end || errno == ERANGE) return KOV_ERR_IO_DATA;
+      store(e, static_cast<int64_t>(v));
+      return 0;
+    }
+    case KOV_TYPE_REAL4: {
+      float v = 0;
+      if (!to_float(s, &end, v) || *end) return KOV_ERR_IO_DATA;
+      store(e, v);
+      return 0;
+    }
+    case KOV_TYPE_REAL8: {
+      double v = 0;
+      if (!to_float(s, &end, v) || *end) return KOV_ERR_IO_DATA;
+      store(e, v);
+      return 0;
+    }
+    default: return KOV_ERR_IO_DATA;
+  }
+}
+
+}  // namespace kov::io
