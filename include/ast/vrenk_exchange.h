@@ -14,6 +14,13 @@
 // completed. The process's own share is copied by the caller
 // while the first window's messages are in flight.
 //
+// Messages travel as contiguous bytes on both sides. Open MPI's shared
+// memory transport moves such a message in one copy by the receiver
+// (cross-memory attach); a derived datatype on either side, sender or
+// receiver, sends it through a copy-in, copy-out pipeline instead, whose
+// fragments need both processes on a core: on a busy node that runs many
+// times slower than packing and unpacking.
+//
 // Windows are cut by each process on its own, so the two sides of a pair
 // may place a message in different windows; the schedule still cannot
 // deadlock. A process waits only for messages of its current window, and a
