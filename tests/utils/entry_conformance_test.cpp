@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <elf.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -65,6 +67,7 @@ struct Operands {
     VRENK_timerInit(10);
   }
   ~Operands() {
+    std::remove(path.c_str());
     for (KOV_array_t *x : {&a, &b, &cube, &spare, &made, &line}) {
       if (*x) {
         EXPECT_EQ(KOV_free(x), 0);
@@ -73,6 +76,17 @@ struct Operands {
     if (made_grid) {
       EXPECT_EQ(KOV_free_process_grid(&made_grid), 0);
     }
+  }
+  // A scratch file of this process's own, and one holding a's zeros.
+  std::string path = "/tmp/kov_entry_rows." + std::to_string(getpid());
+  const char *file() { return path.c_str(); }
+  const char *zeros_file() {
+    std::vector<double> zeros(kRows * kCols, 0.0);
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(zeros.data(), sizeof(double), zeros.size(), f);
+      std::fclose(f);
+    }
+    return path.c_str();
   }
   // fn on a while its descriptor holds an element type no array can have.
   int with_bad_type(int (*fn)(KOV_array_t)) {
@@ -246,7 +260,34 @@ const std::vector<Row> &rows() {
        [](Operands &o) { return KOV_to_ScaLAPACK_desc(o.a, o.desc, &o.type, &o.address); },
        [](Operands &o) { return KOV_to_ScaLAPACK_desc(o.cube, nullptr, &o.type, &o.address); },
        KOV_ERR_ARG_NULL, "KOV_to_ScaLAPACK_desc|KOV_ERR_ARG_NULL|2"},
-      // An element type the descriptor cannot have, put there for the call.
+      // The print entries return their codes unreported; the file entries
+      // report theirs. Only the I/O process opens a file.
+      // Printing the whole array prints its full section, under a scope of its own.
+      {"KOV_print_array", 2, 0, [](Operands &o) { return KOV_print_array(o.line); },
+       [](Operands &o) { return o.with_bad_type(KOV_print_array); }, KOV_ERR_ARG_DTYPE, ""},
+      {"KOV_print_sub_array", 1, 0,
+       [](Operands &o) { return KOV_print_sub_array(o.a, o.lower, o.lower, o.stride); },
+       [](Operands &o) { return KOV_print_sub_array(o.a, o.lower, o.upper, o.zero_stride); },
+       KOV_ERR_ARG_RANGE_INV, ""},
+      {"KOV_write_array", 1, 0, [](Operands &o) { return KOV_write_array(o.a, o.file(), "binary"); },
+       [](Operands &o) { return KOV_write_array(o.a, o.file(), "octal"); }, KOV_ERR_IO_FORMAT,
+       "KOV_write_array|KOV_ERR_IO_FORMAT"},
+      {"KOV_read_array", 1, 0,
+       [](Operands &o) { return KOV_read_array(o.a, o.zeros_file(), "binary"); },
+       [](Operands &o) { return KOV_read_array(o.a, o.zeros_file(), "octal"); }, KOV_ERR_IO_FORMAT,
+       "KOV_read_array|KOV_ERR_IO_FORMAT"},
+      {"KOV_write_sub_array", 1, 0,
+       [](Operands &o) { return KOV_write_sub_array(o.a, o.lower, o.upper, o.stride, o.file(), "ascii"); },
+       [](Operands &o) { return KOV_write_sub_array(o.a, o.lower, o.upper, o.zero_stride, o.file(), "ascii"); },
+       KOV_ERR_ARG_RANGE_INV, "KOV_write_sub_array|KOV_ERR_ARG_RANGE_INV"},
+      {"KOV_read_sub_array", 1, 0,
+       [](Operands &o) {
+         return KOV_read_sub_array(o.a, o.lower, o.upper, o.stride, o.zeros_file(), "binary");
+       },
+       [](Operands &o) {
+         return KOV_read_sub_array(o.a, o.lower, o.upper, o.zero_stride, o.zeros_file(), "binary");
+       },
+       KOV_ERR_ARG_RANGE_INV, "KOV_read_sub_array|KOV_ERR_ARG_RANGE_INV"},
       // The driver reports its own argument errors, under the entry's scope.
       {"KOV_trans", 1, 0,
        [](Operands &o) {
@@ -268,6 +309,7 @@ const std::vector<Row> &rows() {
          return VRENK_trans1(&o.a, &o.b, perm);
        },
        KOV_ERR_TRANS_PERMAX, "KOV_trans|KOV_ERR_TRANS_PERMAX"},
+      // An element type the descriptor cannot have, put there for the call.
       {"KOV_zero_elements", 1, 0, [](Operands &o) { return KOV_zero_elements(o.a); },
        [](Operands &o) { return o.with_bad_type(KOV_zero_elements); }, KOV_ERR_ARG_DTYPE,
        "KOV_zero_elements|KOV_ERR_ARG_DTYPE"},
