@@ -247,6 +247,14 @@ KOV_API int KOV_write_sub_array(KOV_array_t a, const int *lb, const int *ub, con
                                 const char *name, const char *format);
 KOV_API int KOV_read_sub_array(KOV_array_t a, const int *lb, const int *ub, const int *st,
                                const char *name, const char *format);
+/* Diagnostics of one process, not collective: the process whose number
+ * is *proc prints its own subgrid, one numbered element per line; and
+ * count elements of data at the given stride (type integer, float, double,
+ * complex or double complex), each with its running number when
+ * show_index is set and followed by a newline or by two blanks. */
+KOV_API void VRENK_print_local_array(KOV_array_t a, int *proc, int *ierr);
+KOV_API void VRENK_printf_vector(const void *data, int type, int count, int stride, int newline,
+                                 int show_index);
 
 /* Process grids: rank 0 to 31, majorness VRENK_MAJOR_ROW or
  * VRENK_MAJOR_COLUMN; nprocs < 1 ignores the process list (processes in

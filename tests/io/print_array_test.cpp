@@ -143,4 +143,40 @@ TEST_F(PrintArray, SectionsAndRefusals) {
   EXPECT_EQ(KOV_free(&a), 0);
 }
 
+// The local diagnostics print on the one process asked for; a vector print
+// strides through its data and ends each element as asked.
+TEST_F(PrintArray, LocalDiagnostics) {
+  const int ints[6] = {1, 2, 3, 4, 5, 6};
+  std::string out = captured([&] {
+    if (kovtest::world_rank() == 0) {
+      VRENK_printf_vector(ints, KOV_TYPE_INT4, 3, 2, 0, 1);
+      VRENK_printf_vector(ints, KOV_TYPE_INT4, 0, 1, 1, 1);
+      const double d[2] = {1.5, -2};
+      VRENK_printf_vector(d, KOV_TYPE_REAL8, 2, 1, 1, 0);
+      const std::complex<float> z(1, -1);
+      VRENK_printf_vector(&z, KOV_TYPE_CMPX8, 1, 1, 1, 1);
+    }
+  });
+  if (kovtest::world_rank() == 0) {
+    EXPECT_EQ(out, "(0) 1  (1) 3  (2) 5  1.500000\n-2.000000\n(0) ( 1.000000 , -1.000000 )\n");
+  }
+
+  KOV_pgrid_t g = make_grid({1, kovtest::world_size()});
+  KOV_array_t a = make_array(g, {2, 2 * kovtest::world_size()}, KOV_TYPE_INT4, {2, 2}, {0, 0});
+  movers::for_each_local(desc(a), [&](const long *gi, unsigned char *p) {
+    int32_t v = static_cast<int32_t>(gi[0] + 10 * gi[1]);
+    std::memcpy(p, &v, 4);
+  });
+  const int last = kovtest::world_size() - 1;
+  int proc = last, ierr = -1;
+  out = captured([&] { VRENK_print_local_array(a, &proc, &ierr); });
+  EXPECT_EQ(ierr, 0);
+  // Process `last` holds columns 2 last and 2 last + 1; only it prints, and
+  // the capture sees process 0's output.
+  if (kovtest::world_rank() == 0) {
+    EXPECT_EQ(out, last == 0 ? "(0) 0\n(1) 1\n(2) 10\n(3) 11\n" : "");
+  }
+  EXPECT_EQ(KOV_free(&a), 0);
+}
+
 }  // namespace

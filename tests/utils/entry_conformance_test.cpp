@@ -391,6 +391,7 @@ const std::vector<Unscoped> &unscoped() {
         "VRENK_allocate_desc", "VRENK_alloc_array", "VRENK_dealloc_array", "VRENK_free", "VRENK_delete_desc",
         "VRENK_alloc_global_scalar", "VRENK_set_procgrid_desc", "VRENK_describe_existing_procgrids", "VRENK_redist",
         "KOV_DefineArray", "KOV_UnDefineArray"}},
+      {"local diagnostic prints of one process, which nothing calls", {"VRENK_print_local_array", "VRENK_printf_vector"}},
       {"the unchecked forall that library code calls under the lock it holds",
        {"VRENK_forall"}},
       {"thread, lock and communicator primitives the entry road itself stands on",
