@@ -37,14 +37,8 @@ int main(int argc, char **argv) {
   bench::Args args(argc, argv, "usage: array_files [elements [repeats]]   (default 1000000 5), under mpiexec");
   const long n = args.get(1, 1000000L, 1, 1L << 28);
   const long reps = args.get(2, 5L, 1);
-  if (KOV_init() != 0) return 1;
   int rank, nprocs;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  MPI_Comm_size(MPI_COMM_WORLD, &nprocs);
-  if (!args.ok(rank)) {
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, rank, nprocs)) return status;
   bench::Report rep("array_files");
   KOV_array_t a = nullptr;
   int ext = static_cast<int>(n);

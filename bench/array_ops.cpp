@@ -81,14 +81,8 @@ int main(int argc, char **argv) {
   const int reps = static_cast<int>(args.get(2, 9, 1, 10000));
   const int inst = static_cast<int>(args.get(3, 10000, 1, 1 << 24));
   const int len = static_cast<int>(args.get(4, 1000, 1, 1 << 24));
-  if (KOV_init() != 0) return 1;
   int me, np;
-  MPI_Comm_rank(MPI_COMM_WORLD, &me);
-  MPI_Comm_size(MPI_COMM_WORLD, &np);
-  if (!args.ok(me)) {
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, me, np)) return status;
   bench::Report rep("array_ops");
 
   // One-axis arrays of n doubles over all processes.

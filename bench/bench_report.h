@@ -25,6 +25,7 @@
 #pragma once
 
 #include <mpi.h>
+#include <kov/kov-c.h>
 
 #include <climits>
 #include <cstdarg>
@@ -80,6 +81,20 @@ class Args {
   int used_ = 0;
   bool bad_ = false;
 };
+
+// Starts the library and reads this process's rank and the process count.
+// Returns 0 to go on, or the program's exit status: 1 when the library does
+// not start, 2 (after the usage line) for bad arguments.
+inline int start(Args &args, int &rank, int &nprocs) {
+  if (KOV_init() != 0) return 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &nprocs);
+  if (!args.ok(rank)) {
+    KOV_exit();
+    return 2;
+  }
+  return 0;
+}
 
 struct Line {
   std::string config;

@@ -22,14 +22,8 @@ using bench::max_over_ranks;
 int main(int argc, char **argv) {
   bench::Args args(argc, argv, "usage: mpiexec -n P declare_cost [declarations]");
   const long reps = args.get(1, 20000, 1);
-  if (KOV_init() != 0) return 1;
   int me, np;
-  MPI_Comm_rank(MPI_COMM_WORLD, &me);
-  MPI_Comm_size(MPI_COMM_WORLD, &np);
-  if (!args.ok(me)) {
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, me, np)) return status;
   bench::Report rep("declare_cost");
 
   // Declarations on one grid.

@@ -43,14 +43,8 @@ double seconds_per_call(F &&f, long calls, long &nonzero) {
 int main(int argc, char **argv) {
   bench::Args args(argc, argv, "usage: entry_cost [calls]   (default 10000000), under mpiexec or alone");
   const long calls = args.get(1, 10000000L, 1);
-  if (KOV_init() != 0) return 1;
   int rank, nprocs;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  MPI_Comm_size(MPI_COMM_WORLD, &nprocs);
-  if (!args.ok(rank)) {
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, rank, nprocs)) return status;
   bench::Report rep("entry_cost");
   long nonzero = 0;
   const double entry = seconds_per_call(public_call, calls, nonzero);

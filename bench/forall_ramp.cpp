@@ -32,14 +32,8 @@ int main(int argc, char **argv) {
                    "usage: forall_ramp [elements] [repetitions]   (defaults 10000000 and 5)");
   const long n = args.get(1, 10000000L, 1, 1L << 30);
   const int reps = static_cast<int>(args.get(2, 5L, 1, 1000));
-  if (KOV_init() != 0) return 1;
   int rank, nprocs;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  MPI_Comm_size(MPI_COMM_WORLD, &nprocs);
-  if (!args.ok(rank)) {
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, rank, nprocs)) return status;
   bench::Report rep("forall_ramp");
   int ext[1] = {static_cast<int>(n)}, dist[1] = {0};
   KOV_array_t a = nullptr;

@@ -83,14 +83,8 @@ int main(int argc, char **argv) {
   const int n = static_cast<int>(args.get(1, 8192, 1, 1 << 20));
   const int reps = static_cast<int>(args.get(2, 5, 1, 10000));
   const long mem_mib = args.get(3, 1024, 0, 1 << 20);
-  if (KOV_init() != 0) return 1;
   int me, np;
-  MPI_Comm_rank(MPI_COMM_WORLD, &me);
-  MPI_Comm_size(MPI_COMM_WORLD, &np);
-  if (!args.ok(me)) {
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, me, np)) return status;
   bench::Report rep("redist");
   const int P = bench::grid_rows(np), Q = np / P;
   Memory mem;

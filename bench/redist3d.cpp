@@ -43,14 +43,8 @@ int main(int argc, char **argv) {
   const int n[3] = {static_cast<int>(args.get(1, 1024, 1, 1 << 16)), static_cast<int>(args.get(2, 1024, 1, 1 << 16)),
                     static_cast<int>(args.get(3, 64, 1, 1 << 16))};
   const int reps = static_cast<int>(args.get(4, 5, 1, 10000));
-  if (KOV_init() != 0) return 1;
   int me, np;
-  MPI_Comm_rank(MPI_COMM_WORLD, &me);
-  MPI_Comm_size(MPI_COMM_WORLD, &np);
-  if (!args.ok(me)) {
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, me, np)) return status;
   bench::Report rep("redist3d");
   // Source grid: the prime factors of np dealt to the axes in turn.
   int sa[3] = {1, 1, 1}, sb[3] = {1, np, 1};

@@ -23,14 +23,8 @@ int main(int argc, char **argv) {
   bench::Args args(argc, argv, "usage: mpiexec -n P section_copy [n] [repetitions]   (P = 8 for 2x4 -> 4x2)");
   const int n = static_cast<int>(args.get(1, 4096, 1, 1 << 20));
   const int reps = static_cast<int>(args.get(2, 5, 1, 10000));
-  if (KOV_init() != 0) return 1;
   int me, np;
-  MPI_Comm_rank(MPI_COMM_WORLD, &me);
-  MPI_Comm_size(MPI_COMM_WORLD, &np);
-  if (!args.ok(me)) {
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, me, np)) return status;
   bench::Report rep("section_copy");
   const int P = bench::grid_rows(np), Q = np / P;
   int sa[2] = {P, Q}, sb[2] = {Q, P}, ext[2] = {n, n}, ba[2] = {64, 64}, bb[2] = {128, 128};
