@@ -183,6 +183,18 @@ void unpack(unsigned char *to, const unsigned char *from, long len, long step, s
   for (long i = 0; i < len; ++i) std::memcpy(to + i * step * es, from + i * es, es);
 }
 
+// The I/O process's displacements of the owners' runs, in owner order;
+// returns the element total.
+static long displacements(const std::vector<int> &counts, std::vector<int> &displs) {
+  displs.resize(counts.size());
+  long total = 0;
+  for (size_t p = 0; p < counts.size(); ++p) {
+    displs[p] = static_cast<int>(total);
+    total += counts[p];
+  }
+  return total;
+}
+
 void gather_section(VRENK_descriptor_p d, const int *lb, const int *ub, const int *st, int root,
                     MPI_Comm comm, std::vector<unsigned char> &out) {
   int me = 0, np = 1;
@@ -218,13 +230,7 @@ void gather_section(VRENK_descriptor_p d, const int *lb, const int *ub, const in
   std::vector<int> displs;
   std::vector<unsigned char> runs;
   if (me == root) {
-    displs.resize(np);
-    long total = 0;
-    for (int p = 0; p < np; ++p) {
-      displs[p] = static_cast<int>(total);
-      total += counts[p];
-    }
-    runs.resize(total * es);
+    runs.resize(displacements(counts, displs) * es);
   }
   MPI_Gatherv(mine.data(), static_cast<int>(own), et.t, runs.data(), counts.data(),
               displs.data(), et.t, root, comm);
@@ -273,13 +279,7 @@ void scatter_section(VRENK_descriptor_p d, const int *lb, const int *ub, const i
   std::vector<int> displs;
   std::vector<unsigned char> runs;
   if (me == root) {
-    displs.resize(np);
-    long total = 0;
-    for (int p = 0; p < np; ++p) {
-      displs[p] = static_cast<int>(total);
-      total += counts[p];
-    }
-    runs.resize(total * es);
+    runs.resize(displacements(counts, displs) * es);
     std::vector<long> cursor(displs.begin(), displs.end());
     const unsigned char *from = in;
     walk([&](int who, long, long len) {
