@@ -162,8 +162,22 @@ void watch_communicator(MPI_Comm comm) {
 std::mutex records_mutex;
 KOV_pbbuf_t static_pbbuf = {nullptr, 0, -1};
 char static_ptop[7] = "      ";
-std::map<int, KOV_pbbuf_t *> pbbuf_by_cookie;
-std::map<int, char *> ptop_by_cookie;
+// The records, each with its work buffer, live as long as the process.
+struct PbbufRecords : std::map<int, KOV_pbbuf_t *> {
+  ~PbbufRecords() {
+    for (auto &entry : *this) {
+      std::free(entry.second->buffer);
+      std::free(entry.second);
+    }
+  }
+};
+struct PtopRecords : std::map<int, char *> {
+  ~PtopRecords() {
+    for (auto &entry : *this) std::free(entry.second);
+  }
+};
+PbbufRecords pbbuf_by_cookie;
+PtopRecords ptop_by_cookie;
 
 // PUMMA context: one static cell, or one cell per thread.
 int static_pumma_context = -100;
