@@ -43,25 +43,6 @@ namespace {
     for (long i = 0; i < p.rows; ++i) acc[i] += p.at(i, j);
 }
 
-// Median of reps runs of f, each after prepare (untimed), started together.
-template <class P, class F>
-double median_prepared(int reps, P &&prepare, F &&f) {
-  prepare();
-  f();
-  std::vector<double> t;
-  for (int r = 0; r < reps; ++r) {
-    prepare();
-    MPI_Barrier(MPI_COMM_WORLD);
-    const double t0 = MPI_Wtime();
-    f();
-    double dt = MPI_Wtime() - t0;
-    MPI_Allreduce(MPI_IN_PLACE, &dt, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-    t.push_back(dt);
-  }
-  std::sort(t.begin(), t.end());
-  return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-}
-
 bool within_ulp(double got, double want) {
   if (got == want) return true;
   const double a = std::fabs(want);
@@ -127,8 +108,8 @@ int main(int argc, char **argv) {
     for (long i = 0; i < local; ++i) x[i] = input_exp(first + i);
   };
   failures = 0;
-  const double t_exp = median_prepared(reps, reset_a, [&] { failures += KOV_array_op1(a, KOV_OP_EXP) != 0; });
-  const double t_stdexp = median_prepared(reps, reset_x, [&] { exp_loop(x.data(), local); });
+  const double t_exp = bench::median_prepared(reps, reset_a, [&] { failures += KOV_array_op1(a, KOV_OP_EXP) != 0; });
+  const double t_stdexp = bench::median_prepared(reps, reset_x, [&] { exp_loop(x.data(), local); });
   if (rep.corrupt() && local > 0) pa[0] = 0;
   bad = 0;
   for (long i = 0; i < local; ++i) bad += !within_ulp(pa[i], std::exp(input_exp(first + i))) || x[i] != std::exp(input_exp(first + i));

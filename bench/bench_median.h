@@ -11,11 +11,16 @@
 
 namespace bench {
 
-template <class F>
-double median_of(int reps, F &&f) {
+// Median of reps runs of f, each after prepare (untimed), all processes
+// started together; a first untimed run warms up. Each run's time is the
+// slowest process's.
+template <class P, class F>
+double median_prepared(int reps, P &&prepare, F &&f) {
+  prepare();
   f();
   std::vector<double> t;
   for (int r = 0; r < reps; ++r) {
+    prepare();
     MPI_Barrier(MPI_COMM_WORLD);
     const double t0 = MPI_Wtime();
     f();
@@ -25,6 +30,12 @@ double median_of(int reps, F &&f) {
   }
   std::sort(t.begin(), t.end());
   return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+}
+
+template <class F>
+double median_of(int reps, F &&f) {
+  return median_prepared(
+      reps, [] {}, f);
 }
 
 // The process's peak resident size so far, in bytes (getrusage ru_maxrss).

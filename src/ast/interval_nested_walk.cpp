@@ -11,42 +11,17 @@
 
 namespace {
 
+// The walk down to axis 0, whose every non-empty run goes to leaf(first
+// element, element count, byte step) with index[0] at the run's first
+// global index.
+template <class Leaf>
 struct Walk {
   intervals_p *lists;
-  VRENK_index_fn fn;
-  void *arg;
   const int *lstrides;
   int shift;
   int *index;
   int base_index;
-
-  void axis(int k, unsigned char *base) const {
-    const intervals_p L = lists[k];
-    const std::ptrdiff_t bs = static_cast<std::ptrdiff_t>(lstrides[k]) << shift;
-    const std::ptrdiff_t step = bs * L->stride;
-    for (int r = 0; r < L->ni; ++r) {
-      index[k] = L->lstart[r] + base_index;
-      unsigned char *p = base + L->lsstart[r] * bs;
-      for (int j = L->lsstart[r]; j < L->lsend[r]; j += L->stride) {
-        if (k > 0)
-          axis(k - 1, p);
-        else
-          fn(p, index, arg);
-        index[k] += L->stride;
-        p += step;
-      }
-    }
-  }
-};
-
-struct RunWalk {
-  intervals_p *lists;
-  VRENK_run_fn fn;
-  void *arg;
-  const int *lstrides;
-  int shift;
-  int *index;
-  int base_index;
+  Leaf leaf;
 
   void axis(int k, unsigned char *base) const {
     const intervals_p L = lists[k];
@@ -58,7 +33,7 @@ struct RunWalk {
       unsigned char *p = base + L->lsstart[r] * bs;
       index[k] = L->lstart[r] + base_index;
       if (k == 0) {
-        fn(p, index, n, L->stride, step, arg);
+        leaf(p, n, L->stride, step);
         continue;
       }
       for (int t = 0; t < n; ++t) {
@@ -70,6 +45,12 @@ struct RunWalk {
   }
 };
 
+template <class Leaf>
+Walk<Leaf> walk(intervals_p *lists, const int *lstrides, int shift, int *index, int base_index,
+                Leaf leaf) {
+  return Walk<Leaf>{lists, lstrides, shift, index, base_index, leaf};
+}
+
 }  // namespace
 
 extern "C" {
@@ -77,15 +58,26 @@ extern "C" {
 int do_intervals(int axis, int, intervals_p *lists, VRENK_index_fn fn, void *arg, const int *,
                  const int *lstrides, int shift, int *index, void *base, int index_base) {
   if (axis < 0) return 0;
-  Walk{lists, fn, arg, lstrides, shift, index, index_base}.axis(axis, static_cast<unsigned char *>(base));
+  // One call per element, index[0] advancing along the run.
+  walk(lists, lstrides, shift, index, index_base,
+       [=](unsigned char *p, int n, int stride, std::ptrdiff_t step) {
+         for (int t = 0; t < n; ++t, p += step) {
+           fn(p, index, arg);
+           index[0] += stride;
+         }
+       })
+      .axis(axis, static_cast<unsigned char *>(base));
   return 0;
 }
 
-int do_interval_runs(int axis, intervals_p *lists, VRENK_run_fn fn, void *arg,
-                     const int *lstrides, int shift, int *index, void *base, int index_base) {
+int do_interval_runs(int axis, intervals_p *lists, VRENK_run_fn fn, void *arg, const int *lstrides,
+                     int shift, int *index, void *base, int index_base) {
   if (axis < 0) return 0;
-  RunWalk{lists, fn, arg, lstrides, shift, index, index_base}.axis(axis,
-                                                                   static_cast<unsigned char *>(base));
+  walk(lists, lstrides, shift, index, index_base,
+       [=](unsigned char *p, int n, int stride, std::ptrdiff_t step) {
+         fn(p, index, n, stride, step, arg);
+       })
+      .axis(axis, static_cast<unsigned char *>(base));
   return 0;
 }
 
