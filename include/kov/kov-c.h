@@ -283,6 +283,18 @@ KOV_API double VRENK_dclock(void);
 /* Block-cyclic local count (arguments by address, as from Fortran). */
 KOV_API int vrenk_numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nprocs);
 
+/* Debugger support: the entries a parallel debugger calls to read arrays. */
+
+/* LU factorisation, solve, inversion and their setups. */
+
+/* Matrix multiply. */
+
+/* Matrix-vector multiply and outer product. */
+
+/* Inner products and 2-norms. */
+
+/* Vector kernels of the iterative solvers. */
+
 #ifdef __cplusplus
 }
 #endif
