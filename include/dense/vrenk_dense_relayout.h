@@ -1,0 +1,118 @@
+/* Layout predicates and re-layouts of the dense solvers.
+ *
+ * The solvers run LAPACK on every instance a process holds, or a ScaLAPACK
+ * routine on one distributed matrix; both need fixed layouts: the matrix
+ * axes first and whole on each process with the instance axes spread, or
+ * one axis spread in contiguous blocks over a one-dimensional grid. The
+ * predicates tell whether an array already has such a layout; each
+ * re-layout either hands back the array itself (its output equals its
+ * input, nothing is copied, the caller must not free it) or declares a new
+ * array with malloc storage, which the caller frees with VRENK_free.
+ *
+ * Axis maps: entry k names the input axis that sits at axis k of the new
+ * array. A re-layout that places axes puts the named axes at their
+ * positions and every other axis, in increasing order, in the remaining
+ * positions, so operands whose matrix axes stand at different positions
+ * still pair their instances alike. The new array is filled through the
+ * inverse map; a copy back into the input uses the map itself.
+ *
+ * Every routine takes descriptors its caller has translated, validated and
+ * locked. The re-layouts that declare are collective over the calling
+ * thread's world communicator (the reuse tests read only fields every
+ * process holds alike); the predicates are local. Internal to the
+ * library. */
+#ifndef VRENK_DENSE_RELAYOUT_H
+#define VRENK_DENSE_RELAYOUT_H
+
+#include "vrenk_proc_grid.h"
+#include "vrenk_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Element types: the slot of a type in six-slot tables (int4 0, int8 1,
+ * real4 2, real8 3, complex 4, double_complex 5) and its size in bytes;
+ * -1 for an unknown code. */
+int type_id(int type);
+int type_size(int type);
+int type_is_scalapack(VRENK_descriptor_p a);
+int type_is_real(VRENK_descriptor_p a);
+int type_is_complex(VRENK_descriptor_p a);
+
+/* Over a list of n arrays, compared with the first (1 for n below 2). */
+int have_same_type(int n, VRENK_descriptor_p *list);
+int have_same_rank(int n, VRENK_descriptor_p *list);
+int have_same_extents(int n, VRENK_descriptor_p *list);
+/* The largest process count of the arrays' grids; -1 for n below 1. */
+int max_np(int n, VRENK_descriptor_p *list);
+
+/* out[map[j]] = j for j in 0 .. n-1; returns 0. */
+int perm_invert(int n, const int *map, int *out);
+
+/* 1 and the home grid position when the array is held whole by one process
+ * (distribution kind 0, or every axis whole), else 0 and -1. */
+int is_local(VRENK_descriptor_p a, int *position);
+/* 1 (and the position) when every array is held whole at one and the same
+ * home position; 0 otherwise; -1 for n below 1. */
+int are_local(int n, VRENK_descriptor_p *list, int *position);
+/* Per process: 1 when the calling process holds all of the array or none
+ * of it on every axis (or the distribution kind is 0). */
+int VRENK_i_array_is_local(VRENK_descriptor_p a);
+/* The home position: `home` for distribution kind 0, else the linear
+ * position of the block starts in the array's own storage order. */
+int VRENK_i_get_home_rank(VRENK_descriptor_p a);
+/* 1 on a single shared-memory node when every array lives in a shared
+ * segment; addresses[i] then holds each segment's base. */
+int are_shared(VRENK_descriptor_p *list, int n, void **addresses);
+/* 1 when a and b have the same layout axis by axis and the same orders. */
+int are_aligned(VRENK_descriptor_p a, VRENK_descriptor_p b);
+int on_single_smp_(void);
+
+/* 1 when a lies on a grid of np processes with every axis but the last
+ * whole and the last in blocks of ceil(extent / np). */
+int array_is_nice(VRENK_descriptor_p a, int np);
+/* 1 when a lies on pg's processes in pg's order, block starts 0, axis k
+ * spread over all of them in blocks of *block (NULL: ceil(extent / P)),
+ * every other axis on a grid axis of extent 1. */
+int IS_G1_ON_PG(VRENK_descriptor_p a, VRENK_procgrid_desc_p pg, int k, const int *block);
+
+/* The grid of pg's rank and order with extent 1 on every axis but k, which
+ * holds all of pg's processes in pg's order. The grid carries a link for
+ * the caller (release with VRENK_i_delete_procgrid_desc). Collective. */
+int get_flat_pgrid(VRENK_procgrid_desc_p pg, int k, VRENK_procgrid_desc_p *out);
+
+/* Axis a first, every axis but the last whole, the last in blocks over
+ * processes 0 .. np-1; always filled. */
+int make_llg1(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int *map, int np);
+/* Axes a and b first and second, otherwise as make_llg1. */
+int make_llg2(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int axis_b, int *map,
+              int np);
+/* Axis a at position c and b at e, both whole; rank 2: on the first process
+ * of pg; rank 3 and more: the highest other position in blocks over pg's
+ * processes. Filled when copy is set. */
+int MAKE_LL2_ON_PG(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int axis_b, int pos_c,
+                   int pos_e, int *map, VRENK_procgrid_desc_p pg, int copy);
+/* Axis a at position b, spread over pg's processes in blocks of *block
+ * (NULL: ceil(extent / P)); every other axis whole. */
+int MAKE_G1_ON_PG(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int pos_b, int *map,
+                  VRENK_procgrid_desc_p pg, int copy, const int *block);
+/* Axis a at position c, that axis whole, the others on the default grid. */
+int MAKE_L1_GALL(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int pos_c, int *map,
+                 int copy);
+int MAKE_L1_GBALL(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int pos_c, int *map,
+                  int copy);
+/* The whole array on process 0, or on process q. */
+int MAKE_LOCAL_ARRAY(VRENK_descriptor_p a, VRENK_descriptor_p *b, int copy);
+int MAKE_LOCAL_ARRAY_ON_PROC(VRENK_descriptor_p a, VRENK_descriptor_p *b, int copy, int q);
+/* Every axis in blocks of ceil(extent / grid extent); always filled. */
+int make_block(VRENK_descriptor_p a, VRENK_descriptor_p *b);
+/* Rank 2: the transpose's layout on a's grid (map (1, 0)), filled by the
+ * transpose when copy is set; -1 for any other rank. */
+int get_trans_array_on_pg(VRENK_descriptor_p a, VRENK_descriptor_p *b, int *map, int copy);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VRENK_DENSE_RELAYOUT_H */
