@@ -256,6 +256,12 @@ KOV_API void VRENK_print_local_array(KOV_array_t a, int *proc, int *ierr);
 KOV_API void VRENK_printf_vector(const void *data, int type, int count, int stride, int newline,
                                  int show_index);
 
+/* Cholesky factor (A = U^H U, U in the upper triangle), solve and full
+ * inverse of every instance of the matrix on axes row_axis < col_axis. */
+KOV_API int KOV_cholesky_factor(KOV_array_t a, int row_axis, int col_axis);
+KOV_API int KOV_cholesky_solve(KOV_array_t a, int row_axis, int col_axis, KOV_array_t b);
+KOV_API int KOV_cholesky_invert(KOV_array_t a, int row_axis, int col_axis);
+
 /* Process grids: rank 0 to 31, majorness VRENK_MAJOR_ROW or
  * VRENK_MAJOR_COLUMN; nprocs < 1 ignores the process list (processes in
  * rank order). Equal requests share one grid. */

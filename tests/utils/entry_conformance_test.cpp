@@ -88,6 +88,16 @@ struct Operands {
     }
     return path.c_str();
   }
+  // fn on a 1 x 1 matrix holding 4, declared without a scope of its own.
+  int cholesky(int (*fn)(KOV_array_t, int, int)) {
+    if (!made) {
+      int one[2] = {1, 1};
+      VRENK_declare(&made, 2, one, KOV_TYPE_REAL8, nullptr);
+      auto *d = static_cast<VRENK_descriptor_p>(made);
+      if (d->local_data_address) *static_cast<double *>(d->local_data_address) = 4.0;
+    }
+    return fn(made, 0, 1);
+  }
   // fn on a while its descriptor holds an element type no array can have.
   int with_bad_type(int (*fn)(KOV_array_t)) {
     auto *d = static_cast<VRENK_descriptor_p>(a);
@@ -324,6 +334,21 @@ const std::vector<Row> &rows() {
       {"VRENK_timerRead", 1, 0, [](Operands &o) { return VRENK_timerRead(10, &o.seconds); }, nullptr, 0, ""},
       {"VRENK_timerReadMax", 1, 0, [](Operands &o) { return VRENK_timerReadMax(10, &o.seconds); }, nullptr, 0,
        ""},
+      // Cholesky: the valid calls work on a 1 x 1 positive matrix.
+      {"KOV_cholesky_factor", 1, 0, [](Operands &o) { return o.cholesky(KOV_cholesky_factor); },
+       [](Operands &o) { return KOV_cholesky_factor(o.a, 1, 0); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_cholesky_factor|KOV_ERR_ARG_AXISNUM|2, 3"},
+      {"KOV_cholesky_invert", 1, 0, [](Operands &o) { return o.cholesky(KOV_cholesky_invert); },
+       [](Operands &o) { return KOV_cholesky_invert(o.a, 0, 1); }, KOV_ERR_ARRNOTSQ,
+       "KOV_cholesky_invert|KOV_ERR_ARRNOTSQ|1"},
+      // The valid solve factors first: two scopes.
+      {"KOV_cholesky_solve", 2, 0,
+       [](Operands &o) {
+         o.cholesky(KOV_cholesky_factor);
+         return KOV_cholesky_solve(o.made, 0, 1, o.made);
+       },
+       [](Operands &o) { return KOV_cholesky_solve(o.a, 0, 1, o.cube); }, KOV_ERR_MATCH_RANK,
+       "KOV_cholesky_solve|KOV_ERR_MATCH_RANK|1, 4"},
   };
   return table;
 }

@@ -1,0 +1,48 @@
+/* Cholesky kernels on one rank-2 instance: the factor A = U^H U in the
+ * upper triangle (and, with the invert flag, the full inverse), and the
+ * solve with that factor. A 1 x 1 grid runs LAPACK on the local data; any
+ * other grid runs ScaLAPACK on the instance's descriptor with the grid's
+ * communicator as the calling thread's BLACS communicator. Internal to the
+ * library. */
+#ifndef VRENK_CHOLESKY_H
+#define VRENK_CHOLESKY_H
+
+#include <stdint.h>
+
+#include "vrenk_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* w: the transposed work array and owners[2]: per matrix axis the grid
+ * coordinate owning each global index; both null on a 1 x 1 grid and when
+ * only factoring. Returns 0, 106 (not positive definite) or 107 (a
+ * singular factor while inverting). */
+int KOV_i_cholesky_facinv_float(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w,
+                                int32_t **owners);
+int KOV_i_cholesky_facinv_double(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w,
+                                 int32_t **owners);
+int KOV_i_cholesky_facinv_complex(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w,
+                                  int32_t **owners);
+int KOV_i_cholesky_facinv_double_complex(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w,
+                                         int32_t **owners);
+
+/* Solves S X = T with the factor in S; T is overwritten. Returns the
+ * dependency's info. */
+int KOV_i_cholesky_solve_float(VRENK_descriptor_p s, VRENK_descriptor_p t);
+int KOV_i_cholesky_solve_double(VRENK_descriptor_p s, VRENK_descriptor_p t);
+int KOV_i_cholesky_solve_complex(VRENK_descriptor_p s, VRENK_descriptor_p t);
+int KOV_i_cholesky_solve_double_complex(VRENK_descriptor_p s, VRENK_descriptor_p t);
+
+/* The copy of a with equal blocks min(b_row, b_col, 64) on the matrix
+ * axes, every axis distributed, filled from a. Returns the declaration's
+ * or the copy's code. */
+int KOV_i_create_array_square_blk(VRENK_descriptor_p a, int row_axis, int col_axis,
+                                  VRENK_descriptor_p *copy);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VRENK_CHOLESKY_H */

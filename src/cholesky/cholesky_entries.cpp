@@ -1,0 +1,239 @@
+// Cholesky factor, solve and inverse of every matrix instance of an array:
+// the two named axes (row axis below column axis) hold each matrix, every
+// other axis is an instance axis. Distributed instances need equal row and
+// column blocks of at most 64, so A is worked on in a square-block copy
+// where it has none; the copy goes back into A after a factor or an
+// inverse. A solve lays B out to match the factored matrix.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <kov/kov-c.h>
+
+#include "vrenk_cholesky.h"
+#include "vrenk_desc.h"
+#include "vrenk_entry.hpp"
+#include "vrenk_handles.h"
+#include "vrenk_movers.h"
+#include "vrenk_slicer.h"
+
+namespace {
+
+constexpr int kMaxSquareBlock = 64;
+
+using FacInv = int (*)(VRENK_descriptor_p, int, VRENK_descriptor_p, int32_t **);
+using Solve = int (*)(VRENK_descriptor_p, VRENK_descriptor_p);
+
+FacInv facinv_for(int type) {
+  switch (type) {
+    case KOV_TYPE_REAL4: return KOV_i_cholesky_facinv_float;
+    case KOV_TYPE_REAL8: return KOV_i_cholesky_facinv_double;
+    case KOV_TYPE_CMPX8: return KOV_i_cholesky_facinv_complex;
+    case KOV_TYPE_CMPX16: return KOV_i_cholesky_facinv_double_complex;
+    default: return nullptr;
+  }
+}
+
+Solve solve_for(int type) {
+  switch (type) {
+    case KOV_TYPE_REAL4: return KOV_i_cholesky_solve_float;
+    case KOV_TYPE_REAL8: return KOV_i_cholesky_solve_double;
+    case KOV_TYPE_CMPX8: return KOV_i_cholesky_solve_complex;
+    case KOV_TYPE_CMPX16: return KOV_i_cholesky_solve_double_complex;
+    default: return nullptr;
+  }
+}
+
+bool axes_ok(VRENK_descriptor_p a, int row, int col) {
+  return row >= 0 && col >= 0 && row < col && col < a->rank;
+}
+
+// A' for a distributed factor: A itself when its matrix blocks are equal
+// and at most 64, or when both matrix axes lie on one grid process.
+VRENK_descriptor_p square_block_operand(VRENK_descriptor_p a, int row, int col) {
+  const int32_t *g = a->procgrid_descriptor->grid_extents;
+  const bool needs = a->block_sizes[row] != a->block_sizes[col] || a->block_sizes[row] > kMaxSquareBlock;
+  if (!needs || (g[row] == 1 && g[col] == 1)) return a;
+  VRENK_descriptor_p copy = nullptr;
+  if (KOV_i_create_array_square_blk(a, row, col, &copy) != 0 || !copy)
+    KOV_i_error_internal("cholesky", 91);
+  return copy;
+}
+
+void release(VRENK_descriptor_p d) {
+  KOV_array_t h = d;
+  VRENK_free(&h);
+}
+
+// Per matrix axis of the instance: the grid coordinate owning each index.
+std::vector<int32_t> owner_table(VRENK_descriptor_p s, int axis) {
+  const int n = s->extents[axis], b = s->block_sizes[axis], start = s->block_start[axis];
+  const int p = s->procgrid_descriptor->grid_extents[axis];
+  std::vector<int32_t> owner(n);
+  for (int i = 0; i < n; ++i) owner[i] = (i / b + start) % p;
+  return owner;
+}
+
+// The transpose's work array of an instance: its layout, on its grid.
+VRENK_descriptor_p transposed_work(VRENK_descriptor_p s) {
+  KOV_array_t h = nullptr;
+  const int rc = KOV_i_declare_detailed(&h, nullptr, 2, s->extents, s->type, s->block_sizes, s->block_start,
+                                        s->axis_is_local, s->procgrid_descriptor, KOV_USE_MALLOC);
+  if (rc != 0 || !h) KOV_i_error_malloc();
+  return static_cast<VRENK_descriptor_p>(h);
+}
+
+// Factor (invert 0) or factor and invert every instance.
+int factor_or_invert(kov::Call &call, KOV_array_t handle, int row, int col, int invert) {
+  VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(handle);
+  call.lock(VRENK_PGRID_LOCK_ALL, a);
+  if (a->rank < 2) return call.arg(KOV_ERR_ARG_RANK, 1);
+  if (!axes_ok(a, row, col)) return call.arg(call.arg(KOV_ERR_ARG_AXISNUM, 2), 3);
+  if (a->extents[row] != a->extents[col]) return call.arg(KOV_ERR_ARRNOTSQ, 1);
+  VRENK_i_safety_check(a, 1);
+
+  VRENK_descriptor_p work = square_block_operand(a, row, col);
+  const int axes[2] = {row, col};
+  VRENK_i_setup_array_slicer(work, 2, axes);
+  VRENK_descriptor_p s = nullptr;
+  VRENK_i_create_sliced_desc(work, &s);
+  const int32_t *g = s->procgrid_descriptor->grid_extents;
+  const bool distributed = !(g[0] == 1 && g[1] == 1);
+  VRENK_descriptor_p w = nullptr;
+  std::vector<int32_t> rows, cols;
+  int32_t *owners[2] = {nullptr, nullptr};
+  if (invert && distributed) {
+    w = transposed_work(s);
+    rows = owner_table(s, 0);
+    cols = owner_table(s, 1);
+    owners[0] = rows.data();
+    owners[1] = cols.data();
+  }
+  const FacInv kernel = facinv_for(a->type);
+  int rc = 0;
+  while (VRENK_i_do_an_instance()) {
+    if (!kernel) {
+      rc = invert ? KOV_ERR_FACTOR_FAIL : KOV_ERR_ARG_DTYPE;
+      break;
+    }
+    VRENK_i_copy_array_to_slice(work, s);
+    rc = kernel(s, invert, w, owners);
+    if (rc != 0) {
+      if (invert && rc < 0) KOV_i_error_internal("cholesky", 131);
+      if (invert) rc = KOV_ERR_FACTOR_FAIL;
+      break;
+    }
+    VRENK_i_copy_slice_to_array(s, work);
+  }
+  if (w) release(w);
+  VRENK_i_free_sliced_desc(&s);
+  VRENK_i_terminate_array_slicer();
+  if (work != a) {
+    VRENK_i_copy_array(work, a);
+    release(work);
+  }
+  return rc;
+}
+
+// B' for the solve: B itself when it lies on A''s grid with A''s blocks and
+// block starts on every axis; otherwise a copy laid out so.
+VRENK_descriptor_p matched_rhs(VRENK_descriptor_p b, VRENK_descriptor_p factored) {
+  bool same = b->procgrid_descriptor == factored->procgrid_descriptor;
+  for (int k = 0; same && k < b->rank; ++k)
+    same = b->block_sizes[k] == factored->block_sizes[k] && b->block_start[k] == factored->block_start[k];
+  if (same) return b;
+  std::vector<int> flags(b->rank, 0);
+  KOV_array_t h = nullptr;
+  const int rc = KOV_i_declare_detailed(&h, nullptr, b->rank, b->extents, b->type, factored->block_sizes,
+                                        factored->block_start, flags.data(), factored->procgrid_descriptor,
+                                        KOV_USE_MALLOC);
+  if (rc != 0 || !h) KOV_i_error_internal("cholesky", 171);
+  VRENK_descriptor_p copy = static_cast<VRENK_descriptor_p>(h);
+  if (VRENK_i_copy_array(b, copy) != 0) KOV_i_error_internal("cholesky", 174);
+  return copy;
+}
+
+int solve_all(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t hb) {
+  VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(ha);
+  VRENK_descriptor_p b = VRENK_i_translate_to_vrenk_desc(hb);
+  call.lock(VRENK_PGRID_LOCK_ALL, a, b);
+  if (!axes_ok(a, row, col)) return call.arg(call.arg(KOV_ERR_ARG_AXISNUM, 2), 3);
+  if (a->rank != b->rank) return call.arg(call.arg(KOV_ERR_MATCH_RANK, 1), 4);
+  if (a->extents[row] != a->extents[col]) return call.arg(KOV_ERR_ARRNOTSQ, 1);
+  if (a->extents[row] != b->extents[row]) return call.arg(call.arg(KOV_ERR_MATCH_EXTENTS, 1), 4);
+  // B must hold A's elements and pair its instances with A's.
+  if (b->type != a->type) return call.arg(call.arg(KOV_ERR_MATCH_DTYPE, 1), 4);
+  for (int k = 0; k < a->rank; ++k)
+    if (k != row && k != col && a->extents[k] != b->extents[k])
+      return call.arg(call.arg(KOV_ERR_MATCH_EXTENTS, 1), 4);
+
+  VRENK_descriptor_p factored = square_block_operand(a, row, col);
+  VRENK_descriptor_p rhs = matched_rhs(b, factored);
+  const int axes[2] = {row, col};
+  VRENK_i_setup_array_slicer(factored, 2, axes);
+  VRENK_descriptor_p sa = nullptr, sb = nullptr;
+  VRENK_i_create_sliced_desc(factored, &sa);
+  VRENK_i_create_sliced_desc(rhs, &sb);
+  const Solve kernel = solve_for(a->type);
+  int rc = 0;
+  while (VRENK_i_do_an_instance()) {
+    if (!kernel) {
+      rc = KOV_ERR_ARG_DTYPE;
+      break;
+    }
+    VRENK_i_copy_array_to_slice(factored, sa);
+    VRENK_i_copy_array_to_slice(rhs, sb);
+    rc = kernel(sa, sb);
+    if (rc != 0) break;
+    VRENK_i_copy_slice_to_array(sb, rhs);
+  }
+  VRENK_i_free_sliced_desc(&sa);
+  VRENK_i_free_sliced_desc(&sb);
+  VRENK_i_terminate_array_slicer();
+  if (factored != a) release(factored);
+  if (rhs != b) {
+    VRENK_i_copy_array(rhs, b);
+    release(rhs);
+  }
+  return rc;
+}
+
+constexpr kov::Road kRoad{.open = kov::Open::after_lock};
+
+}  // namespace
+
+extern "C" {
+
+int KOV_i_create_array_square_blk(VRENK_descriptor_p a, int row_axis, int col_axis,
+                                  VRENK_descriptor_p *copy) {
+  std::vector<int> blocks(a->block_sizes, a->block_sizes + a->rank), flags(a->rank, 0);
+  const int b = std::min({a->block_sizes[row_axis], a->block_sizes[col_axis], kMaxSquareBlock});
+  blocks[row_axis] = blocks[col_axis] = b;
+  KOV_array_t h = nullptr;
+  *copy = nullptr;
+  if (int rc = KOV_i_declare_detailed(&h, nullptr, a->rank, a->extents, a->type, blocks.data(), a->block_start,
+                                      flags.data(), a->procgrid_descriptor, KOV_USE_MALLOC))
+    return rc;
+  *copy = static_cast<VRENK_descriptor_p>(h);
+  return VRENK_i_copy_array(a, *copy);
+}
+
+int KOV_cholesky_factor(KOV_array_t a, int row_axis, int col_axis) {
+  return kov::entry<kRoad>("KOV_cholesky_factor", [&](kov::Call &call) {
+    return factor_or_invert(call, a, row_axis, col_axis, 0);
+  });
+}
+
+int KOV_cholesky_invert(KOV_array_t a, int row_axis, int col_axis) {
+  return kov::entry<kRoad>("KOV_cholesky_invert", [&](kov::Call &call) {
+    return factor_or_invert(call, a, row_axis, col_axis, 1);
+  });
+}
+
+int KOV_cholesky_solve(KOV_array_t a, int row_axis, int col_axis, KOV_array_t b) {
+  return kov::entry<kRoad>("KOV_cholesky_solve", [&](kov::Call &call) {
+    return solve_all(call, a, row_axis, col_axis, b);
+  });
+}
+
+}  // extern "C"
