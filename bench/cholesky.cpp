@@ -1,0 +1,104 @@
+// Cholesky factor of an N x N double matrix in NB x NB blocks on a 2 x 2
+// grid (no square-block copy needed) through KOV_cholesky_factor, against
+// ScaLAPACK's pdpotrf_ called directly on the same local data and
+// descriptor. Each run starts from the same matrix, refilled untimed; the
+// two factors are compared before any time is printed.
+//
+// usage: mpiexec -n 4 cholesky [N] [block size] [repetitions]
+//        (run with OPENBLAS_NUM_THREADS=1)
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <kov/kov-c.h>
+
+#include "bench_median.h"
+#include "bench_report.h"
+
+extern "C" void pdpotrf_(const char *, const int *, double *, const int *, const int *, const int *, int *,
+                         size_t);
+
+namespace {
+
+// Global index of local index l in blocks of nb over p processes from 0.
+long global_index(long l, int nb, int coord, int p) { return (l / nb * p + coord) * nb + l % nb; }
+
+// The Kac-Murdock-Szego matrix 0.5^|i-j| plus 1 on the diagonal: positive
+// definite and well conditioned.
+double spd(long i, long j) { return std::pow(0.5, std::abs(static_cast<double>(i - j))) + (i == j ? 1.0 : 0.0); }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bench::Args args(argc, argv, "usage: mpiexec -n 4 cholesky [N] [block size] [repetitions]");
+  const int n = static_cast<int>(args.get(1, 4000, 2, 1 << 16));
+  const int nb = static_cast<int>(args.get(2, 64, 1, 64));
+  const int reps = static_cast<int>(args.get(3, 3, 1, 1000));
+  int me = 0, np = 0;
+  if (const int status = bench::start(args, me, np)) return status;
+  if (np != 4) {
+    if (me == 0) std::fprintf(stderr, "cholesky runs on 4 processes\n");
+    KOV_exit();
+    return 2;
+  }
+  bench::Report rep("cholesky");
+  KOV_pgrid_t grid = nullptr;
+  int shape[2] = {2, 2}, extents[2] = {n, n}, blocks[2] = {nb, nb};
+  KOV_set_process_grid(&grid, 2, 2, shape, 0, nullptr);
+  KOV_array_t a = nullptr;
+  KOV_declare_detailed(&a, nullptr, 2, extents, KOV_TYPE_REAL8, blocks, nullptr, nullptr, grid, KOV_USE_MALLOC);
+  int desc[9], type = 0;
+  void *address = nullptr;
+  KOV_to_ScaLAPACK_desc(a, desc, &type, &address);
+  const int myrow = me % 2, mycol = me / 2;
+  const int lld = desc[8];
+  const long rows = lld;
+  // Column-major grid: process me sits at (me mod 2, me div 2).
+  long local_cols = 0;
+  for (long l = 0;; ++l) {
+    if (global_index(l, nb, mycol, 2) >= n) break;
+    local_cols = l + 1;
+  }
+  std::vector<double> start(static_cast<size_t>(rows) * local_cols);
+  for (long c = 0; c < local_cols; ++c)
+    for (long r = 0; r < rows; ++r) {
+      const long gr = global_index(r, nb, myrow, 2), gc = global_index(c, nb, mycol, 2);
+      start[r + c * rows] = gr < n ? spd(gr, gc) : 0.0;
+    }
+  std::vector<double> peer(start);
+  auto *data = static_cast<double *>(address);
+  auto refill_kov = [&] { std::memcpy(data, start.data(), start.size() * sizeof(double)); };
+  auto refill_peer = [&] { peer = start; };
+  auto kov = [&] { KOV_cholesky_factor(a, 0, 1); };
+  const int one = 1;
+  auto direct = [&] {
+    int info = 0;
+    pdpotrf_("U", &n, peer.data(), &one, &one, desc, &info, 1);
+  };
+  refill_kov();
+  kov();
+  refill_peer();
+  direct();
+  double worst = 0;
+  for (long c = 0; c < local_cols; ++c)
+    for (long r = 0; r < rows; ++r) {
+      const long gr = global_index(r, nb, myrow, 2), gc = global_index(c, nb, mycol, 2);
+      if (gr <= gc) worst = std::max(worst, std::abs(data[r + c * rows] - peer[r + c * rows]));
+    }
+  if (rep.corrupt()) worst = 1;
+  MPI_Allreduce(MPI_IN_PLACE, &worst, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  rep.check(worst < 1e-12, "KOV_cholesky_factor equals pdpotrf_");
+  const double t_kov = bench::median_prepared(reps, refill_kov, kov);
+  const double t_peer = bench::median_prepared(reps, refill_peer, direct);
+  rep.line({bench::fmt("Cholesky factor N=%d, blocks %d, 2 x 2 grid, median of %d", n, nb, reps),
+            "KOV_cholesky_factor", t_kov, "pdpotrf_", t_peer, "GFlop/s (N^3 / 3)",
+            static_cast<double>(n) * n * n / 3.0 * 1e-9});
+  KOV_free(&a);
+  KOV_free_process_grid(&grid);
+  const int status = rep.finish();
+  KOV_exit();
+  return status;
+}
