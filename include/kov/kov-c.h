@@ -262,6 +262,13 @@ KOV_API int KOV_cholesky_factor(KOV_array_t a, int row_axis, int col_axis);
 KOV_API int KOV_cholesky_solve(KOV_array_t a, int row_axis, int col_axis, KOV_array_t b);
 KOV_API int KOV_cholesky_invert(KOV_array_t a, int row_axis, int col_axis);
 
+/* Reciprocal condition numbers, norm 1 (one-norm) or 0 (infinity-norm):
+ * of one rank-2 matrix into *rcond (a float for float and complex, a
+ * double for double and double_complex), or of every instance on axes
+ * row_axis < col_axis into r, of rank(a) - 2 and a's real type. */
+KOV_API int KOV_gbl_condition_number(void *rcond, KOV_array_t a, int norm);
+KOV_API int KOV_condition_number(KOV_array_t r, KOV_array_t a, int row_axis, int col_axis, int norm);
+
 /* Process grids: rank 0 to 31, majorness VRENK_MAJOR_ROW or
  * VRENK_MAJOR_COLUMN; nprocs < 1 ignores the process list (processes in
  * rank order). Equal requests share one grid. */

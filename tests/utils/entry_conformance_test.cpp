@@ -11,6 +11,7 @@
 #include <elf.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "mpi_counters.h"
 #include "test_support.h"
 #include "vrenk_desc.h"
+#include "vrenk_proc_grid.h"
 #include "vrenk_thread_comm.h"
 #include "vrenk_timers.h"
 #include "vrenk_trans.h"
@@ -40,7 +42,8 @@ constexpr int kRows = 5, kCols = 7;
 // never sees what another did. The arrays hold zeros: at level 5 new
 // storage holds NaNs, which the scans of the copies would warn about.
 struct Operands {
-  KOV_array_t a = nullptr, b = nullptr, cube = nullptr, spare = nullptr, made = nullptr, line = nullptr;
+  KOV_array_t a = nullptr, b = nullptr, cube = nullptr, spare = nullptr, made = nullptr, line = nullptr,
+              solo = nullptr;
   KOV_pgrid_t grid = nullptr, made_grid = nullptr;
   int extents[2] = {kRows, kCols};
   int lower[2] = {0, 0}, upper[2] = {kRows - 1, kCols - 1}, end[2] = {kRows, kCols};
@@ -68,7 +71,7 @@ struct Operands {
   }
   ~Operands() {
     std::remove(path.c_str());
-    for (KOV_array_t *x : {&a, &b, &cube, &spare, &made, &line}) {
+    for (KOV_array_t *x : {&a, &b, &cube, &spare, &made, &line, &solo}) {
       if (*x) {
         EXPECT_EQ(KOV_free(x), 0);
       }
@@ -97,6 +100,23 @@ struct Operands {
       if (d->local_data_address) *static_cast<double *>(d->local_data_address) = 4.0;
     }
     return fn(made, 0, 1);
+  }
+  // An identity matrix (or stack) held by process 0 alone, declared
+  // without a scope of its own; the grid goes at shut-down.
+  KOV_array_t on_process_0(std::vector<int> extents) {
+    const int r = static_cast<int>(extents.size());
+    std::vector<int> ones(r, 1);
+    VRENK_procgrid_desc_p g = VRENK_set_procgrid_desc(r, VRENK_MAJOR_COLUMN, ones.data());
+    EXPECT_EQ(KOV_i_declare_detailed(&solo, nullptr, r, extents.data(), KOV_TYPE_REAL8, nullptr, nullptr, nullptr, g,
+                                     KOV_USE_MALLOC),
+              0);
+    auto *d = static_cast<VRENK_descriptor_p>(solo);
+    if (auto *x = static_cast<double *>(d->local_data_address)) {
+      std::fill(x, x + extents[0] * extents[0] * extents[r - 1], 0.0);
+      for (int k = 0; k < extents[r - 1]; ++k)
+        for (int i = 0; i < extents[0]; ++i) x[i + i * extents[0] + k * extents[0] * extents[0]] = 1.0;
+    }
+    return solo;
   }
   // fn on a while its descriptor holds an element type no array can have.
   int with_bad_type(int (*fn)(KOV_array_t)) {
@@ -349,6 +369,20 @@ const std::vector<Row> &rows() {
        },
        [](Operands &o) { return KOV_cholesky_solve(o.a, 0, 1, o.cube); }, KOV_ERR_MATCH_RANK,
        "KOV_cholesky_solve|KOV_ERR_MATCH_RANK|1, 4"},
+      // Condition numbers: the valid calls work on process 0 alone, whose
+      // estimator section then needs no barrier.
+      {"KOV_gbl_condition_number", 1, 0,
+       [](Operands &o) { return KOV_gbl_condition_number(&o.seconds, o.on_process_0({1, 1}), 1); },
+       [](Operands &o) { return KOV_gbl_condition_number(&o.seconds, o.cube, 1); }, KOV_ERR_ARG_RANK,
+       "KOV_gbl_condition_number|KOV_ERR_ARG_RANK"},
+      {"KOV_condition_number", 1, 0,
+       [](Operands &o) {
+         int three = 3;
+         VRENK_declare(&o.made, 1, &three, KOV_TYPE_REAL8, nullptr);
+         return KOV_condition_number(o.made, o.on_process_0({2, 2, 3}), 0, 1, 0);
+       },
+       [](Operands &o) { return KOV_condition_number(o.line, o.cube, 2, 1, 0); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_condition_number|KOV_ERR_ARG_AXISNUM|3, 4"},
   };
   return table;
 }

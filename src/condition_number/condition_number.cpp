@@ -1,0 +1,298 @@
+// Reciprocal condition numbers in the one-norm or the infinity-norm: the
+// matrix's norm (p?lange_), an LU factorisation of a private copy in
+// 32 x 32 blocks (p?getrf_), and ScaLAPACK's estimator on the factors
+// (p?gecon_, which reaches the library's own one-norm estimator). For one
+// rank-2 matrix, or for every matrix instance of an array with one result
+// per instance.
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include <kov/kov-c.h>
+
+#include "vrenk_desc.h"
+#include "vrenk_entry.hpp"
+#include "vrenk_handles.h"
+#include "vrenk_movers.h"
+#include "vrenk_proc_grid.h"
+#include "vrenk_pub_threads.h"
+#include "vrenk_relayout.h"
+#include "vrenk_slicer.h"
+#include "vrenk_thread_comm.h"
+
+extern "C" {
+float pslange_(const char *, const int *, const int *, const void *, const int *, const int *, const int *,
+               void *, size_t);
+double pdlange_(const char *, const int *, const int *, const void *, const int *, const int *, const int *,
+                void *, size_t);
+float pclange_(const char *, const int *, const int *, const void *, const int *, const int *, const int *,
+               void *, size_t);
+double pzlange_(const char *, const int *, const int *, const void *, const int *, const int *, const int *,
+                void *, size_t);
+void psgetrf_(const int *, const int *, void *, const int *, const int *, const int *, int *, int *);
+void pdgetrf_(const int *, const int *, void *, const int *, const int *, const int *, int *, int *);
+void pcgetrf_(const int *, const int *, void *, const int *, const int *, const int *, int *, int *);
+void pzgetrf_(const int *, const int *, void *, const int *, const int *, const int *, int *, int *);
+void psgecon_(const char *, const int *, const void *, const int *, const int *, const int *, const float *,
+              float *, void *, const int *, void *, const int *, int *, size_t);
+void pdgecon_(const char *, const int *, const void *, const int *, const int *, const int *, const double *,
+              double *, void *, const int *, void *, const int *, int *, size_t);
+void pcgecon_(const char *, const int *, const void *, const int *, const int *, const int *, const float *,
+              float *, void *, const int *, void *, const int *, int *, size_t);
+void pzgecon_(const char *, const int *, const void *, const int *, const int *, const int *, const double *,
+              double *, void *, const int *, void *, const int *, int *, size_t);
+}
+
+namespace {
+
+template <class T>
+struct Family;
+template <>
+struct Family<float> {
+  using Real = float;
+  using Second = int;  // the estimator's second workspace
+  static constexpr auto lange = pslange_;
+  static constexpr auto getrf = psgetrf_;
+  static constexpr auto gecon = psgecon_;
+};
+template <>
+struct Family<double> {
+  using Real = double;
+  using Second = int;
+  static constexpr auto lange = pdlange_;
+  static constexpr auto getrf = pdgetrf_;
+  static constexpr auto gecon = pdgecon_;
+};
+template <>
+struct Family<std::complex<float>> {
+  using Real = float;
+  using Second = float;
+  static constexpr auto lange = pclange_;
+  static constexpr auto getrf = pcgetrf_;
+  static constexpr auto gecon = pcgecon_;
+};
+template <>
+struct Family<std::complex<double>> {
+  using Real = double;
+  using Second = double;
+  static constexpr auto lange = pzlange_;
+  static constexpr auto getrf = pzgetrf_;
+  static constexpr auto gecon = pzgecon_;
+};
+
+// One estimator mutex per element type.
+template <class T>
+VRENK_mutex_t *estimator_mutex() {
+  static VRENK_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+  return &m;
+}
+
+template <class T>
+T *allocate(long count) {
+  void *p = std::malloc(static_cast<size_t>(count < 1 ? 1 : count) * sizeof(T));
+  if (!p) KOV_i_error_malloc();
+  return static_cast<T *>(p);
+}
+
+// Count of the elements of a vector of extent n in blocks of nb that grid
+// coordinate `coord` of p holds, the first block on `src`.
+int local_count(int n, int nb, int coord, int src, int p) {
+  return vrenk_numroc_(&n, &nb, &coord, &src, &p);
+}
+
+template <class T>
+int estimate(typename Family<T>::Real *rcond, VRENK_descriptor_p s, int norm) {
+  using F = Family<T>;
+  using R = typename F::Real;
+  if (s->rank != 2) KOV_i_error_internal("condition_number", 121);
+  const int32_t *coor = s->procgrid_descriptor->grid_coor;
+  if (coor[0] < 0 || coor[1] < 0) return 0;  // outside the matrix's grid
+  const int *grid = s->procgrid_descriptor->grid_extents;
+  const char *which = norm == 1 ? "1" : "I";
+  const int m = s->extents[0], n = s->extents[1], one = 1;
+
+  // The norm's workspace: local columns (one-norm) or rows (infinity-norm)
+  // of the matrix starting at its first element.
+  int size = 0;
+  if (norm == 1)
+    size = local_count(n, s->block_sizes[1], coor[1], s->block_start[1], grid[1]);
+  else if (norm == 0)
+    size = local_count(m, s->block_sizes[0], coor[0], s->block_start[0], grid[0]);
+  else
+    return KOV_ERR_ARG_OP;
+
+  KOV_i_MPI_set_blacs_comm(VRENK_desc_pgrid_all_comm(s));
+  R *nwork = allocate<R>(size);
+  const int lld_s = s->pblas_descriptor->lld_a;
+  if (lld_s == 0) s->pblas_descriptor->lld_a = 1;
+  const R anorm = F::lange(which, &m, &n, s->local_data_address, &one, &one,
+                           reinterpret_cast<const int *>(s->pblas_descriptor), nwork, 1);
+  s->pblas_descriptor->lld_a = lld_s;
+  std::free(nwork);
+
+  // The LU copy: 32 x 32 blocks, the instance's block starts, on its grid.
+  int blocks[2] = {32, 32}, flags[2] = {0, 0};
+  KOV_array_t hc = nullptr;
+  if (KOV_i_declare_detailed(&hc, nullptr, 2, s->extents, s->type, blocks, s->block_start, flags,
+                             s->procgrid_descriptor, KOV_USE_MALLOC) != 0)
+    KOV_i_error_malloc();
+  VRENK_descriptor_p c = static_cast<VRENK_descriptor_p>(hc);
+  VRENK_i_copy_array(s, c);
+  int *descc = reinterpret_cast<int *>(c->pblas_descriptor);
+  const int lld_c = descc[8];
+  if (lld_c == 0) descc[8] = 1;
+  // p?getrf_ writes a pivot for every local row plus one block.
+  int *pivots = allocate<int>(static_cast<long>(c->subgrid_sizes[0]) + blocks[0]);
+  int info = 0;
+  F::getrf(&m, &n, c->local_data_address, &one, &one, descc, pivots, &info);
+  std::free(pivots);
+
+  // The workspaces as the estimator asks for them.
+  T wq{};
+  typename F::Second sq{};
+  const int query = -1;
+  F::gecon(which, &m, c->local_data_address, &one, &one, descc, &anorm, rcond, &wq, &query, &sq, &query, &info,
+           1);
+  const int lwork = static_cast<int>(std::lround(std::real(wq)));
+  const int lsecond = static_cast<int>(std::lround(static_cast<double>(sq)));
+  T *work = allocate<T>(lwork);
+  typename F::Second *second = allocate<typename F::Second>(lsecond);
+  MPI_Comm comm = VRENK_desc_pgrid_all_comm(c);
+  KOV_thread_global_mutex_lock(estimator_mutex<T>(), comm, comm, KOV_GMUTEX_CONDITION);
+  F::gecon(which, &m, c->local_data_address, &one, &one, descc, &anorm, rcond, work, &lwork, second, &lsecond,
+           &info, 1);
+  KOV_thread_global_mutex_unlock(estimator_mutex<T>(), comm, comm);
+  KOV_i_MPI_reset_blacs_comm();
+  std::free(work);
+  std::free(second);
+  descc[8] = lld_c;
+  VRENK_free(&hc);
+  return info;
+}
+
+}  // namespace
+
+extern "C" {
+
+int KOV_i_condition_number_float(float *rcond, VRENK_descriptor_p s, int norm) {
+  return estimate<float>(rcond, s, norm);
+}
+int KOV_i_condition_number_double(double *rcond, VRENK_descriptor_p s, int norm) {
+  return estimate<double>(rcond, s, norm);
+}
+int KOV_i_condition_number_complex(float *rcond, VRENK_descriptor_p s, int norm) {
+  return estimate<std::complex<float>>(rcond, s, norm);
+}
+int KOV_i_condition_number_double_complex(double *rcond, VRENK_descriptor_p s, int norm) {
+  return estimate<std::complex<double>>(rcond, s, norm);
+}
+
+}  // extern "C"
+
+namespace {
+
+// The estimate of one matrix into *result (a float or a double by type).
+int estimate_into(void *result, VRENK_descriptor_p s, int norm) {
+  switch (s->type) {
+    case KOV_TYPE_REAL4: return KOV_i_condition_number_float(static_cast<float *>(result), s, norm);
+    case KOV_TYPE_REAL8: return KOV_i_condition_number_double(static_cast<double *>(result), s, norm);
+    case KOV_TYPE_CMPX8: return KOV_i_condition_number_complex(static_cast<float *>(result), s, norm);
+    case KOV_TYPE_CMPX16:
+      return KOV_i_condition_number_double_complex(static_cast<double *>(result), s, norm);
+    default: return KOV_ERR_ARG_DTYPE;
+  }
+}
+
+// The result type of A's precision; 0 for a type without one.
+int result_type(int type) {
+  switch (type) {
+    case KOV_TYPE_REAL4:
+    case KOV_TYPE_CMPX8: return KOV_TYPE_REAL4;
+    case KOV_TYPE_REAL8:
+    case KOV_TYPE_CMPX16: return KOV_TYPE_REAL8;
+    default: return 0;
+  }
+}
+
+constexpr kov::Road kRoad{.open = kov::Open::after_lock};
+
+}  // namespace
+
+extern "C" {
+
+int KOV_gbl_condition_number(void *rcond, KOV_array_t a, int norm) {
+  return kov::entry<kRoad>("KOV_gbl_condition_number", [&](kov::Call &call) {
+    VRENK_descriptor_p d = VRENK_i_translate_to_vrenk_desc(a);
+    call.lock(VRENK_PGRID_LOCK_ALL, d);
+    if (d->rank != 2) return KOV_ERR_ARG_RANK;
+    if (static_cast<unsigned>(norm) > 1) return KOV_ERR_ARG_OP;
+    VRENK_i_safety_check(d, 2);
+    return estimate_into(rcond, d, norm);
+  });
+}
+
+int KOV_condition_number(KOV_array_t r, KOV_array_t a, int row_axis, int col_axis, int norm) {
+  return kov::entry<kRoad>("KOV_condition_number", [&](kov::Call &call) {
+    VRENK_descriptor_p dr = VRENK_i_translate_to_vrenk_desc(r);
+    VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
+    call.lock(VRENK_PGRID_LOCK_ALL, da, dr);
+    if (da->rank < 2) return call.arg(KOV_ERR_ARG_RANK, 2);
+    if (row_axis < 0 || col_axis < 0 || row_axis >= col_axis || col_axis >= da->rank)
+      return call.arg(call.arg(KOV_ERR_ARG_AXISNUM, 3), 4);
+    if (da->extents[row_axis] != da->extents[col_axis]) return call.arg(KOV_ERR_ARRNOTSQ, 2);
+    if (dr->rank != da->rank - 2) return call.arg(KOV_ERR_MATCH_RANK, 1);
+    for (int k = 0, i = 0; k < da->rank; ++k) {
+      if (k == row_axis || k == col_axis) continue;
+      if (da->extents[k] != dr->extents[i++]) return call.arg(call.arg(KOV_ERR_MATCH_EXTENTS, 1), 2);
+    }
+    if (static_cast<unsigned>(norm) > 1) return KOV_ERR_ARG_OP;
+    // The results are written as A's real type: R must hold that type.
+    if (result_type(da->type) != 0 && dr->type != result_type(da->type))
+      return call.arg(call.arg(KOV_ERR_MATCH_DTYPE, 1), 2);
+    VRENK_i_safety_check(da, 2);
+
+    // R2: R on A's grid with extent-1 axes at the matrix axes, the
+    // instance axes laid out as A's, so that it slices with A.
+    const int positions[2] = {row_axis, col_axis};
+    VRENK_descriptor_p padded = nullptr;
+    VRENK_i_create_padded_array_alias(dr, &padded, da->rank, positions);
+    std::vector<int> extents(da->rank), blocks(da->rank), starts(da->rank), flags(da->rank, 0);
+    for (int k = 0; k < da->rank; ++k) {
+      const bool matrix = k == row_axis || k == col_axis;
+      extents[k] = matrix ? 1 : da->extents[k];
+      blocks[k] = matrix ? 1 : da->block_sizes[k];
+      starts[k] = matrix ? 0 : da->block_start[k];
+    }
+    KOV_array_t h2 = nullptr;
+    if (KOV_i_declare_detailed(&h2, nullptr, da->rank, extents.data(), dr->type, blocks.data(), starts.data(),
+                               flags.data(), da->procgrid_descriptor, KOV_USE_MALLOC) != 0)
+      KOV_i_error_malloc();
+    VRENK_descriptor_p r2 = static_cast<VRENK_descriptor_p>(h2);
+
+    const int axes[2] = {row_axis, col_axis};
+    VRENK_i_setup_array_slicer(da, 2, axes);
+    VRENK_descriptor_p sa = nullptr, sr = nullptr;
+    VRENK_i_create_sliced_desc(da, &sa);
+    VRENK_i_create_sliced_desc(r2, &sr);
+    bool holds = true;
+    for (int k = 0; k < sr->rank; ++k) holds = holds && sr->subgrid_sizes[k] >= 1;
+    double scratch = 0;
+    int rc = 0;
+    while (VRENK_i_do_an_instance()) {
+      VRENK_i_copy_array_to_slice(da, sa);
+      rc = estimate_into(holds ? sr->local_data_address : &scratch, sa, norm);
+      if (holds) VRENK_i_copy_slice_to_array(sr, r2);
+    }
+    VRENK_i_free_sliced_desc(&sa);
+    VRENK_i_free_sliced_desc(&sr);
+    VRENK_i_terminate_array_slicer();
+    VRENK_i_new_send(r2, padded, nullptr);
+    VRENK_free(&h2);
+    VRENK_i_free_padded_array_alias(&padded);
+    return rc;
+  });
+}
+
+}  // extern "C"
