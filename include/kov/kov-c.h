@@ -269,6 +269,16 @@ KOV_API int KOV_cholesky_invert(KOV_array_t a, int row_axis, int col_axis);
 KOV_API int KOV_gbl_condition_number(void *rcond, KOV_array_t a, int norm);
 KOV_API int KOV_condition_number(KOV_array_t r, KOV_array_t a, int row_axis, int col_axis, int norm);
 
+/* Eigenvalues (into e, a's axes without col_axis, a's real type) and, when
+ * vectors is non-zero, eigenvectors (into v, a's shape) of every symmetric
+ * or Hermitian instance on axes row_axis < col_axis; m (int32, extent 2
+ * along row_axis) receives (found, vectors computed) per instance. range 0:
+ * all; 1: in (vl, vu], bounds two reals of a's precision; 2: indices il to
+ * iu, 0-based, bounds two ints. tolerances: (abstol, orfac), reals of a's
+ * precision. */
+KOV_API int KOV_sym_eigen(KOV_array_t a, int row_axis, int col_axis, KOV_array_t e, KOV_array_t v, KOV_array_t m,
+                          int vectors, int range, void *bounds, void *tolerances);
+
 /* Process grids: rank 0 to 31, majorness VRENK_MAJOR_ROW or
  * VRENK_MAJOR_COLUMN; nprocs < 1 ignores the process list (processes in
  * rank order). Equal requests share one grid. */

@@ -66,7 +66,9 @@ std::vector<T> gather(KOV_array_t a) {
   });
   std::vector<T> sum(n);
   const int count = static_cast<int>(n * sizeof(T) / sizeof(real_t<T>));
-  MPI_Datatype t = std::is_same_v<real_t<T>, float> ? MPI_FLOAT : MPI_DOUBLE;
+  MPI_Datatype t = std::is_same_v<real_t<T>, int>     ? MPI_INT
+                   : std::is_same_v<real_t<T>, float> ? MPI_FLOAT
+                                                      : MPI_DOUBLE;
   MPI_Allreduce(full.data(), sum.data(), count, t, MPI_SUM, MPI_COMM_WORLD);
   return sum;
 }

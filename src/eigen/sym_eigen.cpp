@@ -1,0 +1,221 @@
+// Eigenvalues, and optionally eigenvectors, of every symmetric or
+// Hermitian matrix instance of an array: all of them, those in a value
+// interval (vl, vu], or those with indices il to iu. The results go to E
+// (eigenvalues, A's axes without the column axis), M ((m, nz) per
+// instance) and V (eigenvectors, A's shape).
+//
+// E, M and V are worked on in copies laid out like A (or its square-block
+// copy) on its grid, block starts included, so that every instance of
+// them starts on the grid coordinates of A's instance.
+#include <cstring>
+#include <vector>
+
+#include <kov/kov-c.h>
+
+#include "vrenk_cholesky.h"
+#include "vrenk_desc.h"
+#include "vrenk_entry.hpp"
+#include "vrenk_handles.h"
+#include "vrenk_movers.h"
+#include "vrenk_relayout.h"
+#include "vrenk_safety.h"
+#include "vrenk_slicer.h"
+#include "vrenk_sym_eigen.h"
+
+namespace {
+
+using Kernel = int (*)(VRENK_descriptor_p, VRENK_descriptor_p, VRENK_descriptor_p, VRENK_descriptor_p,
+                       const char *, const void *, const int *, const void *);
+
+Kernel kernel_for(int type) {
+  switch (type) {
+    case KOV_TYPE_REAL4: return KOV_i_eigen_float;
+    case KOV_TYPE_REAL8: return KOV_i_eigen_double;
+    case KOV_TYPE_CMPX8: return KOV_i_eigen_complex;
+    case KOV_TYPE_CMPX16: return KOV_i_eigen_double_complex;
+    default: return nullptr;
+  }
+}
+
+int real_type_of(int type) {
+  switch (type) {
+    case KOV_TYPE_REAL4:
+    case KOV_TYPE_CMPX8: return KOV_TYPE_REAL4;
+    case KOV_TYPE_REAL8:
+    case KOV_TYPE_CMPX16: return KOV_TYPE_REAL8;
+    default: return 0;
+  }
+}
+
+bool single_precision(int type) { return type == KOV_TYPE_REAL4 || type == KOV_TYPE_CMPX8; }
+
+void release(VRENK_descriptor_p d) {
+  KOV_array_t h = d;
+  VRENK_free(&h);
+}
+
+// An array of `type` on a's grid with a's block sizes and starts, axis k
+// of extent extents[k] (block 1 where the extent is 1 and a's is not).
+VRENK_descriptor_p laid_out_like(VRENK_descriptor_p a, const std::vector<int> &extents, int type) {
+  std::vector<int> blocks(a->rank), flags(a->rank, 0);
+  for (int k = 0; k < a->rank; ++k) blocks[k] = extents[k] == a->extents[k] ? a->block_sizes[k] : 1;
+  KOV_array_t h = nullptr;
+  std::vector<int> ext(extents);
+  if (KOV_i_declare_detailed(&h, nullptr, a->rank, ext.data(), type, blocks.data(), a->block_start, flags.data(),
+                             a->procgrid_descriptor, KOV_USE_MALLOC) != 0)
+    KOV_i_error_malloc();
+  return static_cast<VRENK_descriptor_p>(h);
+}
+
+bool same_layout(VRENK_descriptor_p a, VRENK_descriptor_p b) {
+  if (a->procgrid_descriptor != b->procgrid_descriptor || a->rank != b->rank) return false;
+  for (int k = 0; k < a->rank; ++k)
+    if (a->extents[k] != b->extents[k] || a->block_sizes[k] != b->block_sizes[k] ||
+        a->block_start[k] != b->block_start[k])
+      return false;
+  return true;
+}
+
+int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV_array_t hv, KOV_array_t hm,
+          int vectors, int range, const void *bounds, const void *tolerances) {
+  VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(ha);
+  VRENK_descriptor_p e = VRENK_i_translate_to_vrenk_desc(he);
+  VRENK_descriptor_p m = VRENK_i_translate_to_vrenk_desc(hm);
+  VRENK_descriptor_p v = vectors ? VRENK_i_translate_to_vrenk_desc(hv) : nullptr;
+  if (v)
+    call.lock(VRENK_PGRID_LOCK_ALL, a, e, m, v);
+  else
+    call.lock(VRENK_PGRID_LOCK_ALL, a, e, m);
+  auto args = [&](int code, int p1, int p2 = 0) { return p2 ? call.arg(call.arg(code, p1), p2) : call.arg(code, p1); };
+  if (row < 0 || col < 0 || row >= col || col >= a->rank) return args(KOV_ERR_ARG_AXISNUM, 2, 3);
+  if (e->rank != a->rank - 1) return args(KOV_ERR_MATCH_RANK, 1, 4);
+  if (m->rank != e->rank) return args(KOV_ERR_MATCH_RANK, 4, 6);
+  if (v && v->rank != a->rank) return args(KOV_ERR_MATCH_RANK, 1, 5);
+  const int n = a->extents[row];
+  if (n != a->extents[col]) return args(KOV_ERR_ARRNOTSQ, 1);
+  if (e->extents[row] != n) return args(KOV_ERR_MATCH_EXTENTS, 1, 4);
+  if (v) {
+    for (int k = 0; k < a->rank; ++k)
+      if (v->extents[k] != a->extents[k]) return args(KOV_ERR_MATCH_EXTENTS, 1, 5);
+    if (!VRENK_i_verify_matching_arrays(a, v)) return args(KOV_ERR_MATCH_DTYPE, 1, 5);
+  }
+  // E and M must pair their instances with A's and hold the types the
+  // solvers write.
+  for (int k = 0, i = 0; k < a->rank; ++k) {
+    if (k == col) continue;
+    if (k != row && e->extents[i] != a->extents[k]) return args(KOV_ERR_MATCH_EXTENTS, 1, 4);
+    if (m->extents[i] != (k == row ? 2 : a->extents[k])) return args(KOV_ERR_MATCH_EXTENTS, 1, 6);
+    ++i;
+  }
+  if (real_type_of(a->type) != 0 && e->type != real_type_of(a->type)) return args(KOV_ERR_MATCH_DTYPE, 1, 4);
+  if (m->type != KOV_TYPE_INT4) return args(KOV_ERR_MATCH_DTYPE, 6);
+  if ((range == 1 || range == 2) && !bounds) return args(KOV_ERR_ARG_NULL, 9);
+  if (range == 1) {
+    bool inverted = false;
+    if (single_precision(a->type)) {
+      const float *b = static_cast<const float *>(bounds);
+      inverted = b[0] >= b[1];
+    } else if (real_type_of(a->type) == KOV_TYPE_REAL8) {
+      const double *b = static_cast<const double *>(bounds);
+      inverted = b[0] >= b[1];
+    }
+    if (inverted) return args(KOV_ERR_ARG_RANGE_INV, 9);
+  } else if (range == 2) {
+    const int *b = static_cast<const int *>(bounds);
+    if (b[1] < b[0] || b[0] < 0 || b[1] > n - 1) return args(KOV_ERR_ARG_RANGE_INV, 9);
+  } else if (range != 0) {
+    return args(KOV_ERR_ARG_RANGE_INV, 9);
+  }
+  if (!tolerances) return args(KOV_ERR_ARG_NULL, 10);
+  VRENK_i_safety_check(a, 1);
+
+  // A': square blocks of at most 64 unless both matrix axes lie on one
+  // grid process.
+  VRENK_descriptor_p work = a;
+  {
+    const int32_t *g = a->procgrid_descriptor->grid_extents;
+    const bool needs = a->block_sizes[row] != a->block_sizes[col] || a->block_sizes[row] > 64;
+    if (needs && !(g[row] == 1 && g[col] == 1)) {
+      if (KOV_i_create_array_square_blk(a, row, col, &work) != 0 || !work) KOV_i_error_internal("eigen", 171);
+    }
+  }
+  // E2, M2 and V2 laid out like A'.
+  VRENK_descriptor_p e_alias = nullptr, m_alias = nullptr;
+  VRENK_i_create_padded_array_alias(e, &e_alias, a->rank, &col);
+  VRENK_i_create_padded_array_alias(m, &m_alias, a->rank, &col);
+  std::vector<int> ext_e(a->extents, a->extents + a->rank), ext_m(ext_e);
+  ext_e[col] = 1;
+  ext_m[col] = 1;
+  ext_m[row] = 2;
+  VRENK_descriptor_p e2 = laid_out_like(work, ext_e, e->type);
+  VRENK_descriptor_p m2 = laid_out_like(work, ext_m, KOV_TYPE_INT4);
+  VRENK_i_new_send(e_alias, e2, nullptr);
+  VRENK_i_new_send(m_alias, m2, nullptr);
+  VRENK_descriptor_p v2 = nullptr;
+  if (v) {
+    v2 = same_layout(v, work) ? v : laid_out_like(work, ext_e = std::vector<int>(a->extents, a->extents + a->rank),
+                                                  a->type);
+    if (v2 != v) VRENK_i_new_send(v, v2, nullptr);
+  }
+  // Entries beyond those found read 0 for the first instance.
+  if ((range == 1 || range == 2) && KOV_get_safety() > 0) {
+    VRENK_i_zero_elements(e2);
+    if (v2) VRENK_i_zero_elements(v2);
+  }
+
+  const int axes[2] = {row, col};
+  VRENK_i_setup_array_slicer(work, 2, axes);
+  VRENK_descriptor_p sa = nullptr, se = nullptr, sm = nullptr, sv = nullptr;
+  VRENK_i_create_sliced_desc(work, &sa);
+  VRENK_i_create_sliced_desc(e2, &se);
+  VRENK_i_create_sliced_desc(m2, &sm);
+  if (v2) VRENK_i_create_sliced_desc(v2, &sv);
+  const Kernel kernel = kernel_for(a->type);
+  const char *range_char = range == 0 ? "A" : range == 1 ? "V" : "I";
+  int rc = 0;
+  while (VRENK_i_do_an_instance()) {
+    VRENK_i_copy_array_to_slice(work, sa);
+    VRENK_i_copy_array_to_slice(e2, se);
+    VRENK_i_copy_array_to_slice(m2, sm);
+    if (sv) VRENK_i_copy_array_to_slice(v2, sv);
+    rc = kernel ? kernel(sa, se, sv, sm, range_char, range == 1 ? bounds : nullptr,
+                         range == 2 ? static_cast<const int *>(bounds) : nullptr, tolerances)
+                : KOV_ERR_ARG_DTYPE;
+    VRENK_i_copy_slice_to_array(se, e2);
+    VRENK_i_copy_slice_to_array(sm, m2);
+    if (sv) VRENK_i_copy_slice_to_array(sv, v2);
+    if (rc != 0) break;
+  }
+  VRENK_i_free_sliced_desc(&sa);
+  VRENK_i_free_sliced_desc(&se);
+  VRENK_i_free_sliced_desc(&sm);
+  if (sv) VRENK_i_free_sliced_desc(&sv);
+  VRENK_i_terminate_array_slicer();
+  if (work != a) release(work);
+  VRENK_i_new_send(e2, e_alias, nullptr);
+  VRENK_i_new_send(m2, m_alias, nullptr);
+  release(e2);
+  release(m2);
+  if (v2 && v2 != v) {
+    VRENK_i_new_send(v2, v, nullptr);
+    release(v2);
+  }
+  VRENK_i_free_padded_array_alias(&e_alias);
+  VRENK_i_free_padded_array_alias(&m_alias);
+  return rc;
+}
+
+constexpr kov::Road kRoad{.open = kov::Open::after_lock};
+
+}  // namespace
+
+extern "C" {
+
+int KOV_sym_eigen(KOV_array_t a, int row_axis, int col_axis, KOV_array_t e, KOV_array_t v, KOV_array_t m,
+                  int vectors, int range, void *bounds, void *tolerances) {
+  return kov::entry<kRoad>("KOV_eigen_detailed", [&](kov::Call &call) {
+    return eigen(call, a, row_axis, col_axis, e, v, m, vectors, range, bounds, tolerances);
+  });
+}
+
+}  // extern "C"
