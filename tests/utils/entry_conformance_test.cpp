@@ -43,7 +43,7 @@ constexpr int kRows = 5, kCols = 7;
 // storage holds NaNs, which the scans of the copies would warn about.
 struct Operands {
   KOV_array_t a = nullptr, b = nullptr, cube = nullptr, spare = nullptr, made = nullptr, line = nullptr,
-              solo = nullptr;
+              solo = nullptr, spare2 = nullptr;
   KOV_pgrid_t grid = nullptr, made_grid = nullptr;
   int extents[2] = {kRows, kCols};
   int lower[2] = {0, 0}, upper[2] = {kRows - 1, kCols - 1}, end[2] = {kRows, kCols};
@@ -71,7 +71,7 @@ struct Operands {
   }
   ~Operands() {
     std::remove(path.c_str());
-    for (KOV_array_t *x : {&a, &b, &cube, &spare, &made, &line, &solo}) {
+    for (KOV_array_t *x : {&a, &b, &cube, &spare, &made, &line, &solo, &spare2}) {
       if (*x) {
         EXPECT_EQ(KOV_free(x), 0);
       }
@@ -383,6 +383,20 @@ const std::vector<Row> &rows() {
        },
        [](Operands &o) { return KOV_condition_number(o.line, o.cube, 2, 1, 0); }, KOV_ERR_ARG_AXISNUM,
        "KOV_condition_number|KOV_ERR_ARG_AXISNUM|3, 4"},
+      // The eigenproblem's trace name is KOV_eigen_detailed.
+      {"KOV_sym_eigen", 1, 0,
+       [](Operands &o) {
+         int n = 1, two = 2;
+         VRENK_declare(&o.spare2, 1, &n, KOV_TYPE_REAL8, nullptr);
+         VRENK_declare(&o.made, 1, &two, KOV_TYPE_INT4, nullptr);
+         double tol[2] = {0, 0};
+         return KOV_sym_eigen(o.on_process_0({1, 1}), 0, 1, o.spare2, nullptr, o.made, 0, 0, nullptr, tol);
+       },
+       [](Operands &o) {
+         double tol[2] = {0, 0};
+         return KOV_sym_eigen(o.a, 0, 1, o.line, nullptr, o.line, 0, 3, nullptr, tol);
+       },
+       KOV_ERR_ARRNOTSQ, "KOV_eigen_detailed|KOV_ERR_ARRNOTSQ|1"},
   };
   return table;
 }
