@@ -165,7 +165,7 @@ TEST_F(Debugger, WildHandlesAreNotValidAndDoNoHarm) {
   ASSERT_NE(unmapped, MAP_FAILED);
   // Kept as a number: the block is never touched again by this program.
   void *block = std::malloc(256);
-  const uintptr_t freed_at = reinterpret_cast<uintptr_t>(block);
+  volatile uintptr_t freed_at = reinterpret_cast<uintptr_t>(block);
   std::free(block);
   void *freed_block = reinterpret_cast<void *>(freed_at);
   // Declared before the freed one goes, so that no record can reuse its

@@ -15,6 +15,7 @@ out=$($MPIEXEC $MPIEXEC_FLAGS -n 1 "$gdb" -nx -batch \
   -ex 'set breakpoint pending on' \
   -ex 'break debugger_stop' \
   -ex run \
+  -ex 'set language c' \
   -ex 'call TRELL_kov_get_adims(debugger_array)' \
   -ex 'print *$' \
   -ex 'printf "long type %d size %d\n", TRELL_kov_get_adims(debugger_long_array)->type, TRELL_kov_get_adims(debugger_long_array)->size' \
@@ -57,7 +58,7 @@ expect 'again valid 1'
 expect '= {0, 10, 20, 1, 11, 21, 2, 12, 22, 3, 13, 23}'
 expect '= {1, 21, 3, 23}'
 expect 'element 12'
-expect 'long element 0'
+expect 'long element 1099511629779'
 expect 'wild fetch (nil)'
 expect 'outside fetch (nil)'
 expect '= {0, 0, 0}'
