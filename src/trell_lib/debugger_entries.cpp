@@ -53,13 +53,14 @@ VRENK_descriptor_p dense(KOV_array_t a) {
 }
 
 // A section read from the variable arguments: count triples, when count is
-// 1 to the room there is; nothing is read otherwise.
+// d's rank and no more than the room there is; nothing is read otherwise,
+// so a wrong count never reads past the arguments passed.
 struct Section {
   int count = 0;
   int lb[VRENK_MAX_RANK + 1], ub[VRENK_MAX_RANK + 1], st[VRENK_MAX_RANK + 1];
 
-  bool read(int n, int room, va_list args) {
-    if (n < 1 || n > room) return false;
+  bool read(VRENK_descriptor_p d, int n, int room, va_list args) {
+    if (!d || n != d->rank || n < 1 || n > room) return false;
     count = n;
     for (int i = 0; i < n; ++i) {
       lb[i] = va_arg(args, int);
@@ -148,7 +149,7 @@ void *TRELL_kov_get_data(KOV_array_t a, int count, ...) {
   VRENK_descriptor_p d = dense(a);
   va_list args;
   va_start(args, count);
-  int ok = d && s.read(count, TRELL_KOV_MAX_TRIPLES, args) && s.fits(d);
+  int ok = d && s.read(d, count, TRELL_KOV_MAX_TRIPLES, args) && s.fits(d);
   va_end(args);
   return shielded(static_cast<void *>(nullptr), [&]() -> void * {
     agree(&ok, 1);
@@ -174,7 +175,7 @@ short *TRELL_kov_get_layout(KOV_array_t a, int count, ...) {
   VRENK_descriptor_p d = dense(a);
   va_list args;
   va_start(args, count);
-  int ok = d && s.read(count, VRENK_MAX_RANK, args) && s.fits(d);
+  int ok = d && s.read(d, count, VRENK_MAX_RANK, args) && s.fits(d);
   va_end(args);
   return shielded(static_cast<short *>(nullptr), [&]() -> short * {
     agree(&ok, 1);
@@ -212,7 +213,7 @@ int TRELL_kov_do_assign(KOV_array_t a, int count, ...) {
   VRENK_descriptor_p d = dense(a);
   va_list args;
   va_start(args, count);
-  const bool fits = d && s.read(count, TRELL_KOV_MAX_TRIPLES, args) && s.fits(d);
+  const bool fits = d && s.read(d, count, TRELL_KOV_MAX_TRIPLES, args) && s.fits(d);
   va_end(args);
   // A buffer present must hold the whole section in the array's element
   // size; every process must have one for the values to be stored, or none.

@@ -33,6 +33,7 @@ auto spread(F f, const Sec &s) {
     case 2: return f(2, T(0), T(1));
     case 3: return f(3, T(0), T(1), T(2));
     case 8: return f(8, T(0), T(1), T(2), T(3), T(4), T(5), T(6), T(7));
+    case 9: return f(9, T(0), T(1), T(2), T(3), T(4), T(5), T(6), T(7), T(8));
     default: return f(s.count());
   }
 #undef T
@@ -451,6 +452,19 @@ TEST_F(Debugger, SectionsTheRecordsOrTheArrayCannotHoldAreRefused) {
     EXPECT_EQ(do_assign(a, s), 0);
     EXPECT_NE(m->buffer, nullptr);
   }
+  // Nine axes: more triples than a fetch or an assignment keeps, while the
+  // layout, which keeps none, still answers.
+  KOV_array_t nine = declare(KOV_TYPE_INT4, std::vector<int>(9, 2));
+  const Sec all9{std::vector<int>(9, 0), std::vector<int>(9, 1), std::vector<int>(9, 1)};
+  EXPECT_EQ(TRELL_kov_get_adims(nine)->valid, 0);
+  EXPECT_EQ(get_data(nine, all9), nullptr);
+  EXPECT_EQ(do_assign(nine, all9), 0);
+  short *l = get_layout(nine, all9);
+  ASSERT_NE(l, nullptr);
+  const auto who = holders(nine);
+  for (int k = 0; k < 512; ++k) EXPECT_EQ(l[k], who[k]) << k;
+  std::free(l);
+  EXPECT_EQ(KOV_free(&nine), 0);
   // Thirty-two axes: nothing is read past the count.
   EXPECT_EQ(TRELL_kov_get_data(a, 32), nullptr);
   EXPECT_EQ(TRELL_kov_get_layout(a, 32), nullptr);
