@@ -20,6 +20,7 @@
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
 #include "vrenk_handles.h"
+#include "vrenk_safety.h"
 #include "vrenk_trell.h"
 
 extern "C" {
@@ -49,7 +50,10 @@ VRENK_descriptor_p dense(KOV_array_t a) {
   if (!a || !kov::library_up()) return nullptr;
   void *record = nullptr;
   if (KOV_i_translate_desc_nosignals(a, &record) != KOV_DESC_KIND_DENSE) return nullptr;
-  return static_cast<VRENK_descriptor_p>(record);
+  // A live record whose fields do not hold together is refused too: the
+  // walks below trust its extents, blocks and grid.
+  auto *d = static_cast<VRENK_descriptor_p>(record);
+  return validate_vrenk_array(d) == 0 ? d : nullptr;
 }
 
 // A section read from the variable arguments: count triples, when count is

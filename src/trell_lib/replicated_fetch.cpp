@@ -4,8 +4,8 @@
 // A whole array is copied into an array held whole by process 0, any other
 // section gathered element by element into one held by the first process of
 // the array's grid; its holder then broadcasts the bytes to every process.
-// A single element travels by bytes from its owner to each process in turn,
-// so that every element type arrives, 8-byte integers included.
+// A single element travels by bytes, so that every element type arrives,
+// 8-byte integers included.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -73,21 +73,20 @@ KOV_array_t gather(KOV_array_t a, VRENK_descriptor_p d, const int *lb, const int
   return copy;
 }
 
-// The element at lb delivered to every process in turn, each naming its
-// own coordinates; a process outside the array's grid keeps zeros.
+// The element travels by bytes from its owner to the first process of the
+// array's grid, which broadcasts it to every process of the world, inside
+// the grid or not. The coordinates are that process's own, so that every
+// process agrees on the element.
 void fetch_element(VRENK_descriptor_p d, int count, const int *lb, void *buffer, MPI_Comm world) {
   kov::DescLock lock(VRENK_PGRID_LOCK_NOBLACS, d);
-  int nprocs = 0, me = 0;
-  MPI_Comm_size(world, &nprocs);
-  MPI_Comm_rank(world, &me);
-  for (int j = 0; j < nprocs; ++j) {
-    int coords[VRENK_MAX_RANK + 1] = {};
-    if (me == j) std::memcpy(coords, lb, sizeof(int) * count);
-    MPI_Bcast(coords, count, MPI_INT, j, world);
-    int dest[VRENK_MAX_RANK + 1] = {};
-    if (!VRENK_i_get_proc_coordinates(d->procgrid_descriptor, j, dest)) continue;
-    VRENK_i_get_elem(d, coords, dest, buffer);
-  }
+  const int32_t *table = VRENK_desc_pgrid_proc_table_ptr(d);
+  const int first = table ? table[0] : 0;
+  int coords[VRENK_MAX_RANK + 1] = {};
+  std::memcpy(coords, lb, sizeof(int) * count);
+  MPI_Bcast(coords, count, MPI_INT, first, world);
+  const int at_first[VRENK_MAX_RANK + 1] = {};
+  VRENK_i_get_elem(d, coords, at_first, buffer);
+  MPI_Bcast(buffer, d->size, MPI_BYTE, first, world);
 }
 
 }  // namespace

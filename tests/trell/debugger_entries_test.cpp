@@ -150,6 +150,13 @@ TEST_F(Debugger, BoundsRecordOfDenseArraysAndOfOthers) {
   EXPECT_EQ(b->valid, 0);
   EXPECT_EQ(b->rank, 7);
 
+  // A live record whose fields contradict each other is refused.
+  desc(a)->size = 4;
+  EXPECT_EQ(TRELL_kov_get_adims(a)->valid, 0);
+  EXPECT_EQ(get_data(a, {{0, 0}, {2, 3}, {1, 1}}), nullptr);
+  desc(a)->size = 8;
+  EXPECT_EQ(TRELL_kov_get_adims(a)->valid, 1);
+
   // A process grid is not a dense array.
   KOV_pgrid_t g = make_grid({world_size()});
   TRELL_kov_get_adims(g);
@@ -424,6 +431,71 @@ TEST_F(Debugger, AssignmentStoresTheSectionInOrder) {
       EXPECT_EQ(KOV_free(&a), 0);
     }
   }
+  EXPECT_TRUE(everywhere(!HasFailure()));
+}
+
+// A grid whose process table runs backwards: the first grid process, which
+// receives a gathered section, is the last world rank, and world ranks are
+// not grid ranks.
+TEST_F(Debugger, GridWithTheProcessTableReversed) {
+  std::vector<int> procs;
+  for (int p = world_size() - 1; p >= 0; --p) procs.push_back(p);
+  KOV_pgrid_t g = make_grid({world_size()}, procs);
+  KOV_array_t a = make_array(g, {9}, KOV_TYPE_REAL8, {2});
+  fill_index(a);
+  const Sec sections[] = {{{0}, {8}, {1}}, {{1}, {8}, {3}}, {{6}, {6}, {1}}};
+  for (const Sec &s : sections) {
+    SCOPED_TRACE(s.lb[0]);
+    const auto want = elements(s);
+    auto *got = static_cast<double *>(get_data(a, s));
+    ASSERT_NE(got, nullptr);
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k], want[k][0] + 0.25) << k;
+    short *l = get_layout(a, s);
+    ASSERT_NE(l, nullptr);
+    const auto who = holders(a);
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(l[k], who[want[k][0]]) << k;
+    std::free(l);
+  }
+  TRELL_kov_free_data();
+  // The last world rank's value of a single element remains.
+  TRELL_kov_mem_t *m = TRELL_kov_alloc_mem(1, 8, 0);
+  *static_cast<double *>(m->buffer) = 100.0 + world_rank();
+  EXPECT_EQ(do_assign(a, {{4}, {4}, {1}}), 1);
+  int at = 4;
+  double v = 0;
+  ASSERT_EQ(KOV_get_array_element(a, &at, &v), 0);
+  EXPECT_EQ(v, 100.0 + world_size() - 1);
+  EXPECT_EQ(KOV_free(&a), 0);
+  EXPECT_EQ(KOV_free_process_grid(&g), 0);
+  EXPECT_TRUE(everywhere(!HasFailure()));
+}
+
+// A grid without world rank 0, which holds whole-array copies: every
+// process still receives every fetch, inside the grid or not.
+TEST_F(Debugger, GridOverSomeProcesses) {
+  if (world_size() < 3) GTEST_SKIP() << "needs a process outside a grid of two";
+  KOV_pgrid_t g = make_grid({1, 2}, {2, 1});
+  KOV_array_t a = make_array(g, {2, 5}, KOV_TYPE_INT8, {1, 2});
+  const Sec sections[] = {{{0, 0}, {1, 4}, {1, 1}}, {{0, 1}, {1, 4}, {1, 2}}, {{1, 3}, {1, 3}, {1, 1}}};
+  // Filled on the grid's processes; the others hold nothing.
+  fill_index(a);
+  const int ext[2] = {2, 5};
+  for (const Sec &s : sections) {
+    SCOPED_TRACE(s.lb[1]);
+    const auto want = elements(s);
+    auto *got = static_cast<unsigned char *>(get_data(a, s));
+    ASSERT_NE(got, nullptr);
+    for (size_t k = 0; k < want.size(); ++k)
+      EXPECT_EQ(std::memcmp(got + 8 * k, value_of(KOV_TYPE_INT8, linear(want[k].data(), ext, 2)).data(), 8), 0) << k;
+    short *l = get_layout(a, s);
+    ASSERT_NE(l, nullptr);
+    const auto who = holders(a);
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(l[k], who[linear(want[k].data(), ext, 2)]) << k;
+    std::free(l);
+  }
+  TRELL_kov_free_data();
+  EXPECT_EQ(KOV_free(&a), 0);
+  EXPECT_EQ(KOV_free_process_grid(&g), 0);
   EXPECT_TRUE(everywhere(!HasFailure()));
 }
 
