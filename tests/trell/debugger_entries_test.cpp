@@ -434,6 +434,49 @@ TEST_F(Debugger, AssignmentStoresTheSectionInOrder) {
   EXPECT_TRUE(everywhere(!HasFailure()));
 }
 
+// The element operations behind the entries open scopes that barrier at
+// the higher levels: every process makes the same calls, so none waits
+// alone, and a valid request prints nothing.
+TEST_F(Debugger, EverySafetyLevel) {
+  const int before = KOV_get_safety();
+  for (int level : {0, 2, 5}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(KOV_set_safety(level), 0);
+    KOV_array_t a = declare(KOV_TYPE_REAL4, {6, 5}, {2, 2});
+    fill_index(a);
+    std::string printed;
+    {
+      kovtest::Capture err(2);
+      auto *got = static_cast<float *>(get_data(a, {{1, 0}, {5, 4}, {2, 2}}));
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got[0], 1.0f);
+      EXPECT_EQ(got[8], 5.0f + 6 * 4);
+      got = static_cast<float *>(get_data(a, {{3, 4}, {3, 4}, {1, 1}}));
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(*got, 3.0f + 6 * 4);
+      TRELL_kov_mem_t *m = TRELL_kov_alloc_mem(3, 4, 0);
+      const float v[3] = {-1, -2, -3};
+      std::memcpy(m->buffer, v, sizeof v);
+      EXPECT_EQ(do_assign(a, {{0, 2}, {4, 2}, {2, 1}}), 1);
+      short *l = get_layout(a, {{0, 0}, {5, 4}, {1, 1}});
+      EXPECT_NE(l, nullptr);
+      std::free(l);
+      TRELL_kov_free_data();
+      printed = err.text();
+    }
+    EXPECT_EQ(printed, "");
+    for (int i : {0, 2, 4}) {
+      int at[2] = {i, 2};
+      float x = 0;
+      ASSERT_EQ(KOV_get_array_element(a, at, &x), 0);
+      EXPECT_EQ(x, -1.0f - i / 2);
+    }
+    EXPECT_EQ(KOV_free(&a), 0);
+  }
+  ASSERT_EQ(KOV_set_safety(before), 0);
+  EXPECT_TRUE(everywhere(!HasFailure()));
+}
+
 // A grid whose process table runs backwards: the first grid process, which
 // receives a gathered section, is the last world rank, and world ranks are
 // not grid ranks.
