@@ -133,10 +133,15 @@ int kov_i_free_replicated(TRELL_kov_replicated_t *record) {
   if (!record->copy) {
     std::free(record->data);
   } else {
-    // The holder's data is the copy's own storage, which goes with it.
-    const void *own = VRENK_i_translate_to_vrenk_desc(record->copy)->local_data_address;
+    // The holder's data is the copy's own storage, which goes with it. A
+    // copy that stopped being a handle when the library shut down since is
+    // no longer freed through the library (that would start it again); its
+    // record stays allocated, so its storage can still be told apart.
+    void *found = nullptr;
+    const bool live = KOV_i_get_desc_ptr(record->copy, &found) == KOV_DESC_PTR_DENSE;
+    const void *own = static_cast<VRENK_descriptor_p>(live ? found : record->copy)->local_data_address;
     if (record->data != own) std::free(record->data);
-    KOV_free(&record->copy);
+    if (live) KOV_free(&record->copy);
   }
   record->copy = nullptr;
   record->data = nullptr;

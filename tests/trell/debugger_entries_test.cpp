@@ -597,8 +597,9 @@ TEST_F(Debugger, SectionsTheRecordsOrTheArrayCannotHoldAreRefused) {
 }
 
 TEST_F(Debugger, NothingIsProbedOutsideARunningLibrary) {
-  // Still declared at shut-down.
+  // Still declared at shut-down, and fetched from.
   KOV_array_t a = declare(KOV_TYPE_REAL8, {4});
+  ASSERT_NE(TRELL_kov_get_data(a, 1, 0, 3, 2), nullptr);
   EXPECT_EQ(TRELL_kov_initialized, 1);
   EXPECT_EQ(TRELL_kov_init(), 0);
   EXPECT_EQ(TRELL_kov_initialized, 1);
@@ -610,6 +611,9 @@ TEST_F(Debugger, NothingIsProbedOutsideARunningLibrary) {
   EXPECT_EQ(TRELL_kov_do_assign(a, 1, 0, 3, 1), 0);
   EXPECT_EQ(TRELL_kov_initialized, 1);
   EXPECT_EQ(KOV_init(), 0);  // for the fixture's shut-down
+  // The fetch from before the shut-down is released without its copy,
+  // which went with the library.
+  TRELL_kov_free_data();
   EXPECT_EQ(TRELL_kov_get_adims(a)->valid, 0);
   EXPECT_TRUE(everywhere(!HasFailure()));
 }
