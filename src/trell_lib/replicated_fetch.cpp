@@ -36,13 +36,13 @@ void *allocate(size_t bytes) {
   return p;
 }
 
-// MPI counts are ints: a large section goes in pieces.
+// MPI counts are ints: a large section goes in chunks.
 void broadcast_bytes(void *data, int64_t bytes, int root, MPI_Comm comm) {
   auto *p = static_cast<unsigned char *>(data);
   for (int64_t done = 0; done < bytes;) {
-    const int piece = static_cast<int>(bytes - done < INT_MAX ? bytes - done : INT_MAX);
-    MPI_Bcast(p + done, piece, MPI_BYTE, root, comm);
-    done += piece;
+    const int chunk = static_cast<int>(bytes - done < INT_MAX ? bytes - done : INT_MAX);
+    MPI_Bcast(p + done, chunk, MPI_BYTE, root, comm);
+    done += chunk;
   }
 }
 
