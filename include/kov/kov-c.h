@@ -308,6 +308,67 @@ KOV_API int vrenk_numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nproc
 
 /* Debugger support: the entries a parallel debugger calls to read arrays. */
 
+/* A parallel debugger calls these in every process of the program, the
+ * collective ones (data, layout, assignment) in all of them with the same
+ * arguments. A section is an axis count followed by one (lower, upper,
+ * stride) triple of ints per axis: 0-based, both bounds included, stride at
+ * least 1. The records live in the library and serve one request at a
+ * time; a handle that is not a live dense array, or a section the records
+ * cannot hold or the array does not contain, is answered "not valid". */
+
+/* Axes the bounds record describes, and triples a fetch or an assignment
+ * takes. */
+#define TRELL_KOV_MAX_AXES 7
+#define TRELL_KOV_MAX_TRIPLES 8
+
+/* Debugger type codes: 1 integer (also for 8-byte integers, whose element
+ * size 8 tells them apart), 2 float, 3 double, 4 complex, 5 double complex,
+ * 6 any other. */
+typedef struct TRELL_kov_bounds_s {
+  int valid; /* 1 when the last handle examined is a dense array of at most
+                TRELL_KOV_MAX_AXES axes; otherwise 0 and the rest unchanged */
+  int type;
+  int size;  /* bytes per element */
+  int rank;
+  int lower[TRELL_KOV_MAX_AXES]; /* 0 */
+  int upper[TRELL_KOV_MAX_AXES]; /* extent - 1 */
+} TRELL_kov_bounds_t;
+
+/* A fetched section, held on every process in section order (first index
+ * fastest): copy is the gathered array (null for a single element), data
+ * the section's bytes on this process. */
+typedef struct TRELL_kov_replicated_s {
+  KOV_array_t copy;
+  void *data;
+} TRELL_kov_replicated_t;
+
+/* The assignment's buffers, which the debugger fills with the section's new
+ * values in section order. */
+typedef struct TRELL_kov_mem_s {
+  void *buffer;
+  void *extra; /* one element */
+  int word;    /* cleared by each assignment */
+} TRELL_kov_mem_t;
+
+/* Set to 1 by KOV_init; never cleared. */
+extern KOV_API volatile int TRELL_kov_initialized;
+KOV_API int TRELL_kov_init(void);
+/* Refreshes the bounds record for a and returns it. Local. */
+KOV_API TRELL_kov_bounds_t *TRELL_kov_get_adims(KOV_array_t a);
+/* The section's bytes on this process, or null. Collective. */
+KOV_API void *TRELL_kov_get_data(KOV_array_t a, int count, ...);
+/* Releases this process's part of the last fetch. Local. */
+KOV_API void TRELL_kov_free_data(void);
+/* A new array (the caller's, to free) of one 16-bit owner rank per section
+ * element in section order, or null. Collective. */
+KOV_API short *TRELL_kov_get_layout(KOV_array_t a, int count, ...);
+/* Buffers for count elements of esize bytes, and one extra element when
+ * extra is not 0; null for count 0. Local. */
+KOV_API TRELL_kov_mem_t *TRELL_kov_alloc_mem(int count, int esize, int extra);
+/* Stores the buffer into the section and releases the buffers: 1, or 0 when
+ * the request is not valid, which changes nothing. Collective. */
+KOV_API int TRELL_kov_do_assign(KOV_array_t a, int count, ...);
+
 /* LU factorisation, solve, inversion and their setups. */
 
 /* Matrix multiply. */
