@@ -97,7 +97,9 @@ struct Result {
   bool others_kept = true, a_kept = true;
 };
 
-char up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+char up(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
 
 template <class T>
 Result<T> run(const Grid &g, const BlockCase &c, unsigned seed) {
@@ -166,8 +168,8 @@ Result<T> run(const Grid &g, const BlockCase &c, unsigned seed) {
   receipts = 0;
   counting = true;
   block_fn<T>()(&ctxt, &blk, &c.side, &c.uplo, &c.trans, &c.diag, &m, &n, &nb, &alpha, a.data(),
-                &ldav, b.data(), &ldbv, &iarow, &iacol, &ib, &top, &c.abwork, work.data(), 1, 1,
-                1, 1, 1, 1, 1);
+                &ldav, b.data(), &ldbv, &iarow, &iacol, &ib, &top, &c.abwork, work.data(), 1, 1, 1,
+                1, 1, 1, 1);
   counting = false;
   out.messages = receipts + kovtest::mpi_counts.sends - sends;
   if (myline != line) {
@@ -178,8 +180,7 @@ Result<T> run(const Grid &g, const BlockCase &c, unsigned seed) {
   if (owner == -1 || me == owner)
     out.a_kept = std::memcmp(a.data(), a_before.data(), a.size() * sizeof(T)) == 0;
   // The residual op(T) X - alpha B (X op(T) - alpha B), in long double.
-  using W = std::conditional_t<std::is_floating_point_v<T>, long double,
-                               std::complex<long double>>;
+  using W = std::conditional_t<std::is_floating_point_v<T>, long double, std::complex<long double>>;
   for (int i = 0; i < lr; ++i)
     for (int j = 0; j < lc; ++j) {
       W s = 0;

@@ -52,9 +52,9 @@ int MPI_Allreduce(const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, MPI_C
   return PMPI_Allreduce(s, r, n, t, o, c);
 }
 
-#define PTRSM_REF(L, T)                                                                      \
-  void p##L##trsm_(const char *, const char *, const char *, const char *, int *, int *, T *, \
-                   T *, int *, int *, int *, T *, int *, int *, int *);
+#define PTRSM_REF(L, T)                                                                            \
+  void p##L##trsm_(const char *, const char *, const char *, const char *, int *, int *, T *, T *, \
+                   int *, int *, int *, T *, int *, int *, int *);
 PTRSM_REF(s, float)
 PTRSM_REF(d, double)
 PTRSM_REF(c, std::complex<float>)
@@ -69,8 +69,8 @@ using trsmtest::Grid;
 using trsmtest::Local;
 
 using MineFn = void (*)(VRENK_PTRSM_ARGS(void));
-using RefFn = void (*)(const char *, const char *, const char *, const char *, int *, int *,
-                       void *, void *, int *, int *, int *, void *, int *, int *, int *);
+using RefFn = void (*)(const char *, const char *, const char *, const char *, int *, int *, void *,
+                       void *, int *, int *, int *, void *, int *, int *, int *);
 
 template <class T>
 std::pair<MineFn, RefFn> fns() {
@@ -145,11 +145,10 @@ Outcome run_panel(const Grid &g, const PanelCase &c, unsigned seed) {
     const long sends = kovtest::mpi_counts.sends + kovtest::mpi_counts.barrier;
     receipts = 0;
     counting = true;
-    solve("L", "L", "N", "U", &m, &n, &alpha, mine.v.data(), &ia, &ja, d, mine.v.data(), &ib,
-          &jb, d, work.data(), &ldw, &offset, 1, 1, 1, 1);
+    solve("L", "L", "N", "U", &m, &n, &alpha, mine.v.data(), &ia, &ja, d, mine.v.data(), &ib, &jb,
+          d, work.data(), &ldw, &offset, 1, 1, 1, 1);
     counting = false;
-    out.messages =
-        receipts + kovtest::mpi_counts.sends + kovtest::mpi_counts.barrier - sends;
+    out.messages = receipts + kovtest::mpi_counts.sends + kovtest::mpi_counts.barrier - sends;
     // The counters do see the reference's broadcast of the triangle.
     const long before = kovtest::mpi_counts.sends;
     receipts = 0;
@@ -240,8 +239,8 @@ void run_other(const Grid &g, const OtherCase &c, unsigned seed) {
     auto [solve, theirs] = fns<T>();
     solve(c.side, c.uplo, c.trans, c.diag, &m, &n, &alpha, mine.v.data(), &ia, &ja, d,
           mine.v.data(), &ib, &jb, d, work.data(), &ldw, &offset, 1, 1, 1, 1);
-    theirs(c.side, c.uplo, c.trans, c.diag, &m, &n, &alpha, ref.v.data(), &ia, &ja, d,
-           ref.v.data(), &ib, &jb, d);
+    theirs(c.side, c.uplo, c.trans, c.diag, &m, &n, &alpha, ref.v.data(), &ia, &ja, d, ref.v.data(),
+           &ib, &jb, d);
     EXPECT_EQ(offset, 7);
     EXPECT_EQ(ldw, 0);
     for (size_t i = 0; i < mine.v.size(); ++i) {
@@ -282,8 +281,8 @@ TEST(PanelSolveQuick, EmptyBlockRowChangesNothing) {
       const long sends = kovtest::mpi_counts.sends;
       receipts = 0;
       counting = true;
-      vrenk_pdtrsm_("L", "L", "N", "U", &m, &n, &alpha, mine.v.data(), &ia, &ja, d,
-                    mine.v.data(), &ib, &jb, d, work.data(), &ldw, &offset, 1, 1, 1, 1);
+      vrenk_pdtrsm_("L", "L", "N", "U", &m, &n, &alpha, mine.v.data(), &ia, &ja, d, mine.v.data(),
+                    &ib, &jb, d, work.data(), &ldw, &offset, 1, 1, 1, 1);
       counting = false;
       EXPECT_EQ(receipts + kovtest::mpi_counts.sends - sends, 0);
       EXPECT_EQ(offset, 2);

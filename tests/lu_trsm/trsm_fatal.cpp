@@ -24,7 +24,7 @@ int dist(const std::string &what, const lutest::Grid &g) {
   if (what == "side") side = 'X', n = 4, jb = 1;
   if (what == "diag") diag = 'X';
   if (what == "desc") da[4] = 0;
-  if (what == "subb") jb = 12;  // eight columns from column 12 leave the matrix
+  if (what == "subb") jb = 12;         // eight columns from column 12 leave the matrix
   if (what == "align") m = 8, ib = 2;  // two blocks: sub(B) must start a block
   if (what == "blocks") {
     // A triangle over two row blocks of A whose blocks are not square.
@@ -45,8 +45,8 @@ int dist(const std::string &what, const lutest::Grid &g) {
   std::vector<double> a(16 * 16, 1.0), b(a), w(16 * 4, 0.0);
   double alpha = 1;
   int ldw = 0, offset = 0;
-  vrenk_pdtrsm_(&side, &uplo, &trans, &diag, &m, &n, &alpha, a.data(), &ia, &ja, da, b.data(),
-                &ib, &jb, db, w.data(), &ldw, &offset, 1, 1, 1, 1);
+  vrenk_pdtrsm_(&side, &uplo, &trans, &diag, &m, &n, &alpha, a.data(), &ia, &ja, da, b.data(), &ib,
+                &jb, db, w.data(), &ldw, &offset, 1, 1, 1, 1);
   return 0;
 }
 
@@ -63,8 +63,8 @@ int block(const std::string &what, const lutest::Grid &g) {
   std::vector<double> a(64, 1.0), b(a), w(64, 0.0);
   double alpha = 1;
   vrenk_pbdtrsm_(&ctxt, &matblk, &side, "L", "N", "U", &m, &n, &nb, &alpha, a.data(), &lda,
-                 b.data(), &ldb, &iarow, &iacol, &ibpos, &blank, &abwork, w.data(), 1, 1, 1, 1,
-                 1, 1, 1);
+                 b.data(), &ldb, &iarow, &iacol, &ibpos, &blank, &abwork, w.data(), 1, 1, 1, 1, 1,
+                 1, 1);
   return 0;
 }
 
