@@ -13,7 +13,25 @@
 
 namespace {
 
-int dist(const std::string &what, const lutest::Grid &g) {
+// The element type's routine, named by its letter; the arrays are large
+// enough for any type.
+#define KOV_BY_LETTER(L, CALL) \
+  switch (L) {                 \
+    case 's':                  \
+      CALL(s, float);          \
+      break;                   \
+    case 'c':                  \
+      CALL(c, KOV_cmpx8);      \
+      break;                   \
+    case 'z':                  \
+      CALL(z, KOV_cmpx16);     \
+      break;                   \
+    default:                   \
+      CALL(d, double);         \
+      break;                   \
+  }
+
+int dist(char letter, const std::string &what, const lutest::Grid &g) {
   int m = 4, n = 8, ia = 1, ja = 1, ib = 1, jb = 5, nb = 4;
   char side = 'L', uplo = 'L', trans = 'N', diag = 'U';
   int da[9], db[9];
@@ -42,15 +60,18 @@ int dist(const std::string &what, const lutest::Grid &g) {
     if (what == "context_side") side = 'X';
   }
   if (what == "grid") da[1] = -1;
-  std::vector<double> a(16 * 16, 1.0), b(a), w(16 * 4, 0.0);
-  double alpha = 1;
+  std::vector<double> a(2 * 16 * 16, 1.0), b(a), w(2 * 16 * 4, 0.0), alpha(2, 1.0);
   int ldw = 0, offset = 0;
-  vrenk_pdtrsm_(&side, &uplo, &trans, &diag, &m, &n, &alpha, a.data(), &ia, &ja, da, b.data(), &ib,
-                &jb, db, w.data(), &ldw, &offset, 1, 1, 1, 1);
+#define KOV_DIST(L, T)                                                                        \
+  vrenk_p##L##trsm_(&side, &uplo, &trans, &diag, &m, &n, reinterpret_cast<T *>(alpha.data()), \
+                    reinterpret_cast<T *>(a.data()), &ia, &ja, da,                            \
+                    reinterpret_cast<T *>(b.data()), &ib, &jb, db,                            \
+                    reinterpret_cast<T *>(w.data()), &ldw, &offset, 1, 1, 1, 1)
+  KOV_BY_LETTER(letter, KOV_DIST)
   return 0;
 }
 
-int block(const std::string &what, const lutest::Grid &g) {
+int block(char letter, const std::string &what, const lutest::Grid &g) {
   int ctxt = g.ctxt, m = 4, n = 8, nb = 4, lda = 4, ldb = 4;
   int iarow = 0, iacol = -1, ibpos = 0;
   char matblk = 'B', side = 'L', abwork = 'N', blank = ' ';
@@ -60,11 +81,13 @@ int block(const std::string &what, const lutest::Grid &g) {
   if (what == "lda") lda = 3;  // reported even though A is not used
   if (what == "ibpos") ibpos = g.npcol;
   if (what == "side") side = 'Q';
-  std::vector<double> a(64, 1.0), b(a), w(64, 0.0);
-  double alpha = 1;
-  vrenk_pbdtrsm_(&ctxt, &matblk, &side, "L", "N", "U", &m, &n, &nb, &alpha, a.data(), &lda,
-                 b.data(), &ldb, &iarow, &iacol, &ibpos, &blank, &abwork, w.data(), 1, 1, 1, 1, 1,
-                 1, 1);
+  std::vector<double> a(128, 1.0), b(a), w(128, 0.0), alpha(2, 1.0);
+#define KOV_BLOCK(L, T)                                                                          \
+  vrenk_pb##L##trsm_(&ctxt, &matblk, &side, "L", "N", "U", &m, &n, &nb,                          \
+                     reinterpret_cast<T *>(alpha.data()), reinterpret_cast<T *>(a.data()), &lda, \
+                     reinterpret_cast<T *>(b.data()), &ldb, &iarow, &iacol, &ibpos, &blank,      \
+                     &abwork, reinterpret_cast<T *>(w.data()), 1, 1, 1, 1, 1, 1, 1)
+  KOV_BY_LETTER(letter, KOV_BLOCK)
   return 0;
 }
 
@@ -75,8 +98,10 @@ int main(int argc, char **argv) {
   std::string c = argc > 1 ? argv[1] : "";
   {
     lutest::Grid g;
-    if (c.rfind("pdtrsm.", 0) == 0) dist(c.substr(7), g);
-    if (c.rfind("pbdtrsm.", 0) == 0) block(c.substr(8), g);
+    // "p?trsm.case" or "pb?trsm.case", ? the element type's letter.
+    if (c.size() > 7 && c.compare(2, 5, "trsm.") == 0) dist(c[1], c.substr(7), g);
+    if (c.size() > 8 && c.compare(0, 2, "pb") == 0 && c.compare(3, 5, "trsm.") == 0)
+      block(c[2], c.substr(8), g);
   }
   // Reaching this line is the failure: every case must end the job.
   std::printf("returned from %s\n", c.c_str());
