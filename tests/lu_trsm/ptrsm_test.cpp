@@ -60,6 +60,8 @@ PTRSM_REF(d, double)
 PTRSM_REF(c, std::complex<float>)
 PTRSM_REF(z, std::complex<double>)
 #undef PTRSM_REF
+void pdgemm_(const char *, const char *, int *, int *, int *, double *, double *, int *, int *,
+             int *, double *, int *, int *, int *, double *, double *, int *, int *, int *);
 }
 
 namespace {
@@ -309,6 +311,53 @@ TEST(PanelSolveQuick, OffsetIsAddedTo) {
       vrenk_pdtrsm_("left", "lower", "no", "unit", &m, &n, &alpha, mine.v.data(), &ia, &ja, d,
                     mine.v.data(), &ib, &jb, d, work.data(), &ldw, &offset, 4, 5, 2, 4);
     EXPECT_EQ(offset, g.myrow == 1 % g.nprow ? 8 : 0);
+  }
+}
+
+// One step of the LU after its panel copy: the solve of the block row of
+// U, then the trailing update reading L21 from the same buffer from row
+// OFFSET + 1 on, against ScaLAPACK's solve and multiply.
+TEST(LuStep, UpdateReadsTheBufferBelowTheTriangle) {
+  const PanelCase steps[] = {kPanel[1], kPanel[2], kPanel[5], kPanel[8]};
+  for (auto shape : trsmtest::shapes()) {
+    Grid g(shape.first, shape.second);
+    unsigned seed = 40;
+    for (const PanelCase &c : steps) {
+      SCOPED_TRACE(std::string(c.what) + ", grid " + std::to_string(shape.first) + "x" +
+                   std::to_string(shape.second));
+      const int nb = c.nb;
+      const int rsrc = g.in() ? c.rsrc % g.nprow : 0, csrc = g.in() ? c.csrc % g.npcol : 0;
+      Global<double> G(c.rows, c.cols, seed += 3);
+      const int ia0 = c.block * nb;
+      for (int i = 0; i < c.w; ++i)
+        for (int j = 0; j < i; ++j) G(ia0 + i, ia0 + j) *= 0.25;
+      Local<double> ref(G, g, nb, rsrc, csrc), mine = ref;
+      int ldw = 0;
+      std::vector<double> work = trsmtest::panel_buffer(G, g, nb, rsrc, ia0, ia0, c.w, &ldw);
+      double d2 = 0, r2 = 0;
+      if (g.in()) {
+        int d[9];
+        ref.descriptor(d, g, G);
+        int m = c.w, n = c.cols - ia0 - c.w, ia = ia0 + 1, jb = ia + c.w, offset = 0;
+        int mu = c.rows - ia0 - c.w, below = ia + c.w;
+        double one = 1, minus = -1;
+        vrenk_pdtrsm_("L", "L", "N", "U", &m, &n, &one, mine.v.data(), &ia, &ia, d, mine.v.data(),
+                      &ia, &jb, d, work.data(), &ldw, &offset, 1, 1, 1, 1);
+        vrenk_pdgemm_("N", "N", &mu, &n, &m, &minus, mine.v.data(), &below, &ia, d, mine.v.data(),
+                      &ia, &jb, d, &one, mine.v.data(), &below, &jb, d, work.data(), &ldw, &offset,
+                      1, 1);
+        pdtrsm_("L", "L", "N", "U", &m, &n, &one, ref.v.data(), &ia, &ia, d, ref.v.data(), &ia, &jb,
+                d);
+        pdgemm_("N", "N", &mu, &n, &m, &minus, ref.v.data(), &below, &ia, d, ref.v.data(), &ia, &jb,
+                d, &one, ref.v.data(), &below, &jb, d);
+        for (size_t i = 0; i < mine.v.size(); ++i) {
+          d2 += std::norm(mine.v[i] - ref.v[i]);
+          r2 += std::norm(ref.v[i]);
+        }
+      }
+      auto [sd, sr] = trsmtest::world_sums(d2, r2);
+      EXPECT_LE(std::sqrt(sd / sr), 1e-14);
+    }
   }
 }
 
