@@ -154,9 +154,14 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   T *buf = reinterpret_cast<T *>(getpbbuf("PDTRSM", int(sizeof(T)) * mm * mm));
   const char *acomm = ptop("B", "R", "!");
   int nn = std::min((*jb + nb_b - 1) / nb_b * nb_b, *jb + nn_all - 1) - *jb + 1;
+  // A process row below the triangle may hold fewer panel rows than the
+  // triangle's order; only the rows it holds are copied, so that WORK is
+  // never read past its LDW x M elements. On the triangle's process row
+  // LDW is at least M and the whole triangle is copied.
   if (*ldw != 0) {
     T one = P::one, zero = P::zero;
-    P::add(&ictxt, "L", &mm, &mm, &one, work, ldw, &zero, buf, &mm, 1);
+    int rows = std::min(*ldw, mm);
+    P::add(&ictxt, "L", &rows, &mm, &one, work, ldw, &zero, buf, &mm, 1);
   }
   if (myrow == iarow) *offset += mm;
 
