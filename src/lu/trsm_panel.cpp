@@ -173,7 +173,7 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   // passed only for its leading dimension.
   P::block(&ictxt, "B", side, uplo, transa, diag, &mm, &nn, &nbb, alpha, a0, &lda_v, at_b(jjb),
            &ldb_v, &iarow, &every, &ibpos, acomm, "N", buf, 1, 1, 1, 1, 1, 1, 1);
-  if (mycol == ibpos) jjb = std::min(jjb + nn, ncb);
+  if (mycol == ibpos) jjb = std::min(jjb + nn, std::max(1, ncb));
   ibpos = (ibpos + 1) % npcol;
   // The remaining columns, the buffer passed as the triangle itself.
   int rest = nn_all - nn, ldbuf = mm;
