@@ -6,6 +6,11 @@
 // The conjugated forms always work on a conjugated copy of a, never on the
 // caller's a. The PBLAS answer is defined on every process of the vectors'
 // BLACS grid; a process outside that grid keeps the value it had.
+//
+// A vector of one element on a column of processes has a 1 x 1
+// distributed-matrix descriptor, which the PBLAS read as a row vector: its
+// answer is then defined only on the process row that holds the element,
+// and the kernels hand it on to the rest of the column.
 #include <algorithm>
 
 #include "inner_prod_pblas.h"
@@ -37,6 +42,17 @@ class Copy {
   VRENK_descriptor_p operand_, made_;
 };
 
+// Gives every process of d's grid the scalar the PBLAS left on the process
+// row of d's element, when they left it there alone.
+template <class S>
+void spread(VRENK_descriptor_p d, S *value) {
+  const VRENK_PBLAS_descriptor_p p = d->pblas_descriptor;
+  VRENK_procgrid_desc_p g = d->procgrid_descriptor;
+  if (p->m_a != 1 || g->major != VRENK_MAJOR_COLUMN || g->grid_extents[0] < 2) return;
+  MPI_Comm comm = VRENK_desc_pgrid_all_comm(d);
+  if (comm != MPI_COMM_NULL) MPI_Bcast(value, sizeof(S), MPI_BYTE, p->rsrc_a, comm);
+}
+
 template <class T>
 int innerprod(T *result, VRENK_descriptor_p a, VRENK_descriptor_p b, int conjugate) {
   const int nb = std::min(a->block_sizes[0], b->block_sizes[0]);
@@ -58,6 +74,7 @@ int innerprod(T *result, VRENK_descriptor_p a, VRENK_descriptor_p b, int conjuga
     T dot{};
     Pblas<T>::dot(&n, &dot, local<T>(a2), &one, &one, &a2->pblas_descriptor->dtype_a, &one,
                   local<T>(b2), &one, &one, &b2->pblas_descriptor->dtype_a, &one);
+    spread(a2, &dot);
     *result = plus(dot, kept);
   }
   return 0;
@@ -69,6 +86,7 @@ int gen2norm(typename Pblas<T>::real *result, VRENK_descriptor_p a) {
   BlacsCommOf comm(a);
   const int n = a->extents[0], one = 1;
   Pblas<T>::nrm2(&n, result, local<T>(a), &one, &one, &a->pblas_descriptor->dtype_a, &one);
+  spread(a, result);
   return 0;
 }
 
