@@ -160,6 +160,30 @@ TEST_F(InnerProd, ConjugatedSelfProductIsTheSumOfSquaredModuliPlusTheHeldValue) 
   KOV_free_process_grid(&grid);
 }
 
+TEST_F(InnerProd, AProcessOutsideTheGridKeepsItsResult) {
+  const int p = world_size();
+  if (p < 2) GTEST_SKIP() << "needs a process outside the grid";
+  std::vector<int> procs(p - 1);
+  for (int i = 0; i < p - 1; ++i) procs[i] = i;
+  KOV_pgrid_t grid = make_grid({p - 1}, procs);
+  KOV_array_t a = make_array(grid, {19}, KOV_TYPE_REAL8, {2});
+  KOV_array_t b = make_array(grid, {19}, KOV_TYPE_REAL8, {5});
+  fill_value<double>(a, 1);
+  fill_value<double>(b, 2);
+  double dot = 0;
+  for (long i = 0; i < 19; ++i) dot += value<double>(i, 1) * value<double>(i, 2);
+  const bool outside = movers::world_rank() == p - 1;
+  for (Form f : {plain, noadd, addto}) {
+    double r = 4.5, addend = 1.5;
+    ASSERT_TRUE(everywhere(gbl(f, &r, a, b, &addend) == 0));
+    const double held = start(f, 4.5, 1.5);
+    EXPECT_NEAR(r, outside ? held : held + dot, 1e-13 * dot) << "form " << f;
+  }
+  KOV_free(&a);
+  KOV_free(&b);
+  KOV_free_process_grid(&grid);
+}
+
 TEST_F(InnerProd, GlobalRefusalsLeaveTheResultUntouched) {
   const int p = world_size();
   KOV_pgrid_t grid = make_grid({p});
