@@ -77,7 +77,7 @@ void global_cases() {
   };
   const Case cases[] = {{1, 1, 1, 0, false},      {17, 3, 3, 1, false},     {17, 5, 2, 0, false},
                         {1000, 7, 64, 1, false},  {1000, 1000, 1000, 1, false},
-                        {23, 4, 4, 0, true},      {301, 16, 5, 0, true}};
+                        {23, 4, 4, 0, true},      {301, 16, 5, 0, true},    {29, 3, 3, 1, true}};
   KOV_pgrid_t grid = make_grid({p});
   std::vector<int> reversed(p);
   for (int i = 0; i < p; ++i) reversed[i] = p - 1 - i;
