@@ -7,10 +7,10 @@
 // caller's a. The PBLAS answer is defined on every process of the vectors'
 // BLACS grid; a process outside that grid keeps the value it had.
 //
-// A vector of one element on a column of processes has a 1 x 1
-// distributed-matrix descriptor, which the PBLAS read as a row vector: its
-// answer is then defined only on the process row that holds the element,
-// and the kernels hand it on to the rest of the column.
+// A vector of one element has a 1 x 1 distributed-matrix descriptor, for
+// which the PBLAS leave their answer only where the element lies (as on the
+// process row of a row vector): the kernels hand it on from the process
+// that holds the element to the rest of the grid.
 #include <algorithm>
 
 #include "inner_prod_pblas.h"
@@ -42,15 +42,16 @@ class Copy {
   VRENK_descriptor_p operand_, made_;
 };
 
-// Gives every process of d's grid the scalar the PBLAS left on the process
-// row of d's element, when they left it there alone.
+// Gives every process of a one-element vector's grid the scalar the PBLAS
+// left on the process that holds the element: the one at the block start
+// (grid positions are the ranks of the grid's communicator).
 template <class S>
 void spread(VRENK_descriptor_p d, S *value) {
-  const VRENK_PBLAS_descriptor_p p = d->pblas_descriptor;
   VRENK_procgrid_desc_p g = d->procgrid_descriptor;
-  if (p->m_a != 1 || g->major != VRENK_MAJOR_COLUMN || g->grid_extents[0] < 2) return;
+  const int P = g->grid_extents[0];
+  if (d->extents[0] != 1 || P < 2) return;
   MPI_Comm comm = VRENK_desc_pgrid_all_comm(d);
-  if (comm != MPI_COMM_NULL) MPI_Bcast(value, sizeof(S), MPI_BYTE, p->rsrc_a, comm);
+  if (comm != MPI_COMM_NULL) MPI_Bcast(value, sizeof(S), MPI_BYTE, d->block_start[0] % P, comm);
 }
 
 template <class T>

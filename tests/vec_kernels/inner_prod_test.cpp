@@ -184,6 +184,27 @@ TEST_F(InnerProd, AProcessOutsideTheGridKeepsItsResult) {
   KOV_free_process_grid(&grid);
 }
 
+TEST_F(InnerProd, VectorsOnARowMajorGrid) {
+  const int p = world_size();
+  KOV_pgrid_t grid = make_grid({p}, {}, VRENK_MAJOR_ROW);
+  for (int n : {1, 2, 41}) {
+    KOV_array_t a = make_array(grid, {n}, KOV_TYPE_REAL8, {3}, {p > 1 ? 1 : 0});
+    KOV_array_t b = make_array(grid, {n}, KOV_TYPE_REAL8, {2}, {p > 1 ? 1 : 0});
+    fill_value<double>(a, 1);
+    fill_value<double>(b, 2);
+    double dot = 0, sq = 0;
+    for (long i = 0; i < n; ++i) dot += value<double>(i, 1) * value<double>(i, 2), sq += std::pow(value<double>(i, 1), 2);
+    double r = 0, norm = 0;
+    ASSERT_TRUE(everywhere(KOV_gbl_inner_prod_noadd(&r, a, b) == 0));
+    ASSERT_TRUE(everywhere(KOV_gbl_2_norm(&norm, a) == 0));
+    EXPECT_TRUE(everywhere(std::fabs(r - dot) <= 1e-13 * dot)) << n << ": " << r << " vs " << dot;
+    EXPECT_TRUE(everywhere(std::fabs(norm - std::sqrt(sq)) <= 1e-14 * std::sqrt(sq))) << n;
+    KOV_free(&a);
+    KOV_free(&b);
+  }
+  KOV_free_process_grid(&grid);
+}
+
 TEST_F(InnerProd, GlobalRefusalsLeaveTheResultUntouched) {
   const int p = world_size();
   KOV_pgrid_t grid = make_grid({p});
