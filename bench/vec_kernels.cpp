@@ -8,17 +8,20 @@
 //   - KOV_gbl_inner_prod of n doubles against pddot_ on the same
 //     descriptors.
 // Every result is checked (exact closed forms: the values are small
-// integers and halves) before any time is printed. Times are medians of the
-// runs, each the slowest process's.
+// integers and halves) before any time is printed. The library's call and
+// its peer run in alternation, so that a change of the machine's load
+// falls on both alike; times are the medians of each side's runs, each run
+// timed by its slowest process.
 //
 // usage: mpiexec -n P vec_kernels [n] [repetitions]
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <kov.h>
-#include "bench_median.h"
 #include "bench_report.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_types.h"
@@ -44,6 +47,36 @@ namespace {
   return sum;
 }
 
+// One run of f on every process, started together, timed by the slowest.
+template <class F>
+double timed(F &&f) {
+  MPI_Barrier(MPI_COMM_WORLD);
+  const double t0 = MPI_Wtime();
+  f();
+  double dt = MPI_Wtime() - t0;
+  MPI_Allreduce(MPI_IN_PLACE, &dt, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  return dt;
+}
+
+double median(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+}
+
+// Medians of reps alternating runs of the library's call and its peer,
+// after one untimed run of each.
+template <class K, class P>
+std::pair<double, double> alternating(int reps, K &&kov, P &&peer) {
+  kov();
+  peer();
+  std::vector<double> tk, tp;
+  for (int r = 0; r < reps; ++r) {
+    tk.push_back(timed(kov));
+    tp.push_back(timed(peer));
+  }
+  return {median(tk), median(tp)};
+}
+
 VRENK_descriptor_p desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 
 // The one-minute load average, as uptime shows it.
@@ -61,7 +94,7 @@ double load() {
 int main(int argc, char **argv) {
   bench::Args args(argc, argv, "usage: mpiexec -n P vec_kernels [n] [repetitions]");
   const long n = args.get(1, 8000000, 1, 1L << 30);
-  const int reps = static_cast<int>(args.get(2, 15, 1, 10000));
+  const int reps = static_cast<int>(args.get(2, 101, 1, 10000));
   int me, np;
   if (const int status = bench::start(args, me, np)) return status;
   bench::Report rep("vec_kernels");
@@ -81,12 +114,14 @@ int main(int argc, char **argv) {
   for (int i = 0; i < local; ++i) px[i] = 1, py[i] = 0;
   double a = 0.5;
   int calls = 0, failures = 0;
-  const double t_axpy = bench::median_of(reps, [&] {
-    failures += KOV_i_axpy(&a, dx, dy) != 0;
-    ++calls;
-  });
   std::vector<double> ta(local, 0), tb(local, 1), tc(local, 2);
-  const double t_triad = bench::median_of(reps, [&] { stream_triad(ta.data(), tb.data(), tc.data(), 0.5, local); });
+  const auto [t_axpy, t_triad] = alternating(
+      reps,
+      [&] {
+        failures += KOV_i_axpy(&a, dx, dy) != 0;
+        ++calls;
+      },
+      [&] { stream_triad(ta.data(), tb.data(), tc.data(), 0.5, local); });
   if (rep.corrupt() && local > 0) py[local - 1] += 1;
   long bad = 0;
   for (int i = 0; i < local; ++i) bad += py[i] != 0.5 * calls || ta[i] != 2;
@@ -102,8 +137,8 @@ int main(int argc, char **argv) {
   MPI_Allreduce(&mine, &first_sum, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
   const double want = 0.5 * static_cast<double>(first_sum);
   double dot = 0, peer = 0;
-  const double t_vecdot = bench::median_of(reps, [&] { KOV_i_vecdot_real(&dot, dx, dy); });
-  const double t_ddot = bench::median_of(reps, [&] { peer = local_dot_allreduce(px, py, local, comm); });
+  const auto [t_vecdot, t_ddot] = alternating(
+      reps, [&] { KOV_i_vecdot_real(&dot, dx, dy); }, [&] { peer = local_dot_allreduce(px, py, local, comm); });
   if (rep.corrupt()) dot += 1;
   rep.check(dot == want && peer == want, "the global dots equal the closed form");
   rep.line({config, "KOV_i_vecdot_real", t_vecdot, "ddot_ + MPI_Allreduce", t_ddot, "GB/s (16 bytes per element)",
@@ -111,12 +146,13 @@ int main(int argc, char **argv) {
 
   double ip = 0, pd = 0;
   failures = 0;
-  const double t_gbl = bench::median_of(reps, [&] { failures += KOV_gbl_inner_prod_noadd(&ip, x, y) != 0; });
   const int one = 1, nn = static_cast<int>(n);
-  const double t_pddot = bench::median_of(reps, [&] {
-    pddot_(&nn, &pd, px, &one, &one, &dx->pblas_descriptor->dtype_a, &one, py, &one, &one,
-           &dy->pblas_descriptor->dtype_a, &one);
-  });
+  const auto [t_gbl, t_pddot] = alternating(
+      reps, [&] { failures += KOV_gbl_inner_prod_noadd(&ip, x, y) != 0; },
+      [&] {
+        pddot_(&nn, &pd, px, &one, &one, &dx->pblas_descriptor->dtype_a, &one, py, &one, &one,
+               &dy->pblas_descriptor->dtype_a, &one);
+      });
   if (rep.corrupt()) ip += 1;
   rep.check(failures == 0, "KOV_gbl_inner_prod_noadd returns 0");
   rep.check(ip == want && pd == want, "the inner products equal the closed form");
