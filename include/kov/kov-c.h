@@ -376,6 +376,37 @@ KOV_API int TRELL_kov_do_assign(KOV_array_t a, int count, ...);
 /* Matrix-vector multiply and outer product. */
 
 /* Inner products and 2-norms. */
+/* *result (one element of a's type on every process) := *result + sum of
+ * a(i) b(i) over two vectors of the same extent, type and block start; the
+ * _noadd forms start from zero, the _addto forms from *addend, the _c1
+ * forms conjugate a (complex types only). */
+KOV_API int KOV_gbl_inner_prod(void *result, KOV_array_t a, KOV_array_t b);
+KOV_API int KOV_gbl_inner_prod_noadd(void *result, KOV_array_t a, KOV_array_t b);
+KOV_API int KOV_gbl_inner_prod_addto(void *result, KOV_array_t a, KOV_array_t b, void *addend);
+KOV_API int KOV_gbl_inner_prod_c1(void *result, KOV_array_t a, KOV_array_t b);
+KOV_API int KOV_gbl_inner_prod_c1_noadd(void *result, KOV_array_t a, KOV_array_t b);
+KOV_API int KOV_gbl_inner_prod_c1_addto(void *result, KOV_array_t a, KOV_array_t b, void *addend);
+/* Per instance, c += the inner product of a's vector along a_axis with b's
+ * along b_axis (axes from 0); c has a's rank minus one and a's type, its
+ * axes those of a without a_axis. _noadd overwrites c, _addto starts from
+ * d, _c1 conjugates a. */
+KOV_API int KOV_inner_prod(KOV_array_t c, KOV_array_t a, KOV_array_t b, int a_axis, int b_axis);
+KOV_API int KOV_inner_prod_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int a_axis,
+                                 int b_axis);
+KOV_API int KOV_inner_prod_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
+                                 int a_axis, int b_axis);
+KOV_API int KOV_inner_prod_c1(KOV_array_t c, KOV_array_t a, KOV_array_t b, int a_axis,
+                              int b_axis);
+KOV_API int KOV_inner_prod_c1_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int a_axis,
+                                    int b_axis);
+KOV_API int KOV_inner_prod_c1_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
+                                    int a_axis, int b_axis);
+/* *result := the Euclidean norm of the vector a (float for float and
+ * complex a, double for double and double_complex a). */
+KOV_API int KOV_gbl_2_norm(void *result, KOV_array_t a);
+/* Per instance, r := the Euclidean norm of a's vector along axis (from 0);
+ * r has a's rank minus one and the real type of a's precision. */
+KOV_API int KOV_2_norm(KOV_array_t r, KOV_array_t a, int axis);
 
 /* Vector kernels of the iterative solvers. */
 

@@ -140,6 +140,38 @@ struct Row {
   const char *report;  // its report above level 0, "scope|CODE[|positions]", or "" for none
 };
 
+// The inner-product rows: a dense array cleared without a scope of its
+// own, and complex operands made and freed around one call by the
+// declarations that open none.
+KOV_array_t zeroed(KOV_array_t a) {
+  VRENK_i_zero_elements(static_cast<VRENK_descriptor_p>(a));
+  return a;
+}
+
+double complex_scalars[4] = {};
+
+template <class F>
+int with_complex_line(F &&f) {
+  int n = kCols;
+  KOV_array_t z = nullptr;
+  VRENK_declare(&z, 1, &n, KOV_TYPE_CMPX16, nullptr);
+  const int rc = f(zeroed(z));
+  VRENK_free(&z);
+  return rc;
+}
+
+template <class F>
+int with_complex_matrix(F &&f) {
+  int ext[2] = {kRows, kCols}, n = kCols;
+  KOV_array_t z = nullptr, c = nullptr;
+  VRENK_declare(&z, 2, ext, KOV_TYPE_CMPX16, nullptr);
+  VRENK_declare(&c, 1, &n, KOV_TYPE_CMPX16, nullptr);
+  const int rc = f(zeroed(z), zeroed(c));
+  VRENK_free(&z);
+  VRENK_free(&c);
+  return rc;
+}
+
 const std::vector<Row> &rows() {
   static const std::vector<Row> table = {
       // The section transfer barriers three times itself.
@@ -397,6 +429,73 @@ const std::vector<Row> &rows() {
          return KOV_sym_eigen(o.a, 0, 1, o.line, nullptr, o.line, 0, 3, nullptr, tol);
        },
        KOV_ERR_ARRNOTSQ, "KOV_eigen_detailed|KOV_ERR_ARRNOTSQ|1"},
+      // Inner products and 2-norms: the vectors hold zeros, so that the NaN
+      // scans at level 5 find nothing; the conjugating forms work on complex
+      // vectors of their own.
+      {"KOV_gbl_inner_prod", 1, 0, [](Operands &o) { return KOV_gbl_inner_prod(&o.seconds, zeroed(o.line), o.line); },
+       [](Operands &o) { return KOV_gbl_inner_prod(&o.seconds, o.line, o.a); }, KOV_ERR_MATCH_RANK,
+       "KOV_gbl_inner_prod|KOV_ERR_MATCH_RANK"},
+      {"KOV_gbl_inner_prod_noadd", 1, 0,
+       [](Operands &o) { return KOV_gbl_inner_prod_noadd(&o.seconds, zeroed(o.line), o.line); },
+       [](Operands &o) { return KOV_gbl_inner_prod_noadd(&o.seconds, o.a, o.line); }, KOV_ERR_MATCH_RANK,
+       "KOV_gbl_inner_prod|KOV_ERR_MATCH_RANK"},
+      {"KOV_gbl_inner_prod_addto", 1, 0,
+       [](Operands &o) {
+         double addend = 1;
+         return KOV_gbl_inner_prod_addto(&o.seconds, zeroed(o.line), o.line, &addend);
+       },
+       [](Operands &o) {
+         double addend = 1;
+         return KOV_gbl_inner_prod_addto(&o.seconds, o.a, o.line, &addend);
+       },
+       KOV_ERR_MATCH_RANK, "KOV_gbl_inner_prod|KOV_ERR_MATCH_RANK"},
+      {"KOV_gbl_inner_prod_c1", 1, 0,
+       [](Operands &) { return with_complex_line([&](KOV_array_t z) { return KOV_gbl_inner_prod_c1(complex_scalars, z, z); }); },
+       [](Operands &o) { return KOV_gbl_inner_prod_c1(&o.seconds, o.line, o.line); }, KOV_ERR_CONJG_INVAL,
+       "KOV_gbl_inner_prod|KOV_ERR_CONJG_INVAL"},
+      {"KOV_gbl_inner_prod_c1_noadd", 1, 0,
+       [](Operands &) {
+         return with_complex_line([&](KOV_array_t z) { return KOV_gbl_inner_prod_c1_noadd(complex_scalars, z, z); });
+       },
+       [](Operands &o) { return KOV_gbl_inner_prod_c1_noadd(&o.seconds, o.line, o.line); }, KOV_ERR_CONJG_INVAL,
+       "KOV_gbl_inner_prod|KOV_ERR_CONJG_INVAL"},
+      {"KOV_gbl_inner_prod_c1_addto", 1, 0,
+       [](Operands &) {
+         return with_complex_line([&](KOV_array_t z) { return KOV_gbl_inner_prod_c1_addto(complex_scalars, z, z, complex_scalars + 2); });
+       },
+       [](Operands &o) { return KOV_gbl_inner_prod_c1_addto(&o.seconds, o.line, o.line, complex_scalars); },
+       KOV_ERR_CONJG_INVAL, "KOV_gbl_inner_prod|KOV_ERR_CONJG_INVAL"},
+      {"KOV_inner_prod", 1, 0, [](Operands &o) { return KOV_inner_prod(zeroed(o.line), o.a, o.b, 0, 0); },
+       [](Operands &o) { return KOV_inner_prod(o.line, o.a, o.b, 2, 0); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_inner_prod|KOV_ERR_ARG_AXISNUM|4"},
+      {"KOV_inner_prod_noadd", 1, 0, [](Operands &o) { return KOV_inner_prod_noadd(o.line, o.a, o.b, 0, 0); },
+       [](Operands &o) { return KOV_inner_prod_noadd(o.line, o.a, o.b, 0, 2); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_inner_prod|KOV_ERR_ARG_AXISNUM|5"},
+      {"KOV_inner_prod_addto", 1, 0,
+       [](Operands &o) { return KOV_inner_prod_addto(zeroed(o.line), o.a, o.b, o.line, 0, 0); },
+       [](Operands &o) { return KOV_inner_prod_addto(o.line, o.a, o.b, o.line, -1, 0); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_inner_prod|KOV_ERR_ARG_AXISNUM|5"},
+      {"KOV_inner_prod_c1", 1, 0,
+       [](Operands &) { return with_complex_matrix([&](KOV_array_t z, KOV_array_t c) { return KOV_inner_prod_c1(c, z, z, 0, 0); }); },
+       [](Operands &o) { return KOV_inner_prod_c1(zeroed(o.line), o.a, o.b, 0, 0); }, KOV_ERR_CONJG_INVAL,
+       "KOV_inner_prod|KOV_ERR_CONJG_INVAL"},
+      {"KOV_inner_prod_c1_noadd", 1, 0,
+       [](Operands &) {
+         return with_complex_matrix([&](KOV_array_t z, KOV_array_t c) { return KOV_inner_prod_c1_noadd(c, z, z, 0, 0); });
+       },
+       [](Operands &o) { return KOV_inner_prod_c1_noadd(o.line, o.a, o.b, 0, 0); }, KOV_ERR_CONJG_INVAL,
+       "KOV_inner_prod|KOV_ERR_CONJG_INVAL"},
+      {"KOV_inner_prod_c1_addto", 1, 0,
+       [](Operands &) {
+         return with_complex_matrix(
+             [&](KOV_array_t z, KOV_array_t c) { return KOV_inner_prod_c1_addto(c, z, z, c, 0, 0); });
+       },
+       [](Operands &o) { return KOV_inner_prod_c1_addto(o.line, o.a, o.b, zeroed(o.line), 0, 0); },
+       KOV_ERR_CONJG_INVAL, "KOV_inner_prod|KOV_ERR_CONJG_INVAL"},
+      {"KOV_gbl_2_norm", 1, 0, [](Operands &o) { return KOV_gbl_2_norm(&o.seconds, zeroed(o.line)); },
+       [](Operands &o) { return KOV_gbl_2_norm(&o.seconds, o.a); }, KOV_ERR_ARG_RANK, "KOV_gbl_2_norm|KOV_ERR_ARG_RANK"},
+      {"KOV_2_norm", 1, 0, [](Operands &o) { return KOV_2_norm(o.line, o.a, 0); },
+       [](Operands &o) { return KOV_2_norm(o.line, o.a, 2); }, KOV_ERR_ARG_AXISNUM, "KOV_2_norm|KOV_ERR_ARG_AXISNUM"},
   };
   return table;
 }
