@@ -34,9 +34,11 @@ if [ -n "$stray" ]; then
   printf '  %s\n' $stray
   status=1
 fi
-# The list must be the library's: a few names every build exports.
+# The list must be the library's: a few names every build exports. The
+# names are read from a here-string: grep -q stops at the first match, and
+# a writer into a pipe would then die of SIGPIPE, which pipefail reports.
 for name in KOV_init Cblacs_pinfo dgesd2d_ pxerbla_ pumma_i_ictxt_ kov_thread_getpbbuf DefineArray; do
-  if ! printf '%s\n' "$names" | grep -qx "$name"; then
+  if ! grep -qx "$name" <<< "$names"; then
     echo "missing export: $name"
     status=1
   fi
