@@ -17,7 +17,7 @@ minimal='DefineArray|DefineArrayDescriptor|AttachArrayDescriptor|UnDefineArray'
 minimal+='|DeleteArrayDescriptor|AllocateProcessorGrid|DeleteProcessorGrid|definearray_|undefinearray_'
 # The Fortran-callable local strided gather, exported for outside callers.
 minimal+='|sg_i_strided_section_'
-allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|${minimal}|_init|_fini)\$"
+allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|dgemm_ctrl_|sgemm_ctrl_|${minimal}|_init|_fini)\$"
 
 # AddressSanitizer pairs each exported variable with an ODR indicator named
 # after it; the indicator is judged by that name.
