@@ -27,16 +27,15 @@ inline cd value(int type, int seed, long n) {
     x ^= x >> 33;
     x *= 0xc4ceb9fe1a85ec53ull;
     x ^= x >> 33;
-    return static_cast<double>(x % 2001) / 1000.0 - 1.0;
+    return static_cast<int>(x % 2001) - 1000;
   };
   const uint64_t key = static_cast<uint64_t>(n) * 1315423911ull + static_cast<uint64_t>(seed) * 2654435761ull;
-  double re = h(key), im = is_complex(type) ? h(key ^ 0x9e3779b97f4a7c15ull) : 0.0;
-  if (type == KOV_TYPE_INT4) return cd(static_cast<double>(static_cast<int>(re * 8)), 0);
-  if (is_single(type)) {
-    re = static_cast<float>(re);
-    im = static_cast<float>(im);
-  }
-  return cd(re, im);
+  const int qr = h(key), qi = is_complex(type) ? h(key ^ 0x9e3779b97f4a7c15ull) : 0;
+  if (type == KOV_TYPE_INT4) return cd(qr / 125, 0);
+  // Single-precision values are formed in float arithmetic, so that they
+  // are exactly what the arrays hold.
+  if (is_single(type)) return cd(static_cast<float>(qr) / 1000.0f, static_cast<float>(qi) / 1000.0f);
+  return cd(qr / 1000.0, qi / 1000.0);
 }
 
 inline void store(int type, unsigned char *p, cd v) {

@@ -216,6 +216,16 @@ void run_form(int type, const Shape &s, const Form &f, const Layout &lc, const L
     KOV_free(&c);
     if (d) KOV_free(&d);
   }
+  // The operands are read only: a conjugated or transposed operand is a
+  // copy.
+  long changed = 0;
+  for (auto [x, seed] : {std::pair{a, kSeedA}, std::pair{b, kSeedB}}) {
+    VRENK_descriptor_p dx = desc(x);
+    movers::for_each_local(dx, [&](const long *g, unsigned char *e) {
+      if (mm::load(dx->type, e) != mm::value(dx->type, seed, movers::linear(g, dx->extents, dx->rank))) ++changed;
+    });
+  }
+  EXPECT_EQ(movers::all_mismatches(changed), 0) << what << " " << f.name << ": operands changed";
   KOV_free(&a);
   KOV_free(&b);
 }
