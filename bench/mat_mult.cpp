@@ -115,8 +115,8 @@ int main(int argc, char **argv) {
     std::vector<double> c_ref = c0;
     auto kov_call = [&] { f.call(c.a, a.a, b.a, 0, 1); };
     auto ref_call = [&] {
-      pdgemm_(f.ta, "N", &n, &n, &n, &alpha, a.v, &one, &one, a.desc, b.v, &one, &one, b.desc, &beta,
-              c_ref.data(), &one, &one, c.desc);
+      pdgemm_(f.ta, "N", &n, &n, &n, &alpha, a.v, &one, &one, a.desc, b.v, &one, &one, b.desc,
+              &beta, c_ref.data(), &one, &one, c.desc);
     };
     kov_call();
     ref_call();
@@ -131,8 +131,8 @@ int main(int argc, char **argv) {
     }
     kov_rate[f_at] = flops / median(tk) * 1e-9;
     peer_rate[f_at] = flops / median(tr) * 1e-9;
-    rep.line({bench::fmt("C += op(A) B, N=%d, block %d, 2 x 2 grid, median of %d", n, nb, reps), f.name,
-              median(tk), f.peer_name, median(tr), "GFlop/s (2 N^3)", flops * 1e-9});
+    rep.line({bench::fmt("C += op(A) B, N=%d, block %d, 2 x 2 grid, median of %d", n, nb, reps),
+              f.name, median(tk), f.peer_name, median(tr), "GFlop/s (2 N^3)", flops * 1e-9});
     ++f_at;
   }
   // The single-core peak: dgemm_ at this process's local extents.
@@ -146,9 +146,10 @@ int main(int argc, char **argv) {
   const double peak = 2.0 * nl * nl * nl / t_core * 1e-9 * np;
   const int status = rep.finish();
   if (me == 0 && status == 0)
-    std::printf("mat_mult: P x single-core dgemm_ %.4g GFlop/s | KOV_mat_mult %.3f, pdgemm_ N N %.3f, "
-                "KOV_mat_mult_t1 %.3f, pdgemm_ T N %.3f of it\n",
-                peak, kov_rate[0] / peak, peer_rate[0] / peak, kov_rate[1] / peak, peer_rate[1] / peak);
+    std::printf(
+        "mat_mult: P x single-core dgemm_ %.4g GFlop/s | KOV_mat_mult %.3f, pdgemm_ N N %.3f, "
+        "KOV_mat_mult_t1 %.3f, pdgemm_ T N %.3f of it\n",
+        peak, kov_rate[0] / peak, peer_rate[0] / peak, kov_rate[1] / peak, peer_rate[1] / peak);
   KOV_free_process_grid(&grid);
   KOV_exit();
   return status;

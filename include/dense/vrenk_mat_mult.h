@@ -27,12 +27,12 @@ int VRENK_i_gen_matrix_mult(void *c, void *a, void *b, void *d, int row_axis, in
  * with its rows along axis 1. They return 0. */
 int VRENK_i_matmult_float(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, int t1,
                           int t2, int swap, int h1, int h2);
-int VRENK_i_matmult_double(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b,
-                           int t1, int t2, int swap, int h1, int h2);
+int VRENK_i_matmult_double(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, int t1,
+                           int t2, int swap, int h1, int h2);
 int VRENK_i_matmult_complex(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b,
                             int t1, int t2, int swap, int h1, int h2);
-int VRENK_i_matmult_double_complex(VRENK_descriptor_p c, VRENK_descriptor_p a,
-                                   VRENK_descriptor_p b, int t1, int t2, int swap, int h1, int h2);
+int VRENK_i_matmult_double_complex(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b,
+                                   int t1, int t2, int swap, int h1, int h2);
 
 /* How many times each engine has run on this process since the start: the
  * serial GEMM of a one-process grid, the distributed p?gemm_, and the two
@@ -52,10 +52,10 @@ VRENK_matmult_engine_counts_t VRENK_i_matmult_engine_counts(void);
  * local columns of C, and X = ceil(kblocks / lcm), Y = ceil(kblocks /
  * nprow) for nna, X = ceil(kblocks / npcol), Y = ceil(kblocks / lcm) for
  * nnb. IWORK (min(nprow, npcol) ints) is not used. */
-#define VRENK_MNN_ARGS(T)                                                                       \
-  const int *m, const int *n, const int *k, const int *mb, const int *nb, const int *kb,        \
-      const T *alpha, const T *a, const int *lda, const T *b, const int *ldb, const T *beta,    \
-      T *c, const int *ldc, const int *rsrc, const int *csrc, T *work, int *iwork
+#define VRENK_MNN_ARGS(T)                                                                          \
+  const int *m, const int *n, const int *k, const int *mb, const int *nb, const int *kb,           \
+      const T *alpha, const T *a, const int *lda, const T *b, const int *ldb, const T *beta, T *c, \
+      const int *ldc, const int *rsrc, const int *csrc, T *work, int *iwork
 void psmnna_(VRENK_MNN_ARGS(float));
 void pdmnna_(VRENK_MNN_ARGS(double));
 void pcmnna_(VRENK_MNN_ARGS(KOV_cmpx8));

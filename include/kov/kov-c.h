@@ -294,24 +294,24 @@ KOV_API int vrenk_numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nproc
  * (B), the conjugate transpose for _h1 and _h2. Collective over C's grid. */
 KOV_API int KOV_mat_mult(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
 KOV_API int KOV_mat_mult_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
-KOV_API int KOV_mat_mult_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
-                        int row, int col);
+KOV_API int KOV_mat_mult_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d, int row,
+                               int col);
 KOV_API int KOV_mat_mult_t1(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
 KOV_API int KOV_mat_mult_t1_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
 KOV_API int KOV_mat_mult_t1_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
-                        int row, int col);
+                                  int row, int col);
 KOV_API int KOV_mat_mult_t2(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
 KOV_API int KOV_mat_mult_t2_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
 KOV_API int KOV_mat_mult_t2_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
-                        int row, int col);
+                                  int row, int col);
 KOV_API int KOV_mat_mult_t1_t2(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
 KOV_API int KOV_mat_mult_t1_t2_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
 KOV_API int KOV_mat_mult_t1_t2_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
-                        int row, int col);
+                                     int row, int col);
 KOV_API int KOV_mat_mult_h1(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
 KOV_API int KOV_mat_mult_h1_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
 KOV_API int KOV_mat_mult_h1_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
-                        int row, int col);
+                                  int row, int col);
 KOV_API int KOV_mat_mult_h2(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
 KOV_API int KOV_mat_mult_h2_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
 KOV_API int KOV_mat_mult_h2_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,

@@ -5,18 +5,18 @@
 
 extern "C" {
 
-#define KOV_MAT_MULT_TWINS(suffix)                                                              \
-  KOV_API void kov_mat_mult##suffix##_(KOV_array_t *c, KOV_array_t *a, KOV_array_t *b,          \
-                                       int *row, int *col, int *ierr) {                         \
-    *ierr = KOV_mat_mult##suffix(c, a, b, *row - 1, *col - 1);                                  \
-  }                                                                                             \
-  KOV_API void kov_mat_mult##suffix##_noadd_(KOV_array_t *c, KOV_array_t *a, KOV_array_t *b,    \
-                                             int *row, int *col, int *ierr) {                   \
-    *ierr = KOV_mat_mult##suffix##_noadd(c, a, b, *row - 1, *col - 1);                          \
-  }                                                                                             \
-  KOV_API void kov_mat_mult##suffix##_addto_(KOV_array_t *c, KOV_array_t *a, KOV_array_t *b,    \
-                                             KOV_array_t *d, int *row, int *col, int *ierr) {   \
-    *ierr = KOV_mat_mult##suffix##_addto(c, a, b, d, *row - 1, *col - 1);                       \
+#define KOV_MAT_MULT_TWINS(suffix)                                                               \
+  KOV_API void kov_mat_mult##suffix##_(KOV_array_t *c, KOV_array_t *a, KOV_array_t *b, int *row, \
+                                       int *col, int *ierr) {                                    \
+    *ierr = KOV_mat_mult##suffix(c, a, b, *row - 1, *col - 1);                                   \
+  }                                                                                              \
+  KOV_API void kov_mat_mult##suffix##_noadd_(KOV_array_t *c, KOV_array_t *a, KOV_array_t *b,     \
+                                             int *row, int *col, int *ierr) {                    \
+    *ierr = KOV_mat_mult##suffix##_noadd(c, a, b, *row - 1, *col - 1);                           \
+  }                                                                                              \
+  KOV_API void kov_mat_mult##suffix##_addto_(KOV_array_t *c, KOV_array_t *a, KOV_array_t *b,     \
+                                             KOV_array_t *d, int *row, int *col, int *ierr) {    \
+    *ierr = KOV_mat_mult##suffix##_addto(c, a, b, d, *row - 1, *col - 1);                        \
   }
 KOV_MAT_MULT_TWINS()
 KOV_MAT_MULT_TWINS(_t1)

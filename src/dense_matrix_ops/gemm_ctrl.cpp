@@ -15,7 +15,9 @@ void sgemm_(const char *, const char *, const int *, const int *, const int *, c
 
 namespace {
 
-bool untransposed(const char *t) { return *t == 'N' || *t == 'n'; }
+bool untransposed(const char *t) {
+  return *t == 'N' || *t == 'n';
+}
 
 // alpha within 1e-10 of -1 and beta within 1e-10 of 1, both strict, so a
 // NaN fails; the outer bounds are the stored doubles nearest -1.0000000001
@@ -42,8 +44,8 @@ void dgemm_ctrl_(const char *transa, const char *transb, const int *m, const int
 }
 
 void sgemm_ctrl_(const char *transa, const char *transb, const int *m, const int *n, const int *k,
-                 const float *alpha, const float *a, const int *lda, const float *b,
-                 const int *ldb, const float *beta, float *c, const int *ldc, size_t transa_len,
+                 const float *alpha, const float *a, const int *lda, const float *b, const int *ldb,
+                 const float *beta, float *c, const int *ldc, size_t transa_len,
                  size_t transb_len) {
   sgemm_(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, transa_len, transb_len);
 }

@@ -8,7 +8,6 @@
 // any check, so a call refused by a check has already set C.
 #include <optional>
 
-#include "vrenk_dense_helpers.h"
 #include "vrenk_desc.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
@@ -30,8 +29,8 @@ struct Flags {
 
 // The operand checks in their order; the code, with the two argument
 // positions it names in pos (none for 251).
-int check(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, bool with_d,
-          int row, int col, Flags f, int pos[2], int *npos) {
+int check(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, bool with_d, int row,
+          int col, Flags f, int pos[2], int *npos) {
   auto two = [&](int code, int p, int q) {
     pos[0] = p;
     pos[1] = q;
@@ -68,11 +67,16 @@ int check(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, bool
 int kernel(int type, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, int t1,
            int t2, int swap, Flags f) {
   switch (type) {
-    case KOV_TYPE_REAL4: return VRENK_i_matmult_float(c, a, b, t1, t2, swap, f.h1, f.h2);
-    case KOV_TYPE_REAL8: return VRENK_i_matmult_double(c, a, b, t1, t2, swap, f.h1, f.h2);
-    case KOV_TYPE_CMPX8: return VRENK_i_matmult_complex(c, a, b, t1, t2, swap, f.h1, f.h2);
-    case KOV_TYPE_CMPX16: return VRENK_i_matmult_double_complex(c, a, b, t1, t2, swap, f.h1, f.h2);
-    default: return KOV_ERR_ARG_DTYPE;
+    case KOV_TYPE_REAL4:
+      return VRENK_i_matmult_float(c, a, b, t1, t2, swap, f.h1, f.h2);
+    case KOV_TYPE_REAL8:
+      return VRENK_i_matmult_double(c, a, b, t1, t2, swap, f.h1, f.h2);
+    case KOV_TYPE_CMPX8:
+      return VRENK_i_matmult_complex(c, a, b, t1, t2, swap, f.h1, f.h2);
+    case KOV_TYPE_CMPX16:
+      return VRENK_i_matmult_double_complex(c, a, b, t1, t2, swap, f.h1, f.h2);
+    default:
+      return KOV_ERR_ARG_DTYPE;
   }
 }
 
@@ -159,17 +163,17 @@ int VRENK_i_gen_matrix_mult(void *hc, void *ha, void *hb, void *hd, int row, int
   X(_h1, 1, 0, 1, 0)            \
   X(_h2, 0, 1, 0, 1)
 
-#define VRENK_MAT_MULT_ENTRIES(suffix, t1, t2, h1, h2)                                            \
-  int KOV_mat_mult##suffix(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col) {       \
-    return VRENK_i_gen_matrix_mult(c, a, b, nullptr, row, col, t1, t2, h1, h2, 0);                \
-  }                                                                                               \
-  int KOV_mat_mult##suffix##_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row,          \
-                                   int col) {                                                     \
-    return VRENK_i_gen_matrix_mult(c, a, b, nullptr, row, col, t1, t2, h1, h2, 1);                \
-  }                                                                                               \
-  int KOV_mat_mult##suffix##_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,    \
-                                   int row, int col) {                                            \
-    return VRENK_i_gen_matrix_mult(c, a, b, d, row, col, t1, t2, h1, h2, 0);                      \
+#define VRENK_MAT_MULT_ENTRIES(suffix, t1, t2, h1, h2)                                         \
+  int KOV_mat_mult##suffix(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col) {    \
+    return VRENK_i_gen_matrix_mult(c, a, b, nullptr, row, col, t1, t2, h1, h2, 0);             \
+  }                                                                                            \
+  int KOV_mat_mult##suffix##_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row,       \
+                                   int col) {                                                  \
+    return VRENK_i_gen_matrix_mult(c, a, b, nullptr, row, col, t1, t2, h1, h2, 1);             \
+  }                                                                                            \
+  int KOV_mat_mult##suffix##_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d, \
+                                   int row, int col) {                                         \
+    return VRENK_i_gen_matrix_mult(c, a, b, d, row, col, t1, t2, h1, h2, 0);                   \
   }
 VRENK_MAT_MULT_FORMS(VRENK_MAT_MULT_ENTRIES)
 #undef VRENK_MAT_MULT_ENTRIES

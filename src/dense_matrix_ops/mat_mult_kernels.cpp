@@ -27,10 +27,10 @@
 extern "C" {
 int ilcm_(const int *m, const int *n);
 int iceil_(const int *a, const int *b);
-#define VRENK_PGEMM_DEP(L, T)                                                                   \
-  void p##L##gemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,    \
-                   const T *alpha, const T *a, const int *ia, const int *ja, const int *desca,  \
-                   const T *b, const int *ib, const int *jb, const int *descb, const T *beta,   \
+#define VRENK_PGEMM_DEP(L, T)                                                                  \
+  void p##L##gemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,   \
+                   const T *alpha, const T *a, const int *ia, const int *ja, const int *desca, \
+                   const T *b, const int *ib, const int *jb, const int *descb, const T *beta,  \
                    T *c, const int *ic, const int *jc, const int *descc);
 VRENK_PGEMM_DEP(s, float)
 VRENK_PGEMM_DEP(d, double)
@@ -38,11 +38,11 @@ VRENK_PGEMM_DEP(c, KOV_cmpx8)
 VRENK_PGEMM_DEP(z, KOV_cmpx16)
 #undef VRENK_PGEMM_DEP
 void cgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *,
-            const int *, size_t, size_t);
+            const void *, const int *, const void *, const int *, const void *, void *, const int *,
+            size_t, size_t);
 void zgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *,
-            const int *, size_t, size_t);
+            const void *, const int *, const void *, const int *, const void *, void *, const int *,
+            size_t, size_t);
 }
 
 namespace {
@@ -64,9 +64,9 @@ struct Engines;
     static void serial(int m, int n, int k, const T *a, int lda, const T *b, int ldb, T *c,      \
                        int ldc) {                                                                \
       const T o = one();                                                                         \
-      SERIAL("n", "n", &m, &n, &k, &o, a, &lda, b, &ldb, &o, c, &ldc, 1, 1);                      \
+      SERIAL("n", "n", &m, &n, &k, &o, a, &lda, b, &ldb, &o, c, &ldc, 1, 1);                     \
     }                                                                                            \
-    static void pgemm(int m, int n, int k, const T *a, const int *da, const T *b, const int *db,  \
+    static void pgemm(int m, int n, int k, const T *a, const int *da, const T *b, const int *db, \
                       T *c, const int *dc) {                                                     \
       const T o = one();                                                                         \
       const int i1 = 1;                                                                          \
@@ -131,8 +131,8 @@ class BlacsComm {
 };
 
 template <class T>
-void run_engine(VRENK_descriptor_p a2, VRENK_descriptor_p b2, VRENK_descriptor_p c2, int mb,
-                int nb, int kb) {
+void run_engine(VRENK_descriptor_p a2, VRENK_descriptor_p b2, VRENK_descriptor_p c2, int mb, int nb,
+                int kb) {
   using E = Engines<T>;
   const int m = c2->extents[0], n = c2->extents[1], k = a2->extents[1];
   const VRENK_PBLAS_descriptor_p dc = c2->pblas_descriptor;
@@ -199,7 +199,8 @@ int matmult(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, in
   // The engines want the three matrices to start on the same process. A
   // copy starts at the origin, so when any operand is copied or their
   // starts differ, every operand off the origin is copied too.
-  const bool same = VRENK_i_same_initial_block_homes(c, a) && VRENK_i_same_initial_block_homes(c, b);
+  const bool same =
+      VRENK_i_same_initial_block_homes(c, a) && VRENK_i_same_initial_block_homes(c, b);
   const bool none_copied = !t1 && !h1 && has_blocks(a, mb, kb) && !t2 && !h2 &&
                            has_blocks(b, kb, nb) && !swap && has_blocks(c, mb, nb);
   const bool realign = !(same && none_copied);
@@ -225,7 +226,7 @@ VRENK_matmult_engine_counts_t VRENK_i_matmult_engine_counts(void) {
   return {serial_calls.load(), pgemm_calls.load(), mnna_calls.load(), mnnb_calls.load()};
 }
 
-#define VRENK_MATMULT(suffix, T)                                                                \
+#define VRENK_MATMULT(suffix, T)                                                                 \
   int VRENK_i_matmult_##suffix(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, \
                                int t1, int t2, int swap, int h1, int h2) {                       \
     return matmult<T>(c, a, b, t1, t2, swap, h1, h2);                                            \

@@ -38,11 +38,11 @@
 extern "C" {
 int numroc_(const int *n, const int *nb, const int *iproc, const int *isrcproc, const int *nprocs);
 void cgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *,
-            const int *, size_t, size_t);
+            const void *, const int *, const void *, const int *, const void *, void *, const int *,
+            size_t, size_t);
 void zgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *,
-            const int *, size_t, size_t);
+            const void *, const int *, const void *, const int *, const void *, void *, const int *,
+            size_t, size_t);
 }
 
 namespace {
@@ -52,27 +52,27 @@ namespace {
 template <class T>
 struct Ops;
 
-#define VRENK_MNN_OPS(L, T, GEMM, R)                                                            \
-  template <>                                                                                  \
-  struct Ops<T> {                                                                              \
-    using real = R;                                                                            \
-    static void gemm(int m, int n, int k, const T *alpha, const T *a, int lda, const T *b,     \
-                     int ldb, T *c, int ldc) {                                                 \
-      static const T one = one_of();                                                           \
-      GEMM("N", "N", &m, &n, &k, alpha, a, &lda, b, &ldb, &one, c, &ldc, 1, 1);                \
-    }                                                                                          \
-    static void bs(int ctxt, const char *scope, int m, int n, T *a, int lda) {                 \
-      C##L##gebs2d(ctxt, scope, " ", m, n, a, lda);                                            \
-    }                                                                                          \
-    static void br(int ctxt, const char *scope, int m, int n, T *a, int lda, int r, int c) {   \
-      C##L##gebr2d(ctxt, scope, " ", m, n, a, lda, r, c);                                      \
-    }                                                                                          \
-    static T one_of() {                                                                        \
-      T x;                                                                                     \
-      std::memset(&x, 0, sizeof x);                                                            \
-      *reinterpret_cast<R *>(&x) = R(1);                                                       \
-      return x;                                                                                \
-    }                                                                                          \
+#define VRENK_MNN_OPS(L, T, GEMM, R)                                                         \
+  template <>                                                                                \
+  struct Ops<T> {                                                                            \
+    using real = R;                                                                          \
+    static void gemm(int m, int n, int k, const T *alpha, const T *a, int lda, const T *b,   \
+                     int ldb, T *c, int ldc) {                                               \
+      static const T one = one_of();                                                         \
+      GEMM("N", "N", &m, &n, &k, alpha, a, &lda, b, &ldb, &one, c, &ldc, 1, 1);              \
+    }                                                                                        \
+    static void bs(int ctxt, const char *scope, int m, int n, T *a, int lda) {               \
+      C##L##gebs2d(ctxt, scope, " ", m, n, a, lda);                                          \
+    }                                                                                        \
+    static void br(int ctxt, const char *scope, int m, int n, T *a, int lda, int r, int c) { \
+      C##L##gebr2d(ctxt, scope, " ", m, n, a, lda, r, c);                                    \
+    }                                                                                        \
+    static T one_of() {                                                                      \
+      T x;                                                                                   \
+      std::memset(&x, 0, sizeof x);                                                          \
+      *reinterpret_cast<R *>(&x) = R(1);                                                     \
+      return x;                                                                              \
+    }                                                                                        \
   };
 VRENK_MNN_OPS(s, float, sgemm_ctrl_, float)
 VRENK_MNN_OPS(d, double, dgemm_ctrl_, double)
@@ -83,8 +83,7 @@ VRENK_MNN_OPS(z, KOV_cmpx16, zgemm_, double)
 // The arithmetic view of an element: the type itself for the real types,
 // std::complex of the component for the complex ones.
 template <class T>
-using Num = std::conditional_t<std::is_floating_point_v<T>, T,
-                               std::complex<typename Ops<T>::real>>;
+using Num = std::conditional_t<std::is_floating_point_v<T>, T, std::complex<typename Ops<T>::real>>;
 
 template <class T>
 Num<T> num(const T &x) {
@@ -161,7 +160,8 @@ struct Cyclic {
       Ops<T>::br(ctxt, "Col", rows, nq, buf, ld, holder, myc);
   }
   void update(int inner, const T *pa, int ldpa, const T *pb, int ldpb) {
-    if (mp > 0 && nq > 0 && inner > 0) Ops<T>::gemm(mp, nq, inner, &alpha, pa, ldpa, pb, ldpb, c, ldc);
+    if (mp > 0 && nq > 0 && inner > 0)
+      Ops<T>::gemm(mp, nq, inner, &alpha, pa, ldpa, pb, ldpb, c, ldc);
   }
 
   // Whole local parts of B travel, groups of A follow.
@@ -267,14 +267,14 @@ void mnn(bool rows_first, const int *m, const int *n, const int *k, const int *m
 
 extern "C" {
 
-#define VRENK_MNN_ENTRIES(L, T)                                                                  \
-  void p##L##mnna_(VRENK_MNN_ARGS(T)) {                                                          \
-    (void)iwork;                                                                                 \
-    mnn<T>(true, m, n, k, mb, nb, kb, alpha, a, lda, b, ldb, beta, c, ldc, rsrc, csrc, work);    \
-  }                                                                                              \
-  void p##L##mnnb_(VRENK_MNN_ARGS(T)) {                                                          \
-    (void)iwork;                                                                                 \
-    mnn<T>(false, m, n, k, mb, nb, kb, alpha, a, lda, b, ldb, beta, c, ldc, rsrc, csrc, work);   \
+#define VRENK_MNN_ENTRIES(L, T)                                                                \
+  void p##L##mnna_(VRENK_MNN_ARGS(T)) {                                                        \
+    (void)iwork;                                                                               \
+    mnn<T>(true, m, n, k, mb, nb, kb, alpha, a, lda, b, ldb, beta, c, ldc, rsrc, csrc, work);  \
+  }                                                                                            \
+  void p##L##mnnb_(VRENK_MNN_ARGS(T)) {                                                        \
+    (void)iwork;                                                                               \
+    mnn<T>(false, m, n, k, mb, nb, kb, alpha, a, lda, b, ldb, beta, c, ldc, rsrc, csrc, work); \
   }
 VRENK_MNN_ENTRIES(s, float)
 VRENK_MNN_ENTRIES(d, double)

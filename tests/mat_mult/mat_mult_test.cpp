@@ -18,11 +18,11 @@
 
 extern "C" {
 void zgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *,
-            const int *, size_t, size_t);
+            const void *, const int *, const void *, const int *, const void *, void *, const int *,
+            size_t, size_t);
 int numroc_(const int *, const int *, const int *, const int *, const int *);
-void descinit_(int *desc, const int *m, const int *n, const int *mb, const int *nb,
-               const int *rsrc, const int *csrc, const int *ctxt, const int *lld, int *info);
+void descinit_(int *desc, const int *m, const int *n, const int *mb, const int *nb, const int *rsrc,
+               const int *csrc, const int *ctxt, const int *lld, int *info);
 #define MM_PGEMM(L, T)                                                                         \
   void p##L##gemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,   \
                    const T *alpha, const T *a, const int *ia, const int *ja, const int *desca, \
@@ -85,10 +85,14 @@ struct Form {
   Entry4 addto;
 };
 
-#define MM_FORM(s, t1, t2, h1, h2) \
-  Form { "KOV_mat_mult" #s, t1, t2, h1, h2, KOV_mat_mult##s, KOV_mat_mult##s##_noadd, KOV_mat_mult##s##_addto }
-const Form kForms[] = {MM_FORM(, 0, 0, 0, 0),    MM_FORM(_t1, 1, 0, 0, 0), MM_FORM(_t2, 0, 1, 0, 0),
-                       MM_FORM(_t1_t2, 1, 1, 0, 0), MM_FORM(_h1, 1, 0, 1, 0), MM_FORM(_h2, 0, 1, 0, 1)};
+#define MM_FORM(s, t1, t2, h1, h2)                                               \
+  Form {                                                                         \
+    "KOV_mat_mult" #s, t1, t2, h1, h2, KOV_mat_mult##s, KOV_mat_mult##s##_noadd, \
+        KOV_mat_mult##s##_addto                                                  \
+  }
+const Form kForms[] = {MM_FORM(, 0, 0, 0, 0),    MM_FORM(_t1, 1, 0, 0, 0),
+                       MM_FORM(_t2, 0, 1, 0, 0), MM_FORM(_t1_t2, 1, 1, 0, 0),
+                       MM_FORM(_h1, 1, 0, 1, 0), MM_FORM(_h2, 0, 1, 0, 1)};
 #undef MM_FORM
 
 enum class Variant { plain, noadd, addto };
@@ -131,8 +135,8 @@ constexpr int kSeedA = 11, kSeedB = 23, kSeedC = 37, kSeedD = 41;
 std::vector<cd> reference(int type, const Shape &s, const Form &f) {
   const int r = static_cast<int>(s.c.size()), M = s.m(), N = s.n(), K = s.k;
   const std::vector<int> ae = s.a(f), be = s.b(f);
-  std::vector<cd> out(mm::elements(s.c)), opa(static_cast<size_t>(M) * K), opb(static_cast<size_t>(K) * N),
-      p(static_cast<size_t>(M) * N);
+  std::vector<cd> out(mm::elements(s.c)), opa(static_cast<size_t>(M) * K),
+      opb(static_cast<size_t>(K) * N), p(static_cast<size_t>(M) * N);
   std::vector<long> g(r, 0);
   const long instances = mm::elements(s.c) / (static_cast<long>(M) * N);
   for (long inst = 0; inst < instances; ++inst) {
@@ -168,7 +172,9 @@ std::vector<cd> reference(int type, const Shape &s, const Form &f) {
   return out;
 }
 
-KOV_pgrid_t grid_of(const Layout &l) { return l.grid.empty() ? nullptr : movers::make_grid(l.grid); }
+KOV_pgrid_t grid_of(const Layout &l) {
+  return l.grid.empty() ? nullptr : movers::make_grid(l.grid);
+}
 
 KOV_array_t declare(const Layout &l, const std::vector<int> &extents, int type) {
   KOV_pgrid_t g = grid_of(l);
@@ -222,7 +228,9 @@ void run_form(int type, const Shape &s, const Form &f, const Layout &lc, const L
   for (auto [x, seed] : {std::pair{a, kSeedA}, std::pair{b, kSeedB}}) {
     VRENK_descriptor_p dx = desc(x);
     movers::for_each_local(dx, [&](const long *g, unsigned char *e) {
-      if (mm::load(dx->type, e) != mm::value(dx->type, seed, movers::linear(g, dx->extents, dx->rank))) ++changed;
+      if (mm::load(dx->type, e) !=
+          mm::value(dx->type, seed, movers::linear(g, dx->extents, dx->rank)))
+        ++changed;
     });
   }
   EXPECT_EQ(movers::all_mismatches(changed), 0) << what << " " << f.name << ": operands changed";
@@ -266,18 +274,41 @@ TEST_F(MatMult, AxisOrdersRanksGridsAndLayouts) {
   };
   const Case cases[] = {
       // Rows along axis 1: every slice holds its matrices transposed.
-      {"rows along axis 1", KOV_TYPE_CMPX16, {{37, 29}, 1, 0, 23}, {mg, {5, 4}, {}}, {mg, {5, 4}, {}}, {mg, {5, 4}, {}}},
+      {"rows along axis 1",
+       KOV_TYPE_CMPX16,
+       {{37, 29}, 1, 0, 23},
+       {mg, {5, 4}, {}},
+       {mg, {5, 4}, {}},
+       {mg, {5, 4}, {}}},
       // Instances along axis 1 of rank-3 arrays on the default grid.
-      {"rank 3", KOV_TYPE_CMPX16, {{29, 3, 31}, 0, 2, 17}, {{}, {}, {}}, {{}, {}, {}}, {{}, {}, {}}},
+      {"rank 3",
+       KOV_TYPE_CMPX16,
+       {{29, 3, 31}, 0, 2, 17},
+       {{}, {}, {}},
+       {{}, {}, {}},
+       {{}, {}, {}}},
       // Rank 4 with the row axis above the column axis.
-      {"rank 4", KOV_TYPE_CMPX8, {{2, 19, 3, 23}, 3, 1, 13}, {{}, {}, {}}, {{}, {}, {}}, {{}, {}, {}}},
+      {"rank 4",
+       KOV_TYPE_CMPX8,
+       {{2, 19, 3, 23}, 3, 1, 13},
+       {{}, {}, {}},
+       {{}, {}, {}},
+       {{}, {}, {}}},
       // A on another grid, B with other blocks and a block start off the
       // origin, C with blocks that divide nothing.
-      {"grids and starts", KOV_TYPE_REAL8, {{41, 35}, 0, 1, 27}, {mg, {6, 7}, {}}, {{p, 1}, {3, 5}, {}},
+      {"grids and starts",
+       KOV_TYPE_REAL8,
+       {{41, 35}, 0, 1, 27},
+       {mg, {6, 7}, {}},
+       {{p, 1}, {3, 5}, {}},
        {mg, {4, 9}, {mg[0] - 1, mg[1] - 1}}},
       // C itself off the origin; a block above the extent is cut.
-      {"C off the origin", KOV_TYPE_REAL4, {{10, 33}, 0, 1, 12}, {mg, {64, 5}, {mg[0] - 1, mg[1] - 1}},
-       {mg, {64, 64}, {}}, {mg, {3, 5}, {mg[0] - 1, mg[1] - 1}}},
+      {"C off the origin",
+       KOV_TYPE_REAL4,
+       {{10, 33}, 0, 1, 12},
+       {mg, {64, 5}, {mg[0] - 1, mg[1] - 1}},
+       {mg, {64, 64}, {}},
+       {mg, {3, 5}, {mg[0] - 1, mg[1] - 1}}},
   };
   for (const Case &c : cases)
     for (const Form &f : kForms) {
@@ -318,14 +349,20 @@ TEST_F(MatMult, RefusalsNameTheirArguments) {
     const char *args;  // "" for none
   };
   const Case cases[] = {
-      {"inner extents", [&] { return KOV_mat_mult(c45, a43, b45, 0, 1); }, KOV_ERR_MATCH_EXTENTS, "2, 3"},
-      {"rows of C", [&] { return KOV_mat_mult_noadd(c35, a43, b45, 0, 1); }, KOV_ERR_MATCH_EXTENTS, "1, 2"},
-      {"columns of C", [&] { return KOV_mat_mult_t2(c45, a43, b45, 0, 1); }, KOV_ERR_MATCH_EXTENTS, "1, 3"},
-      {"equal axes", [&] { return KOV_mat_mult(c45, a43, b45, 1, 1); }, KOV_ERR_ARG_AXISNUM, "4, 5"},
-      {"equal axes with D", [&] { return KOV_mat_mult_addto(c45, a43, b45, d45, 0, 0); }, KOV_ERR_ARG_AXISNUM,
-       "5, 6"},
-      {"axis beyond the rank", [&] { return KOV_mat_mult_t1(c45, a43, b45, 0, 2); }, KOV_ERR_ARG_AXISNUM, "4, 5"},
-      {"conjugate of double", [&] { return KOV_mat_mult_h1(c45, a34, b35, 0, 1); }, KOV_ERR_CONJG_INVAL, ""},
+      {"inner extents", [&] { return KOV_mat_mult(c45, a43, b45, 0, 1); }, KOV_ERR_MATCH_EXTENTS,
+       "2, 3"},
+      {"rows of C", [&] { return KOV_mat_mult_noadd(c35, a43, b45, 0, 1); }, KOV_ERR_MATCH_EXTENTS,
+       "1, 2"},
+      {"columns of C", [&] { return KOV_mat_mult_t2(c45, a43, b45, 0, 1); }, KOV_ERR_MATCH_EXTENTS,
+       "1, 3"},
+      {"equal axes", [&] { return KOV_mat_mult(c45, a43, b45, 1, 1); }, KOV_ERR_ARG_AXISNUM,
+       "4, 5"},
+      {"equal axes with D", [&] { return KOV_mat_mult_addto(c45, a43, b45, d45, 0, 0); },
+       KOV_ERR_ARG_AXISNUM, "5, 6"},
+      {"axis beyond the rank", [&] { return KOV_mat_mult_t1(c45, a43, b45, 0, 2); },
+       KOV_ERR_ARG_AXISNUM, "4, 5"},
+      {"conjugate of double", [&] { return KOV_mat_mult_h1(c45, a34, b35, 0, 1); },
+       KOV_ERR_CONJG_INVAL, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -333,7 +370,8 @@ TEST_F(MatMult, RefusalsNameTheirArguments) {
     EXPECT_TRUE(everywhere(r.rc == c.code)) << r.rc;
     if (*c.args) {
       EXPECT_NE(r.text.find("KOV_mat_mult"), std::string::npos) << r.text;
-      EXPECT_NE(r.text.find(std::string("for arguments ") + c.args + "\n"), std::string::npos) << r.text;
+      EXPECT_NE(r.text.find(std::string("for arguments ") + c.args + "\n"), std::string::npos)
+          << r.text;
     } else {
       EXPECT_EQ(r.text.find("for arguments"), std::string::npos) << r.text;
     }
@@ -344,12 +382,14 @@ TEST_F(MatMult, RefusalsNameTheirArguments) {
   EXPECT_TRUE(everywhere(KOV_mat_mult_addto(c, a43, a43, d45, 0, 1) == KOV_ERR_MATCH_EXTENTS));
   long differ = 0;
   movers::for_each_local(desc(c), [&](const long *g, unsigned char *e) {
-    if (mm::load(KOV_TYPE_REAL8, e) != mm::value(KOV_TYPE_REAL8, kSeedA, movers::linear(g, desc(c)->extents, 2)))
+    if (mm::load(KOV_TYPE_REAL8, e) !=
+        mm::value(KOV_TYPE_REAL8, kSeedA, movers::linear(g, desc(c)->extents, 2)))
       ++differ;
   });
   EXPECT_EQ(movers::all_mismatches(differ), 0);
   // Integer arrays pass the checks and every instance answers 12.
-  KOV_array_t ia = arr(4, 3, KOV_TYPE_INT4), ib = arr(3, 5, KOV_TYPE_INT4), ic = arr(4, 5, KOV_TYPE_INT4);
+  KOV_array_t ia = arr(4, 3, KOV_TYPE_INT4), ib = arr(3, 5, KOV_TYPE_INT4),
+              ic = arr(4, 5, KOV_TYPE_INT4);
   Refusal r = refused([&] { return KOV_mat_mult(ic, ia, ib, 0, 1); });
   EXPECT_TRUE(everywhere(r.rc == KOV_ERR_ARG_DTYPE)) << r.rc;
   for (KOV_array_t *x : {&a43, &b45, &c45, &c35, &d45, &a34, &b35, &c, &ia, &ib, &ic}) KOV_free(x);
@@ -365,7 +405,8 @@ TEST_F(MatMult, AddtoWithDTheSameAsC) {
   mm::fill(b, kSeedB);
   mm::fill(c, kSeedC);
   EXPECT_TRUE(everywhere(KOV_mat_mult_addto(c, a, b, c, 0, 1) == 0));
-  EXPECT_EQ(movers::all_mismatches(wrong(c, reference(KOV_TYPE_REAL8, s, f), Variant::plain, s.k)), 0);
+  EXPECT_EQ(movers::all_mismatches(wrong(c, reference(KOV_TYPE_REAL8, s, f), Variant::plain, s.k)),
+            0);
   for (KOV_array_t *x : {&a, &b, &c}) KOV_free(x);
 }
 
@@ -392,7 +433,8 @@ TEST_F(MatMult, EngineFollowsSizesAndGridShape) {
       &VRENK_matmult_engine_counts_t::mnna, &VRENK_matmult_engine_counts_t::mnnb};
   const int me = kovtest::world_rank();
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.grid[0]) + "x" + std::to_string(c.grid[1]) + " " + std::to_string(c.m));
+    SCOPED_TRACE(std::to_string(c.grid[0]) + "x" + std::to_string(c.grid[1]) + " " +
+                 std::to_string(c.m));
     const Shape s{{c.m, c.n}, 0, 1, 9};
     const Layout l{c.grid, {c.mb, c.nb}, {}};
     const Layout lk{c.grid, {c.mb, 4}, {}};
@@ -410,7 +452,8 @@ TEST_F(MatMult, EngineFollowsSizesAndGridShape) {
       const long want = (me < in_grid && e == c.engine) ? 1 : 0;
       EXPECT_EQ(after.*e - before.*e, want);
     }
-    EXPECT_EQ(movers::all_mismatches(wrong(cc, reference(KOV_TYPE_REAL8, s, kForms[0]), Variant::plain, s.k)),
+    EXPECT_EQ(movers::all_mismatches(
+                  wrong(cc, reference(KOV_TYPE_REAL8, s, kForms[0]), Variant::plain, s.k)),
               0);
     for (KOV_array_t *x : {&a, &b, &cc}) KOV_free(x);
   }
@@ -424,8 +467,14 @@ struct Mnn;
 #define MM_MNN(L, T)                                                                             \
   template <>                                                                                    \
   struct Mnn<T> {                                                                                \
-    static void nna(VRENK_MNN_ARGS(T)) { p##L##mnna_(m, n, k, mb, nb, kb, alpha, a, lda, b, ldb, beta, c, ldc, rsrc, csrc, work, iwork); } \
-    static void nnb(VRENK_MNN_ARGS(T)) { p##L##mnnb_(m, n, k, mb, nb, kb, alpha, a, lda, b, ldb, beta, c, ldc, rsrc, csrc, work, iwork); } \
+    static void nna(VRENK_MNN_ARGS(T)) {                                                         \
+      p##L##mnna_(m, n, k, mb, nb, kb, alpha, a, lda, b, ldb, beta, c, ldc, rsrc, csrc, work,    \
+                  iwork);                                                                        \
+    }                                                                                            \
+    static void nnb(VRENK_MNN_ARGS(T)) {                                                         \
+      p##L##mnnb_(m, n, k, mb, nb, kb, alpha, a, lda, b, ldb, beta, c, ldc, rsrc, csrc, work,    \
+                  iwork);                                                                        \
+    }                                                                                            \
     static void gemm(const int *m, const int *n, const int *k, const T *alpha, const T *a,       \
                      const int *da, const T *b, const int *db, const T *beta, T *c,              \
                      const int *dc) {                                                            \
@@ -444,8 +493,11 @@ template <class T>
 T scalar(cd v) {
   T x;
   unsigned char buf[16];
-  mm::store(std::is_same_v<T, float> ? KOV_TYPE_REAL4 : std::is_same_v<T, double> ? KOV_TYPE_REAL8
-            : std::is_same_v<T, KOV_cmpx8> ? KOV_TYPE_CMPX8 : KOV_TYPE_CMPX16, buf, v);
+  mm::store(std::is_same_v<T, float>       ? KOV_TYPE_REAL4
+            : std::is_same_v<T, double>    ? KOV_TYPE_REAL8
+            : std::is_same_v<T, KOV_cmpx8> ? KOV_TYPE_CMPX8
+                                           : KOV_TYPE_CMPX16,
+            buf, v);
   std::memcpy(&x, buf, sizeof x);
   return x;
 }
@@ -492,8 +544,9 @@ void cyclic_against_pgemm(int type, int P, int Q) {
     std::vector<T> work(static_cast<size_t>(KB * (mp * x + nq * y)) + 1);
     std::vector<int> iwork(std::min(P, Q));
     got = c0;
-    (rows_first ? Mnn<T>::nna : Mnn<T>::nnb)(&M, &N, &K, &MB, &NB, &KB, &alpha, a.data(), &lda, b.data(), &ldb,
-                                             &beta, got.data(), &ldc, &rsrc, &csrc, work.data(), iwork.data());
+    (rows_first ? Mnn<T>::nna : Mnn<T>::nnb)(&M, &N, &K, &MB, &NB, &KB, &alpha, a.data(), &lda,
+                                             b.data(), &ldb, &beta, got.data(), &ldc, &rsrc, &csrc,
+                                             work.data(), iwork.data());
     long bad = 0;
     const double tol = (mm::is_single(type) ? 1e-5 : 1e-13) * 4 * K;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -501,7 +554,8 @@ void cyclic_against_pgemm(int type, int P, int Q) {
       cd w = mm::load(type, reinterpret_cast<const unsigned char *>(&want[i]));
       if (!(std::abs(g - w) <= tol)) ++bad;
     }
-    EXPECT_EQ(bad, 0) << (rows_first ? "nna " : "nnb ") << P << "x" << Q << " " << movers::type_name(type);
+    EXPECT_EQ(bad, 0) << (rows_first ? "nna " : "nnb ") << P << "x" << Q << " "
+                      << movers::type_name(type);
   }
   Cblacs_gridexit(ctxt);
 }
@@ -521,36 +575,45 @@ TEST_F(MatMult, CyclicMultiplyAgreesWithPgemm) {
 TEST(GemmHooks, SubtractUpdateTakesTheTunedKernel) {
   const int m = 6, n = 9, k = 12;
   std::vector<double> a(m * k), b(k * n), c0(m * n);
-  for (size_t i = 0; i < a.size(); ++i) a[i] = mm::value(KOV_TYPE_REAL8, 1, static_cast<long>(i)).real();
-  for (size_t i = 0; i < b.size(); ++i) b[i] = mm::value(KOV_TYPE_REAL8, 2, static_cast<long>(i)).real();
-  for (size_t i = 0; i < c0.size(); ++i) c0[i] = mm::value(KOV_TYPE_REAL8, 3, static_cast<long>(i)).real();
+  for (size_t i = 0; i < a.size(); ++i)
+    a[i] = mm::value(KOV_TYPE_REAL8, 1, static_cast<long>(i)).real();
+  for (size_t i = 0; i < b.size(); ++i)
+    b[i] = mm::value(KOV_TYPE_REAL8, 2, static_cast<long>(i)).real();
+  for (size_t i = 0; i < c0.size(); ++i)
+    c0[i] = mm::value(KOV_TYPE_REAL8, 3, static_cast<long>(i)).real();
   struct Case {
     const char *ta;
     double alpha, beta;
     long blas_calls;
   };
   const Case cases[] = {
-      {"N", -1.0, 1.0, 0},           {"n", -1.0 + 5e-11, 1.0 - 5e-11, 0}, {"N", -1.0000000001, 1.0, 1},
-      {"N", 1e-10 - 1.0, 1.0, 1},    {"N", -1.0, 1.0000000001, 1},        {"N", -1.0, 1.0 - 1e-10, 1},
-      {"T", -1.0, 1.0, 1},           {"N", 1.0, 1.0, 1},                  {"N", NAN, 1.0, 1},
+      {"N", -1.0, 1.0, 0},          {"n", -1.0 + 5e-11, 1.0 - 5e-11, 0},
+      {"N", -1.0000000001, 1.0, 1}, {"N", 1e-10 - 1.0, 1.0, 1},
+      {"N", -1.0, 1.0000000001, 1}, {"N", -1.0, 1.0 - 1e-10, 1},
+      {"T", -1.0, 1.0, 1},          {"N", 1.0, 1.0, 1},
+      {"N", NAN, 1.0, 1},
   };
   for (const Case &cs : cases) {
-    SCOPED_TRACE(std::string(cs.ta) + " " + std::to_string(cs.alpha) + " " + std::to_string(cs.beta));
+    SCOPED_TRACE(std::string(cs.ta) + " " + std::to_string(cs.alpha) + " " +
+                 std::to_string(cs.beta));
     std::vector<double> c = c0, want(m * n);
     const long before = dgemm_calls;
     const int lda = (*cs.ta == 'T') ? k : m;
-    dgemm_ctrl_(cs.ta, "N", &m, &n, &k, &cs.alpha, a.data(), &lda, b.data(), &k, &cs.beta, c.data(), &m, 1, 1);
+    dgemm_ctrl_(cs.ta, "N", &m, &n, &k, &cs.alpha, a.data(), &lda, b.data(), &k, &cs.beta, c.data(),
+                &m, 1, 1);
     EXPECT_EQ(dgemm_calls - before, cs.blas_calls);
     if (std::isnan(cs.alpha)) continue;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < m; ++i) {
         double s = 0;
         for (int p = 0; p < k; ++p)
-          s += (*cs.ta == 'T' ? a[p + static_cast<size_t>(i) * k] : a[i + static_cast<size_t>(p) * m]) *
+          s += (*cs.ta == 'T' ? a[p + static_cast<size_t>(i) * k]
+                              : a[i + static_cast<size_t>(p) * m]) *
                b[p + static_cast<size_t>(j) * k];
         // The tuned kernel subtracts A B whatever alpha and beta within
         // their bounds.
-        want[i + j * m] = cs.blas_calls ? cs.alpha * s + cs.beta * c0[i + j * m] : c0[i + j * m] - s;
+        want[i + j * m] =
+            cs.blas_calls ? cs.alpha * s + cs.beta * c0[i + j * m] : c0[i + j * m] - s;
       }
     for (int i = 0; i < m * n; ++i) EXPECT_NEAR(c[i], want[i], 1e-12) << i;
   }
