@@ -371,7 +371,35 @@ KOV_API int TRELL_kov_do_assign(KOV_array_t a, int count, ...);
 
 /* LU factorisation, solve, inversion and their setups. */
 
-/* Matrix multiply. */
+/* Matrix multiply.
+ * C := C + op(A) op(B) (plain), C := op(A) op(B) (_noadd) and
+ * C := D + op(A) op(B) (_addto), for every instance of the axes other than
+ * the 0-based row and column axes; op is the transpose for _t1 (A) and _t2
+ * (B), the conjugate transpose for _h1 and _h2. Collective over C's grid. */
+KOV_API int KOV_mat_mult(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d, int row,
+                               int col);
+KOV_API int KOV_mat_mult_t1(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_t1_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_t1_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
+                                  int row, int col);
+KOV_API int KOV_mat_mult_t2(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_t2_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_t2_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
+                                  int row, int col);
+KOV_API int KOV_mat_mult_t1_t2(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_t1_t2_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_t1_t2_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
+                                     int row, int col);
+KOV_API int KOV_mat_mult_h1(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_h1_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_h1_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
+                                  int row, int col);
+KOV_API int KOV_mat_mult_h2(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_h2_noadd(KOV_array_t c, KOV_array_t a, KOV_array_t b, int row, int col);
+KOV_API int KOV_mat_mult_h2_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d,
+                        int row, int col);
 
 /* Matrix-vector multiply and outer product. */
 

@@ -19,7 +19,7 @@ minimal+='|DeleteArrayDescriptor|AllocateProcessorGrid|DeleteProcessorGrid|defin
 minimal+='|sg_i_strided_section_'
 # The one-norm estimator that ScaLAPACK's condition estimators bind to.
 estimators='p[sdcz]lacon_'
-allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|${minimal}|${estimators}|_init|_fini)\$"
+allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|dgemm_ctrl_|sgemm_ctrl_|${minimal}|${estimators}|_init|_fini)\$"
 
 # AddressSanitizer pairs each exported variable with an ODR indicator named
 # after it; the indicator is judged by that name.

@@ -172,6 +172,56 @@ int with_complex_matrix(F &&f) {
   return rc;
 }
 
+// Matrix multiply: a product of zeros of the form's shapes (C and D 5 x 7,
+// inner extent 3), declared for the call; the complex forms on complex
+// arrays.
+using MatMultCall = std::function<int(KOV_array_t, KOV_array_t, KOV_array_t, KOV_array_t)>;
+int mat_mult_product(int t1, int t2, int type, const MatMultCall &call) {
+  int ce[2] = {kRows, kCols}, ae[2] = {t1 ? 3 : kRows, t1 ? kRows : 3},
+      be[2] = {t2 ? kCols : 3, t2 ? 3 : kCols};
+  // Declared, zeroed and freed by the internal routines, which open no
+  // scope of their own.
+  KOV_array_t c = nullptr, d = nullptr, a = nullptr, b = nullptr;
+  EXPECT_EQ(VRENK_declare(&c, 2, ce, type, nullptr), 0);
+  EXPECT_EQ(VRENK_declare(&d, 2, ce, type, nullptr), 0);
+  EXPECT_EQ(VRENK_declare(&a, 2, ae, type, nullptr), 0);
+  EXPECT_EQ(VRENK_declare(&b, 2, be, type, nullptr), 0);
+  for (KOV_array_t x : {c, d, a, b})
+    EXPECT_EQ(VRENK_i_zero_elements(static_cast<VRENK_descriptor_p>(x)), 0);
+  const int rc = call(c, a, b, d);
+  for (KOV_array_t *x : {&c, &d, &a, &b}) EXPECT_EQ(VRENK_free(x), 0);
+  return rc;
+}
+
+// The three entries of one multiply form: a valid product, and equal axes.
+// clang-format off
+#define KOV_MAT_MULT_ROWS(s, t1, t2, type)                                                \
+  {"KOV_mat_mult" #s, 1, 0,                                                               \
+   [](Operands &) {                                                                       \
+     return mat_mult_product(t1, t2, type, [](auto c, auto a, auto b, auto) {             \
+       return KOV_mat_mult##s(c, a, b, 0, 1);                                             \
+     });                                                                                  \
+   },                                                                                     \
+   [](Operands &o) { return KOV_mat_mult##s(o.a, o.a, o.b, 1, 1); },                      \
+   KOV_ERR_ARG_AXISNUM, "KOV_mat_mult|KOV_ERR_ARG_AXISNUM|4, 5"},                         \
+  {"KOV_mat_mult" #s "_noadd", 1, 0,                                                      \
+   [](Operands &) {                                                                       \
+     return mat_mult_product(t1, t2, type, [](auto c, auto a, auto b, auto) {             \
+       return KOV_mat_mult##s##_noadd(c, a, b, 0, 1);                                     \
+     });                                                                                  \
+   },                                                                                     \
+   [](Operands &o) { return KOV_mat_mult##s##_noadd(o.a, o.a, o.b, 0, 0); },              \
+   KOV_ERR_ARG_AXISNUM, "KOV_mat_mult|KOV_ERR_ARG_AXISNUM|4, 5"},                         \
+  {"KOV_mat_mult" #s "_addto", 1, 0,                                                      \
+   [](Operands &) {                                                                       \
+     return mat_mult_product(t1, t2, type, [](auto c, auto a, auto b, auto d) {           \
+       return KOV_mat_mult##s##_addto(c, a, b, d, 0, 1);                                  \
+     });                                                                                  \
+   },                                                                                     \
+   [](Operands &o) { return KOV_mat_mult##s##_addto(o.a, o.a, o.b, o.b, 1, 1); },         \
+   KOV_ERR_ARG_AXISNUM, "KOV_mat_mult|KOV_ERR_ARG_AXISNUM|5, 6"}
+// clang-format on
+
 const std::vector<Row> &rows() {
   static const std::vector<Row> table = {
       // The section transfer barriers three times itself.
@@ -496,9 +546,17 @@ const std::vector<Row> &rows() {
        [](Operands &o) { return KOV_gbl_2_norm(&o.seconds, o.a); }, KOV_ERR_ARG_RANK, "KOV_gbl_2_norm|KOV_ERR_ARG_RANK"},
       {"KOV_2_norm", 1, 0, [](Operands &o) { return KOV_2_norm(o.line, o.a, 0); },
        [](Operands &o) { return KOV_2_norm(o.line, o.a, 2); }, KOV_ERR_ARG_AXISNUM, "KOV_2_norm|KOV_ERR_ARG_AXISNUM"},
+      // Matrix multiply.
+      KOV_MAT_MULT_ROWS(, 0, 0, KOV_TYPE_REAL8),
+      KOV_MAT_MULT_ROWS(_t1, 1, 0, KOV_TYPE_REAL8),
+      KOV_MAT_MULT_ROWS(_t2, 0, 1, KOV_TYPE_REAL8),
+      KOV_MAT_MULT_ROWS(_t1_t2, 1, 1, KOV_TYPE_REAL8),
+      KOV_MAT_MULT_ROWS(_h1, 1, 0, KOV_TYPE_CMPX16),
+      KOV_MAT_MULT_ROWS(_h2, 0, 1, KOV_TYPE_CMPX16),
   };
   return table;
 }
+#undef KOV_MAT_MULT_ROWS
 
 // Exported names whose routines open no safety scope, each group with the
 // reason; internal names (KOV_i_*, VRENK_i_*) are never public routines.

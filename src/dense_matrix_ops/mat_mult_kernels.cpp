@@ -1,0 +1,240 @@
+// The typed kernels of the matrix multiply family: one instance of
+// C := C + op(A) op(B) on two-dimensional slices. The operands are laid
+// out with matching block sizes (re-blocked, transposed or conjugated
+// copies where needed) and handed, untransposed with alpha = beta = 1, to
+// one of three engines: the serial GEMM on a one-process grid, the PBLAS
+// p?gemm_ while each process row and column holds fewer than 100 blocks,
+// and the cyclic multiply beyond that (nna on grids with at least as many
+// rows as columns, nnb on the others).
+//
+// Every process of the slice grid runs the same copies and the same
+// engine: the sizes, blocks and grid shape that decide them are the same
+// on all of them.
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "vrenk_blacs.h"
+#include "vrenk_dense_helpers.h"
+#include "vrenk_desc.h"
+#include "vrenk_errors.h"
+#include "vrenk_mat_mult.h"
+#include "vrenk_proc_grid.h"
+#include "vrenk_pub_threads.h"
+#include "vrenk_relayout.h"
+#include "vrenk_safety.h"
+
+extern "C" {
+int ilcm_(const int *m, const int *n);
+int iceil_(const int *a, const int *b);
+#define VRENK_PGEMM_DEP(L, T)                                                                  \
+  void p##L##gemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,   \
+                   const T *alpha, const T *a, const int *ia, const int *ja, const int *desca, \
+                   const T *b, const int *ib, const int *jb, const int *descb, const T *beta,  \
+                   T *c, const int *ic, const int *jc, const int *descc);
+VRENK_PGEMM_DEP(s, float)
+VRENK_PGEMM_DEP(d, double)
+VRENK_PGEMM_DEP(c, KOV_cmpx8)
+VRENK_PGEMM_DEP(z, KOV_cmpx16)
+#undef VRENK_PGEMM_DEP
+void cgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
+            const void *, const int *, const void *, const int *, const void *, void *, const int *,
+            size_t, size_t);
+void zgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
+            const void *, const int *, const void *, const int *, const void *, void *, const int *,
+            size_t, size_t);
+}
+
+namespace {
+
+std::atomic<long> serial_calls{0}, pgemm_calls{0}, mnna_calls{0}, mnnb_calls{0};
+
+// The engines of one element type, and its one.
+template <class T>
+struct Engines;
+
+#define VRENK_ENGINES(L, T, SERIAL, R)                                                           \
+  template <>                                                                                    \
+  struct Engines<T> {                                                                            \
+    static T one() {                                                                             \
+      T x{};                                                                                     \
+      *reinterpret_cast<R *>(&x) = R(1);                                                         \
+      return x;                                                                                  \
+    }                                                                                            \
+    static void serial(int m, int n, int k, const T *a, int lda, const T *b, int ldb, T *c,      \
+                       int ldc) {                                                                \
+      const T o = one();                                                                         \
+      SERIAL("n", "n", &m, &n, &k, &o, a, &lda, b, &ldb, &o, c, &ldc, 1, 1);                     \
+    }                                                                                            \
+    static void pgemm(int m, int n, int k, const T *a, const int *da, const T *b, const int *db, \
+                      T *c, const int *dc) {                                                     \
+      const T o = one();                                                                         \
+      const int i1 = 1;                                                                          \
+      p##L##gemm_("N", "N", &m, &n, &k, &o, a, &i1, &i1, da, b, &i1, &i1, db, &o, c, &i1, &i1,   \
+                  dc);                                                                           \
+    }                                                                                            \
+    static constexpr void (*mnna)(VRENK_MNN_ARGS(T)) = p##L##mnna_;                              \
+    static constexpr void (*mnnb)(VRENK_MNN_ARGS(T)) = p##L##mnnb_;                              \
+  };
+VRENK_ENGINES(s, float, sgemm_ctrl_, float)
+VRENK_ENGINES(d, double, dgemm_ctrl_, double)
+VRENK_ENGINES(c, KOV_cmpx8, cgemm_, float)
+VRENK_ENGINES(z, KOV_cmpx16, zgemm_, double)
+#undef VRENK_ENGINES
+
+bool starts_at_origin(VRENK_descriptor_p x) {
+  return x->block_start[0] == 0 && x->block_start[1] == 0;
+}
+
+bool has_blocks(VRENK_descriptor_p x, int b0, int b1) {
+  return x->block_sizes[0] == b0 && x->block_sizes[1] == b1;
+}
+
+// The operand x laid out with blocks (b0, b1), transposed when t is set,
+// in a copy when it must be; conjugated when conj is set.
+VRENK_descriptor_p laid_out(VRENK_descriptor_p x, int b0, int b1, int t, int conj, bool force,
+                            bool *made) {
+  VRENK_descriptor_p y = nullptr;
+  *made = VRENK_i_create_diffblock_array(x, &y, 0, 1, b0, b1, t, conj || force) != 0;
+  if (*made) {
+    VRENK_i_copy_diffblock_array(x, y, 0, 1, t);
+    if (conj) VRENK_i_do_complex_conjugation(y);
+  }
+  return y;
+}
+
+// lld_a below 1 raised to 1 for the length of a dependency call.
+class RaisedLld {
+ public:
+  explicit RaisedLld(VRENK_descriptor_p x) : d_(x->pblas_descriptor), saved_(d_->lld_a) {
+    if (d_->lld_a < 1) d_->lld_a = 1;
+  }
+  ~RaisedLld() { d_->lld_a = saved_; }
+  RaisedLld(const RaisedLld &) = delete;
+  RaisedLld &operator=(const RaisedLld &) = delete;
+
+ private:
+  VRENK_PBLAS_descriptor_p d_;
+  int saved_;
+};
+
+// The grid layer builds the next call's grids over the slice grid.
+class BlacsComm {
+ public:
+  explicit BlacsComm(VRENK_descriptor_p x) {
+    if (MPI_Comm comm = VRENK_desc_pgrid_all_comm(x); comm != MPI_COMM_NULL && comm != nullptr)
+      KOV_i_MPI_set_blacs_comm(comm);
+  }
+  ~BlacsComm() { KOV_i_MPI_reset_blacs_comm(); }
+  BlacsComm(const BlacsComm &) = delete;
+  BlacsComm &operator=(const BlacsComm &) = delete;
+};
+
+template <class T>
+void run_engine(VRENK_descriptor_p a2, VRENK_descriptor_p b2, VRENK_descriptor_p c2, int mb, int nb,
+                int kb) {
+  using E = Engines<T>;
+  const int m = c2->extents[0], n = c2->extents[1], k = a2->extents[1];
+  const VRENK_PBLAS_descriptor_p dc = c2->pblas_descriptor;
+  const int ctxt = dc->ctxt_a;
+  if (ctxt < 0) return;
+  int nprow = 0, npcol = 0, myrow = -1, mycol = -1;
+  Cblacs_gridinfo(ctxt, &nprow, &npcol, &myrow, &mycol);
+  const T *pa = static_cast<const T *>(a2->local_data_address);
+  const T *pb = static_cast<const T *>(b2->local_data_address);
+  T *pc = static_cast<T *>(c2->local_data_address);
+  const int lda = a2->pblas_descriptor->lld_a, ldb = b2->pblas_descriptor->lld_a;
+  if (nprow == 1 && npcol == 1) {
+    if (lda > 0 && ldb > 0 && dc->lld_a > 0) {
+      ++serial_calls;
+      E::serial(m, n, k, pa, lda, pb, ldb, pc, dc->lld_a);
+    }
+    return;
+  }
+  BlacsComm comm(c2);
+  if (m < 100 * mb * nprow && n < 100 * nb * npcol) {
+    RaisedLld ra(a2), rb(b2), rc(c2);
+    ++pgemm_calls;
+    E::pgemm(m, n, k, pa, &a2->pblas_descriptor->dtype_a, pb, &b2->pblas_descriptor->dtype_a, pc,
+             &dc->dtype_a);
+    return;
+  }
+  int set = 1, context = ctxt;
+  pumma_i_ictxt_(&context, &set);
+  std::vector<int> iwork(static_cast<size_t>(std::min(nprow, npcol)));
+  const int lcm = ilcm_(&nprow, &npcol), kblocks = iceil_(&k, &kb);
+  int zero = 0, m_ = m, n_ = n, mb_ = mb, nb_ = nb, nprow_ = nprow, npcol_ = npcol;
+  const long mp = vrenk_numroc_(&m_, &mb_, &zero, &zero, &nprow_);
+  const long nq = vrenk_numroc_(&n_, &nb_, &zero, &zero, &npcol_);
+  const bool rows_first = nprow >= npcol;
+  const long x = rows_first ? iceil_(&kblocks, &lcm) : iceil_(&kblocks, &npcol);
+  const long y = rows_first ? iceil_(&kblocks, &nprow) : iceil_(&kblocks, &lcm);
+  std::vector<T> work(static_cast<size_t>(std::max(1L, kb * (mp * x + nq * y))));
+  const int la = std::max(1, a2->subgrid_sizes[0]), lb = std::max(1, b2->subgrid_sizes[0]),
+            lc = std::max(1, c2->subgrid_sizes[0]);
+  const T one = E::one();
+  if (rows_first) {
+    ++mnna_calls;
+    E::mnna(&m, &n, &k, &mb, &nb, &kb, &one, pa, &la, pb, &lb, &one, pc, &lc, &dc->rsrc_a,
+            &dc->csrc_a, work.data(), iwork.data());
+  } else {
+    ++mnnb_calls;
+    E::mnnb(&m, &n, &k, &mb, &nb, &kb, &one, pa, &la, pb, &lb, &one, pc, &lc, &dc->rsrc_a,
+            &dc->csrc_a, work.data(), iwork.data());
+  }
+}
+
+template <class T>
+int matmult(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, int t1, int t2,
+            int swap, int h1, int h2) {
+  // Block sizes of the rows and columns of the result and of the inner
+  // dimension, cut to the extents.
+  int mb = swap ? VRENK_i_get_max_block_blocksize(c, 0, 1) : c->block_sizes[0];
+  int nb = swap ? VRENK_i_get_max_block_blocksize(c, 1, 0) : c->block_sizes[1];
+  int kb = t1 ? VRENK_i_get_max_block_blocksize(a, 1, 0) : a->block_sizes[1];
+  const int m = a->extents[t1 ? 1 : 0], k = b->extents[t2 ? 1 : 0], n = b->extents[t2 ? 0 : 1];
+  mb = std::min(mb, m);
+  kb = std::min(kb, k);
+  nb = std::min(nb, n);
+  // The engines want the three matrices to start on the same process. A
+  // copy starts at the origin, so when any operand is copied or their
+  // starts differ, every operand off the origin is copied too.
+  const bool same =
+      VRENK_i_same_initial_block_homes(c, a) && VRENK_i_same_initial_block_homes(c, b);
+  const bool none_copied = !t1 && !h1 && has_blocks(a, mb, kb) && !t2 && !h2 &&
+                           has_blocks(b, kb, nb) && !swap && has_blocks(c, mb, nb);
+  const bool realign = !(same && none_copied);
+  bool a_made = false, b_made = false, c_made = false;
+  VRENK_descriptor_p a2 = laid_out(a, mb, kb, t1, h1, realign && !starts_at_origin(a), &a_made);
+  VRENK_descriptor_p b2 = laid_out(b, kb, nb, t2, h2, realign && !starts_at_origin(b), &b_made);
+  VRENK_descriptor_p c2 = laid_out(c, mb, nb, swap, 0, realign && !starts_at_origin(c), &c_made);
+  run_engine<T>(a2, b2, c2, mb, nb, kb);
+  if (a_made) VRENK_free(reinterpret_cast<KOV_array_t *>(&a2));
+  if (b_made) VRENK_free(reinterpret_cast<KOV_array_t *>(&b2));
+  if (c_made) {
+    VRENK_i_copy_diffblock_array(c2, c, 0, 1, swap);
+    VRENK_free(reinterpret_cast<KOV_array_t *>(&c2));
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+VRENK_matmult_engine_counts_t VRENK_i_matmult_engine_counts(void) {
+  return {serial_calls.load(), pgemm_calls.load(), mnna_calls.load(), mnnb_calls.load()};
+}
+
+#define VRENK_MATMULT(suffix, T)                                                                 \
+  int VRENK_i_matmult_##suffix(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, \
+                               int t1, int t2, int swap, int h1, int h2) {                       \
+    return matmult<T>(c, a, b, t1, t2, swap, h1, h2);                                            \
+  }
+VRENK_MATMULT(float, float)
+VRENK_MATMULT(double, double)
+VRENK_MATMULT(complex, KOV_cmpx8)
+VRENK_MATMULT(double_complex, KOV_cmpx16)
+#undef VRENK_MATMULT
+
+}  // extern "C"
