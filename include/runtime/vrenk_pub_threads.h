@@ -39,6 +39,8 @@ VRENK_HIDDEN void KOV_i_blacs_context_register(int nprow, int npcol, const int *
                                                MPI_Comm comm, int context);
 VRENK_HIDDEN int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map,
                                               MPI_Comm comm, int *context);
+/* Whether the cache holds the grid, without taking it. */
+VRENK_HIDDEN int KOV_i_blacs_context_hasdup(int nprow, int npcol, const int *map, MPI_Comm comm);
 VRENK_HIDDEN void KOV_i_blacs_context_decount(int context);
 VRENK_HIDDEN int KOV_i_blacs_context_status(void);
 VRENK_HIDDEN void KOV_i_blacs_context_set(int flag);

@@ -254,9 +254,11 @@ void KOV_i_blacs_context_register(int nprow, int npcol, const int *map, MPI_Comm
   bound_entries(comm, cookie);
 }
 
-int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm comm,
-                                 int *context) {
-  if (!KOV_i_blacs_context_status()) return 0;
+namespace {
+
+// The live cache entry of this thread for the grid, or null.
+bctxt_info *find_cached(int nprow, int npcol, const int *map, MPI_Comm comm) {
+  if (!KOV_i_blacs_context_status()) return nullptr;
   const int cookie = cache_cookie();
   const bool compare_comms = library_up();
   const int n = nprow * npcol;
@@ -269,16 +271,29 @@ int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm 
       if (result != MPI_IDENT) continue;
     }
     if (n > 0 && std::memcmp(e.map.data(), map, sizeof(int) * n) != 0) continue;
-    if (e.parked) {
-      e.context = record_ops->attach(e.parked);
-      e.parked = nullptr;
-    }
-    ++e.refcount;
-    e.last_use = ++request_clock;
-    *context = e.context;
-    return 1;
+    return &e;
   }
-  return 0;
+  return nullptr;
+}
+
+}  // namespace
+
+int KOV_i_blacs_context_hasdup(int nprow, int npcol, const int *map, MPI_Comm comm) {
+  return find_cached(nprow, npcol, map, comm) != nullptr;
+}
+
+int KOV_i_blacs_context_checkdup(int nprow, int npcol, const int *map, MPI_Comm comm,
+                                 int *context) {
+  bctxt_info *e = find_cached(nprow, npcol, map, comm);
+  if (!e) return 0;
+  if (e->parked) {
+    e->context = record_ops->attach(e->parked);
+    e->parked = nullptr;
+  }
+  ++e->refcount;
+  e->last_use = ++request_clock;
+  *context = e->context;
+  return 1;
 }
 
 // Only a number this process holds is counted down; -1 (outside a grid) and

@@ -170,10 +170,20 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
     for (int c = 0; c < npcol; ++c) list[r * npcol + c] = usermap[c * ldumap + r];
   check_map(list.data(), nprow, npcol, size);
 
+  // Every process of the carving communicator takes a cached grid, or none
+  // does: the creation below is collective over the communicator, and
+  // processes that ask for different grids (one slice grid each) may find
+  // theirs cached on some processes only.
   VRENK_thread_blacs_lock();
-  int hit = KOV_i_blacs_context_checkdup(nprow, npcol, list.data(), comm, ConTxt);
+  int hit = KOV_i_blacs_context_hasdup(nprow, npcol, list.data(), comm);
   VRENK_thread_blacs_unlock();
-  if (hit) return;
+  if (size > 1) MPI_Allreduce(MPI_IN_PLACE, &hit, 1, MPI_INT, MPI_MIN, comm);
+  if (hit) {
+    VRENK_thread_blacs_lock();
+    KOV_i_blacs_context_checkdup(nprow, npcol, list.data(), comm, ConTxt);
+    VRENK_thread_blacs_unlock();
+    return;
+  }
 
   MPI_Group group, sub;
   MPI_Comm grid;
