@@ -1,0 +1,78 @@
+// Test-only stand-ins for the panel factorisation, panel copy and panel
+// solve of the LU loop, over ScaLAPACK's p?getf2_ and p?trsm_, so that the
+// loop's shape can be checked before the library's own routines exist.
+#include <mpi.h>
+
+#include <complex>
+#include <vector>
+
+#include "vrenk_blacs.h"
+#include "vrenk_lu_kernels.h"
+
+extern "C" {
+void infog2l_(int *grindx, int *gcindx, int *desc, int *nprow, int *npcol, int *myrow,
+              int *mycol, int *lrindx, int *lcindx, int *rsrc, int *csrc);
+int numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nprocs);
+#define SI_DEP(L, T)                                                                          \
+  void p##L##getf2_(int *, int *, T *, int *, int *, int *, int *, int *);                    \
+  void p##L##trsm_(const char *, const char *, const char *, const char *, int *, int *, T *, \
+                   T *, int *, int *, int *, T *, int *, int *, int *, size_t, size_t, size_t, \
+                   size_t);
+SI_DEP(s, float)
+SI_DEP(d, double)
+SI_DEP(c, KOV_cmpx8)
+SI_DEP(z, KOV_cmpx16)
+}
+
+namespace {
+template <class T>
+void comma(int *m, int *n, T *a, int *ia, int *ja, int *desca, T *work, int *ldw) {
+  if (*m == 0 || *n == 0) return;
+  int ctxt = desca[1], nprow, npcol, myrow, mycol, iia, jja, iarow, iacol;
+  blacs_gridinfo_(&ctxt, &nprow, &npcol, &myrow, &mycol);
+  infog2l_(ia, ja, desca, &nprow, &npcol, &myrow, &mycol, &iia, &jja, &iarow, &iacol);
+  int mp = numroc_(m, &desca[5], &myrow, &iarow, &nprow);
+  if (mp == 0) {
+    *ldw = 0;
+    return;
+  }
+  int count = int(sizeof(T) / sizeof(double)) * mp * *n, one = 1;
+  std::vector<double> buf(size_t(std::max(count, 1)));
+  if (mycol == iacol) {
+    for (int j = 0; j < *n; ++j)
+      for (int i = 0; i < mp; ++i)
+        work[i + size_t(j) * mp] = a[(iia - 1 + i) + size_t(jja - 1 + j) * desca[8]];
+    std::copy_n(reinterpret_cast<double *>(work), count, buf.data());
+    if (npcol > 1) dgebs2d_(&ctxt, "Row", " ", &count, &one, buf.data(), &count, 3, 1);
+  } else {
+    dgebr2d_(&ctxt, "Row", " ", &count, &one, buf.data(), &count, &myrow, &iacol, 3, 1);
+    std::copy_n(buf.data(), count, reinterpret_cast<double *>(work));
+  }
+  *ldw = mp;
+}
+}  // namespace
+
+#define SI_ENTRY(L, T)                                                                         \
+  extern "C" void new_p##L##getf2_(int *m, int *n, T *a, int *ia, int *ja, int *desca,         \
+                                   int *ipiv, int *info) {                                     \
+    p##L##getf2_(m, n, a, ia, ja, desca, ipiv, info);                                          \
+  }                                                                                            \
+  extern "C" void vrenk_p##L##comma_(int *m, int *n, T *a, int *ia, int *ja, int *desca,       \
+                                     T *work, int *ldw) {                                      \
+    comma(m, n, a, ia, ja, desca, work, ldw);                                                  \
+  }                                                                                            \
+  extern "C" void vrenk_p##L##trsm_(const char *side, const char *uplo, const char *transa,    \
+                                    const char *diag, int *m, int *n, T *alpha, T *a, int *ia, \
+                                    int *ja, int *desca, T *b, int *ib, int *jb, int *descb,   \
+                                    T *, int *, int *offset, size_t, size_t, size_t, size_t) { \
+    p##L##trsm_(side, uplo, transa, diag, m, n, alpha, a, ia, ja, desca, b, ib, jb, descb, 1, \
+                1, 1, 1);                                                                      \
+    int ctxt = desca[1], nprow, npcol, myrow, mycol, iia, jja, iarow, iacol;                   \
+    blacs_gridinfo_(&ctxt, &nprow, &npcol, &myrow, &mycol);                                    \
+    infog2l_(ia, ja, desca, &nprow, &npcol, &myrow, &mycol, &iia, &jja, &iarow, &iacol);       \
+    if (myrow == iarow) *offset += *m;                                                         \
+  }
+SI_ENTRY(s, float)
+SI_ENTRY(d, double)
+SI_ENTRY(c, KOV_cmpx8)
+SI_ENTRY(z, KOV_cmpx16)
