@@ -17,10 +17,7 @@
 #include "vrenk_sysinfo.h"
 #include "vrenk_types.h"
 
-#if __has_include("vrenk_lu_setup.h")
 #include "vrenk_lu_setup.h"
-#define KOV_LU_HAVE_SETUP 1
-#endif
 
 extern "C" int numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nprocs);
 
@@ -55,7 +52,6 @@ long tuned_ws2_elements(int m_a, int n_a, int mb, int nprow, int npcol) {
 
 }  // namespace kov::lu
 
-#ifdef KOV_LU_HAVE_SETUP
 namespace {
 
 void *aligned_block(size_t bytes) {
@@ -153,11 +149,3 @@ void get_align_mem_ptr(int setup_id, double **address) {
 }
 
 }  // extern "C"
-#else
-extern "C" {
-int allocate_large_buffer(struct lu_setup_s *, int, int *) { return 0; }
-void KOV_i_lu_allocate_work_space(struct VRENK_descriptor_s *, struct lu_setup_s *, int) {}
-void kov_i_lu_get_work_spaces_(double **ws1, double **ws2, int *) { *ws1 = *ws2 = nullptr; }
-void get_align_mem_ptr(int, double **address) { *address = nullptr; }
-}
-#endif

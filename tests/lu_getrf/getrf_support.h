@@ -98,7 +98,7 @@ struct Dist {
       for (int li = 0; li < lr; ++li)
         v[li + size_t(lj) * ld()] = global[grow(g, li) + size_t(gcol(g, lj)) * desc[2]];
   }
-  // The whole matrix on every process of MPI_COMM_WORLD.
+  // The whole matrix on process 0 of MPI_COMM_WORLD (empty elsewhere).
   std::vector<T> gather(const Grid &g) const {
     std::vector<T> out(size_t(desc[2]) * desc[3], T(0));
     for (int lj = 0; lj < lc; ++lj)
@@ -106,7 +106,11 @@ struct Dist {
         out[grow(g, li) + size_t(gcol(g, lj)) * desc[2]] = v[li + size_t(lj) * ld()];
     const int per = int(sizeof(T) / sizeof(real_t<T>));
     MPI_Datatype dt = std::is_same_v<real_t<T>, float> ? MPI_FLOAT : MPI_DOUBLE;
-    MPI_Allreduce(MPI_IN_PLACE, out.data(), int(out.size()) * per, dt, MPI_SUM, MPI_COMM_WORLD);
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Reduce(rank == 0 ? MPI_IN_PLACE : out.data(), out.data(), int(out.size()) * per, dt,
+               MPI_SUM, 0, MPI_COMM_WORLD);
+    if (rank != 0) out.clear();
     return out;
   }
 };

@@ -3,7 +3,9 @@
 // loop's shape can be checked before the library's own routines exist.
 #include <mpi.h>
 
+#include <algorithm>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 #include "vrenk_blacs.h"
@@ -36,17 +38,18 @@ void comma(int *m, int *n, T *a, int *ia, int *ja, int *desca, T *work, int *ldw
     *ldw = 0;
     return;
   }
-  int count = int(sizeof(T) / sizeof(double)) * mp * *n, one = 1;
+  const size_t bytes = sizeof(T) * size_t(mp) * *n;
+  int count = int((bytes + 7) / 8), one = 1;
   std::vector<double> buf(size_t(std::max(count, 1)));
   if (mycol == iacol) {
     for (int j = 0; j < *n; ++j)
       for (int i = 0; i < mp; ++i)
         work[i + size_t(j) * mp] = a[(iia - 1 + i) + size_t(jja - 1 + j) * desca[8]];
-    std::copy_n(reinterpret_cast<double *>(work), count, buf.data());
+    std::memcpy(buf.data(), work, bytes);
     if (npcol > 1) dgebs2d_(&ctxt, "Row", " ", &count, &one, buf.data(), &count, 3, 1);
   } else {
     dgebr2d_(&ctxt, "Row", " ", &count, &one, buf.data(), &count, &myrow, &iacol, 3, 1);
-    std::copy_n(buf.data(), count, reinterpret_cast<double *>(work));
+    std::memcpy(work, buf.data(), bytes);
   }
   *ldw = mp;
 }
