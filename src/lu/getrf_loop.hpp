@@ -39,23 +39,7 @@ KOV_LU_PANEL_DECL(z, KOV_cmpx16)
 }
 #endif
 
-#if __has_include("vrenk_lu_trsm.h")
 #include "vrenk_lu_trsm.h"
-#else
-extern "C" {
-#define KOV_LU_TRSM_DECL(L, T)                                                                 \
-  __attribute__((weak)) void vrenk_p##L##trsm_(const char *side, const char *uplo, const char *transa,               \
-                         const char *diag, int *m, int *n, T *alpha, T *a, int *ia, int *ja,   \
-                         int *desca, T *b, int *ib, int *jb, int *descb, T *work, int *ldw,    \
-                         int *offset, size_t side_len, size_t uplo_len, size_t transa_len,     \
-                         size_t diag_len);
-KOV_LU_TRSM_DECL(s, float)
-KOV_LU_TRSM_DECL(d, double)
-KOV_LU_TRSM_DECL(c, KOV_cmpx8)
-KOV_LU_TRSM_DECL(z, KOV_cmpx16)
-#undef KOV_LU_TRSM_DECL
-}
-#endif
 
 extern "C" {
 void chk1mat_(int *ma, int *mapos0, int *na, int *napos0, int *ia, int *ja, int *desca,

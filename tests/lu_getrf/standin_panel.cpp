@@ -1,6 +1,6 @@
-// Test-only stand-ins for the panel factorisation, panel copy and panel
-// solve of the LU loop, over ScaLAPACK's p?getf2_ and p?trsm_, so that the
-// loop's shape can be checked before the library's own routines exist.
+// Test-only stand-ins for the panel factorisation and panel copy of the LU
+// loop, over ScaLAPACK's p?getf2_ and the grid layer's broadcasts, so that
+// the loop's shape can be checked before the library's own routines exist.
 #include <mpi.h>
 
 #include <algorithm>
@@ -63,17 +63,6 @@ void comma(int *m, int *n, T *a, int *ia, int *ja, int *desca, T *work, int *ldw
   extern "C" void vrenk_p##L##comma_(int *m, int *n, T *a, int *ia, int *ja, int *desca,       \
                                      T *work, int *ldw) {                                      \
     comma(m, n, a, ia, ja, desca, work, ldw);                                                  \
-  }                                                                                            \
-  extern "C" void vrenk_p##L##trsm_(const char *side, const char *uplo, const char *transa,    \
-                                    const char *diag, int *m, int *n, T *alpha, T *a, int *ia, \
-                                    int *ja, int *desca, T *b, int *ib, int *jb, int *descb,   \
-                                    T *, int *, int *offset, size_t, size_t, size_t, size_t) { \
-    p##L##trsm_(side, uplo, transa, diag, m, n, alpha, a, ia, ja, desca, b, ib, jb, descb, 1, \
-                1, 1, 1);                                                                      \
-    int ctxt = desca[1], nprow, npcol, myrow, mycol, iia, jja, iarow, iacol;                   \
-    blacs_gridinfo_(&ctxt, &nprow, &npcol, &myrow, &mycol);                                    \
-    infog2l_(ia, ja, desca, &nprow, &npcol, &myrow, &mycol, &iia, &jja, &iarow, &iacol);       \
-    if (myrow == iarow) *offset += *m;                                                         \
   }
 SI_ENTRY(s, float)
 SI_ENTRY(d, double)
