@@ -23,21 +23,7 @@
 #include "vrenk_lu_getrf.h"
 #include "vrenk_lu_kernels.h"
 
-#if __has_include("vrenk_lu_panel.h")
 #include "vrenk_lu_panel.h"
-#else
-extern "C" {
-#define KOV_LU_PANEL_DECL(L, T)                                                                 \
-  __attribute__((weak)) void new_p##L##getf2_(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv,         \
-                        int *info);                                                            \
-  __attribute__((weak)) void vrenk_p##L##comma_(int *m, int *n, T *a, int *ia, int *ja, int *desca, T *work, int *ldw);
-KOV_LU_PANEL_DECL(s, float)
-KOV_LU_PANEL_DECL(d, double)
-KOV_LU_PANEL_DECL(c, KOV_cmpx8)
-KOV_LU_PANEL_DECL(z, KOV_cmpx16)
-#undef KOV_LU_PANEL_DECL
-}
-#endif
 
 #include "vrenk_lu_trsm.h"
 
