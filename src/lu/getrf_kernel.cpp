@@ -3,6 +3,13 @@
 // trailing update.
 #include "getrf_loop.hpp"
 
+namespace kov::lu {
+LuPhaseTimes *&lu_phase_times() {
+  thread_local LuPhaseTimes *record = nullptr;
+  return record;
+}
+}  // namespace kov::lu
+
 #define KOV_GETRF_ENTRY(L, T)                                                  \
   extern "C" void vrenk_p##L##getrf_(VRENK_PGETRF_ARGS(T)) {                   \
     kov::lu::GenericSteps<T> steps{work};                                      \

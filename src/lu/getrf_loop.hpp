@@ -15,6 +15,8 @@
 // combine gives every process of a process row the same INFO.
 #pragma once
 
+#include <mpi.h>
+
 #include <algorithm>
 #include <complex>
 
@@ -97,6 +99,14 @@ struct GenericSteps {
   }
 };
 
+// Seconds the calling process spends in each step of the loop, summed over
+// the factorisations run while a record is installed on its thread (the
+// benchmark's phase timers; none is installed otherwise).
+struct LuPhaseTimes {
+  double panel = 0, swap = 0, copy = 0, solve = 0, update = 0, combine = 0;
+};
+LuPhaseTimes *&lu_phase_times();
+
 // Descriptor entries, counted from 0.
 constexpr int kGetrfCtxt = 1, kGetrfM = 2, kGetrfMB = 4, kGetrfNB = 5;
 
@@ -153,39 +163,55 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
 
   int ldw = 0, offset = 0;
   T *work = nullptr;
+  LuPhaseTimes *times = lu_phase_times();
+  auto step = [times](double LuPhaseTimes::*slot, auto &&run) {
+    if (!times) return run();
+    const double t0 = MPI_Wtime();
+    run();
+    times->*slot += MPI_Wtime() - t0;
+  };
+  using P = LuPhaseTimes;
 
   // First panel, cut at the end of IA's row block.
   int iaa = IA, jaa = JA;
   const int IN = std::min(iceil_(&iaa, &MB) * MB, IA + M - 1);
   const int JN = std::min(iceil_(&jaa, &NB) * NB, JA + MN - 1);
   int JB = JN - JA + 1;
-  G::panel(M, JB, a, IA, JA, desca, ipiv, info);
+  step(&P::panel, [&] { G::panel(M, JB, a, IA, JA, desca, ipiv, info); });
   work = steps.panel_buffer();
   if (JB + 1 <= N) {
-    G::laswp(N - JB, a, IA, JN + 1, desca, IA, IN, ipiv);
+    step(&P::swap, [&] { G::laswp(N - JB, a, IA, JN + 1, desca, IA, IN, ipiv); });
     ldw = 0, offset = 0;
-    G::comma(M, JB, a, IA, JA, desca, work, &ldw);
-    G::trsm(JB, N - JB, a, IA, JA, desca, IA, JN + 1, work, &ldw, &offset);
+    step(&P::copy, [&] { G::comma(M, JB, a, IA, JA, desca, work, &ldw); });
+    step(&P::solve,
+         [&] { G::trsm(JB, N - JB, a, IA, JA, desca, IA, JN + 1, work, &ldw, &offset); });
     if (JB + 1 <= M)
-      steps.update(M - JB, N - JB, JB, a, IN + 1, JA, IA, JN + 1, IN + 1, JN + 1, desca, work,
-                   &ldw, &offset);
+      step(&P::update, [&] {
+        steps.update(M - JB, N - JB, JB, a, IN + 1, JA, IA, JN + 1, IN + 1, JN + 1, desca, work,
+                     &ldw, &offset);
+      });
   }
 
   for (int J = JN + 1; J <= JA + MN - 1; J += NB) {
     JB = std::min(MN - J + JA, NB);
     const int I = IA + J - JA;
     int iinfo = 0;
-    G::panel(M - J + JA, JB, a, I, J, desca, ipiv, &iinfo);
+    step(&P::panel, [&] { G::panel(M - J + JA, JB, a, I, J, desca, ipiv, &iinfo); });
     if (*info == 0 && iinfo > 0) *info = iinfo + J - JA;
-    G::laswp(J - JA, a, IA, JA, desca, I, I + JB - 1, ipiv);
+    step(&P::swap, [&] { G::laswp(J - JA, a, IA, JA, desca, I, I + JB - 1, ipiv); });
     if (J - JA + JB + 1 <= N) {
-      G::laswp(N - J - JB + JA, a, IA, J + JB, desca, I, I + JB - 1, ipiv);
+      step(&P::swap,
+           [&] { G::laswp(N - J - JB + JA, a, IA, J + JB, desca, I, I + JB - 1, ipiv); });
       ldw = 0, offset = 0;
-      G::comma(M - J + JA, JB, a, I, J, desca, work, &ldw);
-      G::trsm(JB, N - J - JB + JA, a, I, J, desca, I, J + JB, work, &ldw, &offset);
+      step(&P::copy, [&] { G::comma(M - J + JA, JB, a, I, J, desca, work, &ldw); });
+      step(&P::solve, [&] {
+        G::trsm(JB, N - J - JB + JA, a, I, J, desca, I, J + JB, work, &ldw, &offset);
+      });
       if (J - JA + JB + 1 <= M)
-        steps.update(M - J - JB + JA, N - J - JB + JA, JB, a, I + JB, J, I, J + JB, I + JB,
-                     J + JB, desca, work, &ldw, &offset);
+        step(&P::update, [&] {
+          steps.update(M - J - JB + JA, N - J - JB + JA, JB, a, I + JB, J, I, J + JB, I + JB,
+                       J + JB, desca, work, &ldw, &offset);
+        });
     }
   }
 
@@ -195,7 +221,9 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
   if (*info == 0) *info = MN + 1;
   int m1 = 1, ldia = -1, rdest = -1, cdest = mycol;
   int ra = 0, ca = 0;
-  igamn2d_(&ictxt, "Rowwise", " ", &m1, &m1, info, &m1, &ra, &ca, &ldia, &rdest, &cdest, 7, 1);
+  step(&P::combine, [&] {
+    igamn2d_(&ictxt, "Rowwise", " ", &m1, &m1, info, &m1, &ra, &ca, &ldia, &rdest, &cdest, 7, 1);
+  });
   if (*info == MN + 1) *info = 0;
 
   ptopset_("Broadcast", "Rowwise", rowbcast);
