@@ -163,8 +163,11 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   const char *acomm = ptop("B", "R", "!");
   int nn = std::min((*jb + nb_b - 1) / nb_b * nb_b, *jb + nn_all - 1) - *jb + 1;
   if (*ldw != 0) {
+    // A process row outside IAROW may hold fewer panel rows than the
+    // triangle's order; it copies only the rows it has (it solves nothing).
     T one = P::one, zero = P::zero;
-    P::add()(&ictxt, "L", &mm, &mm, &one, work, ldw, &zero, buf, &mm, 1);
+    int rows = std::min(*ldw, mm);
+    P::add()(&ictxt, "L", &rows, &mm, &one, work, ldw, &zero, buf, &mm, 1);
   }
   if (myrow == iarow) *offset += mm;
 
