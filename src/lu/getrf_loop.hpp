@@ -24,9 +24,7 @@
 #include "vrenk_errors.h"
 #include "vrenk_lu_getrf.h"
 #include "vrenk_lu_kernels.h"
-
 #include "vrenk_lu_panel.h"
-
 #include "vrenk_lu_trsm.h"
 
 extern "C" {
