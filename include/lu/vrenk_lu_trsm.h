@@ -29,9 +29,9 @@ extern "C" {
  * every process of the owning row (column) holds T, in A when ABWORK is
  * "Y", else in WORK with leading dimension the order of T. */
 #define VRENK_PBTRSM_ARGS(T)                                                                   \
-  int *icontxt, const char *matblk, const char *side, const char *uplo, const char *transa,   \
-      const char *diag, int *m, int *n, int *nb, T *alpha, T *a, int *lda, T *b, int *ldb,    \
-      int *iarow, int *iacol, int *ibpos, const char *acomm, const char *abwork, T *work,     \
+  int *icontxt, const char *matblk, const char *side, const char *uplo, const char *transa,    \
+      const char *diag, int *m, int *n, int *nb, T *alpha, T *a, int *lda, T *b, int *ldb,     \
+      int *iarow, int *iacol, int *ibpos, const char *acomm, const char *abwork, T *work,      \
       size_t matblk_len, size_t side_len, size_t uplo_len, size_t transa_len, size_t diag_len, \
       size_t acomm_len, size_t abwork_len
 
@@ -42,11 +42,10 @@ VRENK_LU_HIDDEN void vrenk_pbztrsm_(VRENK_PBTRSM_ARGS(KOV_cmpx16));
 
 /* Distributed solve op(sub(A)) X = alpha sub(B) or X op(sub(A)) =
  * alpha sub(B), X overwriting sub(B); work, ldw and offset as above. */
-#define VRENK_PTRSM_ARGS(T)                                                                   \
-  const char *side, const char *uplo, const char *transa, const char *diag, int *m, int *n,  \
-      T *alpha, T *a, int *ia, int *ja, int *desca, T *b, int *ib, int *jb, int *descb,      \
-      T *work, int *ldw, int *offset, size_t side_len, size_t uplo_len, size_t transa_len,   \
-      size_t diag_len
+#define VRENK_PTRSM_ARGS(T)                                                                      \
+  const char *side, const char *uplo, const char *transa, const char *diag, int *m, int *n,      \
+      T *alpha, T *a, int *ia, int *ja, int *desca, T *b, int *ib, int *jb, int *descb, T *work, \
+      int *ldw, int *offset, size_t side_len, size_t uplo_len, size_t transa_len, size_t diag_len
 
 VRENK_LU_HIDDEN void vrenk_pstrsm_(VRENK_PTRSM_ARGS(float));
 VRENK_LU_HIDDEN void vrenk_pdtrsm_(VRENK_PTRSM_ARGS(double));

@@ -30,7 +30,7 @@
 
 extern "C" {
 #define KOV_TRSM_DEP(L)                                                                       \
-  void L##trsm_(const char *side, const char *uplo, const char *transa, const char *diag,    \
+  void L##trsm_(const char *side, const char *uplo, const char *transa, const char *diag,     \
                 const int *m, const int *n, const void *alpha, const void *a, const int *lda, \
                 void *b, const int *ldb, size_t, size_t, size_t, size_t);
 KOV_TRSM_DEP(s)
@@ -48,14 +48,14 @@ namespace {
 template <class T>
 struct Tr;
 
-#define KOV_TR_TRAITS(L, U, T)                                                               \
-  template <>                                                                                \
-  struct Tr<T> {                                                                             \
-    static constexpr const char *block_name = "PB" #U "TRSM ";                               \
-    static void solve(char side, char uplo, char ta, char diag, int m, int n, T alpha,       \
-                      const T *a, int lda, T *b, int ldb) {                                  \
-      L##trsm_(&side, &uplo, &ta, &diag, &m, &n, &alpha, a, &lda, b, &ldb, 1, 1, 1, 1);      \
-    }                                                                                        \
+#define KOV_TR_TRAITS(L, U, T)                                                                     \
+  template <>                                                                                      \
+  struct Tr<T> {                                                                                   \
+    static constexpr const char *block_name = "PB" #U "TRSM ";                                     \
+    static void solve(char side, char uplo, char ta, char diag, int m, int n, T alpha, const T *a, \
+                      int lda, T *b, int ldb) {                                                    \
+      L##trsm_(&side, &uplo, &ta, &diag, &m, &n, &alpha, a, &lda, b, &ldb, 1, 1, 1, 1);            \
+    }                                                                                              \
   };
 KOV_TR_TRAITS(s, S, float)
 KOV_TR_TRAITS(d, D, double)
@@ -63,7 +63,9 @@ KOV_TR_TRAITS(c, C, std::complex<float>)
 KOV_TR_TRAITS(z, Z, std::complex<double>)
 #undef KOV_TR_TRAITS
 
-bool in(int x, int lo, int hi) { return x >= lo && x <= hi; }
+bool in(int x, int lo, int hi) {
+  return x >= lo && x <= hi;
+}
 
 template <class T>
 void block_solve(int *ictxt, const char *matblk, const char *side, const char *uplo,
@@ -147,14 +149,14 @@ void block_solve(int *ictxt, const char *matblk, const char *side, const char *u
 }  // namespace
 }  // namespace kov::lu
 
-#define KOV_PBTRSM_ENTRY(NAME, CT, T)                                                         \
-  extern "C" void NAME(VRENK_PBTRSM_ARGS(CT)) {                                              \
-    (void)matblk_len, (void)side_len, (void)uplo_len, (void)transa_len, (void)diag_len;      \
-    (void)acomm_len, (void)abwork_len;                                                       \
-    kov::lu::block_solve<T>(icontxt, matblk, side, uplo, transa, diag, m, n, nb,             \
-                            reinterpret_cast<T *>(alpha), reinterpret_cast<T *>(a), lda,     \
-                            reinterpret_cast<T *>(b), ldb, iarow, iacol, ibpos, acomm,       \
-                            abwork, reinterpret_cast<T *>(work));                            \
+#define KOV_PBTRSM_ENTRY(NAME, CT, T)                                                          \
+  extern "C" void NAME(VRENK_PBTRSM_ARGS(CT)) {                                                \
+    (void)matblk_len, (void)side_len, (void)uplo_len, (void)transa_len, (void)diag_len;        \
+    (void)acomm_len, (void)abwork_len;                                                         \
+    kov::lu::block_solve<T>(icontxt, matblk, side, uplo, transa, diag, m, n, nb,               \
+                            reinterpret_cast<T *>(alpha), reinterpret_cast<T *>(a), lda,       \
+                            reinterpret_cast<T *>(b), ldb, iarow, iacol, ibpos, acomm, abwork, \
+                            reinterpret_cast<T *>(work));                                      \
   }
 KOV_PBTRSM_ENTRY(vrenk_pbstrsm_, float, float)
 KOV_PBTRSM_ENTRY(vrenk_pbdtrsm_, double, double)

@@ -25,11 +25,11 @@
 #include "vrenk_lu_trsm.h"
 
 extern "C" {
-#define KOV_PTRSM_DEP(L)                                                                      \
-  void p##L##trsm_(const char *side, const char *uplo, const char *transa, const char *diag,  \
-                   int *m, int *n, void *alpha, void *a, int *ia, int *ja, int *desca,       \
-                   void *b, int *ib, int *jb, int *descb, size_t, size_t, size_t, size_t);   \
-  void pb##L##matadd_(int *ictxt, const char *mode, int *m, int *n, void *alpha, void *a,    \
+#define KOV_PTRSM_DEP(L)                                                                        \
+  void p##L##trsm_(const char *side, const char *uplo, const char *transa, const char *diag,    \
+                   int *m, int *n, void *alpha, void *a, int *ia, int *ja, int *desca, void *b, \
+                   int *ib, int *jb, int *descb);                                               \
+  void pb##L##matadd_(int *ictxt, const char *mode, int *m, int *n, void *alpha, void *a,       \
                       int *lda, void *beta, void *b, int *ldb, size_t);
 KOV_PTRSM_DEP(s)
 KOV_PTRSM_DEP(d)
@@ -49,21 +49,14 @@ constexpr int kCtxt = 1, kMB = 4, kNB = 5, kLld = 8;
 template <class T>
 struct Ptr;
 
-using BlockFn = void (*)(VRENK_PBTRSM_ARGS(void));
-using GenericFn = void (*)(const char *, const char *, const char *, const char *, int *, int *,
-                           void *, void *, int *, int *, int *, void *, int *, int *, int *,
-                           size_t, size_t, size_t, size_t);
-using AddFn = void (*)(int *, const char *, int *, int *, void *, void *, int *, void *, void *,
-                       int *, size_t);
-
-#define KOV_PTR_TRAITS(L, U, T, ONE, ZERO)                                                    \
-  template <>                                                                                 \
-  struct Ptr<T> {                                                                             \
-    static constexpr const char *name = "P" #U "TRSM";                                        \
-    static constexpr T one = ONE, zero = ZERO;                                                \
-    static BlockFn block() { return reinterpret_cast<BlockFn>(&vrenk_pb##L##trsm_); }        \
-    static GenericFn generic() { return reinterpret_cast<GenericFn>(&p##L##trsm_); }         \
-    static AddFn add() { return reinterpret_cast<AddFn>(&pb##L##matadd_); }                  \
+#define KOV_PTR_TRAITS(L, U, T, ONE, ZERO)                                      \
+  template <>                                                                   \
+  struct Ptr<T> {                                                               \
+    static constexpr const char *name = "P" #U "TRSM";                          \
+    static constexpr T one = ONE, zero = ZERO;                                  \
+    static constexpr void (*block)(VRENK_PBTRSM_ARGS(T)) = &vrenk_pb##L##trsm_; \
+    static constexpr auto generic = &p##L##trsm_;                               \
+    static constexpr auto add = &pb##L##matadd_;                                \
   };
 KOV_PTR_TRAITS(s, S, float, 1.0f, 0.0f)
 KOV_PTR_TRAITS(d, D, double, 1.0, 0.0)
@@ -77,9 +70,9 @@ char upper(const char *c) {
 }
 
 template <class T>
-void panel_solve(const char *side, const char *uplo, const char *transa, const char *diag,
-                 int *m, int *n, T *alpha, T *a, int *ia, int *ja, int *desca, T *b, int *ib,
-                 int *jb, int *descb, T *work, int *ldw, int *offset) {
+void panel_solve(const char *side, const char *uplo, const char *transa, const char *diag, int *m,
+                 int *n, T *alpha, T *a, int *ia, int *ja, int *desca, T *b, int *ib, int *jb,
+                 int *descb, T *work, int *ldw, int *offset) {
   using P = Ptr<T>;
   int ictxt = desca[kCtxt];
   int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
@@ -99,8 +92,8 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   } else {
     const int k = lside ? *m : *n;
     const int kpos = lside ? 5 : 6;
-    pbchkmat(k, kpos, k, kpos, *ia, *ja, desca, 11, &iia, &jja, &iarow, &iacol, nprow, npcol,
-             myrow, mycol, &nra, &nca, &info);
+    pbchkmat(k, kpos, k, kpos, *ia, *ja, desca, 11, &iia, &jja, &iarow, &iacol, nprow, npcol, myrow,
+             mycol, &nra, &nca, &info);
     pbchkmat(*m, 5, *n, 6, *ib, *jb, descb, 15, &iib, &jjb, &ibrow, &ibcol, nprow, npcol, myrow,
              mycol, &nrb, &ncb, &info);
     if (info == 0) {
@@ -150,8 +143,7 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   if (*m == 0 || *n == 0) return;
 
   if (!(lside && single)) {
-    P::generic()(side, uplo, transa, diag, m, n, alpha, a, ia, ja, desca, b, ib, jb, descb, 1,
-                 1, 1, 1);
+    P::generic(side, uplo, transa, diag, m, n, alpha, a, ia, ja, desca, b, ib, jb, descb);
     return;
   }
 
@@ -162,12 +154,14 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   T *buf = reinterpret_cast<T *>(getpbbuf("PDTRSM", int(sizeof(T)) * mm * mm));
   const char *acomm = ptop("B", "R", "!");
   int nn = std::min((*jb + nb_b - 1) / nb_b * nb_b, *jb + nn_all - 1) - *jb + 1;
+  // A process row below the triangle may hold fewer panel rows than the
+  // triangle's order; only the rows it holds are copied, so that WORK is
+  // never read past its LDW x M elements. On the triangle's process row
+  // LDW is at least M and the whole triangle is copied.
   if (*ldw != 0) {
-    // A process row outside IAROW may hold fewer panel rows than the
-    // triangle's order; it copies only the rows it has (it solves nothing).
     T one = P::one, zero = P::zero;
     int rows = std::min(*ldw, mm);
-    P::add()(&ictxt, "L", &rows, &mm, &one, work, ldw, &zero, buf, &mm, 1);
+    P::add(&ictxt, "L", &rows, &mm, &one, work, ldw, &zero, buf, &mm, 1);
   }
   if (myrow == iarow) *offset += mm;
 
@@ -177,24 +171,23 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   int nbb = nb_b, lda_v = lda, ldb_v = ldb, ibpos = ibcol, every = -1;
   // The first block column of sub(B): the triangle from the buffer, A
   // passed only for its leading dimension.
-  P::block()(&ictxt, "B", side, uplo, transa, diag, &mm, &nn, &nbb, alpha, a0,
-             &lda_v, at_b(jjb), &ldb_v, &iarow, &every, &ibpos, acomm, "N", buf, 1, 1, 1, 1, 1,
-             1, 1);
-  if (mycol == ibpos) jjb = std::min(jjb + nn, ncb);
+  P::block(&ictxt, "B", side, uplo, transa, diag, &mm, &nn, &nbb, alpha, a0, &lda_v, at_b(jjb),
+           &ldb_v, &iarow, &every, &ibpos, acomm, "N", buf, 1, 1, 1, 1, 1, 1, 1);
+  if (mycol == ibpos) jjb = std::min(jjb + nn, std::max(1, ncb));
   ibpos = (ibpos + 1) % npcol;
   // The remaining columns, the buffer passed as the triangle itself.
   int rest = nn_all - nn, ldbuf = mm;
-  P::block()(&ictxt, "B", side, uplo, transa, diag, &mm, &rest, &nbb, alpha, buf, &ldbuf,
-             at_b(jjb), &ldb_v, &iarow, &every, &ibpos, acomm, "Y", buf, 1, 1, 1, 1, 1, 1, 1);
+  P::block(&ictxt, "B", side, uplo, transa, diag, &mm, &rest, &nbb, alpha, buf, &ldbuf, at_b(jjb),
+           &ldb_v, &iarow, &every, &ibpos, acomm, "Y", buf, 1, 1, 1, 1, 1, 1, 1);
 }
 
 }  // namespace
 
 #define KOV_PTRSM_ENTRY(NAME, T)                                                              \
-  extern "C" void NAME(VRENK_PTRSM_ARGS(T)) {                                                \
-    (void)side_len, (void)uplo_len, (void)transa_len, (void)diag_len;                        \
+  extern "C" void NAME(VRENK_PTRSM_ARGS(T)) {                                                 \
+    (void)side_len, (void)uplo_len, (void)transa_len, (void)diag_len;                         \
     panel_solve<T>(side, uplo, transa, diag, m, n, alpha, a, ia, ja, desca, b, ib, jb, descb, \
-                   work, ldw, offset);                                                       \
+                   work, ldw, offset);                                                        \
   }
 KOV_PTRSM_ENTRY(vrenk_pstrsm_, float)
 KOV_PTRSM_ENTRY(vrenk_pdtrsm_, double)

@@ -52,14 +52,16 @@ int MPI_Allreduce(const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, MPI_C
   return PMPI_Allreduce(s, r, n, t, o, c);
 }
 
-#define PTRSM_REF(L, T)                                                                      \
-  void p##L##trsm_(const char *, const char *, const char *, const char *, int *, int *, T *, \
-                   T *, int *, int *, int *, T *, int *, int *, int *);
+#define PTRSM_REF(L, T)                                                                            \
+  void p##L##trsm_(const char *, const char *, const char *, const char *, int *, int *, T *, T *, \
+                   int *, int *, int *, T *, int *, int *, int *);
 PTRSM_REF(s, float)
 PTRSM_REF(d, double)
 PTRSM_REF(c, std::complex<float>)
 PTRSM_REF(z, std::complex<double>)
 #undef PTRSM_REF
+void pdgemm_(const char *, const char *, int *, int *, int *, double *, double *, int *, int *,
+             int *, double *, int *, int *, int *, double *, double *, int *, int *, int *);
 }
 
 namespace {
@@ -69,8 +71,8 @@ using trsmtest::Grid;
 using trsmtest::Local;
 
 using MineFn = void (*)(VRENK_PTRSM_ARGS(void));
-using RefFn = void (*)(const char *, const char *, const char *, const char *, int *, int *,
-                       void *, void *, int *, int *, int *, void *, int *, int *, int *);
+using RefFn = void (*)(const char *, const char *, const char *, const char *, int *, int *, void *,
+                       void *, int *, int *, int *, void *, int *, int *, int *);
 
 template <class T>
 std::pair<MineFn, RefFn> fns() {
@@ -145,11 +147,10 @@ Outcome run_panel(const Grid &g, const PanelCase &c, unsigned seed) {
     const long sends = kovtest::mpi_counts.sends + kovtest::mpi_counts.barrier;
     receipts = 0;
     counting = true;
-    solve("L", "L", "N", "U", &m, &n, &alpha, mine.v.data(), &ia, &ja, d, mine.v.data(), &ib,
-          &jb, d, work.data(), &ldw, &offset, 1, 1, 1, 1);
+    solve("L", "L", "N", "U", &m, &n, &alpha, mine.v.data(), &ia, &ja, d, mine.v.data(), &ib, &jb,
+          d, work.data(), &ldw, &offset, 1, 1, 1, 1);
     counting = false;
-    out.messages =
-        receipts + kovtest::mpi_counts.sends + kovtest::mpi_counts.barrier - sends;
+    out.messages = receipts + kovtest::mpi_counts.sends + kovtest::mpi_counts.barrier - sends;
     // The counters do see the reference's broadcast of the triangle.
     const long before = kovtest::mpi_counts.sends;
     receipts = 0;
@@ -240,8 +241,8 @@ void run_other(const Grid &g, const OtherCase &c, unsigned seed) {
     auto [solve, theirs] = fns<T>();
     solve(c.side, c.uplo, c.trans, c.diag, &m, &n, &alpha, mine.v.data(), &ia, &ja, d,
           mine.v.data(), &ib, &jb, d, work.data(), &ldw, &offset, 1, 1, 1, 1);
-    theirs(c.side, c.uplo, c.trans, c.diag, &m, &n, &alpha, ref.v.data(), &ia, &ja, d,
-           ref.v.data(), &ib, &jb, d);
+    theirs(c.side, c.uplo, c.trans, c.diag, &m, &n, &alpha, ref.v.data(), &ia, &ja, d, ref.v.data(),
+           &ib, &jb, d);
     EXPECT_EQ(offset, 7);
     EXPECT_EQ(ldw, 0);
     for (size_t i = 0; i < mine.v.size(); ++i) {
@@ -282,8 +283,8 @@ TEST(PanelSolveQuick, EmptyBlockRowChangesNothing) {
       const long sends = kovtest::mpi_counts.sends;
       receipts = 0;
       counting = true;
-      vrenk_pdtrsm_("L", "L", "N", "U", &m, &n, &alpha, mine.v.data(), &ia, &ja, d,
-                    mine.v.data(), &ib, &jb, d, work.data(), &ldw, &offset, 1, 1, 1, 1);
+      vrenk_pdtrsm_("L", "L", "N", "U", &m, &n, &alpha, mine.v.data(), &ia, &ja, d, mine.v.data(),
+                    &ib, &jb, d, work.data(), &ldw, &offset, 1, 1, 1, 1);
       counting = false;
       EXPECT_EQ(receipts + kovtest::mpi_counts.sends - sends, 0);
       EXPECT_EQ(offset, 2);
@@ -310,6 +311,53 @@ TEST(PanelSolveQuick, OffsetIsAddedTo) {
       vrenk_pdtrsm_("left", "lower", "no", "unit", &m, &n, &alpha, mine.v.data(), &ia, &ja, d,
                     mine.v.data(), &ib, &jb, d, work.data(), &ldw, &offset, 4, 5, 2, 4);
     EXPECT_EQ(offset, g.myrow == 1 % g.nprow ? 8 : 0);
+  }
+}
+
+// One step of the LU after its panel copy: the solve of the block row of
+// U, then the trailing update reading L21 from the same buffer from row
+// OFFSET + 1 on, against ScaLAPACK's solve and multiply.
+TEST(LuStep, UpdateReadsTheBufferBelowTheTriangle) {
+  const PanelCase steps[] = {kPanel[1], kPanel[2], kPanel[5], kPanel[8]};
+  for (auto shape : trsmtest::shapes()) {
+    Grid g(shape.first, shape.second);
+    unsigned seed = 40;
+    for (const PanelCase &c : steps) {
+      SCOPED_TRACE(std::string(c.what) + ", grid " + std::to_string(shape.first) + "x" +
+                   std::to_string(shape.second));
+      const int nb = c.nb;
+      const int rsrc = g.in() ? c.rsrc % g.nprow : 0, csrc = g.in() ? c.csrc % g.npcol : 0;
+      Global<double> G(c.rows, c.cols, seed += 3);
+      const int ia0 = c.block * nb;
+      for (int i = 0; i < c.w; ++i)
+        for (int j = 0; j < i; ++j) G(ia0 + i, ia0 + j) *= 0.25;
+      Local<double> ref(G, g, nb, rsrc, csrc), mine = ref;
+      int ldw = 0;
+      std::vector<double> work = trsmtest::panel_buffer(G, g, nb, rsrc, ia0, ia0, c.w, &ldw);
+      double d2 = 0, r2 = 0;
+      if (g.in()) {
+        int d[9];
+        ref.descriptor(d, g, G);
+        int m = c.w, n = c.cols - ia0 - c.w, ia = ia0 + 1, jb = ia + c.w, offset = 0;
+        int mu = c.rows - ia0 - c.w, below = ia + c.w;
+        double one = 1, minus = -1;
+        vrenk_pdtrsm_("L", "L", "N", "U", &m, &n, &one, mine.v.data(), &ia, &ia, d, mine.v.data(),
+                      &ia, &jb, d, work.data(), &ldw, &offset, 1, 1, 1, 1);
+        vrenk_pdgemm_("N", "N", &mu, &n, &m, &minus, mine.v.data(), &below, &ia, d, mine.v.data(),
+                      &ia, &jb, d, &one, mine.v.data(), &below, &jb, d, work.data(), &ldw, &offset,
+                      1, 1);
+        pdtrsm_("L", "L", "N", "U", &m, &n, &one, ref.v.data(), &ia, &ia, d, ref.v.data(), &ia, &jb,
+                d);
+        pdgemm_("N", "N", &mu, &n, &m, &minus, ref.v.data(), &below, &ia, d, ref.v.data(), &ia, &jb,
+                d, &one, ref.v.data(), &below, &jb, d);
+        for (size_t i = 0; i < mine.v.size(); ++i) {
+          d2 += std::norm(mine.v[i] - ref.v[i]);
+          r2 += std::norm(ref.v[i]);
+        }
+      }
+      auto [sd, sr] = trsmtest::world_sums(d2, r2);
+      EXPECT_LE(std::sqrt(sd / sr), 1e-14);
+    }
   }
 }
 

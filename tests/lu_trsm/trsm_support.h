@@ -21,8 +21,8 @@ namespace trsmtest {
 inline std::vector<std::pair<int, int>> shapes() {
   int np = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &np);
-  const std::pair<int, int> all[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {1, 4}, {4, 1},
-                                     {2, 3}, {3, 2}, {1, 6}, {6, 1}};
+  const std::pair<int, int> all[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {1, 4},
+                                     {4, 1}, {2, 3}, {3, 2}, {1, 6}, {6, 1}};
   std::vector<std::pair<int, int>> out;
   for (auto s : all)
     if (s.first * s.second <= np) out.push_back(s);
@@ -97,8 +97,8 @@ T nan() {
 // w columns, leading dimension the row count. The diagonal and the upper
 // part of the panel's diagonal block are NaN: no reader may use them.
 template <class T>
-std::vector<T> panel_buffer(const Global<T> &g, const Grid &grid, int nb, int rsrc, int ia,
-                            int ja, int w, int *ldw) {
+std::vector<T> panel_buffer(const Global<T> &g, const Grid &grid, int nb, int rsrc, int ia, int ja,
+                            int w, int *ldw) {
   *ldw = 0;
   if (grid.in())
     for (int i = ia; i < g.rows; ++i) *ldw += owns(i, nb, rsrc, grid.myrow, grid.nprow);
