@@ -56,10 +56,10 @@ void copy_back(VRENK_descriptor_p t, VRENK_descriptor_p s, bool transposed) {
 void alloc_pivots(VRENK_descriptor_p a, VRENK_descriptor_p s, lu_setup_p setup, int conform,
                   bool transposed) {
   const int row = setup->row_axis, col = setup->col_axis;
-  int b = std::min(a->block_sizes[row], a->block_sizes[col]);
-  if (b > 72) b = 48;
+  const int raw = std::min(a->block_sizes[row], a->block_sizes[col]);
+  int b = raw > 72 ? 48 : raw;
   setup->block_sizes[0] = setup->block_sizes[1] = b;
-  setup->factored_in_copy = !transposed && conform && b <= 72 ? 0 : 1;
+  setup->factored_in_copy = !transposed && conform && raw <= 72 ? 0 : 1;
   long count = 1;
   for (int k = 0; k < a->rank; ++k)
     if (k != row && k != col) count *= a->subgrid_sizes[k];
