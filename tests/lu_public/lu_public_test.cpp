@@ -397,6 +397,7 @@ struct StackCase {
   std::vector<int> grid;  // empty: default grid of rank 3 with the flags
   std::vector<int> local;
   int in_copy;  // -1: not checked
+  std::vector<int> blocks = {};
 };
 
 class LuStack : public LuPublic, public testing::WithParamInterface<StackCase> {};
@@ -415,14 +416,16 @@ TEST_P(LuStack, EveryInstanceSolvedAndInverted) {
     shape[2] = p % 2 == 0 ? p / 2 : p;
   }
   KOV_pgrid_t g = shape.empty() ? nullptr : grid(shape);
-  KOV_array_t a = array(g, c.ext, c.type, {}, {}, c.local);
+  KOV_array_t a = array(g, c.ext, c.type, c.blocks, {}, c.local);
   const int n = c.ext[c.row];
   const std::vector<Z> av =
       system_values(c.ext.data(), rank, c.row, c.col, c.type, 11, 2.0 * std::sqrt(double(n)));
   lutest::scatter(a, av);
   std::vector<int> bext = c.ext;
   bext[c.col] = c.nrhs;
-  KOV_array_t b = array(g, bext, c.type, {}, {}, c.local);
+  std::vector<int> bblocks = c.blocks;
+  if (!bblocks.empty()) bblocks[c.col] = std::min(bblocks[c.col], c.nrhs);
+  KOV_array_t b = array(g, bext, c.type, bblocks, {}, c.local);
   long bcount = 1;
   for (int e : bext) bcount *= e;
   const std::vector<Z> bv = lutest::random_values(bcount, c.type, 12);
@@ -467,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
         StackCase{"r3_complex", C16, {30, 30, 7}, 1, 0, 2, {}, {}, 1},
         StackCase{"r3_float", R4, {40, 40, 5}, 0, 1, 2, {1, 1, -1}, {1, 1, 0}, 0},
         // Ranks 4 and 5 through the slicer, instances over two axes.
-        StackCase{"r4_in_place", R8, {64, 64, 3, 2}, 0, 1, 2, {-2, 1, -1, 1}, {}, 0},
+        StackCase{"r4_in_place", R8, {64, 64, 3, 2}, 0, 1, 2, {-2, 1, -1, 1}, {}, 0, {32, 32, 1, 1}},
         StackCase{"r4_transposed", R8, {3, 40, 2, 40}, 3, 1, 2, {1, -1, 1, 1}, {}, 1},
         StackCase{"r5_complex", C16, {24, 2, 24, 3, 1}, 0, 2, 2, {}, {}, -1}),
     [](const testing::TestParamInfo<StackCase> &i) { return std::string(i.param.name); });
