@@ -137,6 +137,12 @@ void expect_all(int rc, int want, const std::string &what) {
   EXPECT_EQ(hi, want) << what;
 }
 
+// A kernel's code reaches the processes of the matrix's grid; the others
+// return 0.
+void expect_in_grid(int rc, int want, int grid_size, const std::string &what) {
+  EXPECT_EQ(rc, world_rank() < grid_size ? want : 0) << what;
+}
+
 std::vector<int> square_grid() {
   const int p = world_size();
   return p >= 4 ? std::vector<int>{2, 2} : std::vector<int>{p, 1};
@@ -323,9 +329,10 @@ TEST_F(LuPublic, NonSquareAndSingularMatrices) {
   for (int i = 0; i < n; ++i) v[i + n * 17] = 0;
   lutest::scatter(a, v);
   int sid = 0;
-  expect_all(KOV_lu_factor(a, 0, 1, &sid), KOV_ERR_FACTOR_SING, "singular factor");
+  const int in_grid = square_grid()[0] * square_grid()[1];
+  expect_in_grid(KOV_lu_factor(a, 0, 1, &sid), KOV_ERR_FACTOR_SING, in_grid, "singular factor");
   EXPECT_NE(VRENK_i_locate_lu_setup(sid), nullptr);
-  expect_all(KOV_lu_invert(a, &sid), KOV_ERR_FACTOR_SING, "singular invert");
+  expect_in_grid(KOV_lu_invert(a, &sid), KOV_ERR_FACTOR_SING, in_grid, "singular invert");
   expect_all(KOV_lu_deallocate(&sid), 0, "singular setup deallocated");
   // An integer array: 12, with a setup left to deallocate.
   KOV_array_t ia = array(g, {8, 8}, KOV_TYPE_INT4, {4, 4});
