@@ -442,7 +442,9 @@ TEST_P(LuStack, EveryInstanceSolvedAndInverted) {
   lu_setup_p s = VRENK_i_locate_lu_setup(id);
   ASSERT_NE(s, nullptr);
   // -1: the default grid decides.
-  if (c.in_copy >= 0) EXPECT_EQ(s->factored_in_copy, c.in_copy) << c.name;
+  if (c.in_copy >= 0) {
+    EXPECT_EQ(s->factored_in_copy, c.in_copy) << c.name;
+  }
   EXPECT_EQ(KOV_lu_solve(b, a, &id), 0) << c.name;
   check_solution(c.type, av, c.ext.data(), bv, lutest::gather(b), bext.data(), rank, c.row, c.col,
                  c.name);
@@ -509,6 +511,66 @@ TEST_F(LuPublic, SlicedBlockRules) {
     KOV_free(&a);
     KOV_free(&bb);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What the factor call leaves in the setup for each layout rule.
+TEST_F(LuPublic, SetupRecordsTheFactoredLayout) {
+  const std::vector<int> shape = square_grid();
+  KOV_pgrid_t g = grid(shape);
+  struct Case {
+    int n, row, col, mb, nb, in_copy, block;
+  };
+  // 24 x 24 in place; 8 x 16 copied with b = min(50, 50, 8) on 2 x 2.
+  const int q = (100 + shape[0] - 1) / shape[0], r = (100 + shape[1] - 1) / shape[1];
+  for (const Case &c : {Case{100, 0, 1, 24, 24, 0, 24}, Case{100, 0, 1, 8, 16, 1, std::min({q, r, 8})},
+                        Case{100, 1, 0, 24, 24, 1, std::min({q, r, 24})}}) {
+    const int ext[2] = {c.n, c.n};
+    KOV_array_t a = array(g, {c.n, c.n}, R8, {c.mb, c.nb});
+    lutest::scatter(a, system_values(ext, 2, c.row, c.col, R8, 21, 20.0));
+    int id = 0;
+    expect_all(KOV_lu_factor(a, c.row, c.col, &id), 0, "factor");
+    lu_setup_p s = VRENK_i_locate_lu_setup(id);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->factored_in_copy, c.in_copy) << c.mb << "x" << c.nb;
+    EXPECT_EQ(s->block_sizes[0], c.block) << c.mb << "x" << c.nb;
+    ASSERT_NE(s->pivots, nullptr);
+    if (!c.in_copy) {
+      EXPECT_EQ(s->pivots->extents[0], desc(a)->subgrid_sizes[0] + c.mb);
+      EXPECT_EQ(s->data_address, desc(a)->local_data_address);
+    }
+    expect_all(KOV_lu_deallocate(&id), 0, "deallocate");
+    KOV_free(&a);
+  }
+  // 3 x 3 along axes (1, 0) on a P x 1 grid in blocks of 64: b = 1 once
+  // there are three processes or more.
+  KOV_pgrid_t gp = grid({world_size(), 1});
+  KOV_array_t t = array(gp, {3, 3}, R8, {64, 64});
+  const int e3[2] = {3, 3};
+  lutest::scatter(t, system_values(e3, 2, 1, 0, R8, 22, 5.0));
+  int id = 0;
+  expect_all(KOV_lu_factor(t, 1, 0, &id), 0, "3 x 3 factor");
+  EXPECT_EQ(VRENK_i_locate_lu_setup(id)->block_sizes[0], (3 + world_size() - 1) / world_size());
+  expect_all(KOV_lu_deallocate(&id), 0, "3 x 3 deallocate");
+  KOV_free(&t);
+
+  // Rank 4 in blocks of 32 on the slicer: one pivot segment of
+  // max(s0, s1) + 32 per instance this process handles, (1, 1, 1) for none.
+  KOV_pgrid_t g4 = grid({1, 1, world_size(), 1});
+  const std::vector<int> ext4 = {40, 40, 2, 3};
+  KOV_array_t a4 = array(g4, ext4, R8, {32, 32, 1, 3});
+  lutest::scatter(a4, system_values(ext4.data(), 4, 0, 1, R8, 23, 20.0));
+  expect_all(KOV_lu_factor(a4, 0, 1, &id), 0, "rank-4 factor");
+  lu_setup_p s4 = VRENK_i_locate_lu_setup(id);
+  const int mine = desc(a4)->subgrid_sizes[2] * desc(a4)->subgrid_sizes[3];
+  EXPECT_EQ(s4->factored_in_copy, 0);
+  EXPECT_EQ(s4->pivots->extents[2], mine ? mine : 1);
+  EXPECT_EQ(s4->pivots->extents[0], mine ? 40 + 32 : 1);
+  expect_all(KOV_lu_deallocate(&id), 0, "rank-4 deallocate");
+  KOV_free(&a4);
 }
 
 }  // namespace
