@@ -8,8 +8,9 @@
 // process before any time is printed; median of the runs, the slowest
 // process's time each.
 //
-// usage: mpiexec -n P lu_public [n] [block] [stack count] [stack n] [repetitions]
-//        (P = 4, n = 4000, block 48, 1000 instances of 64 x 64 for the figures)
+// usage: mpiexec -n P lu_public [n] [block] [stack count] [stack n] [repetitions] [aligned]
+//        (P = 4, n = 4000, block 48, 1000 instances of 64 x 64 for the figures;
+//        aligned 1, the default, gives A 64-byte aligned storage)
 #include <mpi.h>
 
 #include <algorithm>
@@ -55,11 +56,11 @@ struct System {
   std::vector<double> a0, b0;  // this process's initial local data
 };
 
-System declare_system(int n, int nb, KOV_pgrid_t grid, bench::Report &rep) {
+System declare_system(int n, int nb, KOV_pgrid_t grid, KOV_alloc_type kind, bench::Report &rep) {
   System s;
   int ext[2] = {n, n}, blocks[2] = {nb, nb}, bext[2] = {n, 1}, bblocks[2] = {nb, nb};
   rep.check(KOV_declare_detailed(&s.a, nullptr, 2, ext, KOV_TYPE_REAL8, blocks, nullptr, nullptr, grid,
-                                 KOV_USE_MALLOC) == 0,
+                                 kind) == 0,
             "KOV_declare_detailed of A returns 0");
   rep.check(KOV_declare_detailed(&s.b, nullptr, 2, bext, KOV_TYPE_REAL8, bblocks, nullptr, nullptr, grid,
                                  KOV_USE_MALLOC) == 0,
@@ -91,12 +92,14 @@ double error_of(const double *x, long count) {
 
 int main(int argc, char **argv) {
   bench::Args args(argc, argv,
-                   "usage: mpiexec -n P lu_public [n] [block] [stack count] [stack n] [repetitions]");
+                   "usage: mpiexec -n P lu_public [n] [block] [stack count] [stack n] [repetitions] "
+                   "[aligned]");
   const int n = static_cast<int>(args.get(1, 4000, 1, 1 << 16));
   const int nb = static_cast<int>(args.get(2, 48, 1, 4096));
   const int count = static_cast<int>(args.get(3, 1000, 1, 1 << 20));
   const int sn = static_cast<int>(args.get(4, 64, 1, 4096));
   const int reps = static_cast<int>(args.get(5, 3, 1, 1000));
+  const bool aligned = args.get(6, 1, 0, 1) != 0;
   int me = 0, np = 1;
   if (int rc = bench::start(args, me, np)) return rc;
   bench::Report rep("lu_public");
@@ -106,7 +109,8 @@ int main(int argc, char **argv) {
   KOV_pgrid_t grid = nullptr;
   rep.check(KOV_set_process_grid(&grid, 2, VRENK_MAJOR_COLUMN, shape, 0, nullptr) == 0,
             "KOV_set_process_grid returns 0");
-  System sys = declare_system(n, nb, grid, rep);
+  // 64-byte aligned storage, which the tuned double path asks for.
+  System sys = declare_system(n, nb, grid, aligned ? KOV_USE_MEMALIGN64 : KOV_USE_MALLOC, rep);
   const bench::Piece pa(sys.a), pb(sys.b);
   int failures = 0;
   const double t_kov = bench::median_prepared(reps, [&] { restore(sys); }, [&] {
@@ -137,7 +141,8 @@ int main(int argc, char **argv) {
   rep.check(error_of(pb.data, pb.rows * pb.cols) < 1e-8, "ScaLAPACK's solution is all ones");
   const double flops = 2.0 / 3.0 * double(n) * n * n + 2.0 * double(n) * n;
   rep.line({std::to_string(n) + " x " + std::to_string(n) + " double, blocks " + std::to_string(nb) + ", grid " +
-                std::to_string(shape[0]) + " x " + std::to_string(shape[1]) + ", one right-hand side",
+                std::to_string(shape[0]) + " x " + std::to_string(shape[1]) + ", one right-hand side" +
+                (aligned ? ", 64-byte aligned" : ""),
             "KOV_lu_factor+KOV_lu_solve", t_kov, "pdgetrf_+pdgetrs_", t_peer, "GFlop/s (2/3 n^3 + 2 n^2)",
             flops * 1e-9});
   KOV_free(&sys.a);
