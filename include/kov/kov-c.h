@@ -286,6 +286,10 @@ KOV_API int vrenk_numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nproc
 /* Debugger support: the entries a parallel debugger calls to read arrays. */
 
 /* LU factorisation, solve, inversion and their setups. */
+KOV_API int KOV_lu_factor(KOV_array_t a, int row_axis, int col_axis, int *setup_id);
+KOV_API int KOV_lu_solve(KOV_array_t b, KOV_array_t a, int *setup_id);
+KOV_API int KOV_lu_invert(KOV_array_t a, int *setup_id);
+KOV_API int KOV_lu_deallocate(int *setup_id);
 
 /* Matrix multiply. */
 
