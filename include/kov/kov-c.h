@@ -370,6 +370,10 @@ KOV_API TRELL_kov_mem_t *TRELL_kov_alloc_mem(int count, int esize, int extra);
 KOV_API int TRELL_kov_do_assign(KOV_array_t a, int count, ...);
 
 /* LU factorisation, solve, inversion and their setups. */
+KOV_API int KOV_lu_factor(KOV_array_t a, int row_axis, int col_axis, int *setup_id);
+KOV_API int KOV_lu_solve(KOV_array_t b, KOV_array_t a, int *setup_id);
+KOV_API int KOV_lu_invert(KOV_array_t a, int *setup_id);
+KOV_API int KOV_lu_deallocate(int *setup_id);
 
 /* Matrix multiply.
  * C := C + op(A) op(B) (plain), C := op(A) op(B) (_noadd) and

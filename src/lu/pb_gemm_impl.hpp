@@ -10,6 +10,10 @@
 // topology arguments are honoured (a blank one selects the "1" tree) and an
 // A present everywhere is read from its own array.
 //
+// A setup id (double only, Reuse only) sends the local product of that form
+// to the packed update kernels of the setup, C := C - A B: the tuned LU
+// path's update always has ALPHA -1 and BETA 1.
+//
 // Schedule. Every process of the grid calls with the same characters,
 // sizes, scalars and owners, so every process computes the same sequence
 // of broadcasts (row or column scope, sender named by the owners), of
@@ -25,6 +29,7 @@
 #include "vrenk_blacs.h"
 #include "vrenk_errors.h"
 #include "vrenk_lu_kernels.h"
+#include "vrenk_lu_update.h"
 
 extern "C" {
 int numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nprocs);
@@ -121,6 +126,7 @@ struct BlockMultiply {
   T *a, *b, *c, *work;
   int lda, ldb, ldc;
   int iarow, iacol, *ibrow_arg, ibrow, ibcol, icrow, iccol;
+  int *setup_id = nullptr;
   char rtop[2] = {' ', 0}, ctop[2] = {' ', 0};
 
   static constexpr T zero = T(0), one = T(1);
@@ -328,6 +334,12 @@ void BlockMultiply<T, Reuse>::form_c() {
       move_b();
     }
     if (mp < 1) return;
+    if constexpr (Reuse && std::is_same_v<T, double>) {
+      if (setup_id && panel) {
+        kov_dgemmx_am1_(setup_id, &mp, &nq, &k, aa, &ldaa, bb, &ldbb, c, &ldc);
+        return;
+      }
+    }
     P::gemm('N', 'N', mp, nq, k, alpha, aa, ldaa, bb, ldbb, beta, c, ldc);
     return;
   }
@@ -579,7 +591,7 @@ void BlockMultiply<T, Reuse>::form_b() {
 }
 
 template <class T, bool Reuse>
-void block_multiply(VRENK_PBGEMM_ARGS(T)) {
+void block_multiply(VRENK_PBGEMM_ARGS(T), int *setup_id = nullptr) {
   const T al = *alpha, be = *beta;
   // Nothing to do: no argument is looked at and nothing is sent.
   if (*m == 0 || *n == 0 || ((al == T(0) || *k == 0) && be == T(1))) return;
@@ -599,6 +611,7 @@ void block_multiply(VRENK_PBGEMM_ARGS(T)) {
   w.lda = *lda, w.ldb = *ldb, w.ldc = *ldc;
   w.iarow = *iarow, w.iacol = *iacol, w.ibrow_arg = ibrow, w.ibrow = *ibrow, w.ibcol = *ibcol;
   w.icrow = *icrow, w.iccol = *iccol;
+  w.setup_id = setup_id;
   if constexpr (!Reuse) {
     // A blank topology selects the grid layer's "1" tree.
     w.rtop[0] = (rbtop && *rbtop != ' ') ? *rbtop : '1';

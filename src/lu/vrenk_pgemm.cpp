@@ -41,6 +41,10 @@ struct Distributed {
   int iia, jja, iarow, iacol, nra, nca;
   int iib, jjb, ibrow, ibcol, nrb, ncb;
   int iic, jjc, icrow, iccol, nrc, ncc;
+  // The tuned LU path: its own work buffer for the one-block forms, and
+  // the setup whose packed kernels do the local product of form C.
+  T *own_work = nullptr;
+  int *setup_id = nullptr;
 
   T *at(T *x, int i, int j, int ld) const { return x + (i - 1) + long(j - 1) * ld; }
 
@@ -127,13 +131,13 @@ struct Distributed {
 
   void call(bool reuse, char form, int mm, int nn, int kk, T bet, T *pa, T *pb, T *pc,
             int ar, int ac, int br, int bc, int cr, int cc, const char *rtop, const char *ctop,
-            T *work) {
+            T *work, int *setup = nullptr) {
     int ctxt = ictxt, mb = mb_c, nb = nb_c, kbb = kb, la = lda(), lb = lld_b, lc = lld_c;
     T al = alpha;
     const char fa = 'A', no = 'N';
     auto f = reuse ? block_multiply<T, true> : block_multiply<T, false>;
     f(&ctxt, &form, &ta, &tb, &mm, &nn, &kk, &mb, &nb, &kbb, &al, pa, &la, pb, &lb, &bet, pc, &lc,
-      &ar, &ac, &br, &bc, &cr, &cc, &fa, rtop, &no, ctop, &no, &no, work);
+      &ar, &ac, &br, &bc, &cr, &cc, &fa, rtop, &no, ctop, &no, &no, work, setup);
   }
   int lda() const { return lld_a; }
 
@@ -197,7 +201,14 @@ void Distributed<T>::run(T *pwork, int ldw, int woff) {
   // Nothing to do: no buffer, no communication.
   if (m == 0 || n == 0 || ((alpha == T(0) || k == 0) && beta == T(1))) return;
 
-  T *buf = reinterpret_cast<T *>(getpbbuf(Pb<T>::dist_name, int(buffer(form) * long(sizeof(T)))));
+  // The forms that make one block multiply take the caller's own buffer
+  // when it gives one; the loops of block multiplies always the thread's.
+  const bool one_block = (form == 'A' && c_in_bcol) || (form == 'B' && c_in_brow) ||
+                         (form == 'C' && an && bn && a_in_bcol && k == mb_a);
+  T *buf = (own_work && one_block)
+               ? own_work
+               : reinterpret_cast<T *>(
+                     getpbbuf(Pb<T>::dist_name, int(buffer(form) * long(sizeof(T)))));
   T *pa = at(a, iia, jja, lld_a), *pb = at(b, iib, jjb, lld_b), *pc = at(c, iic, jjc, lld_c);
   const char *row = ptop("B", "R", "!"), *col = ptop("B", "C", "!");
 
@@ -238,7 +249,7 @@ void Distributed<T>::run(T *pwork, int ldw, int woff) {
     if (ldw != 0)
       Pb<T>::matadd(ictxt, mp, k, T(1), pwork + woff, ldw, T(0), buf, std::max(1, mp));
     call(true, 'C', m, n, k, beta, pa, pb, pc, iarow, -1, ibrow, ibcol, icrow, iccol, row, col,
-         buf);
+         buf, setup_id);
     return;
   }
 
@@ -312,8 +323,11 @@ void Distributed<T>::run(T *pwork, int ldw, int woff) {
 template <class T>
 void dist_multiply(const char *transa, const char *transb, int *m, int *n, int *k, T *alpha,
                    T *a, int *ia, int *ja, int *desca, T *b, int *ib, int *jb, int *descb,
-                   T *beta, T *c, int *ic, int *jc, int *descc, T *work, int *ldw, int *woff) {
+                   T *beta, T *c, int *ic, int *jc, int *descc, T *work, int *ldw, int *woff,
+                   T *own_work = nullptr, int *setup_id = nullptr) {
   Distributed<T> d;
+  d.own_work = own_work;
+  d.setup_id = setup_id;
   d.ictxt = desca[kCtxt];
   blacs_gridinfo_(&d.ictxt, &d.nprow, &d.npcol, &d.myrow, &d.mycol);
   if (d.nprow == -1) {
@@ -365,6 +379,17 @@ void dist_multiply(const char *transa, const char *transb, int *m, int *n, int *
 }
 
 }  // namespace
+
+// The tuned double path's multiply: the checks and forms above, its own
+// buffer work2 and the packed update kernels of the setup.
+void tuned_pdgemm(const char *transa, const char *transb, int *m, int *n, int *k, double *alpha,
+                  double *a, int *ia, int *ja, int *desca, double *b, int *ib, int *jb,
+                  int *descb, double *beta, double *c, int *ic, int *jc, int *descc,
+                  double *work, int *ldw, int *woff, double *work2, int *setup_id) {
+  dist_multiply<double>(transa, transb, m, n, k, alpha, a, ia, ja, desca, b, ib, jb, descb, beta,
+                        c, ic, jc, descc, work, ldw, woff, work2, setup_id);
+}
+
 }  // namespace kov::lu
 
 #define KOV_PGEMM_ENTRY(NAME, CT, T)                                                            \

@@ -118,6 +118,23 @@ struct Operands {
     }
     return solo;
   }
+  // The cube's three 2 x 2 matrices along axes 1 and 2 set to the regular
+  // matrix (4 1; 2 5), through its local storage and its global index.
+  void fill_regular_cube() {
+    auto *d = static_cast<VRENK_descriptor_p>(cube);
+    const int s0 = d->subgrid_sizes[0], s1 = d->subgrid_sizes[1], s2 = d->subgrid_sizes[2];
+    auto *p = static_cast<double *>(d->local_data_address);
+    if (!p) return;
+    // Axes 0 and 1 are held whole; axis 2 is the distributed last axis.
+    const double m[2][2] = {{4, 1}, {2, 5}};
+    VRENK_procgrid_desc_p g = d->procgrid_descriptor;
+    const int P = g->grid_extents[2], c = g->grid_coor[2], nb = d->block_sizes[2];
+    for (int l2 = 0; l2 < s2; ++l2) {
+      const int j = nb * (P * (l2 / nb) + (P + c - d->block_start[2]) % P) + l2 % nb;
+      for (int l1 = 0; l1 < s1; ++l1)
+        for (int l0 = 0; l0 < s0; ++l0) p[l0 + s0 * (l1 + s1 * l2)] = m[l1][j];
+    }
+  }
   // fn on a while its descriptor holds an element type no array can have.
   int with_bad_type(int (*fn)(KOV_array_t)) {
     auto *d = static_cast<VRENK_descriptor_p>(a);
@@ -553,6 +570,56 @@ const std::vector<Row> &rows() {
       KOV_MAT_MULT_ROWS(_t1_t2, 1, 1, KOV_TYPE_REAL8),
       KOV_MAT_MULT_ROWS(_h1, 1, 0, KOV_TYPE_CMPX16),
       KOV_MAT_MULT_ROWS(_h2, 0, 1, KOV_TYPE_CMPX16),
+      // LU factorisation, solve, inversion and their setups: three 2 x 2
+      // matrices along axes 1 and 2 of the cube, filled with values that
+      // make them regular, in its own layout or the stack's copy.
+      {"KOV_lu_factor", 1, 0,
+       [](Operands &o) {
+         int id = 0;
+         o.fill_regular_cube();
+         return KOV_lu_factor(o.cube, 1, 2, &id);
+       },
+       [](Operands &o) {
+         int id = 0;
+         return KOV_lu_factor(o.cube, 1, 1, &id);
+       },
+       KOV_ERR_ARG_AXISNUM, "KOV_lu_factor|KOV_ERR_ARG_AXISNUM"},
+      {"KOV_lu_solve", 2, 0,
+       [](Operands &o) {
+         int id = 0;
+         o.fill_regular_cube();
+         if (int rc = KOV_lu_factor(o.cube, 1, 2, &id)) return rc;
+         return KOV_lu_solve(o.cube, o.cube, &id);
+       },
+       [](Operands &o) {
+         int id = 1 << 30;
+         return KOV_lu_solve(o.cube, o.cube, &id);
+       },
+       KOV_ERR_ARG_SETUP, "KOV_lu_solve|KOV_ERR_ARG_SETUP"},
+      {"KOV_lu_invert", 2, 0,
+       [](Operands &o) {
+         int id = 0;
+         o.fill_regular_cube();
+         if (int rc = KOV_lu_factor(o.cube, 1, 2, &id)) return rc;
+         return KOV_lu_invert(o.cube, &id);
+       },
+       [](Operands &o) {
+         int id = 1 << 30;
+         return KOV_lu_invert(o.cube, &id);
+       },
+       KOV_ERR_ARG_SETUP, "KOV_lu_invert|KOV_ERR_ARG_SETUP"},
+      {"KOV_lu_deallocate", 2, 0,
+       [](Operands &o) {
+         int id = 0;
+         o.fill_regular_cube();
+         if (int rc = KOV_lu_factor(o.cube, 1, 2, &id)) return rc;
+         return KOV_lu_deallocate(&id);
+       },
+       [](Operands &) {
+         int id = 1 << 30;
+         return KOV_lu_deallocate(&id);
+       },
+       KOV_ERR_ARG_SETUP, "KOV_lu_deallocate|KOV_ERR_ARG_SETUP"},
   };
   return table;
 }

@@ -1,0 +1,232 @@
+// The right-looking blocked LU loop with partial pivoting, on ScaLAPACK
+// descriptors, one template over the four element types.
+//
+// Each column panel is factored by the library's panel routine; right after
+// its row interchanges it is copied into the panel buffer WORK and
+// broadcast once along every process row. The triangular solve of the
+// block row of U takes the unit lower triangle from the top of WORK (and
+// advances OFFSET past it on the process row that owns it), the trailing
+// update reads the multipliers from WORK at row OFFSET + 1: neither sends
+// the panel again.
+//
+// Schedule. Every process of the grid passes the same global arguments, so
+// every process runs the same panels and makes the same collective calls
+// (panel, interchanges, copy, solve, update) in the same order; the final
+// combine gives every process of a process row the same INFO.
+#pragma once
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <complex>
+
+#include "vrenk_blacs.h"
+#include "vrenk_errors.h"
+#include "vrenk_lu_getrf.h"
+#include "vrenk_lu_kernels.h"
+#include "vrenk_lu_panel.h"
+#include "vrenk_lu_trsm.h"
+
+extern "C" {
+void chk1mat_(int *ma, int *mapos0, int *na, int *napos0, int *ia, int *ja, int *desca,
+              int *descapos0, int *info);
+void pchk1mat_(int *ma, int *mapos0, int *na, int *napos0, int *ia, int *ja, int *desca,
+               int *descapos0, int *nextra, int *ex, int *expos, int *info);
+int iceil_(int *inum, int *idenom);
+#define KOV_LASWP_DECL(L, T)                                                                  \
+  void p##L##laswp_(const char *direc, const char *rowcol, int *n, T *a, int *ia, int *ja,    \
+                    int *desca, int *k1, int *k2, int *ipiv, size_t direc_len,               \
+                    size_t rowcol_len);
+KOV_LASWP_DECL(s, float)
+KOV_LASWP_DECL(d, double)
+KOV_LASWP_DECL(c, KOV_cmpx8)
+KOV_LASWP_DECL(z, KOV_cmpx16)
+#undef KOV_LASWP_DECL
+}
+
+namespace kov::lu {
+
+// The names of one element type's members of the loop.
+template <class T>
+struct Getrf;
+
+#define KOV_GETRF_TRAITS(L, U, T, ONE, MONE)                                                  \
+  template <>                                                                                 \
+  struct Getrf<T> {                                                                           \
+    static constexpr const char *name = "P" #U "GETRF";                                       \
+    static T one() { return ONE; }                                                            \
+    static T minus_one() { return MONE; }                                                     \
+    static void panel(int m, int n, T *a, int ia, int ja, int *desca, int *ipiv, int *info) { \
+      new_p##L##getf2_(&m, &n, a, &ia, &ja, desca, ipiv, info);                               \
+    }                                                                                         \
+    static void laswp(int n, T *a, int ia, int ja, int *desca, int k1, int k2, int *ipiv) {   \
+      p##L##laswp_("Forward", "Rows", &n, a, &ia, &ja, desca, &k1, &k2, ipiv, 7, 4);          \
+    }                                                                                         \
+    static void comma(int m, int n, T *a, int ia, int ja, int *desca, T *work, int *ldw) {    \
+      vrenk_p##L##comma_(&m, &n, a, &ia, &ja, desca, work, ldw);                              \
+    }                                                                                         \
+    static void trsm(int m, int n, T *a, int ia, int ja, int *desca, int ib, int jb, T *work, \
+                     int *ldw, int *offset) {                                                 \
+      T alpha = one();                                                                        \
+      vrenk_p##L##trsm_("Left", "Lower", "No transpose", "Unit", &m, &n, &alpha, a, &ia, &ja, \
+                        desca, a, &ib, &jb, desca, work, ldw, offset, 4, 5, 12, 4);           \
+    }                                                                                         \
+    static void gemm(int m, int n, int k, T *a, int ia, int ja, int ib, int jb, int ic,       \
+                     int jc, int *desca, T *work, int *ldw, int *offset) {                    \
+      T alpha = minus_one(), beta = one();                                                    \
+      vrenk_p##L##gemm_("No transpose", "No transpose", &m, &n, &k, &alpha, a, &ia, &ja,      \
+                        desca, a, &ib, &jb, desca, &beta, a, &ic, &jc, desca, work, ldw,      \
+                        offset, 12, 12);                                                      \
+    }                                                                                         \
+  };
+KOV_GETRF_TRAITS(s, S, float, 1.0f, -1.0f)
+KOV_GETRF_TRAITS(d, D, double, 1.0, -1.0)
+KOV_GETRF_TRAITS(c, C, KOV_cmpx8, (KOV_cmpx8{1.0f, 0.0f}), (KOV_cmpx8{-1.0f, 0.0f}))
+KOV_GETRF_TRAITS(z, Z, KOV_cmpx16, (KOV_cmpx16{1.0, 0.0}), (KOV_cmpx16{-1.0, 0.0}))
+#undef KOV_GETRF_TRAITS
+
+// Where the loop takes its panel buffer and how it runs the trailing
+// update; the generic kernel gives the caller's WORK and the LU multiply.
+template <class T>
+struct GenericSteps {
+  T *work;
+  T *panel_buffer() { return work; }
+  void update(int m, int n, int k, T *a, int ia, int ja, int ib, int jb, int ic, int jc,
+              int *desca, T *w, int *ldw, int *offset) {
+    Getrf<T>::gemm(m, n, k, a, ia, ja, ib, jb, ic, jc, desca, w, ldw, offset);
+  }
+};
+
+// Seconds the calling process spends in each step of the loop, summed over
+// the factorisations run while a record is installed on its thread (the
+// benchmark's phase timers; none is installed otherwise).
+struct LuPhaseTimes {
+  double panel = 0, swap = 0, copy = 0, solve = 0, update = 0, combine = 0;
+};
+LuPhaseTimes *&lu_phase_times();
+
+// Descriptor entries, counted from 0.
+constexpr int kGetrfCtxt = 1, kGetrfM = 2, kGetrfMB = 4, kGetrfNB = 5;
+
+// The factorisation; Steps supplies the panel buffer (asked once, right
+// after the first panel) and the trailing update.
+template <class T, class Steps>
+void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, int *info,
+                Steps &steps) {
+  using G = Getrf<T>;
+  int ictxt = desca[kGetrfCtxt];
+  int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
+  blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
+  if (nprow == -1) {
+    *info = -602;
+  } else {
+    *info = 0;
+    int one = 1, two = 2, six = 6;
+    chk1mat_(m, &one, n, &two, ia, ja, desca, &six, info);
+    if (*info == 0) {
+      const int mb = desca[kGetrfMB], nb = desca[kGetrfNB];
+      if ((*ia - 1) % mb != 0)
+        *info = -4;
+      else if ((*ja - 1) % nb != 0)
+        *info = -5;
+      else if (mb != nb)
+        *info = -606;
+    }
+    int nextra = 0, ex = 0, expos = 0;
+    pchk1mat_(m, &one, n, &two, ia, ja, desca, &six, &nextra, &ex, &expos, info);
+  }
+  if (*info != 0) {
+    int arg = -*info;
+    pxerbla_(&ictxt, G::name, &arg, 7);
+    return;
+  }
+  if (desca[kGetrfM] == 1) {
+    ipiv[0] = 1;
+    return;
+  }
+  const int M = *m, N = *n, IA = *ia, JA = *ja;
+  if (M == 0 || N == 0) return;
+  const int MN = std::min(M, N);
+  int MB = desca[kGetrfMB], NB = desca[kGetrfNB];
+
+  // The PBLAS routines called below find the row broadcasts on the
+  // split ring; the two other settings are the defaults.
+  char rowbcast[2] = " ", colbcast[2] = " ", colcomb[2] = " ";
+  ptopget_("Broadcast", "Rowwise", rowbcast);
+  ptopget_("Broadcast", "Columnwise", colbcast);
+  ptopget_("Combine", "Columnwise", colcomb);
+  ptopset_("Broadcast", "Rowwise", "S-ring");
+  ptopset_("Broadcast", "Columnwise", " ");
+  ptopset_("Combine", "Columnwise", " ");
+
+  int ldw = 0, offset = 0;
+  T *work = nullptr;
+  LuPhaseTimes *times = lu_phase_times();
+  auto step = [times](double LuPhaseTimes::*slot, auto &&run) {
+    if (!times) return run();
+    const double t0 = MPI_Wtime();
+    run();
+    times->*slot += MPI_Wtime() - t0;
+  };
+  using P = LuPhaseTimes;
+
+  // First panel, cut at the end of IA's row block.
+  int iaa = IA, jaa = JA;
+  const int IN = std::min(iceil_(&iaa, &MB) * MB, IA + M - 1);
+  const int JN = std::min(iceil_(&jaa, &NB) * NB, JA + MN - 1);
+  int JB = JN - JA + 1;
+  step(&P::panel, [&] { G::panel(M, JB, a, IA, JA, desca, ipiv, info); });
+  work = steps.panel_buffer();
+  if (JB + 1 <= N) {
+    step(&P::swap, [&] { G::laswp(N - JB, a, IA, JN + 1, desca, IA, IN, ipiv); });
+    ldw = 0, offset = 0;
+    step(&P::copy, [&] { G::comma(M, JB, a, IA, JA, desca, work, &ldw); });
+    step(&P::solve,
+         [&] { G::trsm(JB, N - JB, a, IA, JA, desca, IA, JN + 1, work, &ldw, &offset); });
+    if (JB + 1 <= M)
+      step(&P::update, [&] {
+        steps.update(M - JB, N - JB, JB, a, IN + 1, JA, IA, JN + 1, IN + 1, JN + 1, desca, work,
+                     &ldw, &offset);
+      });
+  }
+
+  for (int J = JN + 1; J <= JA + MN - 1; J += NB) {
+    JB = std::min(MN - J + JA, NB);
+    const int I = IA + J - JA;
+    int iinfo = 0;
+    step(&P::panel, [&] { G::panel(M - J + JA, JB, a, I, J, desca, ipiv, &iinfo); });
+    if (*info == 0 && iinfo > 0) *info = iinfo + J - JA;
+    step(&P::swap, [&] { G::laswp(J - JA, a, IA, JA, desca, I, I + JB - 1, ipiv); });
+    if (J - JA + JB + 1 <= N) {
+      step(&P::swap,
+           [&] { G::laswp(N - J - JB + JA, a, IA, J + JB, desca, I, I + JB - 1, ipiv); });
+      ldw = 0, offset = 0;
+      step(&P::copy, [&] { G::comma(M - J + JA, JB, a, I, J, desca, work, &ldw); });
+      step(&P::solve, [&] {
+        G::trsm(JB, N - J - JB + JA, a, I, J, desca, I, J + JB, work, &ldw, &offset);
+      });
+      if (J - JA + JB + 1 <= M)
+        step(&P::update, [&] {
+          steps.update(M - J - JB + JA, N - J - JB + JA, JB, a, I + JB, J, I, J + JB, I + JB,
+                       J + JB, desca, work, &ldw, &offset);
+        });
+    }
+  }
+
+  // The first zero pivot over the grid: every process of a process row
+  // holds the same value afterwards (the panels gave it to the whole
+  // grid's rows), so the combine along the rows makes it agree everywhere.
+  if (*info == 0) *info = MN + 1;
+  int m1 = 1, ldia = -1, rdest = -1, cdest = mycol;
+  int ra = 0, ca = 0;
+  step(&P::combine, [&] {
+    igamn2d_(&ictxt, "Rowwise", " ", &m1, &m1, info, &m1, &ra, &ca, &ldia, &rdest, &cdest, 7, 1);
+  });
+  if (*info == MN + 1) *info = 0;
+
+  ptopset_("Broadcast", "Rowwise", rowbcast);
+  ptopset_("Broadcast", "Columnwise", colbcast);
+  ptopset_("Combine", "Columnwise", colcomb);
+}
+
+}  // namespace kov::lu

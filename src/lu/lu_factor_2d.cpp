@@ -1,0 +1,164 @@
+// Rank-2 LU factorisation driver. The kernels always see a matrix whose
+// row axis is axis 0 and whose row and column block sizes are equal; any
+// other layout is copied into such a square-block copy, factored there and
+// written back in the caller's layout. The pivots and the block size of the
+// matrix factored stay in the setup so that solve and invert can rebuild
+// the same layout.
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "lu_deps.h"
+#include "lu_kernel_calls.h"
+#include "vrenk_desc.h"
+#include "vrenk_global.h"
+#include "vrenk_lu_drivers.h"
+#include "vrenk_lu_setup.h"
+#include "vrenk_movers.h"
+
+namespace {
+
+using kov::lu::by_type;
+using kov::lu::desc_ints;
+
+VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
+
+int ceil_div(int a, int b) { return b > 0 ? (a + b - 1) / b : a; }
+
+// The square-block copy of a with block size b: a's row axis on axis 0
+// (held whole), its column axis on axis 1 (distributed), filled from a.
+VRENK_descriptor_p square_copy(VRENK_descriptor_p a, int row, int col, int b) {
+  const int order[2] = {row, col};
+  int ext[2], map[2], local[2] = {1, 0}, blocks[2] = {b, b};
+  for (int i = 0; i < 2; ++i) {
+    ext[i] = a->extents[order[i]];
+    map[order[i]] = i;
+  }
+  KOV_array_t t = nullptr;
+  if (VRENK_declare_detailed(&t, 2, ext, a->type, local, blocks))
+    KOV_i_error_internal("lu_factor_2d", 40);
+  VRENK_i_new_send(a, as_desc(t), map);
+  return as_desc(t);
+}
+
+// Step P: the pivot array of t (LOCr + MB entries held by this process) and
+// the block size of the matrix factored.
+void prepare(VRENK_descriptor_p t, lu_setup_p s) {
+  const int *desc = desc_ints(t);
+  int ext[2] = {t->subgrid_sizes[0] + desc[4], 1};
+  KOV_array_t piv = nullptr;
+  VRENK_declare_local(&piv, 2, ext, KOV_TYPE_INT4, VRENK_myrank);
+  s->pivots = as_desc(piv);
+  s->block_sizes[0] = desc[4];
+}
+
+// Step F: the tuned double kernel when its test passes, the generic one
+// otherwise.
+int factor(VRENK_descriptor_p t, lu_setup_p s, int *setup_id) {
+  int *ipiv = static_cast<int *>(s->pivots->local_data_address);
+  int cache = 0;
+  if (allocate_large_buffer(s, desc_ints(t)[2], &cache)) {
+    KOV_i_lu_allocate_work_space(t, s, cache);
+    return VRENK_i_lu_factor2d_new(t, ipiv, setup_id);
+  }
+  return VRENK_i_lu_factor2d(t, ipiv);
+}
+
+}  // namespace
+
+extern "C" {
+
+int VRENK_i_conform_square_block(VRENK_descriptor_p a, int i, int j) {
+  return a->block_sizes[i] == a->block_sizes[j];
+}
+
+int VRENK_i_get_min_blocksize(VRENK_descriptor_p a) {
+  int b = INT_MAX;
+  for (int k = 0; k < a->rank; ++k) b = std::min(b, a->block_sizes[k]);
+  return b;
+}
+
+int VRENK_i_create_sqrblk_2d_geometry_a(VRENK_descriptor_p a, VRENK_descriptor_p *t,
+                                        int *setup_id, int min_block) {
+  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
+  const int row = s ? s->row_axis : 0, col = s ? s->col_axis : 1;
+  VRENK_procgrid_desc_p g = a->procgrid_descriptor;
+  const int q0 = ceil_div(a->extents[row], g->grid_extents[0]);
+  const int q1 = ceil_div(a->extents[col], g->rank > 1 ? g->grid_extents[1] : 1);
+  const int b = std::max(1, std::min({q0, q1, min_block}));
+  if (s) {
+    s->factored_in_copy = 1;
+    s->block_sizes[0] = s->block_sizes[1] = b;
+  }
+  *t = square_copy(a, row, col, b);
+  return 0;
+}
+
+int VRENK_i_get_sqrblk_LU_LG(VRENK_descriptor_p a, VRENK_descriptor_p *t, int *setup_id) {
+  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
+  if (!s) return KOV_ERR_ARG_SETUP;
+  *t = square_copy(a, s->row_axis, s->col_axis, s->block_sizes[0]);
+  return 0;
+}
+
+int VRENK_i_lu_factor2d_new(VRENK_descriptor_p t, int *pivots, int *setup_id) {
+  int info = 0, one = 1;
+  int *desc = desc_ints(t);
+  if (desc[1] < 0) return 0;
+  if (t->type != KOV_TYPE_REAL8) return KOV_ERR_ARG_DTYPE;
+  kov::lu::LldGuard lld(t->pblas_descriptor);
+  kov::lu::BlacsComm comm(t);
+  kov_new_pdgetrf_(&desc[2], &desc[3], static_cast<double *>(t->local_data_address), &one, &one,
+                   desc, pivots, &info, setup_id);
+  return info > 0 ? KOV_ERR_FACTOR_SING : info;
+}
+
+int VRENK_i_lu_factor2d(VRENK_descriptor_p t, int *pivots) {
+  int *desc = desc_ints(t);
+  const long mb = t->block_sizes[0];
+  const long lwork = std::max(std::max<long>(t->subgrid_sizes[0], 1) * mb, mb * mb);
+  return by_type(t->type, [&](auto *p) -> int {
+    using T = std::remove_pointer_t<decltype(p)>;
+    std::vector<T> work(lwork);
+    int info = 0, one = 1;
+    if (desc[1] < 0) return 0;
+    kov::lu::LldGuard lld(t->pblas_descriptor);
+    kov::lu::BlacsComm comm(t);
+    T *a = static_cast<T *>(t->local_data_address);
+    if constexpr (std::is_same_v<T, float>)
+      vrenk_psgetrf_(&desc[2], &desc[3], a, &one, &one, desc, pivots, &info, work.data());
+    else if constexpr (std::is_same_v<T, double>)
+      vrenk_pdgetrf_(&desc[2], &desc[3], a, &one, &one, desc, pivots, &info, work.data());
+    else if constexpr (std::is_same_v<T, KOV_cmpx8>)
+      vrenk_pcgetrf_(&desc[2], &desc[3], a, &one, &one, desc, pivots, &info, work.data());
+    else
+      vrenk_pzgetrf_(&desc[2], &desc[3], a, &one, &one, desc, pivots, &info, work.data());
+    return info > 0 ? KOV_ERR_FACTOR_SING : info;
+  });
+}
+
+int KOV_i_lu_factor_2d(VRENK_descriptor_p a, int row, int col, int *setup_id) {
+  VRENK_i_lu_setup(a, row, col, setup_id);
+  const int conform = VRENK_i_conform_square_block(a, row, col);
+  if (conform && row == 0 && col == 1) {
+    lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
+    if (!s) return KOV_ERR_ARG_SETUP;
+    prepare(a, s);
+    return factor(a, s, setup_id);
+  }
+  VRENK_descriptor_p t = nullptr;
+  VRENK_i_create_sqrblk_2d_geometry_a(a, &t, setup_id, VRENK_i_get_min_blocksize(a));
+  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
+  int rc = KOV_ERR_ARG_SETUP;
+  if (s) {
+    prepare(t, s);
+    rc = factor(t, s, setup_id);
+  }
+  const int back[2] = {row, col};
+  VRENK_i_new_send(t, a, back);
+  KOV_array_t h = t;
+  VRENK_free(&h);
+  return rc;
+}
+
+}  // extern "C"

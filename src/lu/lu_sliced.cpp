@@ -1,0 +1,248 @@
+// LU of arrays of rank 4 to 31: the row and column axes form a two-axis
+// slice on the slicer's slice grid, every other axis counts instances, and
+// each instance this process takes part in is factored, solved or inverted
+// by the rank-2 machinery. The factor call fixes one square block size for
+// every instance and one pivot array with a segment per instance handled,
+// in slicer order; solve and invert see the instances in the same order
+// because they slice the same layout.
+//
+// When the row axis is above the column axis the slice holds each matrix
+// transposed (the slicer takes its data axes in increasing order), and
+// every copy into the square-block layout exchanges the two axes.
+#include <algorithm>
+
+#include "lu_deps.h"
+#include "lu_kernel_calls.h"
+#include "vrenk_desc.h"
+#include "vrenk_global.h"
+#include "vrenk_lu_drivers.h"
+#include "vrenk_lu_setup.h"
+#include "vrenk_movers.h"
+#include "vrenk_slicer.h"
+
+namespace {
+
+using kov::lu::desc_ints;
+
+VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
+
+void free_desc(VRENK_descriptor_p d) {
+  KOV_array_t h = d;
+  VRENK_free(&h);
+}
+
+const int kStraight[2] = {0, 1};
+const int kSwap[2] = {1, 0};
+
+// A square-block copy of a slice (extents exchanged when transposed), block
+// b, every axis distributed, on the slice's grid with the given block
+// starts, filled from the slice.
+VRENK_descriptor_p square_copy(VRENK_descriptor_p s, int b, bool transposed, const int *starts) {
+  int ext[2] = {s->extents[transposed ? 1 : 0], s->extents[transposed ? 0 : 1]};
+  int blocks[2] = {b, b}, local[2] = {0, 0}, st[2] = {starts[0], starts[1]};
+  KOV_array_t t = nullptr;
+  if (KOV_i_declare_detailed(&t, nullptr, 2, ext, s->type, blocks, st, local,
+                             s->procgrid_descriptor, 0))
+    KOV_i_error_internal("lu_sliced", 45);
+  VRENK_i_new_send(s, as_desc(t), transposed ? kSwap : kStraight);
+  return as_desc(t);
+}
+
+void copy_back(VRENK_descriptor_p t, VRENK_descriptor_p s, bool transposed) {
+  VRENK_i_new_send(t, s, transposed ? kSwap : kStraight);
+}
+
+// Decides b and factored_in_copy, and declares the pivot array (L, 1, C).
+void alloc_pivots(VRENK_descriptor_p a, VRENK_descriptor_p s, lu_setup_p setup, int conform,
+                  bool transposed) {
+  const int row = setup->row_axis, col = setup->col_axis;
+  const int raw = std::min(a->block_sizes[row], a->block_sizes[col]);
+  int b = raw > 72 ? 48 : raw;
+  setup->block_sizes[0] = setup->block_sizes[1] = b;
+  setup->factored_in_copy = !transposed && conform && raw <= 72 ? 0 : 1;
+  long count = 1;
+  for (int k = 0; k < a->rank; ++k)
+    if (k != row && k != col) count *= a->subgrid_sizes[k];
+  const int s0 = s->subgrid_sizes[0], s1 = s->subgrid_sizes[1];
+  int len = std::max(s0, s1) + b;
+  if (setup->factored_in_copy) {
+    VRENK_procgrid_desc_p g = s->procgrid_descriptor;
+    int e0 = s->extents[transposed ? 1 : 0], e1 = s->extents[transposed ? 0 : 1], zero = 0;
+    int c0 = std::max(g->grid_coor[0], 0), c1 = g->rank > 1 ? std::max(g->grid_coor[1], 0) : 0;
+    int p0 = g->grid_extents[0], p1 = g->rank > 1 ? g->grid_extents[1] : 1;
+    const int r0 = vrenk_numroc_(&e0, &b, &c0, &zero, &p0);
+    const int r1 = vrenk_numroc_(&e1, &b, &c1, &zero, &p1);
+    len = std::max({s0, s1, r0, r1}) + b;
+  }
+  int ext[3] = {count ? len : 1, 1, count ? static_cast<int>(count) : 1};
+  KOV_array_t piv = nullptr;
+  VRENK_declare_local(&piv, 3, ext, KOV_TYPE_INT4, VRENK_myrank);
+  setup->pivots = as_desc(piv);
+}
+
+int *pivots_of(lu_setup_p setup, int k) {
+  VRENK_descriptor_p p = setup->pivots;
+  if (k >= p->extents[2]) KOV_i_error_internal("lu_sliced", 85);
+  return static_cast<int *>(p->local_data_address) + static_cast<long>(k) * p->extents[0];
+}
+
+// A' of one instance for solve and invert: the slice, or its square copy.
+VRENK_descriptor_p sliced_lu(VRENK_descriptor_p s, lu_setup_p setup) {
+  if (!setup->factored_in_copy) return s;
+  const int zero[2] = {0, 0};
+  return square_copy(s, setup->block_sizes[0], setup->row_axis > setup->col_axis, zero);
+}
+
+// The data axes (min, max) of the slicer.
+void data_axes(int row, int col, int *axes) {
+  axes[0] = std::min(row, col);
+  axes[1] = std::max(row, col);
+}
+
+// b can be sliced with a as it lies: matching grid and row blocks, and the
+// same block sizes, block starts and local flags on every axis but the
+// column axis.
+bool slices_with(VRENK_descriptor_p a, VRENK_descriptor_p b, int row, int col) {
+  if (!KOV_i_check_match_ab(a, b, row, col)) return false;
+  for (int k = 0; k < a->rank; ++k) {
+    if (k == col) continue;
+    if (a->block_sizes[k] != b->block_sizes[k] || a->block_start[k] != b->block_start[k] ||
+        a->axis_is_local[k] != b->axis_is_local[k])
+      return false;
+  }
+  return true;
+}
+
+// The instance's solve: A' and the right-hand sides in the square layout.
+int solve_instance(VRENK_descriptor_p bs, VRENK_descriptor_p as, lu_setup_p setup, int k) {
+  const bool transposed = setup->row_axis > setup->col_axis;
+  const int b = setup->block_sizes[0];
+  VRENK_descriptor_p ap = sliced_lu(as, setup);
+  VRENK_descriptor_p bp = bs;
+  // PxGETRS wants the rows of B to start where those of A' start.
+  const bool same_start = bs->block_start[0] == ap->block_start[0];
+  if (transposed || bs->block_sizes[0] != b || bs->block_sizes[1] != b || !same_start)
+    bp = square_copy(bs, b, transposed, ap->block_start);
+  const int rc = VRENK_i_lu_solve2d(0, bp, ap, pivots_of(setup, k));
+  if (bp != bs) {
+    copy_back(bp, bs, transposed);
+    free_desc(bp);
+  }
+  if (ap != as) free_desc(ap);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int VRENK_lu_factor_md(VRENK_descriptor_p a, int row, int col, int *setup_id) {
+  const int conform = VRENK_i_conform_square_block(a, row, col);
+  VRENK_i_lu_setup(a, row, col, setup_id);
+  const bool transposed = row > col;
+  int axes[2];
+  data_axes(row, col, axes);
+  VRENK_i_setup_array_slicer(a, 2, axes);
+  VRENK_descriptor_p s = nullptr;
+  VRENK_i_create_sliced_desc(a, &s);
+  lu_setup_p setup = VRENK_i_locate_lu_setup(*setup_id);
+  alloc_pivots(a, s, setup, conform, transposed);
+  int rc = 0;
+  for (int k = 0; VRENK_i_do_an_instance(); ++k) {
+    VRENK_i_copy_array_to_slice(a, s);
+    setup = VRENK_i_locate_lu_setup(*setup_id);
+    if (!setup) {
+      rc = KOV_ERR_ARG_SETUP;
+    } else {
+      const int zero[2] = {0, 0};
+      VRENK_descriptor_p t = setup->factored_in_copy
+                                 ? square_copy(s, setup->block_sizes[0], transposed, zero)
+                                 : s;
+      int *ipiv = pivots_of(setup, k);
+      int cache = 0;
+      if (allocate_large_buffer(setup, desc_ints(t)[2], &cache)) {
+        KOV_i_lu_allocate_work_space(t, setup, cache);
+        rc = VRENK_i_lu_factor2d_new(t, ipiv, setup_id);
+      } else {
+        rc = VRENK_i_lu_factor2d(t, ipiv);
+      }
+      if (t != s) {
+        copy_back(t, s, transposed);
+        free_desc(t);
+      }
+    }
+    VRENK_i_copy_slice_to_array(s, a);
+  }
+  VRENK_i_free_sliced_desc(&s);
+  VRENK_i_terminate_array_slicer();
+  return rc;
+}
+
+int VRENK_lu_solve_md(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id) {
+  int row, col, in_copy;
+  if (VRENK_i_extract_lu_setup(setup_id, &row, &col, &in_copy)) return KOV_ERR_ARG_SETUP;
+  lu_setup_p setup = VRENK_i_locate_lu_setup(*setup_id);
+  VRENK_descriptor_p bp = b;
+  if (!slices_with(a, b, row, col)) {
+    // B's extents, A's block sizes, block starts, local flags and grid.
+    KOV_array_t c = nullptr;
+    if (KOV_i_declare_detailed(&c, nullptr, b->rank, b->extents, b->type, a->block_sizes,
+                               a->block_start, a->axis_is_local, a->procgrid_descriptor, 0))
+      KOV_i_error_internal("lu_sliced", 180);
+    bp = as_desc(c);
+    VRENK_i_new_send(b, bp, nullptr);
+  }
+  int axes[2];
+  data_axes(row, col, axes);
+  VRENK_i_setup_array_slicer(a, 2, axes);
+  VRENK_descriptor_p as = nullptr, bs = nullptr;
+  VRENK_i_create_sliced_desc(a, &as);
+  VRENK_i_create_sliced_desc(bp, &bs);
+  int rc = 0;
+  for (int k = 0; VRENK_i_do_an_instance(); ++k) {
+    VRENK_i_copy_array_to_slice(a, as);
+    VRENK_i_copy_array_to_slice(bp, bs);
+    rc = solve_instance(bs, as, setup, k);
+    VRENK_i_copy_slice_to_array(bs, bp);
+  }
+  VRENK_i_free_sliced_desc(&as);
+  VRENK_i_free_sliced_desc(&bs);
+  VRENK_i_terminate_array_slicer();
+  if (bp != b) {
+    VRENK_i_new_send(bp, b, nullptr);
+    free_desc(bp);
+  }
+  return rc;
+}
+
+int VRENK_lu_invert_md(VRENK_descriptor_p a, int *setup_id) {
+  int row, col, in_copy;
+  if (VRENK_i_extract_lu_setup(setup_id, &row, &col, &in_copy)) return KOV_ERR_ARG_SETUP;
+  const bool transposed = row > col;
+  int axes[2];
+  data_axes(row, col, axes);
+  VRENK_i_setup_array_slicer(a, 2, axes);
+  VRENK_descriptor_p s = nullptr;
+  VRENK_i_create_sliced_desc(a, &s);
+  int rc = 0;
+  for (int k = 0; VRENK_i_do_an_instance(); ++k) {
+    VRENK_i_copy_array_to_slice(a, s);
+    lu_setup_p setup = VRENK_i_locate_lu_setup(*setup_id);
+    if (!setup) {
+      rc = KOV_ERR_ARG_SETUP;
+    } else {
+      VRENK_descriptor_p t = sliced_lu(s, setup);
+      rc = VRENK_i_lu_invert2d(t, pivots_of(setup, k));
+      if (t != s) {
+        copy_back(t, s, transposed);
+        free_desc(t);
+      }
+    }
+    VRENK_i_copy_slice_to_array(s, a);
+  }
+  VRENK_i_free_sliced_desc(&s);
+  VRENK_i_terminate_array_slicer();
+  return rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,225 @@
+// Rank-2 LU solve and invert. The factored matrix is brought back into the
+// layout it was factored in (the same square-block copy when the factor
+// call made one); the right-hand sides are brought onto its grid and block
+// size unless they already lie there; ScaLAPACK's PxGETRS or PxGETRI runs
+// with the setup's pivots; the results go back into the caller's arrays.
+//
+// PxGETRS also requires the right-hand sides' rows to start on the same
+// process row as the matrix's; a B whose block start along the row axis
+// differs is therefore copied like any other non-matching B, and the copies
+// of B take the factored matrix's block starts.
+#include <algorithm>
+#include <vector>
+
+#include "lu_deps.h"
+#include "vrenk_desc.h"
+#include "vrenk_lu_drivers.h"
+#include "vrenk_lu_setup.h"
+#include "vrenk_movers.h"
+#include "vrenk_relayout.h"
+#include "vrenk_safety.h"
+
+namespace {
+
+using kov::lu::by_type;
+using kov::lu::desc_ints;
+
+VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
+
+void free_desc(VRENK_descriptor_p d) {
+  KOV_array_t h = d;
+  VRENK_free(&h);
+}
+
+// A' for solve and invert: a itself, or the rebuilt square-block copy.
+int factored_matrix(VRENK_descriptor_p a, int *setup_id, VRENK_descriptor_p *ap, int *row,
+                    int *col) {
+  int in_copy = 0;
+  if (VRENK_i_extract_lu_setup(setup_id, row, col, &in_copy)) return KOV_ERR_ARG_SETUP;
+  *ap = a;
+  if ((*row == 1 && *col == 0) || !VRENK_i_conform_square_block(a, *row, *col))
+    return VRENK_i_get_sqrblk_LU_LG(a, ap, setup_id);
+  return 0;
+}
+
+// A copy of b (rank 2) with extents (b along row, b along col), ap's block
+// sizes along those axis numbers and ap's block starts, every axis
+// distributed, on ap's grid, filled from b.
+VRENK_descriptor_p copy_b(VRENK_descriptor_p ap, VRENK_descriptor_p b, int row, int col) {
+  const int order[2] = {row, col};
+  int ext[2], blocks[2], starts[2], map[2], local[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    ext[i] = b->extents[order[i]];
+    blocks[i] = ap->block_sizes[order[i]];
+    starts[i] = ap->block_start[i];
+    map[order[i]] = i;
+  }
+  KOV_array_t c = nullptr;
+  if (KOV_i_declare_detailed(&c, nullptr, 2, ext, b->type, blocks, starts, local,
+                             ap->procgrid_descriptor, 0))
+    KOV_i_error_internal("lu_solve_2d", 60);
+  VRENK_i_new_send(b, as_desc(c), map);
+  return as_desc(c);
+}
+
+// B solved where it lies: it matches A', has square blocks and its rows
+// start on A''s process row.
+bool direct(VRENK_descriptor_p ap, VRENK_descriptor_p b, int row, int col) {
+  return KOV_i_check_match_ab(ap, b, row, col) && b->block_sizes[0] == b->block_sizes[1] &&
+         b->pblas_descriptor && ap->pblas_descriptor &&
+         b->pblas_descriptor->rsrc_a == ap->pblas_descriptor->rsrc_a;
+}
+
+// The documented minimum of PxGETRI's integer workspace.
+int liwork_of(VRENK_descriptor_p t) {
+  const int *d = desc_ints(t);
+  VRENK_procgrid_desc_p g = t->procgrid_descriptor;
+  const int nprow = g->grid_extents[0], npcol = g->rank > 1 ? g->grid_extents[1] : 1;
+  const int locc = t->subgrid_sizes[1];
+  if (nprow == npcol) return locc + d[5];
+  const int m = ilcm_(&nprow, &npcol), q = m / nprow;
+  const int r = iceil_(&d[8], &d[4]);
+  const int u = iceil_(&r, &q);
+  return locc + std::max(d[5], d[4] * u);
+}
+
+}  // namespace
+
+extern "C" {
+
+int KOV_i_check_match_ab(VRENK_descriptor_p x, VRENK_descriptor_p y, int row, int) {
+  if (x->block_sizes[row] != y->block_sizes[row]) return 0;
+  VRENK_procgrid_desc_p gx = x->procgrid_descriptor, gy = y->procgrid_descriptor;
+  long px = 1, py = 1;
+  for (int k = 0; k < x->rank; ++k) {
+    px *= k < gx->rank ? gx->grid_extents[k] : 1;
+    py *= k < gy->rank ? gy->grid_extents[k] : 1;
+  }
+  if (px != py) return 0;
+  const int32_t *tx = VRENK_desc_pgrid_proc_table_ptr(x), *ty = VRENK_desc_pgrid_proc_table_ptr(y);
+  if (tx && ty && px > 0)
+    for (long i = 0; i < px; ++i)
+      if (tx[i] != ty[i]) return 0;
+  if (gx != gy) return 0;
+  if (x->rank == 2 && x->pblas_descriptor && y->pblas_descriptor &&
+      x->pblas_descriptor->ctxt_a != y->pblas_descriptor->ctxt_a)
+    return 0;
+  return 1;
+}
+
+int VRENK_i_lu_solve2d(int transpose, VRENK_descriptor_p b, VRENK_descriptor_p a, int *pivots) {
+  int *da = desc_ints(a), *db = desc_ints(b);
+  const int n = da[3], nrhs = db[3];
+  if (da[2] != n) return KOV_ERR_ARRNOTSQ;
+  if (da[1] < 0) return 0;
+  kov::lu::LldGuard la(a->pblas_descriptor), lb(b->pblas_descriptor);
+  kov::lu::BlacsComm comm(a);
+  return by_type(a->type, [&](auto *p) {
+    using T = std::remove_pointer_t<decltype(p)>;
+    int info = 0;
+    kov::lu::pgetrs(transpose ? "T" : "N", n, nrhs, static_cast<T *>(a->local_data_address), da,
+                    pivots, static_cast<T *>(b->local_data_address), db, &info);
+    return info;
+  });
+}
+
+int VRENK_i_lu_invert2d(VRENK_descriptor_p t, int *pivots) {
+  int *d = desc_ints(t);
+  const int n = d[3];
+  if (d[2] != n) return KOV_ERR_ARRNOTSQ;
+  if (d[1] < 0) return 0;
+  kov::lu::LldGuard lld(t->pblas_descriptor);
+  kov::lu::BlacsComm comm(t);
+  return by_type(t->type, [&](auto *p) {
+    using T = std::remove_pointer_t<decltype(p)>;
+    T *a = static_cast<T *>(t->local_data_address);
+    // The formula's sizes, raised to what the routine's own query asks for.
+    int lwork = std::max(t->subgrid_sizes[0] * d[5], 1), liwork = liwork_of(t);
+    T wq{};
+    int iq = 0, info = 0;
+    kov::lu::pgetri(n, a, d, pivots, &wq, -1, &iq, -1, &info);
+    // The size comes back in the real part of the first element.
+    float re = 0;
+    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, KOV_cmpx8>)
+      re = *reinterpret_cast<const float *>(&wq);
+    else
+      re = static_cast<float>(*reinterpret_cast<const double *>(&wq));
+    lwork = std::max(lwork, static_cast<int>(re));
+    liwork = std::max(liwork, iq);
+    std::vector<T> work(lwork, T{});
+    std::vector<int> iwork(liwork);
+    info = 0;
+    kov::lu::pgetri(n, a, d, pivots, work.data(), lwork, iwork.data(), liwork, &info);
+    return info > 0 ? KOV_ERR_FACTOR_SING : info;
+  });
+}
+
+int KOV_i_lu_solve_2d(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id) {
+  VRENK_descriptor_p ap = nullptr;
+  int row = 0, col = 1;
+  if (int rc = factored_matrix(a, setup_id, &ap, &row, &col)) return rc;
+  int *pivots = static_cast<int *>(VRENK_i_locate_lu_setup(*setup_id)->pivots->local_data_address);
+  int rc;
+  if (!(row == 1 && col == 0) && direct(ap, b, row, col)) {
+    rc = VRENK_i_lu_solve2d(0, b, ap, pivots);
+  } else {
+    VRENK_descriptor_p bp = copy_b(ap, b, row, col);
+    rc = VRENK_i_lu_solve2d(0, bp, ap, pivots);
+    const int back[2] = {row, col};
+    VRENK_i_new_send(bp, b, back);
+    free_desc(bp);
+  }
+  if (ap != a) free_desc(ap);
+  return rc;
+}
+
+int KOV_i_lu_solve_2d_b1d(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id) {
+  VRENK_descriptor_p ap = nullptr;
+  int row = 0, col = 1;
+  if (int rc = factored_matrix(a, setup_id, &ap, &row, &col)) return rc;
+  auto fail = [&](int rc) {
+    if (ap != a) free_desc(ap);
+    return rc;
+  };
+  if (int rc = validate_vrenk_array(ap)) return fail(rc);
+  if (int rc = validate_vrenk_array(b)) return fail(rc);
+  if (ap->extents[row] != b->extents[0]) return fail(KOV_ERR_MATCH_EXTENTS);
+  int *pivots = static_cast<int *>(VRENK_i_locate_lu_setup(*setup_id)->pivots->local_data_address);
+  // B as a 1 x n view, sent into an n x 1 column on A''s grid with A''s
+  // row block size and block starts.
+  const int pos = 0;
+  VRENK_descriptor_p alias = nullptr;
+  VRENK_i_create_padded_array_alias(b, &alias, 2, &pos);
+  const int n = b->extents[0], mb = ap->block_sizes[0];
+  int ext[2] = {n, 1}, blocks[2] = {mb, mb}, starts[2] = {ap->block_start[0], ap->block_start[1]},
+      local[2] = {0, 0};
+  KOV_array_t ch = nullptr;
+  if (KOV_i_declare_detailed(&ch, nullptr, 2, ext, b->type, blocks, starts, local,
+                             ap->procgrid_descriptor, 0))
+    KOV_i_error_internal("lu_solve_2d", 170);
+  VRENK_descriptor_p c = as_desc(ch);
+  const int swap[2] = {1, 0};
+  VRENK_i_new_send(alias, c, swap);
+  const int rc = VRENK_i_lu_solve2d(0, c, ap, pivots);
+  if (ap != a) free_desc(ap);
+  VRENK_i_new_send(c, alias, swap);
+  free_desc(c);
+  VRENK_i_free_padded_array_alias(&alias);
+  return rc;
+}
+
+int VRENK_lu_invert_2d(VRENK_descriptor_p a, int *setup_id) {
+  VRENK_descriptor_p ap = nullptr;
+  int row = 0, col = 1;
+  if (int rc = factored_matrix(a, setup_id, &ap, &row, &col)) return rc;
+  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
+  const int rc = VRENK_i_lu_invert2d(ap, static_cast<int *>(s->pivots->local_data_address));
+  if (ap != a) {
+    const int back[2] = {row, col};
+    VRENK_i_new_send(ap, a, back);
+    free_desc(ap);
+  }
+  return rc;
+}
+
+}  // extern "C"
