@@ -19,32 +19,6 @@ using namespace mv;
 
 enum class Form { plain, noadd, addto };
 
-int smallest_factor(int p) {
-  for (int f = 2; f <= p; ++f)
-    if (p % f == 0) return f;
-  return 1;
-}
-
-// Grid shapes for p processes.
-std::vector<int> square(int p) { return {square_rows(p), p / square_rows(p)}; }
-std::vector<int> row_grid(int p) { return {1, p}; }
-std::vector<int> line(int p) { return {p}; }
-std::vector<int> column_line(int p) { return {p, 1}; }
-// Instance axis 0 over the smallest factor of p, the matrix over the rest.
-std::vector<int> cube(int p) { return {smallest_factor(p), 1, p / smallest_factor(p)}; }
-// Instance axis 0 whole, the matrix on the most square grid.
-std::vector<int> stack(int p) { return {1, square_rows(p), p / square_rows(p)}; }
-// Instance axis 1 over every process, the matrix whole on each.
-std::vector<int> middle(int p) { return {1, p, 1}; }
-std::vector<int> four(int p) { return {smallest_factor(p), 1, 1, p / smallest_factor(p)}; }
-// All processes but the last (one alone).
-std::vector<int> fewer(int p) { return {1, p > 1 ? p - 1 : 1}; }
-std::vector<int> first_procs(int p) {
-  std::vector<int> v(p > 1 ? p - 1 : 1);
-  for (size_t k = 0; k < v.size(); ++k) v[k] = static_cast<int>(k);
-  return v;
-}
-
 struct Case {
   const char *name;
   int type;
