@@ -5,7 +5,8 @@
 // where the matrix does not fit in cache the product is bound by reading
 // A once per call: the rate is 8 n^2 bytes per call. Both sides accumulate
 // y := y + A x over the same number of calls, and the two results are
-// compared before any time is printed; median of the runs.
+// compared before any time is printed. The three calls take turns, one
+// run each per round; median of the rounds.
 //
 // usage: mpiexec -n P mat_vec [n] [nb] [repetitions]   (P = 4 and n = 8000
 //        for the figures)
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <kov.h>
@@ -69,6 +71,41 @@ std::vector<double> whole(const bench::Piece &p, long n) {
 void fill_vector(const Line &p) {
   for (long i = 0; i < p.count; ++i) p.data[i] = vector_value(p.global(i));
 }
+// Medians of reps rounds in which each of the calls runs once in turn, each
+// run started together after a barrier and timed by its slowest process,
+// after one untimed round: on a shared machine the calls then meet the
+// same load.
+std::vector<double> medians_in_turn(int reps, const std::vector<std::function<void()>> &calls) {
+  for (const auto &f : calls) f();
+  std::vector<std::vector<double>> t(calls.size());
+  for (int r = 0; r < reps; ++r)
+    for (size_t k = 0; k < calls.size(); ++k) {
+      MPI_Barrier(MPI_COMM_WORLD);
+      const double t0 = MPI_Wtime();
+      calls[k]();
+      double dt = MPI_Wtime() - t0;
+      MPI_Allreduce(MPI_IN_PLACE, &dt, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+      t[k].push_back(dt);
+    }
+  std::vector<double> m;
+  for (auto &v : t) {
+    std::sort(v.begin(), v.end());
+    m.push_back(v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+  }
+  return m;
+}
+
+void fill_row(const bench::Piece &p) {
+  if (p.rows > 0)
+    for (long j = 0; j < p.cols; ++j) p.at(0, j) = vector_value(p.global_col(j));
+}
+std::vector<double> whole_row(const bench::Piece &p, long n) {
+  std::vector<double> v(n, 0.0);
+  if (p.rows > 0)
+    for (long j = 0; j < p.cols; ++j) v[p.global_col(j)] = p.at(0, j);
+  MPI_Allreduce(MPI_IN_PLACE, v.data(), static_cast<int>(n), MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  return v;
+}
 void fill_vector(const bench::Piece &p) {
   if (p.cols > 0)
     for (long i = 0; i < p.rows; ++i) p.at(i, 0) = vector_value(p.global_row(i));
@@ -90,8 +127,10 @@ int main(int argc, char **argv) {
   rep.check(KOV_set_process_grid(&grid, 2, VRENK_MAJOR_COLUMN, shape, 0, nullptr) == 0,
             "KOV_set_process_grid returns 0");
 
-  KOV_array_t a = nullptr, y = nullptr, x = nullptr, ycol = nullptr, xcol = nullptr;
+  KOV_array_t a = nullptr, y = nullptr, x = nullptr, ycol = nullptr, xcol = nullptr, yrow = nullptr,
+              xrow = nullptr;
   int ext[2] = {n, n}, blocks[2] = {nb, nb}, col_ext[2] = {n, 1}, col_blocks[2] = {nb, 1};
+  int row_ext[2] = {1, n}, row_blocks[2] = {1, nb};
   int len = n;
   rep.check(KOV_declare_detailed(&a, nullptr, 2, ext, KOV_TYPE_REAL8, blocks, nullptr, nullptr, grid,
                                  KOV_USE_MALLOC) == 0,
@@ -102,7 +141,11 @@ int main(int argc, char **argv) {
     rep.check(KOV_declare_detailed(c, nullptr, 2, col_ext, KOV_TYPE_REAL8, col_blocks, nullptr, nullptr, grid,
                                    KOV_USE_MALLOC) == 0,
               "KOV_declare_detailed returns 0");
-  const bench::Piece pa(a), pyc(ycol), pxc(xcol);
+  for (KOV_array_t *r : {&yrow, &xrow})
+    rep.check(KOV_declare_detailed(r, nullptr, 2, row_ext, KOV_TYPE_REAL8, row_blocks, nullptr, nullptr, grid,
+                                   KOV_USE_MALLOC) == 0,
+              "KOV_declare_detailed returns 0");
+  const bench::Piece pa(a), pyc(ycol), pxc(xcol), pyr(yrow), pxr(xrow);
   const Line py(y), px(x);
   for (long j = 0; j < pa.cols; ++j)
     for (long i = 0; i < pa.rows; ++i) pa.at(i, j) = matrix_value(pa.global_row(i), pa.global_col(j));
@@ -110,10 +153,9 @@ int main(int argc, char **argv) {
   fill_vector(px);
   fill_vector(pyc);
   fill_vector(pxc);
+  fill_row(pyr);
+  fill_row(pxr);
 
-  int failures = 0;
-  const double t_kov = bench::median_of(reps, [&] { failures += KOV_mat_vec_mult(y, a, x, 0, 0, 1, 0) != 0; });
-  rep.check(failures == 0, "KOV_mat_vec_mult returns 0");
 
   int da[9], dy[9], dx[9], type, one = 1;
   void *va, *vy, *vx;
@@ -122,10 +164,27 @@ int main(int argc, char **argv) {
   KOV_to_ScaLAPACK_desc(xcol, dx, &type, &vx);
   double unit = 1, spare = 0;
   double *ya = vy ? static_cast<double *>(vy) : &spare, *xa = vx ? static_cast<double *>(vx) : &spare;
-  const double t_peer = bench::median_of(reps, [&] {
-    pdgemv_("N", &n, &n, &unit, static_cast<double *>(va), &one, &one, da, xa, &one, &one, dx, &one, &unit, ya,
-            &one, &one, dy, &one);
-  });
+
+  // The layout the library hands the PBLAS: y and x as 1 x n rows on the
+  // grid's first process row, in blocks of A's rows and columns.
+  int dyr[9], dxr[9];
+  void *vyr, *vxr;
+  KOV_to_ScaLAPACK_desc(yrow, dyr, &type, &vyr);
+  KOV_to_ScaLAPACK_desc(xrow, dxr, &type, &vxr);
+  double *yr = vyr ? static_cast<double *>(vyr) : &spare, *xr = vxr ? static_cast<double *>(vxr) : &spare;
+  int failures = 0;
+  const std::vector<double> t = medians_in_turn(
+      reps, {[&] { failures += KOV_mat_vec_mult(y, a, x, 0, 0, 1, 0) != 0; },
+             [&] {
+               pdgemv_("N", &n, &n, &unit, static_cast<double *>(va), &one, &one, da, xa, &one, &one, dx, &one,
+                       &unit, ya, &one, &one, dy, &one);
+             },
+             [&] {
+               pdgemv_("N", &n, &n, &unit, static_cast<double *>(va), &one, &one, da, xr, &one, &one, dxr, &one,
+                       &unit, yr, &one, &one, dyr, &one);
+             }});
+  rep.check(failures == 0, "KOV_mat_vec_mult returns 0");
+  const double t_kov = t[0], t_peer = t[1], t_rows = t[2];
 
   // The same number of calls on each side: one warm-up and reps timed.
   if (rep.corrupt() && py.count > 0) py.data[0] += 1;
@@ -136,13 +195,19 @@ int main(int argc, char **argv) {
     big = std::max(big, std::abs(want[i]));
   }
   rep.check(err <= 1e-12 * std::max(big, 1.0), "KOV_mat_vec_mult result is pdgemv_'s");
+  const std::vector<double> rows_result = whole_row(pyr, n);
+  double rows_err = 0;
+  for (int i = 0; i < n; ++i) rows_err = std::max(rows_err, std::abs(rows_result[i] - want[i]));
+  rep.check(rows_err <= 1e-12 * std::max(big, 1.0), "pdgemv_ on one-row vectors agrees with pdgemv_ on columns");
 
   const std::string config = bench::fmt("%dx%d double, %dx%d grid, blocks of %d, median of %d", n, n, shape[0],
                                         shape[1], nb, reps);
   rep.line({config, "KOV_mat_vec_mult", t_kov, "pdgemv_", t_peer, "GB/s (8 n^2 bytes of A read)",
             8e-9 * n * double(n)});
+  rep.line({config, "KOV_mat_vec_mult", t_kov, "pdgemv_ (y, x as 1 x n rows)", t_rows,
+            "GB/s (8 n^2 bytes of A read)", 8e-9 * n * double(n)});
   const int status = rep.finish();
-  for (KOV_array_t *h : {&a, &y, &x, &ycol, &xcol}) KOV_free(h);
+  for (KOV_array_t *h : {&a, &y, &x, &ycol, &xcol, &yrow, &xrow}) KOV_free(h);
   KOV_free_process_grid(&grid);
   KOV_exit();
   return status;
