@@ -406,6 +406,41 @@ KOV_API int KOV_mat_mult_h2_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, K
                         int row, int col);
 
 /* Matrix-vector multiply and outer product. */
+/* For every instance (every combination of a's axes other than row_axis
+ * and col_axis): y := y + op(a) x, where y's axis y_axis runs along a's
+ * rows and x's axis x_axis along a's columns, and y's and x's other axes
+ * match a's instance axes in order (y and x have rank(a) - 1). _noadd
+ * overwrites y, _addto gives y := v + op(a) x, _c1 takes op(a) as the
+ * element-wise conjugate of a (complex types). Float, double, complex or
+ * double complex elements, one type for all; axes from 0. Collective. */
+KOV_API int KOV_mat_vec_mult(KOV_array_t y, KOV_array_t a, KOV_array_t x, int y_axis,
+                             int row_axis, int col_axis, int x_axis);
+KOV_API int KOV_mat_vec_mult_noadd(KOV_array_t y, KOV_array_t a, KOV_array_t x, int y_axis,
+                                   int row_axis, int col_axis, int x_axis);
+KOV_API int KOV_mat_vec_mult_addto(KOV_array_t y, KOV_array_t a, KOV_array_t x, KOV_array_t v,
+                                   int y_axis, int row_axis, int col_axis, int x_axis);
+KOV_API int KOV_mat_vec_mult_c1(KOV_array_t y, KOV_array_t a, KOV_array_t x, int y_axis,
+                                int row_axis, int col_axis, int x_axis);
+KOV_API int KOV_mat_vec_mult_c1_noadd(KOV_array_t y, KOV_array_t a, KOV_array_t x, int y_axis,
+                                      int row_axis, int col_axis, int x_axis);
+KOV_API int KOV_mat_vec_mult_c1_addto(KOV_array_t y, KOV_array_t a, KOV_array_t x, KOV_array_t v,
+                                      int y_axis, int row_axis, int col_axis, int x_axis);
+/* For every instance: a := a + x op(y)^T, x's axis x_axis along a's rows,
+ * y's axis y_axis along a's columns. _noadd overwrites a, _addto gives
+ * a := b + x op(y)^T, _c2 takes op(y) as the conjugate of y, so that the
+ * update is a + x y^H (complex types). Collective. */
+KOV_API int KOV_outer_prod(KOV_array_t a, KOV_array_t x, KOV_array_t y, int row_axis,
+                           int col_axis, int x_axis, int y_axis);
+KOV_API int KOV_outer_prod_noadd(KOV_array_t a, KOV_array_t x, KOV_array_t y, int row_axis,
+                                 int col_axis, int x_axis, int y_axis);
+KOV_API int KOV_outer_prod_addto(KOV_array_t a, KOV_array_t x, KOV_array_t y, KOV_array_t b,
+                                 int row_axis, int col_axis, int x_axis, int y_axis);
+KOV_API int KOV_outer_prod_c2(KOV_array_t a, KOV_array_t x, KOV_array_t y, int row_axis,
+                              int col_axis, int x_axis, int y_axis);
+KOV_API int KOV_outer_prod_c2_noadd(KOV_array_t a, KOV_array_t x, KOV_array_t y, int row_axis,
+                                    int col_axis, int x_axis, int y_axis);
+KOV_API int KOV_outer_prod_c2_addto(KOV_array_t a, KOV_array_t x, KOV_array_t y, KOV_array_t b,
+                                    int row_axis, int col_axis, int x_axis, int y_axis);
 
 /* Inner products and 2-norms. */
 /* *result (one element of a's type on every process) := *result + sum of

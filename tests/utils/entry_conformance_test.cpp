@@ -239,6 +239,27 @@ int mat_mult_product(int t1, int t2, int type, const MatMultCall &call) {
    KOV_ERR_ARG_AXISNUM, "KOV_mat_mult|KOV_ERR_ARG_AXISNUM|5, 6"}
 // clang-format on
 
+// Matrix-vector multiply and outer product: zero operands of one element
+// type, a 5 x 7 matrix and vectors of 5 and 7, held whole by process 0 over
+// storage of the test's own and made once (no scope opens for them).
+struct ProductOperands {
+  KOV_array_t a = nullptr, five = nullptr, seven = nullptr;
+};
+const ProductOperands &product_operands(int type) {
+  static KOV_cmpx16 storage[2][kRows * kCols + kRows + kCols] = {};
+  static ProductOperands made[2];
+  const int k = type == KOV_TYPE_REAL8 ? 0 : 1;
+  ProductOperands &p = made[k];
+  if (!p.a) {
+    int ext[2] = {kRows, kCols}, starts[2] = {0, 0}, one[2] = {1, 1};
+    KOV_cmpx16 *s = storage[k];
+    p.a = KOV_DefineArray(s, 2, type, ext, ext, starts, one);
+    p.five = KOV_DefineArray(s + kRows * kCols, 1, type, &ext[0], &ext[0], starts, one);
+    p.seven = KOV_DefineArray(s + kRows * kCols + kRows, 1, type, &ext[1], &ext[1], starts, one);
+  }
+  return p;
+}
+
 const std::vector<Row> &rows() {
   static const std::vector<Row> table = {
       // The section transfer barriers three times itself.
@@ -620,6 +641,127 @@ const std::vector<Row> &rows() {
          return KOV_lu_deallocate(&id);
        },
        KOV_ERR_ARG_SETUP, "KOV_lu_deallocate|KOV_ERR_ARG_SETUP"},
+      // Matrix-vector multiply and outer product, on the operands above.
+      {"KOV_mat_vec_mult", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_mat_vec_mult(p.five, p.a, p.seven, 0, 0, 1, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_mat_vec_mult(p.five, p.a, p.seven, 0, 0, 0, 0);
+       },
+       KOV_ERR_ARG_AXISNUM, "KOV_mat_vec_mult|KOV_ERR_ARG_AXISNUM|5, 6"},
+      {"KOV_mat_vec_mult_noadd", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_mat_vec_mult_noadd(p.five, p.a, p.seven, 0, 0, 1, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_mat_vec_mult_noadd(p.five, p.a, p.seven, 1, 0, 1, 0);
+       },
+       KOV_ERR_ARG_AXISNUM, "KOV_mat_vec_mult|KOV_ERR_ARG_AXISNUM|4"},
+      {"KOV_mat_vec_mult_addto", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_mat_vec_mult_addto(p.five, p.a, p.seven, p.five, 0, 0, 1, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_mat_vec_mult_addto(p.five, p.a, p.seven, p.five, 0, 0, 1, 1);
+       },
+       KOV_ERR_ARG_AXISNUM, "KOV_mat_vec_mult|KOV_ERR_ARG_AXISNUM|8"},
+      {"KOV_mat_vec_mult_c1", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_CMPX16);
+         return KOV_mat_vec_mult_c1(p.five, p.a, p.seven, 0, 0, 1, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_mat_vec_mult_c1(p.five, p.a, p.seven, 0, 0, 1, 0);
+       },
+       KOV_ERR_CONJG_INVAL, "KOV_mat_vec_mult|KOV_ERR_CONJG_INVAL"},
+      {"KOV_mat_vec_mult_c1_noadd", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_CMPX16);
+         return KOV_mat_vec_mult_c1_noadd(p.five, p.a, p.seven, 0, 0, 1, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_mat_vec_mult_c1_noadd(p.five, p.a, p.seven, 0, 0, 1, 0);
+       },
+       KOV_ERR_CONJG_INVAL, "KOV_mat_vec_mult|KOV_ERR_CONJG_INVAL"},
+      {"KOV_mat_vec_mult_c1_addto", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_CMPX16);
+         return KOV_mat_vec_mult_c1_addto(p.five, p.a, p.seven, p.five, 0, 0, 1, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_CMPX16);
+         return KOV_mat_vec_mult_c1_addto(p.five, p.a, p.seven, p.five, 0, 1, 1, 0);
+       },
+       KOV_ERR_ARG_AXISNUM, "KOV_mat_vec_mult|KOV_ERR_ARG_AXISNUM|6, 7"},
+      {"KOV_outer_prod", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_outer_prod(p.a, p.five, p.seven, 0, 1, 0, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_outer_prod(p.a, p.five, p.seven, 0, 0, 0, 0);
+       },
+       KOV_ERR_ARG_AXISNUM, "KOV_outer_prod|KOV_ERR_ARG_AXISNUM|4, 5"},
+      {"KOV_outer_prod_noadd", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_outer_prod_noadd(p.a, p.five, p.seven, 0, 1, 0, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_outer_prod_noadd(p.a, p.five, p.seven, 0, 1, 1, 0);
+       },
+       KOV_ERR_ARG_AXISNUM, "KOV_outer_prod|KOV_ERR_ARG_AXISNUM|6"},
+      {"KOV_outer_prod_addto", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_outer_prod_addto(p.a, p.five, p.seven, p.a, 0, 1, 0, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_outer_prod_addto(p.a, p.five, p.seven, p.a, 0, 1, 0, 1);
+       },
+       KOV_ERR_ARG_AXISNUM, "KOV_outer_prod|KOV_ERR_ARG_AXISNUM|8"},
+      {"KOV_outer_prod_c2", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_CMPX16);
+         return KOV_outer_prod_c2(p.a, p.five, p.seven, 0, 1, 0, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_outer_prod_c2(p.a, p.five, p.seven, 0, 1, 0, 0);
+       },
+       KOV_ERR_CONJG_INVAL, "KOV_outer_prod|KOV_ERR_CONJG_INVAL"},
+      {"KOV_outer_prod_c2_noadd", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_CMPX16);
+         return KOV_outer_prod_c2_noadd(p.a, p.five, p.seven, 0, 1, 0, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_CMPX16);
+         return KOV_outer_prod_c2_noadd(p.a, p.five, p.seven, 1, 1, 0, 0);
+       },
+       KOV_ERR_ARG_AXISNUM, "KOV_outer_prod|KOV_ERR_ARG_AXISNUM|4, 5"},
+      {"KOV_outer_prod_c2_addto", 1, 0,
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_CMPX16);
+         return KOV_outer_prod_c2_addto(p.a, p.five, p.seven, p.a, 0, 1, 0, 0);
+       },
+       [](Operands &) {
+         auto &p = product_operands(KOV_TYPE_REAL8);
+         return KOV_outer_prod_c2_addto(p.a, p.five, p.seven, p.a, 0, 1, 0, 0);
+       },
+       KOV_ERR_CONJG_INVAL, "KOV_outer_prod|KOV_ERR_CONJG_INVAL"},
   };
   return table;
 }

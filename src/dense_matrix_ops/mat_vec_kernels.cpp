@@ -1,0 +1,61 @@
+// The typed kernels of the matrix-vector product: one instance, held in
+// slices on one slice grid, handed to the PBLAS as y2 := y2 + A2 x2, with
+// both vectors as one-row arrays (the PBLAS take a 1 x n array with unit
+// increment as a row vector).
+//
+// A2 is the M x N matrix with the block sizes of product_blocks: the A
+// slice itself when it is not transposed, not to be conjugated and already
+// so blocked, otherwise a copy (transposed back into M x N where the slice
+// holds the transpose), conjugated in place for the conjugating forms so
+// that the caller's A is never changed. y2 and x2 take the block sizes of
+// A2's rows and columns along their vector axis; the driver's aligned
+// vectors already have them, so normally they are the slices themselves.
+#include "vrenk_mat_vec.h"
+
+#include "mat_vec_layout.h"
+#include "mat_vec_pblas.h"
+#include "vrenk_dense_helpers.h"
+#include "vrenk_movers.h"
+
+namespace {
+
+using namespace kov::dense;
+
+template <class T>
+int matvec(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, int transposed,
+           int conjugate) {
+  const ProductBlocks b = product_blocks(a, 0, 1, transposed != 0);
+  Scratch a2, y2, x2;
+  reblock_matrix(a, b, transposed != 0, conjugate != 0, a2);
+  if (conjugate) VRENK_i_do_complex_conjugation(a2.get());
+  reblock_vector(y, b.rows, false, y2);
+  reblock_vector(x, b.cols, false, x2);
+  {
+    PblasFrame f(a2.get(), x2.get(), y2.get());
+    if (f.member()) {
+      const int m = a2.get()->extents[0], n = a2.get()->extents[1], one = 1;
+      const T unit = Pblas<T>::unit;
+      Pblas<T>::gemv("N", &m, &n, &unit, f.data(0), &one, &one, f.desc(0), f.data(1), &one, &one,
+                     f.desc(1), &one, &unit, f.data(2), &one, &one, f.desc(2), &one);
+    }
+  }
+  if (y2.made()) VRENK_i_copy_array(y2.get(), y);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+#define VRENK_MATVEC_KERNEL(suffix, T)                                                        \
+  int VRENK_i_matvec_mult_##suffix(VRENK_descriptor_p y, VRENK_descriptor_p a,               \
+                                   VRENK_descriptor_p x, int transposed, int conjugate) {    \
+    return matvec<T>(y, a, x, transposed, conjugate);                                       \
+  }
+VRENK_MATVEC_KERNEL(float, float)
+VRENK_MATVEC_KERNEL(double, double)
+VRENK_MATVEC_KERNEL(complex, KOV_cmpx8)
+VRENK_MATVEC_KERNEL(double_complex, KOV_cmpx16)
+#undef VRENK_MATVEC_KERNEL
+
+}  // extern "C"

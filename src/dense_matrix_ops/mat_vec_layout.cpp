@@ -1,0 +1,204 @@
+// Operand layout of the matrix-vector and outer products (see
+// mat_vec_layout.h).
+//
+// Why the aligned vectors take A's layout along the instance axes: the
+// slicer runs every array it slices with A through A's instance walk, so
+// each of them must have A's grid, extents, block sizes and block starts
+// along those axes. A copy is therefore declared with exactly those, with
+// block 1 on the unit axis and, along the vector axis, the block size the
+// kernel's PBLAS call wants, so that the kernel needs no second copy.
+#include "mat_vec_layout.h"
+
+#include <algorithm>
+
+#include <kov/kov_errno-c.h>
+
+#include "vrenk_dense_helpers.h"
+#include "vrenk_desc.h"
+#include "vrenk_movers.h"
+#include "vrenk_proc_grid.h"
+#include "vrenk_relayout.h"
+#include "vrenk_slicer.h"
+
+namespace kov::dense {
+
+namespace {
+
+int grid_extent(VRENK_descriptor_p d, int axis) {
+  VRENK_procgrid_desc_p g = d->procgrid_descriptor;
+  return g && axis < g->rank ? g->grid_extents[axis] : 1;
+}
+
+// The block start the instance walk reads: 0 along an axis of one process.
+int walk_start(VRENK_descriptor_p d, int axis) {
+  return grid_extent(d, axis) > 1 ? d->block_start[axis] : 0;
+}
+
+// Whether the view lies on A's grid with A's layout along every axis but
+// lo and hi, so that the slicer takes it as it is.
+bool fits(VRENK_descriptor_p a, VRENK_descriptor_p view, int lo, int hi) {
+  if (view->procgrid_descriptor != a->procgrid_descriptor || view->distrib != a->distrib ||
+      view->major != a->major)
+    return false;
+  for (int t = 0; t < a->rank; ++t) {
+    if (t == lo || t == hi) continue;
+    if (view->block_sizes[t] != a->block_sizes[t] || walk_start(view, t) != walk_start(a, t))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ProductBlocks product_blocks(VRENK_descriptor_p a, int lo, int hi, bool transposed) {
+  const int e_lo = a->extents[lo], e_hi = a->extents[hi];
+  int g = a->block_sizes[lo], h = a->block_sizes[hi];
+  if (transposed) {
+    // The copy's axis lo takes the extent of axis hi and the other way
+    // round: blocks no larger than one per process of the grid axis.
+    g = VRENK_i_get_max_block_blocksize(a, lo, hi);
+    h = VRENK_i_get_max_block_blocksize(a, hi, lo);
+  }
+  const int m = transposed ? e_hi : e_lo, n = transposed ? e_lo : e_hi;
+  return {std::max(1, std::min(m, g)), std::max(1, std::min(n, h))};
+}
+
+void Scratch::hold(VRENK_descriptor_p d, bool made) {
+  reset();
+  d_ = d;
+  made_ = made;
+  if (made_) lock_.take(kLockLevel, d_);
+}
+
+void Scratch::reset() {
+  lock_.release();
+  if (made_ && d_) {
+    KOV_array_t h = d_;
+    VRENK_free(&h);
+  }
+  d_ = nullptr;
+  made_ = false;
+}
+
+bool instance_extents_match(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis, int lo, int hi) {
+  for (int t = 0, k = 0; t < a->rank; ++t) {
+    if (t == lo || t == hi) continue;
+    if (k == v_axis) ++k;
+    if (a->extents[t] != v->extents[k++]) return false;
+  }
+  return true;
+}
+
+AlignedVector::~AlignedVector() {
+  aligned_.reset();
+  alias_lock_.release();
+  VRENK_i_free_padded_array_alias(&alias_);
+}
+
+int AlignedVector::align(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis, int lo, int hi,
+                         int block) {
+  const int r = a->rank;
+  int unit = lo;
+  VRENK_i_create_padded_array_alias(v, &alias_, r, &unit);
+  alias_lock_.take(kLockLevel, alias_);
+
+  // Among v's own axes the vector axis goes to slot hi - 1 (A's axes
+  // without lo) and the others keep their order; in the view, whose axis
+  // lo is the unit axis, every slot from lo on is one further.
+  int pv[VRENK_MAX_RANK];
+  VRENK_i_construct_axis_perm(r - 1, hi - 1, v_axis, pv);
+  permuted_ = v_axis != hi - 1;
+  for (int k = 0; k < r; ++k) {
+    if (k == lo) {
+      perm_[k] = lo;
+      continue;
+    }
+    const int t = pv[k > lo ? k - 1 : k];
+    perm_[k] = t >= lo ? t + 1 : t;
+  }
+
+  if (!permuted_ && fits(a, alias_, lo, hi)) {
+    aligned_.hold(alias_, false);
+    return 0;
+  }
+  int ext[VRENK_MAX_RANK], blocks[VRENK_MAX_RANK], starts[VRENK_MAX_RANK];
+  for (int k = 0; k < r; ++k) ext[perm_[k]] = alias_->extents[k];
+  for (int t = 0; t < r; ++t) {
+    blocks[t] = t == lo ? 1 : t == hi ? block : a->block_sizes[t];
+    starts[t] = t == lo || t == hi ? 0 : a->block_start[t];
+  }
+  KOV_array_t h = nullptr;
+  if (int rc = KOV_i_declare_detailed(&h, nullptr, r, ext, v->type, blocks, starts, nullptr,
+                                      a->procgrid_descriptor, KOV_USE_MALLOC))
+    return rc;
+  aligned_.hold(static_cast<VRENK_descriptor_p>(h), true);
+  if (!permuted_) return VRENK_i_copy_array(alias_, aligned_.get());
+  return VRENK_i_new_send(alias_, aligned_.get(), perm_);
+}
+
+int AlignedVector::send_back() {
+  if (!aligned_.made()) return 0;
+  if (!permuted_) return VRENK_i_copy_array(aligned_.get(), alias_);
+  int inverse[VRENK_MAX_RANK];
+  for (int k = 0; k < aligned_.get()->rank; ++k) inverse[perm_[k]] = k;
+  return VRENK_i_new_send(aligned_.get(), alias_, inverse);
+}
+
+InstanceLoop::InstanceLoop(VRENK_descriptor_p a, int lo, int hi) {
+  const int axes[2] = {lo, hi};
+  VRENK_i_setup_array_slicer(a, 2, axes);
+}
+
+InstanceLoop::~InstanceLoop() { VRENK_i_terminate_array_slicer(); }
+
+bool InstanceLoop::next() { return VRENK_i_do_an_instance() != 0; }
+
+Slice::Slice(VRENK_descriptor_p array) : array_(array) { VRENK_i_create_sliced_desc(array, &slice_); }
+
+Slice::~Slice() { VRENK_i_free_sliced_desc(&slice_); }
+
+void Slice::load() { VRENK_i_copy_array_to_slice(array_, slice_); }
+
+void Slice::store() { VRENK_i_copy_slice_to_array(slice_, array_); }
+
+int reblock_vector(VRENK_descriptor_p v, int block, bool force, Scratch &out) {
+  VRENK_descriptor_p c = nullptr;
+  const int made = VRENK_i_create_diffblock_array(v, &c, 0, 1, 1, block, 0, force);
+  out.hold(c, made != 0);
+  return made ? VRENK_i_copy_array(v, c) : 0;
+}
+
+int reblock_matrix(VRENK_descriptor_p a, ProductBlocks b, bool transposed, bool force, Scratch &out) {
+  VRENK_descriptor_p c = nullptr;
+  const int made = VRENK_i_create_diffblock_array(a, &c, 0, 1, b.rows, b.cols, transposed, force);
+  out.hold(c, made != 0);
+  return made ? VRENK_i_copy_diffblock_array(a, c, 0, 1, transposed) : 0;
+}
+
+PblasFrame::PblasFrame(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y)
+    : d_{a, x, y} {
+  for (int i = 0; i < 3; ++i) {
+    VRENK_PBLAS_descriptor_p p = d_[i]->pblas_descriptor;
+    saved_[i] = p ? p->lld_a : 0;
+    if (p && p->lld_a < 1) p->lld_a = 1;
+  }
+}
+
+PblasFrame::~PblasFrame() {
+  for (int i = 0; i < 3; ++i)
+    if (VRENK_PBLAS_descriptor_p p = d_[i]->pblas_descriptor) p->lld_a = saved_[i];
+}
+
+bool PblasFrame::member() const {
+  for (VRENK_descriptor_p d : d_)
+    if (!d->pblas_descriptor) return false;
+  return d_[0]->pblas_descriptor->ctxt_a >= 0;
+}
+
+int *PblasFrame::desc(int i) const { return reinterpret_cast<int *>(&d_[i]->pblas_descriptor->dtype_a); }
+
+void *PblasFrame::data(int i) const {
+  return d_[i]->local_data_address ? d_[i]->local_data_address : static_cast<void *>(dummy_);
+}
+
+}  // namespace kov::dense

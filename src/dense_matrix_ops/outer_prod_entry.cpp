@@ -1,0 +1,172 @@
+// The outer product entries and their driver: for every instance of A,
+// A := A + x op(y)^T, with x's axis x_axis along A's rows and y's axis
+// y_axis along A's columns, x's and y's other axes matching A's instance
+// axes in order.
+//
+// The road is the matrix-vector product's with the roles changed: A is the
+// result, set to B (the _addto forms) or to zero (the _noadd forms) before
+// the scope opens and before any check, and sliced in place; x and y are
+// both brought onto A's grid in A's axis order and never written back.
+#include <optional>
+
+#include <kov/kov_errno-c.h>
+
+#include "mat_vec_layout.h"
+#include "vrenk_desc.h"
+#include "vrenk_entry.hpp"
+#include "vrenk_errors.h"
+#include "vrenk_handles.h"
+#include "vrenk_mat_vec.h"
+#include "vrenk_movers.h"
+#include "vrenk_query.h"
+#include "vrenk_safety.h"
+
+namespace {
+
+using namespace kov::dense;
+
+constexpr const char *kScope = "KOV_outer_prod";
+
+struct Refusal {
+  int code = 0;
+  int count = 0;
+  int positions[2] = {};
+};
+
+Refusal refuse(int code, int first = 0, int second = 0) {
+  Refusal r;
+  r.code = code;
+  if (first) r.positions[r.count++] = first;
+  if (second) r.positions[r.count++] = second;
+  return r;
+}
+
+bool real_type(int type) { return type == KOV_TYPE_REAL4 || type == KOV_TYPE_REAL8; }
+
+// The checks in their order; positions of the C entry, the axis numbers one
+// further in the _addto forms.
+Refusal check(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, bool addto,
+              int row_axis, int col_axis, int x_axis, int y_axis, bool conjugate) {
+  const int s = addto ? 1 : 0;
+  const int ra = a->rank;
+  if (row_axis == col_axis || row_axis < 0 || col_axis < 0 || row_axis >= ra || col_axis >= ra)
+    return refuse(KOV_ERR_ARG_AXISNUM, 4 + s, 5 + s);
+  if (x_axis < 0 || x_axis >= x->rank) return refuse(KOV_ERR_ARG_AXISNUM, 6 + s);
+  if (y_axis < 0 || y_axis >= y->rank) return refuse(KOV_ERR_ARG_AXISNUM, 7 + s);
+  if (ra < 2) return refuse(KOV_ERR_ARG_RANK, 1);
+  if (x->rank != ra - 1) return refuse(KOV_ERR_MATCH_RANK, 1, 2);
+  if (y->rank != ra - 1) return refuse(KOV_ERR_MATCH_RANK, 1, 3);
+  if (a->extents[row_axis] != x->extents[x_axis]) return refuse(KOV_ERR_MATCH_EXTENTS, 1, 2);
+  if (y->extents[y_axis] != a->extents[col_axis]) return refuse(KOV_ERR_MATCH_EXTENTS, 1, 3);
+  if (!VRENK_i_verify_matching_arrays(a, x)) return refuse(KOV_ERR_MATCH_DTYPE, 1, 2);
+  if (!VRENK_i_verify_matching_arrays(a, y)) return refuse(KOV_ERR_MATCH_DTYPE, 1, 3);
+  if (conjugate && real_type(a->type)) return refuse(KOV_ERR_CONJG_INVAL);
+  // The slicer walks x and y through A's instances.
+  const int lo = row_axis < col_axis ? row_axis : col_axis;
+  const int hi = row_axis < col_axis ? col_axis : row_axis;
+  if (!instance_extents_match(a, x, x_axis, lo, hi)) return refuse(KOV_ERR_MATCH_EXTENTS, 1, 2);
+  if (!instance_extents_match(a, y, y_axis, lo, hi)) return refuse(KOV_ERR_MATCH_EXTENTS, 1, 3);
+  return {};
+}
+
+int run_kernel(int type, VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y,
+               int transposed, int conjugate) {
+  switch (type) {
+    case KOV_TYPE_REAL4: return VRENK_i_outerprod_float(a, x, y, transposed, conjugate);
+    case KOV_TYPE_REAL8: return VRENK_i_outerprod_double(a, x, y, transposed, conjugate);
+    case KOV_TYPE_CMPX8: return VRENK_i_outerprod_complex(a, x, y, transposed, conjugate);
+    case KOV_TYPE_CMPX16: return VRENK_i_outerprod_double_complex(a, x, y, transposed, conjugate);
+    default: return KOV_ERR_ARG_DTYPE;
+  }
+}
+
+int update(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, int row_axis,
+           int col_axis, int x_axis, int y_axis, int conjugate) {
+  int type = 0, rc = 0;
+  VRENK_get_type(a, &type, &rc);
+  VRENK_i_safety_check(a, 1);
+  VRENK_i_safety_check(x, 2);
+  VRENK_i_safety_check(y, 3);
+  const int lo = row_axis < col_axis ? row_axis : col_axis;
+  const int hi = row_axis < col_axis ? col_axis : row_axis;
+  const int transposed = row_axis > col_axis;
+  const ProductBlocks b = product_blocks(a, lo, hi, transposed != 0);
+
+  AlignedVector ya, xa;
+  KOV_CALL(ya.align(a, y, y_axis, lo, hi, b.cols));
+  KOV_CALL(xa.align(a, x, x_axis, lo, hi, b.rows));
+  InstanceLoop loop(a, lo, hi);
+  Slice as(a), xs(xa.get()), ys(ya.get());
+  while (loop.next()) {
+    as.load();
+    xs.load();
+    ys.load();
+    rc = run_kernel(type, as.get(), xs.get(), ys.get(), transposed, conjugate);
+    as.store();
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int VRENK_i_gen_outer_product(KOV_array_t ah, KOV_array_t xh, KOV_array_t yh, KOV_array_t bh,
+                              int row_axis, int col_axis, int x_axis, int y_axis, int conjugate,
+                              int overwrite) {
+  return kov::guarded([&]() -> int {
+    VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(ah);
+    VRENK_descriptor_p x = VRENK_i_translate_to_vrenk_desc(xh);
+    VRENK_descriptor_p y = VRENK_i_translate_to_vrenk_desc(yh);
+    VRENK_descriptor_p b = bh ? VRENK_i_translate_to_vrenk_desc(bh) : nullptr;
+    // The scope is declared first, so that it closes after the unlock.
+    std::optional<kov::SafetyScope> scope;
+    kov::DescLock lock;
+    if (b)
+      lock.take(kLockLevel, a, x, y, b);
+    else
+      lock.take(kLockLevel, a, x, y);
+    // Set before the checks: a refused call leaves A so set.
+    if (b) VRENK_i_copy_array(b, a);
+    if (overwrite) VRENK_i_zero_elements(a);
+    scope.emplace(kScope);
+
+    const Refusal r = check(a, x, y, b != nullptr, row_axis, col_axis, x_axis, y_axis, conjugate != 0);
+    if (r.code) return KOV_i_perror_args(r.code, r.count, r.positions);
+    const int rc = update(a, x, y, row_axis, col_axis, x_axis, y_axis, conjugate);
+    lock.release();
+    return KOV_i_perror(rc);
+  });
+}
+
+int KOV_outer_prod(KOV_array_t a, KOV_array_t x, KOV_array_t y, int row_axis, int col_axis,
+                   int x_axis, int y_axis) {
+  return VRENK_i_gen_outer_product(a, x, y, nullptr, row_axis, col_axis, x_axis, y_axis, 0, 0);
+}
+
+int KOV_outer_prod_noadd(KOV_array_t a, KOV_array_t x, KOV_array_t y, int row_axis, int col_axis,
+                         int x_axis, int y_axis) {
+  return VRENK_i_gen_outer_product(a, x, y, nullptr, row_axis, col_axis, x_axis, y_axis, 0, 1);
+}
+
+int KOV_outer_prod_addto(KOV_array_t a, KOV_array_t x, KOV_array_t y, KOV_array_t b, int row_axis,
+                         int col_axis, int x_axis, int y_axis) {
+  return VRENK_i_gen_outer_product(a, x, y, b, row_axis, col_axis, x_axis, y_axis, 0, 0);
+}
+
+int KOV_outer_prod_c2(KOV_array_t a, KOV_array_t x, KOV_array_t y, int row_axis, int col_axis,
+                      int x_axis, int y_axis) {
+  return VRENK_i_gen_outer_product(a, x, y, nullptr, row_axis, col_axis, x_axis, y_axis, 1, 0);
+}
+
+int KOV_outer_prod_c2_noadd(KOV_array_t a, KOV_array_t x, KOV_array_t y, int row_axis,
+                            int col_axis, int x_axis, int y_axis) {
+  return VRENK_i_gen_outer_product(a, x, y, nullptr, row_axis, col_axis, x_axis, y_axis, 1, 1);
+}
+
+int KOV_outer_prod_c2_addto(KOV_array_t a, KOV_array_t x, KOV_array_t y, KOV_array_t b,
+                            int row_axis, int col_axis, int x_axis, int y_axis) {
+  return VRENK_i_gen_outer_product(a, x, y, b, row_axis, col_axis, x_axis, y_axis, 1, 0);
+}
+
+}  // extern "C"

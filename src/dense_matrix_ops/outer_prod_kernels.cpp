@@ -1,0 +1,59 @@
+// The typed kernels of the outer product: one instance, held in slices on
+// one slice grid, handed to the PBLAS rank-one update A2 := A2 + x2 y2^T
+// with both vectors as one-row arrays.
+//
+// A2 is the M x N matrix with the block sizes of product_blocks: the A
+// slice itself when it is not transposed and already so blocked, otherwise
+// a copy (transposed into M x N where the slice holds the transpose) that
+// is copied back, transposed again, after the update. y2 is a copy, then
+// conjugated, for the conjugating forms (the complex kernels always use the
+// unconjugated update), so the caller's y is never changed.
+#include "vrenk_mat_vec.h"
+
+#include "mat_vec_layout.h"
+#include "mat_vec_pblas.h"
+#include "vrenk_dense_helpers.h"
+#include "vrenk_relayout.h"
+
+namespace {
+
+using namespace kov::dense;
+
+template <class T>
+int outer(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, int transposed,
+          int conjugate) {
+  const ProductBlocks b = product_blocks(a, 0, 1, transposed != 0);
+  Scratch a2, x2, y2;
+  reblock_matrix(a, b, transposed != 0, false, a2);
+  reblock_vector(x, b.rows, false, x2);
+  reblock_vector(y, b.cols, conjugate != 0, y2);
+  if (conjugate) VRENK_i_do_complex_conjugation(y2.get());
+  {
+    PblasFrame f(a2.get(), x2.get(), y2.get());
+    if (f.member()) {
+      const int m = a2.get()->extents[0], n = a2.get()->extents[1], one = 1;
+      const T unit = Pblas<T>::unit;
+      Pblas<T>::ger(&m, &n, &unit, f.data(1), &one, &one, f.desc(1), &one, f.data(2), &one, &one,
+                    f.desc(2), &one, f.data(0), &one, &one, f.desc(0));
+    }
+  }
+  if (a2.made()) VRENK_i_copy_diffblock_array(a2.get(), a, 0, 1, transposed);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+#define VRENK_OUTERPROD_KERNEL(suffix, T)                                                 \
+  int VRENK_i_outerprod_##suffix(VRENK_descriptor_p a, VRENK_descriptor_p x,             \
+                                 VRENK_descriptor_p y, int transposed, int conjugate) {  \
+    return outer<T>(a, x, y, transposed, conjugate);                                    \
+  }
+VRENK_OUTERPROD_KERNEL(float, float)
+VRENK_OUTERPROD_KERNEL(double, double)
+VRENK_OUTERPROD_KERNEL(complex, KOV_cmpx8)
+VRENK_OUTERPROD_KERNEL(double_complex, KOV_cmpx16)
+#undef VRENK_OUTERPROD_KERNEL
+
+}  // extern "C"
