@@ -37,23 +37,6 @@ using namespace kov::dense;
 
 constexpr const char *kScope = "KOV_mat_vec_mult";
 
-// A refused call: its code and the argument positions its report names.
-struct Refusal {
-  int code = 0;
-  int count = 0;
-  int positions[2] = {};
-};
-
-Refusal refuse(int code, int first = 0, int second = 0) {
-  Refusal r;
-  r.code = code;
-  if (first) r.positions[r.count++] = first;
-  if (second) r.positions[r.count++] = second;
-  return r;
-}
-
-bool real_type(int type) { return type == KOV_TYPE_REAL4 || type == KOV_TYPE_REAL8; }
-
 // The checks in their order. Positions are those of the C entry; the
 // _addto forms (with v) have the axis numbers one position further.
 Refusal check(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, bool addto,

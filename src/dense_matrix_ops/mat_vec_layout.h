@@ -136,4 +136,22 @@ class PblasFrame {
   mutable double dummy_[4] = {};
 };
 
+// A refused call of the products' entries: its code and the argument
+// positions its report names.
+struct Refusal {
+  int code = 0;
+  int count = 0;
+  int positions[2] = {};
+};
+
+inline Refusal refuse(int code, int first = 0, int second = 0) {
+  Refusal r;
+  r.code = code;
+  if (first) r.positions[r.count++] = first;
+  if (second) r.positions[r.count++] = second;
+  return r;
+}
+
+inline bool real_type(int type) { return type == KOV_TYPE_REAL4 || type == KOV_TYPE_REAL8; }
+
 }  // namespace kov::dense

@@ -27,22 +27,6 @@ using namespace kov::dense;
 
 constexpr const char *kScope = "KOV_outer_prod";
 
-struct Refusal {
-  int code = 0;
-  int count = 0;
-  int positions[2] = {};
-};
-
-Refusal refuse(int code, int first = 0, int second = 0) {
-  Refusal r;
-  r.code = code;
-  if (first) r.positions[r.count++] = first;
-  if (second) r.positions[r.count++] = second;
-  return r;
-}
-
-bool real_type(int type) { return type == KOV_TYPE_REAL4 || type == KOV_TYPE_REAL8; }
-
 // The checks in their order; positions of the C entry, the axis numbers one
 // further in the _addto forms.
 Refusal check(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, bool addto,

@@ -211,15 +211,17 @@ int eigen_global(const char *job, const char *range, VRENK_descriptor_p ra, cons
                w, &orfac, z, &one, &one, descz, work, &lw, rwork, &lrw, iwork, &liw, ifail.data(), iclustr.data(),
                gap.data(), &info, 1, 1, 1);
   };
-  // The driver's own workspace query, in the call's type.
+  // The driver's own workspace query, in the call's type. The driver packs
+  // its scalar arguments into the workspaces to compare them across the
+  // grid even when it is only asked for sizes, so they get room for that.
   {
-    T wq{};
-    R rq{};
-    int iq = 0;
-    call(&wq, -1, &rq, -1, &iq, -1);
-    lwork = std::max(lwork, static_cast<long>(std::ceil(static_cast<double>(std::real(wq)))));
-    if constexpr (kComplex<T>) lrwork = std::max(lrwork, static_cast<long>(std::ceil(static_cast<double>(rq))));
-    liwork = std::max(liwork, static_cast<long>(iq));
+    std::vector<T> wq(16, T(0));
+    std::vector<R> rq(16, R(0));
+    std::vector<int> iq(16, 0);
+    call(wq.data(), -1, rq.data(), -1, iq.data(), -1);
+    lwork = std::max(lwork, static_cast<long>(std::ceil(static_cast<double>(std::real(wq[0])))));
+    if constexpr (kComplex<T>) lrwork = std::max(lrwork, static_cast<long>(std::ceil(static_cast<double>(rq[0]))));
+    liwork = std::max(liwork, static_cast<long>(iq[0]));
     info = 0;
   }
   std::vector<T> work = zeros<T>(lwork);

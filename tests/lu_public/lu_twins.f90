@@ -94,6 +94,7 @@ program lu_twins
   call kov_free(b, ierr)
   call kov_free(bt, ierr)
   call kov_free_process_grid(grid, ierr)
+  deallocate(av, bv, btv)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
 
