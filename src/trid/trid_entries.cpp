@@ -41,14 +41,16 @@ void sgttrf_(const int *, void *, void *, void *, void *, int *, int *);
 void dgttrf_(const int *, void *, void *, void *, void *, int *, int *);
 void cgttrf_(const int *, void *, void *, void *, void *, int *, int *);
 void zgttrf_(const int *, void *, void *, void *, void *, int *, int *);
-void sgttrs_(const char *, const int *, const int *, const void *, const void *, const void *, const void *,
-             const int *, void *, const int *, int *, std::size_t);
-void dgttrs_(const char *, const int *, const int *, const void *, const void *, const void *, const void *,
-             const int *, void *, const int *, int *, std::size_t);
-void cgttrs_(const char *, const int *, const int *, const void *, const void *, const void *, const void *,
-             const int *, void *, const int *, int *, std::size_t);
-void zgttrs_(const char *, const int *, const int *, const void *, const void *, const void *, const void *,
-             const int *, void *, const int *, int *, std::size_t);
+// The unblocked solve that ?gttrs runs on every block of right-hand sides;
+// called directly, it skips ?gttrs's block-size enquiry on every instance.
+void sgtts2_(const int *, const int *, const int *, const void *, const void *, const void *, const void *,
+             const int *, void *, const int *);
+void dgtts2_(const int *, const int *, const int *, const void *, const void *, const void *, const void *,
+             const int *, void *, const int *);
+void cgtts2_(const int *, const int *, const int *, const void *, const void *, const void *, const void *,
+             const int *, void *, const int *);
+void zgtts2_(const int *, const int *, const int *, const void *, const void *, const void *, const void *,
+             const int *, void *, const int *);
 void psdttrf_(const int *, void *, void *, void *, const int *, const int *, void *, const int *, void *,
               const int *, int *);
 void pddttrf_(const int *, void *, void *, void *, const int *, const int *, void *, const int *, void *,
@@ -70,8 +72,8 @@ void pzdttrs_(const char *, const int *, const int *, void *, void *, void *, co
 namespace {
 
 using SerialFactor = void (*)(const int *, void *, void *, void *, void *, int *, int *);
-using SerialSolve = void (*)(const char *, const int *, const int *, const void *, const void *, const void *,
-                             const void *, const int *, void *, const int *, int *, std::size_t);
+using SerialSolve = void (*)(const int *, const int *, const int *, const void *, const void *, const void *,
+                             const void *, const int *, void *, const int *);
 using ParFactor = void (*)(const int *, void *, void *, void *, const int *, const int *, void *, const int *,
                            void *, const int *, int *);
 using ParSolve = void (*)(const char *, const int *, const int *, void *, void *, void *, const int *,
@@ -80,7 +82,7 @@ using ParSolve = void (*)(const char *, const int *, const int *, void *, void *
 
 // Typed tables, indexed by type_id: the integer slots are empty.
 constexpr SerialFactor kSerialFactor[6] = {nullptr, nullptr, sgttrf_, dgttrf_, cgttrf_, zgttrf_};
-constexpr SerialSolve kSerialSolve[6] = {nullptr, nullptr, sgttrs_, dgttrs_, cgttrs_, zgttrs_};
+constexpr SerialSolve kSerialSolve[6] = {nullptr, nullptr, sgtts2_, dgtts2_, cgtts2_, zgtts2_};
 constexpr ParFactor kParFactor[6] = {nullptr, nullptr, psdttrf_, pddttrf_, pcdttrf_, pzdttrf_};
 constexpr ParSolve kParSolve[6] = {nullptr, nullptr, psdttrs_, pddttrs_, pcdttrs_, pzdttrs_};
 
@@ -267,21 +269,18 @@ int nodal_trid_factor(int type, int n, char *d, char *du, char *dl, long count, 
   return status;
 }
 
-int nodal_trid_solve(int type, int n, int nrhs, char *d, char *du, char *dl, char *b, long count,
-                     const int32_t *ipiv, const void *du2) {
+void nodal_trid_solve(int type, int n, int nrhs, char *d, char *du, char *dl, char *b, long count,
+                      const int32_t *ipiv, const void *du2) {
   const int size = type_size(type);
   const SerialSolve f = kSerialSolve[type_id(type)];
   const long s2 = std::max(n - 2, 0);
-  const int ldb = std::max(n, 1);
-  int status = 0;
+  const int ldb = std::max(n, 1), no_transpose = 0;
+  if (n == 0 || nrhs == 0) return;
   for (long i = 0; i < count; ++i) {
-    int info = 0;
     const long off = i * n * size;
-    f("N", &n, &nrhs, dl + off + size, d + off, du + off, static_cast<const char *>(du2) + i * s2 * size,
-      ipiv + i * n, b + i * static_cast<long>(n) * nrhs * size, &ldb, &info, 1);
-    if (info != 0 && status == 0) status = info;
+    f(&no_transpose, &n, &nrhs, dl + off + size, d + off, du + off, static_cast<const char *>(du2) + i * s2 * size,
+      ipiv + i * n, b + i * static_cast<long>(n) * nrhs * size, &ldb);
   }
-  return status;
 }
 
 // B laid out for rank-1 diagonals held whole by process q: rows at axis 0,
@@ -365,21 +364,17 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
     b2 = rhs_on_process(b, brow, bcol, q, map, &one);
     count = q == VRENK_myrank && d->local_data_address ? 1 : 0;
   }
-  int status = 0;
-  if (count > 0 && setup->ipiv) {
-    status = nodal_trid_solve(d->type, n, nrhs, static_cast<char *>(r[0].get()->local_data_address),
-                              static_cast<char *>(r[1].get()->local_data_address),
-                              static_cast<char *>(r[2].get()->local_data_address),
-                              static_cast<char *>(b2->local_data_address), count, setup->ipiv, setup->du2);
-    if (status < 0) KOV_i_error_internal("kov_gen_trid", 846);
-  }
-  const int all = agree(status);
+  if (count > 0 && setup->ipiv)
+    nodal_trid_solve(d->type, n, nrhs, static_cast<char *>(r[0].get()->local_data_address),
+                     static_cast<char *>(r[1].get()->local_data_address),
+                     static_cast<char *>(r[2].get()->local_data_address), static_cast<char *>(b2->local_data_address),
+                     count, setup->ipiv, setup->du2);
   if (b2 != b) {
     VRENK_i_new_send(b2, b, map);
     release(b2);
   }
   if (one) VRENK_i_delete_procgrid_desc(one);
-  return all != 0 ? KOV_ERR_FACTOR_FAIL : 0;
+  return 0;
 }
 
 // ------------------------------------------------------- distributed path
