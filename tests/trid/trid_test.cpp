@@ -85,9 +85,10 @@ std::vector<T> reference(int n, int nrhs, long q) {
 int world() { return kovtest::world_size(); }
 
 // Rank-1 diagonals of order n on a grid of all processes in blocks of
-// ceil(n / P), or held whole by the last process (local).
+// ceil(n / P), or held whole by the last process (local); B (n, nrhs), or
+// (nrhs, n) with its rows on axis 1 (flipped).
 template <class T>
-void rank1(int n, int nrhs, bool local) {
+void rank1(int n, int nrhs, bool local, bool flipped = false) {
   SCOPED_TRACE("n " + std::to_string(n) + (local ? " local" : " spread") + " size " + std::to_string(sizeof(T)));
   const int P = world();
   KOV_pgrid_t grid = make_grid({P});
@@ -98,8 +99,10 @@ void rank1(int n, int nrhs, bool local) {
     x[w] = local ? make_array(grid, {n}, type_code<T>(), {n}, {P - 1}) : make_array(grid, {n}, type_code<T>(), {nb});
     fill<T>(x[w], [w](const long *g) { return diag<T>(w, g[0], 0); });
   }
-  KOV_array_t b = make_array(two, {n, nrhs}, type_code<T>(), {std::max(1, n / 3), 1});
-  fill<T>(b, [](const long *g) { return rhs<T>(g[0], g[1], 0); });
+  KOV_array_t b = flipped ? make_array(two, {nrhs, n}, type_code<T>(), {1, std::max(1, n / 3)})
+                          : make_array(two, {n, nrhs}, type_code<T>(), {std::max(1, n / 3), 1});
+  const int brow = flipped ? 1 : 0;
+  fill<T>(b, [flipped](const long *g) { return flipped ? rhs<T>(g[1], g[0], 0) : rhs<T>(g[0], g[1], 0); });
   int id = 0;
   const int want = n < 2 * P ? KOV_ERR_ARRTOOSMALL : 0;
   KOV_set_safety(0);
@@ -107,10 +110,14 @@ void rank1(int n, int nrhs, bool local) {
   KOV_set_safety(2);
   if (want == 0) {
     EXPECT_GT(id, 0);
-    ASSERT_EQ(KOV_gen_trid_solve(x[0], x[1], x[2], id, b, 0, 0, 1), 0);
+    ASSERT_EQ(KOV_gen_trid_solve(x[0], x[1], x[2], id, b, 0, brow, 1 - brow), 0);
     const std::vector<T> got = gather<T>(b), ref = reference<T>(n, nrhs, 0);
     double worst = 0;
-    for (size_t e = 0; e < ref.size(); ++e) worst = std::max(worst, static_cast<double>(std::abs(got[e] - ref[e])));
+    for (long k = 0; k < nrhs; ++k)
+      for (long i = 0; i < n; ++i) {
+        const T g = flipped ? got[k + nrhs * i] : got[i + n * k];
+        worst = std::max(worst, static_cast<double>(std::abs(g - ref[i + n * k])));
+      }
     EXPECT_LT(worst, tol<T>());
     EXPECT_EQ(KOV_gen_trid_free_factors(&id), 0);
     EXPECT_EQ(id, 0);
@@ -133,7 +140,11 @@ TEST_F(Trid, Rank1SpreadLargeWithinTolerance) {
   rank1<std::complex<float>>(101, 2, false);
   rank1<std::complex<double>>(1000, 2, false);
 }
-TEST_F(Trid, Rank1HeldByOneProcess) { rank1<double>(1000, 2, true); }
+TEST_F(Trid, Rank1HeldByOneProcess) {
+  rank1<double>(1000, 2, true);
+  rank1<double>(1000, 2, true, true);
+  rank1<double>(1000, 3, false, true);
+}
 
 TEST_F(Trid, Rank1OfSevenOnFourIsTooSmall) {
   if (world() != 4) GTEST_SKIP();
