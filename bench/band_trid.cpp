@@ -31,6 +31,9 @@ extern "C" {
 void pdgbsv_(const int *, const int *, const int *, const int *, double *, const int *, const int *, int *,
              double *, const int *, const int *, double *, const int *, int *);
 void dgtsv_(const int *, const int *, double *, double *, double *, double *, const int *, int *);
+void dgttrf_(const int *, double *, double *, double *, double *, int *, int *);
+void dgttrs_(const char *, const int *, const int *, const double *, const double *, const double *, const double *,
+             const int *, double *, const int *, int *, size_t);
 }
 
 namespace {
@@ -189,6 +192,23 @@ int main(int argc, char **argv) {
   const double t_gtsv = bench::median_prepared(reps, refill_peer_trid, peer_trid);
   rep.line({bench::fmt("tridiagonal NT=%d, M=%d instances, %d a process, median of %d", nt, m, per, reps),
             "KOV_gen_trid_factor+solve", t_trid, "dgtsv_ loop", t_gtsv, "systems/s", static_cast<double>(m)});
+  // The same factor and solve split as the library's, called directly: what
+  // the split itself costs against the one-pass dgtsv_.
+  std::vector<double> du2(static_cast<size_t>(std::max(nt - 2, 0)) * per);
+  std::vector<int> tpiv(count);
+  auto peer_split = [&] {
+    for (long q = 0; q < per; ++q) {
+      const size_t off = static_cast<size_t>(q) * nt, off2 = static_cast<size_t>(q) * std::max(nt - 2, 0);
+      dgttrf_(&nt, p[2].data() + off + 1, p[0].data() + off, p[1].data() + off, du2.data() + off2,
+              tpiv.data() + off, &tinfo);
+      dgttrs_("N", &nt, &nrhs, p[2].data() + off + 1, p[0].data() + off, p[1].data() + off, du2.data() + off2,
+              tpiv.data() + off, p[3].data() + off, &nt, &tinfo, 1);
+    }
+  };
+  const double t_split = bench::median_prepared(reps, refill_peer_trid, peer_split);
+  rep.line({bench::fmt("tridiagonal NT=%d, M=%d instances, %d a process, median of %d", nt, m, per, reps),
+            "KOV_gen_trid_factor+solve", t_trid, "dgttrf_+dgttrs_ loop", t_split, "systems/s",
+            static_cast<double>(m)});
 
   for (KOV_array_t *x : {&a, &b, &d[0], &d[1], &d[2], &tb}) KOV_free(x);
   for (KOV_pgrid_t *g : {&row_grid, &col_grid, &g2, &g3}) KOV_free_process_grid(g);
