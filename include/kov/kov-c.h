@@ -279,6 +279,24 @@ KOV_API int KOV_condition_number(KOV_array_t r, KOV_array_t a, int row_axis, int
 KOV_API int KOV_sym_eigen(KOV_array_t a, int row_axis, int col_axis, KOV_array_t e, KOV_array_t v, KOV_array_t m,
                           int vectors, int range, void *bounds, void *tolerances);
 
+/* Banded and tridiagonal solvers.
+ * Banded: a's row_axis holds 2 (kl + ku) + 1 rows of band storage (matrix
+ * element (i, j) at row kl + 2 ku + i - j of column j), its col_axis the n
+ * columns; every other axis counts instances. The factor overwrites a (or
+ * a copy kept by the setup) and writes the setup id; the solve overwrites
+ * b (rows n on b_row_axis, right-hand sides on b_col_axis).
+ * Tridiagonal: d, du, dl hold the diagonal, super- and sub-diagonal along
+ * axis (du's last and dl's first entry unused); b has one axis more. The
+ * free entries set the id to 0. */
+KOV_API int KOV_gen_band_factor(KOV_array_t a, int kl, int ku, int *setup_id, int row_axis, int col_axis);
+KOV_API int KOV_gen_band_solve(KOV_array_t a, int kl, int ku, int setup_id, int row_axis, int col_axis,
+                               KOV_array_t b, int b_row_axis, int b_col_axis);
+KOV_API int KOV_gen_band_free_factors(int *setup_id);
+KOV_API int KOV_gen_trid_factor(KOV_array_t d, KOV_array_t du, KOV_array_t dl, int *setup_id, int axis);
+KOV_API int KOV_gen_trid_solve(KOV_array_t d, KOV_array_t du, KOV_array_t dl, int setup_id, KOV_array_t b,
+                               int axis, int b_row_axis, int b_col_axis);
+KOV_API int KOV_gen_trid_free_factors(int *setup_id);
+
 /* Process grids: rank 0 to 31, majorness VRENK_MAJOR_ROW or
  * VRENK_MAJOR_COLUMN; nprocs < 1 ignores the process list (processes in
  * rank order). Equal requests share one grid. */

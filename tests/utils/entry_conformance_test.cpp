@@ -260,6 +260,39 @@ const ProductOperands &product_operands(int type) {
   return p;
 }
 
+// Banded and tridiagonal solvers: an array held by process 0 alone with
+// every element v, declared without a scope of its own into *slot; the
+// grid goes at shut-down.
+KOV_array_t filled_on_process_0(KOV_array_t *slot, std::vector<int> extents, double v) {
+  const int r = static_cast<int>(extents.size());
+  std::vector<int> ones(r, 1);
+  VRENK_procgrid_desc_p g = VRENK_set_procgrid_desc(r, VRENK_MAJOR_COLUMN, ones.data());
+  EXPECT_EQ(KOV_i_declare_detailed(slot, nullptr, r, extents.data(), KOV_TYPE_REAL8, nullptr, nullptr, nullptr, g,
+                                   KOV_USE_MALLOC),
+            0);
+  auto *d = static_cast<VRENK_descriptor_p>(*slot);
+  long n = 1;
+  for (int e : extents) n *= e;
+  if (auto *x = static_cast<double *>(d->local_data_address)) std::fill(x, x + n, v);
+  return *slot;
+}
+
+// A factored tridiagonal system of order 2 P on process 0; its id.
+int trid_factored(Operands &o) {
+  const int n = 2 * kovtest::world_size();
+  int id = 0;
+  KOV_gen_trid_factor(filled_on_process_0(&o.solo, {n}, 4.0), filled_on_process_0(&o.spare2, {n}, 1.0),
+                      filled_on_process_0(&o.made, {n}, 1.0), &id, 0);
+  return id;
+}
+
+// A factored diagonal band (kl = ku = 0) of order 3 on process 0; its id.
+int band_factored(Operands &o) {
+  int id = 0;
+  KOV_gen_band_factor(filled_on_process_0(&o.solo, {1, 3}, 4.0), 0, 0, &id, 0, 1);
+  return id;
+}
+
 const std::vector<Row> &rows() {
   static const std::vector<Row> table = {
       // The section transfer barriers three times itself.
@@ -762,6 +795,56 @@ const std::vector<Row> &rows() {
          return KOV_outer_prod_c2_addto(p.a, p.five, p.seven, p.a, 0, 1, 0, 0);
        },
        KOV_ERR_CONJG_INVAL, "KOV_outer_prod|KOV_ERR_CONJG_INVAL"},
+      // Banded and tridiagonal solvers: the valid calls work on process 0
+      // alone; a solve or a free factors first, in a scope of its own.
+      {"KOV_gen_band_factor", 1, 0, [](Operands &o) { return band_factored(o) > 0 ? 0 : -1; },
+       [](Operands &o) {
+         int id = 0;
+         return KOV_gen_band_factor(o.a, 0, 0, &id, 0, 0);
+       },
+       KOV_ERR_ARG_AXISNUM, "KOV_gen_band_factor|KOV_ERR_ARG_AXISNUM"},
+      {"KOV_gen_band_solve", 2, 0,
+       [](Operands &o) {
+         const int id = band_factored(o);
+         return KOV_gen_band_solve(o.solo, 0, 0, id, 0, 1, filled_on_process_0(&o.spare2, {3, 1}, 1.0), 0, 1);
+       },
+       [](Operands &o) { return KOV_gen_band_solve(o.a, 0, 0, 1, 0, 1, o.cube, 0, 1); }, KOV_ERR_MATCH_RANK,
+       "KOV_gen_band_solve|KOV_ERR_MATCH_RANK"},
+      {"KOV_gen_band_free_factors", 1, 0,
+       [](Operands &o) {
+         int id = band_factored(o);
+         return KOV_gen_band_free_factors(&id);
+       },
+       [](Operands &) {
+         int id = 0;
+         return KOV_gen_band_free_factors(&id);
+       },
+       KOV_ERR_ARG_SETUP, ""},
+      {"KOV_gen_trid_factor", 1, 0, [](Operands &o) { return trid_factored(o) > 0 ? 0 : -1; },
+       [](Operands &o) {
+         int id = 0;
+         return KOV_gen_trid_factor(o.a, o.b, o.line, &id, 0);
+       },
+       KOV_ERR_MATCH_RANK, "KOV_gen_trid_factor|KOV_ERR_MATCH_RANK"},
+      {"KOV_gen_trid_solve", 2, 0,
+       [](Operands &o) {
+         const int id = trid_factored(o);
+         VRENK_free(&o.spare);
+         return KOV_gen_trid_solve(o.solo, o.spare2, o.made, id,
+                                   filled_on_process_0(&o.spare, {2 * kovtest::world_size(), 1}, 6.0), 0, 0, 1);
+       },
+       [](Operands &o) { return KOV_gen_trid_solve(o.a, o.b, o.spare, 1, o.cube, 0, 0, 0); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_gen_trid_solve|KOV_ERR_ARG_AXISNUM"},
+      {"KOV_gen_trid_free_factors", 1, 0,
+       [](Operands &o) {
+         int id = trid_factored(o);
+         return KOV_gen_trid_free_factors(&id);
+       },
+       [](Operands &) {
+         int id = 0;
+         return KOV_gen_trid_free_factors(&id);
+       },
+       KOV_ERR_ARG_SETUP, ""},
   };
   return table;
 }
