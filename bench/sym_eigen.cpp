@@ -88,12 +88,15 @@ int main(int argc, char **argv) {
   const double zero = 0;
   std::vector<int> ifail(n), iclustr(8);
   std::vector<double> gap(4);
-  double wq = 0;
-  int iq = 0, query = -1;
+  // The query's workspaces get room for the scalars the driver compares
+  // across the grid.
+  std::vector<double> wq(16);
+  std::vector<int> iq(16);
+  int query = -1;
   pdsyevx_("V", "A", "U", &n, peer.data(), &one, &one, desc, &zero, &zero, &one, &one, &zero, &found, &nz, w.data(),
-           &zero, z.data(), &one, &one, desc, &wq, &query, &iq, &query, ifail.data(), iclustr.data(), gap.data(),
-           &info, 1, 1, 1);
-  int lwork = static_cast<int>(wq) + n * n, liwork = std::max(iq, 6 * std::max(n, 5));
+           &zero, z.data(), &one, &one, desc, wq.data(), &query, iq.data(), &query, ifail.data(), iclustr.data(),
+           gap.data(), &info, 1, 1, 1);
+  int lwork = static_cast<int>(wq[0]) + n * n, liwork = std::max(iq[0], 6 * std::max(n, 5));
   std::vector<double> work(lwork);
   std::vector<int> iwork(liwork);
   auto refill_peer = [&] { peer = start; };
