@@ -39,6 +39,7 @@
 #include "vrenk_proc_grid.h"
 #include "vrenk_pub_threads.h"
 #include "vrenk_safety.h"
+#include "vrenk_dense_util.hpp"
 
 extern "C" {
 void sgbtrf_(const int *, const int *, const int *, const int *, void *, const int *, int *, int *);
@@ -77,6 +78,11 @@ void pzgbtrs_(const char *, const int *, const int *, const int *, const int *, 
 
 namespace {
 
+using kov::dense::release;
+using kov::dense::grid_count;
+using kov::dense::ceil_div;
+using kov::dense::checked_alloc;
+
 using SerialFactor = void (*)(const int *, const int *, const int *, const int *, void *, const int *, int *,
                               int *);
 using SerialSolve = void (*)(const char *, const int *, const int *, const int *, const int *, const void *,
@@ -114,23 +120,6 @@ Node *G_band_list = nullptr;
 int32_t G_band_id = 0;
 std::mutex gen_band_setup_mtx;
 
-void *checked_alloc(std::size_t bytes) {
-  void *p = std::malloc(bytes ? bytes : 1);
-  if (!p) KOV_i_error_malloc();
-  return p;
-}
-
-void release(VRENK_descriptor_p d) {
-  KOV_array_t h = d;
-  VRENK_free(&h);
-}
-
-int grid_count(VRENK_procgrid_desc_p g) {
-  int n = 1;
-  for (int i = 0; i < g->rank; ++i) n *= g->grid_extents[i];
-  return n;
-}
-
 int process_at(VRENK_descriptor_p a, int position) {
   const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
   return table ? table[position] : position;
@@ -143,8 +132,6 @@ int agree(int status) {
   MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_BOR, w);
   return all;
 }
-
-int ceil_div(int e, int p) { return e / p + (e % p != 0 ? 1 : 0); }
 
 // The instances this process holds of a per-instance layout (the matrix
 // on axes 0 and 1, whole); for rank 2 the process holding the matrix.

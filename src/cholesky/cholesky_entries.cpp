@@ -16,8 +16,11 @@
 #include "vrenk_handles.h"
 #include "vrenk_movers.h"
 #include "vrenk_slicer.h"
+#include "vrenk_dense_util.hpp"
 
 namespace {
+
+using kov::dense::release;
 
 constexpr int kMaxSquareBlock = 64;
 
@@ -58,11 +61,6 @@ VRENK_descriptor_p square_block_operand(VRENK_descriptor_p a, int row, int col) 
   if (KOV_i_create_array_square_blk(a, row, col, &copy) != 0 || !copy)
     KOV_i_error_internal("cholesky", 91);
   return copy;
-}
-
-void release(VRENK_descriptor_p d) {
-  KOV_array_t h = d;
-  VRENK_free(&h);
 }
 
 // Per matrix axis of the instance: the grid coordinate owning each index.

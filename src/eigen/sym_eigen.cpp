@@ -21,8 +21,11 @@
 #include "vrenk_safety.h"
 #include "vrenk_slicer.h"
 #include "vrenk_sym_eigen.h"
+#include "vrenk_dense_util.hpp"
 
 namespace {
+
+using kov::dense::release;
 
 using Kernel = int (*)(VRENK_descriptor_p, VRENK_descriptor_p, VRENK_descriptor_p, VRENK_descriptor_p,
                        const char *, const void *, const int *, const void *);
@@ -48,11 +51,6 @@ int real_type_of(int type) {
 }
 
 bool single_precision(int type) { return type == KOV_TYPE_REAL4 || type == KOV_TYPE_CMPX8; }
-
-void release(VRENK_descriptor_p d) {
-  KOV_array_t h = d;
-  VRENK_free(&h);
-}
 
 // An array of `type` on a's grid with a's block sizes and starts, axis k
 // of extent extents[k] (block 1 where the extent is 1 and a's is not).

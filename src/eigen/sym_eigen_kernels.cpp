@@ -20,6 +20,7 @@
 #include "vrenk_safety.h"
 #include "vrenk_relayout.h"
 #include "vrenk_sym_eigen.h"
+#include "vrenk_dense_util.hpp"
 
 extern "C" {
 int ilaenv_(const int *, const char *, const char *, const int *, const int *, const int *, const int *, size_t,
@@ -55,6 +56,8 @@ void pzheevx_(const char *, const char *, const char *, const int *, void *, con
 }
 
 namespace {
+
+using kov::dense::release;
 
 template <class T>
 struct RealOf {
@@ -254,11 +257,6 @@ VRENK_descriptor_p reblocked(VRENK_descriptor_p sa, int b0, int b1) {
   if (VRENK_i_create_diffblock_array(sa, &r, 0, 1, b0, b1, 0, 0) == 0) return sa;
   VRENK_i_copy_diffblock_array(sa, r, 0, 1, 0);
   return r;
-}
-
-void release(VRENK_descriptor_p d) {
-  KOV_array_t h = d;
-  VRENK_free(&h);
 }
 
 template <class T>

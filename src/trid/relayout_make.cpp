@@ -13,16 +13,12 @@
 #include "vrenk_dense_relayout.h"
 #include "vrenk_desc.h"
 #include "vrenk_errors.h"
+#include "vrenk_dense_util.hpp"
 
 namespace {
 
-int ceil_div(int e, int p) { return e / p + (e % p != 0 ? 1 : 0); }
-
-int grid_count(VRENK_procgrid_desc_p g) {
-  int n = 1;
-  for (int i = 0; i < g->rank; ++i) n *= g->grid_extents[i];
-  return n;
-}
+using kov::dense::grid_count;
+using kov::dense::ceil_div;
 
 // map[pos[j]] = axis[j] for the `count` placed axes; the other positions
 // take the other axes in increasing order.

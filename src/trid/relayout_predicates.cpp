@@ -6,16 +6,12 @@
 #include "vrenk_dense_relayout.h"
 #include "vrenk_index.h"
 #include "vrenk_sysinfo.h"
+#include "vrenk_dense_util.hpp"
 
 namespace {
 
-int ceil_div(int e, int p) { return e / p + (e % p != 0 ? 1 : 0); }
-
-int grid_count(VRENK_procgrid_desc_p g) {
-  int n = 1;
-  for (int i = 0; i < g->rank; ++i) n *= g->grid_extents[i];
-  return n;
-}
+using kov::dense::grid_count;
+using kov::dense::ceil_div;
 
 int grid_extent(VRENK_descriptor_p a, int axis) {
   return a->procgrid_descriptor->grid_extents[axis];

@@ -35,6 +35,7 @@
 #include "vrenk_proc_grid.h"
 #include "vrenk_pub_threads.h"
 #include "vrenk_safety.h"
+#include "vrenk_dense_util.hpp"
 
 extern "C" {
 void sgttrf_(const int *, void *, void *, void *, void *, int *, int *);
@@ -71,6 +72,10 @@ void pzdttrs_(const char *, const int *, const int *, void *, void *, void *, co
 
 namespace {
 
+using kov::dense::release;
+using kov::dense::grid_count;
+using kov::dense::checked_alloc;
+
 using SerialFactor = void (*)(const int *, void *, void *, void *, void *, int *, int *);
 using SerialSolve = void (*)(const int *, const int *, const int *, const void *, const void *, const void *,
                              const void *, const int *, void *, const int *);
@@ -106,17 +111,6 @@ Node *G_trid_list = nullptr;
 int32_t G_trid_id = 0;
 std::mutex gen_trid_setup_mtx;
 
-void *checked_alloc(std::size_t bytes) {
-  void *p = std::malloc(bytes ? bytes : 1);
-  if (!p) KOV_i_error_malloc();
-  return p;
-}
-
-void release(VRENK_descriptor_p d) {
-  KOV_array_t h = d;
-  VRENK_free(&h);
-}
-
 // A re-laid copy, freed at the end of the call unless it is the array.
 class Relaid {
  public:
@@ -140,12 +134,6 @@ class Relaid {
   int map_[VRENK_MAX_RANK] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                               16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
 };
-
-int grid_count(VRENK_procgrid_desc_p g) {
-  int n = 1;
-  for (int i = 0; i < g->rank; ++i) n *= g->grid_extents[i];
-  return n;
-}
 
 int process_at(VRENK_descriptor_p a, int position) {
   const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
