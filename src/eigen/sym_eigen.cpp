@@ -151,8 +151,8 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
   VRENK_i_new_send(m_alias, m2, nullptr);
   VRENK_descriptor_p v2 = nullptr;
   if (v) {
-    v2 = same_layout(v, work) ? v : laid_out_like(work, ext_e = std::vector<int>(a->extents, a->extents + a->rank),
-                                                  a->type);
+    const std::vector<int> ext_v(a->extents, a->extents + a->rank);
+    v2 = same_layout(v, work) ? v : laid_out_like(work, ext_v, a->type);
     if (v2 != v) VRENK_i_new_send(v, v2, nullptr);
   }
   // Entries beyond those found read 0 for the first instance.
