@@ -279,6 +279,26 @@ KOV_API int KOV_condition_number(KOV_array_t r, KOV_array_t a, int row_axis, int
 KOV_API int KOV_sym_eigen(KOV_array_t a, int row_axis, int col_axis, KOV_array_t e, KOV_array_t v, KOV_array_t m,
                           int vectors, int range, void *bounds, void *tolerances);
 
+/* QR factorisation, least squares and singular values.
+ * Every instance of the matrix on row_axis and col_axis (m x n, k =
+ * min(m, n)); every other axis counts instances. KOV_qr_factor overwrites
+ * a with R and the reflectors and writes a setup id (the id is written even
+ * when the factorisation fails with 1000); KOV_qr_free sets it to -1.
+ * KOV_qr_solve (m >= n) overwrites b (m rows, any number of right-hand
+ * sides) with the least-squares solution in its first n rows. KOV_get_qr
+ * writes Q (m x k) and R (k x n), either may be NULL. KOV_gen_lsq solves
+ * min ||A X - B|| (m >= n) or the minimum-norm problem (m < n), b having
+ * max(m, n) rows. KOV_gen_svd (float and double) writes the k singular
+ * values along s's sv_axis, and U (m x k) and V^T (k x n) when jobu / jobv
+ * is 'V'. */
+KOV_API int KOV_qr_factor(KOV_array_t a, int row_axis, int col_axis, int *setup_id);
+KOV_API int KOV_qr_free(int *setup_id);
+KOV_API int KOV_qr_solve(KOV_array_t a, KOV_array_t b, int setup_id);
+KOV_API int KOV_get_qr(KOV_array_t a, KOV_array_t q, KOV_array_t r, int setup_id);
+KOV_API int KOV_gen_lsq(KOV_array_t a, KOV_array_t b, int row_axis, int col_axis);
+KOV_API int KOV_gen_svd(KOV_array_t a, KOV_array_t u, KOV_array_t s, KOV_array_t v, char jobu, char jobv,
+                        int row_axis, int col_axis, int sv_axis);
+
 /* Banded and tridiagonal solvers.
  * Banded: a's row_axis holds 2 (kl + ku) + 1 rows of band storage (matrix
  * element (i, j) at row kl + 2 ku + i - j of column j), its col_axis the n

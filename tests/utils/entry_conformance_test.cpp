@@ -845,6 +845,27 @@ const std::vector<Row> &rows() {
          return KOV_gen_trid_free_factors(&id);
        },
        KOV_ERR_ARG_SETUP, ""},
+      // QR factorisation: the family reports nothing of its own.
+      {"KOV_qr_factor", 1, 0,
+       [](Operands &o) {
+         int id = 0;
+         return KOV_qr_factor(o.a, 0, 1, &id);
+       },
+       [](Operands &o) {
+         int id = 0;
+         return KOV_qr_factor(o.a, 1, 1, &id);
+       },
+       KOV_ERR_ARG_AXISNUM, ""},
+      {"KOV_qr_free", 1, 0,
+       [](Operands &) {
+         int id = 0;
+         return KOV_qr_free(&id) == KOV_ERR_ARG_SETUP ? 0 : -1;
+       },
+       [](Operands &) {
+         int id = 0;
+         return KOV_qr_free(&id);
+       },
+       KOV_ERR_ARG_SETUP, ""},
   };
   return table;
 }

@@ -1,0 +1,175 @@
+// QR factorisation A = Q R of every matrix instance of an array, in place,
+// with a setup that keeps the reflectors' scalar factors for the solve and
+// the extraction. The matrix of an instance spans the row and column axes;
+// every other axis counts instances.
+//
+// Per-instance path (A held whole by one process, or rank 3 and more):
+// MAKE_LL2_ON_PG puts the row axis first and the column axis second, both
+// whole, the instances spread; LAPACK ?geqrf runs on every instance a
+// process holds, and tau holds min(m, n) scalars per local instance.
+//
+// Distributed path (a rank-2 A spread over processes): A re-blocked onto a
+// one-row grid with square blocks (fix_lsq_array_alignement), ScaLAPACK
+// p?geqrf, tau the distributed TAU of the local columns.
+//
+// Both paths depend on A's descriptor alone, so every process takes the
+// same one and registers its setups in the same order. The QR family
+// reports through its codes only and prints nothing.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include <kov/kov-c.h>
+
+#include "vrenk_dense_relayout.h"
+#include "vrenk_dense_scalapack.hpp"
+#include "vrenk_dense_util.hpp"
+#include "vrenk_desc.h"
+#include "vrenk_entry.hpp"
+#include "vrenk_errors.h"
+#include "vrenk_handles.h"
+#include "vrenk_movers.h"
+#include "vrenk_qr.h"
+#include "vrenk_safety.h"
+
+extern "C" {
+void sgeqrf_(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
+void dgeqrf_(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
+void cgeqrf_(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
+void zgeqrf_(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
+void psgeqrf_(const int *, const int *, void *, const int *, const int *, const int *, void *, void *,
+              const int *, int *);
+void pdgeqrf_(const int *, const int *, void *, const int *, const int *, const int *, void *, void *,
+              const int *, int *);
+void pcgeqrf_(const int *, const int *, void *, const int *, const int *, const int *, void *, void *,
+              const int *, int *);
+void pzgeqrf_(const int *, const int *, void *, const int *, const int *, const int *, void *, void *,
+              const int *, int *);
+}
+
+namespace {
+
+using kov::dense::checked_alloc;
+using kov::dense::release;
+
+using Serial = void (*)(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
+using Parallel = void (*)(const int *, const int *, void *, const int *, const int *, const int *, void *, void *,
+                          const int *, int *);
+
+// Indexed by type_id: the integer slots are empty.
+constexpr Serial kSerial[6] = {nullptr, nullptr, sgeqrf_, dgeqrf_, cgeqrf_, zgeqrf_};
+constexpr Parallel kParallel[6] = {nullptr, nullptr, psgeqrf_, pdgeqrf_, pcgeqrf_, pzgeqrf_};
+
+// The instances this process holds of a per-instance layout (matrix axes
+// 0 and 1 whole): the product of the local extents of the instance axes.
+long local_count(VRENK_descriptor_p a2) {
+  long count = 1;
+  for (int k = 2; k < a2->rank; ++k) count *= a2->subgrid_sizes[k];
+  return count;
+}
+
+}  // namespace
+
+extern "C" {
+
+int kov_i_qr_argscheck(VRENK_descriptor_p a, int row, int col) {
+  if (int rc = validate_vrenk_array(a)) return rc;
+  if (a->rank == 1) return KOV_ERR_ARG_RANK;
+  if (!type_is_scalapack(a)) return KOV_ERR_ARG_DTYPE;
+  if (row == col || row >= a->rank || row < 0 || col < 0 || col >= a->rank) return KOV_ERR_ARG_AXISNUM;
+  return 0;
+}
+
+int kov_i_geqrf_1(int m, int n, void *a, int lda, void *tau, long count, int type) {
+  const int slot = type_id(type);
+  const Serial f = slot >= 0 ? kSerial[slot] : nullptr;
+  if (!f) return KOV_ERR_ARG_DTYPE;
+  const int size = type_size(type), k = std::min(m, n);
+  const int lwork = std::max(1, 32 * n);
+  std::vector<unsigned char> work(static_cast<std::size_t>(size) * lwork);
+  char *base = static_cast<char *>(a);
+  char *t = static_cast<char *>(tau);
+  for (long i = 0; i < count; ++i) {
+    int info = 0;
+    f(&m, &n, base + static_cast<std::size_t>(i) * lda * n * size, &lda,
+      t + static_cast<std::size_t>(i) * k * size, work.data(), &lwork, &info);
+    if (info != 0) return KOV_ERR_INTERNAL;
+  }
+  return 0;
+}
+
+int KOV_i_qr_parallel(VRENK_descriptor_p a, void *tau, int row, int col) {
+  blacs_clean();
+  int map[VRENK_MAX_RANK];
+  VRENK_descriptor_p a2 = a;
+  fix_lsq_array_alignement(a, &a2, map, nullptr, nullptr, nullptr, row, col);
+  const int m = a2->extents[0], n = a2->extents[1];
+  int info = 0;
+  if (kov::dense::in_grid(a2)) {
+    const Parallel f = kParallel[type_id(a->type)];
+    const int one = 1;
+    const int *desc = reinterpret_cast<const int *>(a2->pblas_descriptor);
+    kov::dense::BlacsComm comm(a2);
+    // The work size from a query in the call's own type.
+    double query[4] = {};
+    int lwork = -1;
+    f(&m, &n, a2->local_data_address, &one, &one, desc, tau, query, &lwork, &info);
+    if (info == 0) {
+      lwork = std::max(1, kov::dense::work_answer(query, a->type));
+      std::vector<unsigned char> work(static_cast<std::size_t>(type_size(a->type)) * lwork);
+      f(&m, &n, a2->local_data_address, &one, &one, desc, tau, work.data(), &lwork, &info);
+    }
+  }
+  if (a2 != a) {
+    VRENK_i_new_send(a2, a, map);
+    release(a2);
+  }
+  blacs_clean();
+  return info < 0 ? KOV_ERR_INTERNAL : 0;
+}
+
+int kov_i_qr(VRENK_descriptor_p a, int row, int col, int *id) {
+  if (int rc = kov_i_qr_argscheck(a, row, col)) return rc;
+  const int m = a->extents[row], n = a->extents[col], k = std::min(m, n);
+  const std::size_t size = static_cast<std::size_t>(type_size(a->type));
+  int position = -1;
+  void *tau = nullptr;
+  int rc = 0;
+  if (are_local(1, &a, &position) == 1 || a->rank > 2) {
+    int map[VRENK_MAX_RANK];
+    VRENK_descriptor_p a2 = a;
+    MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map, a->procgrid_descriptor, 1);
+    const long count = local_count(a2);
+    if (count > 0 && k > 0) tau = checked_alloc(size * k * count);
+    if (a2->local_data_address && count > 0)
+      rc = kov_i_geqrf_1(m, n, a2->local_data_address, std::max(m, 1), tau, count, a->type);
+    if (a2 != a) {
+      VRENK_i_new_send(a2, a, map);
+      release(a2);
+    }
+  } else {
+    tau = checked_alloc(size * std::max(k, 1));
+    rc = KOV_i_qr_parallel(a, tau, row, col);
+  }
+  *id = kov_i_qr_register(a->type, tau, k, row, col);
+  return rc;
+}
+
+// The QR family reports nothing: its codes are the whole answer.
+constexpr kov::Road kQuiet{.open = kov::Open::after_lock, .report = kov::Report::none};
+
+int KOV_qr_factor(KOV_array_t a, int row_axis, int col_axis, int *setup_id) {
+  return kov::entry<kQuiet>("KOV_qr_factor", [&](kov::Call &call) {
+    VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
+    call.lock(VRENK_PGRID_LOCK_ALL, da);
+    if (!setup_id) return KOV_ERR_ARG_NULL;
+    return kov_i_qr(da, row_axis, col_axis, setup_id);
+  });
+}
+
+int KOV_qr_free(int *setup_id) {
+  return kov::entry<kQuiet>("KOV_qr_free", [&] { return setup_id ? kov_i_qr_free(setup_id) : KOV_ERR_ARG_SETUP; });
+}
+
+}  // extern "C"
