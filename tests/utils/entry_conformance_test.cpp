@@ -111,9 +111,12 @@ struct Operands {
                                      KOV_USE_MALLOC),
               0);
     auto *d = static_cast<VRENK_descriptor_p>(solo);
+    // The identity on the first two axes, one matrix per index of the others.
+    int count = 1;
+    for (int k = 2; k < r; ++k) count *= extents[k];
     if (auto *x = static_cast<double *>(d->local_data_address)) {
-      std::fill(x, x + extents[0] * extents[0] * extents[r - 1], 0.0);
-      for (int k = 0; k < extents[r - 1]; ++k)
+      std::fill(x, x + extents[0] * extents[0] * count, 0.0);
+      for (int k = 0; k < count; ++k)
         for (int i = 0; i < extents[0]; ++i) x[i + i * extents[0] + k * extents[0] * extents[0]] = 1.0;
     }
     return solo;
