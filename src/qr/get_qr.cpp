@@ -26,7 +26,6 @@
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
-#include "vrenk_global.h"
 #include "vrenk_handles.h"
 #include "vrenk_intervals.h"
 #include "vrenk_movers.h"
@@ -120,10 +119,11 @@ VRENK_descriptor_p paired(VRENK_descriptor_p b, VRENK_descriptor_p a2, int row, 
 }
 
 // The instances this process holds of a per-instance layout; for rank 2
-// the one matrix on its holder.
+// the one matrix on its holder. Another process may carry a storage
+// address all the same (the caller's storage given everywhere, a shared
+// segment): the local extents decide.
 long local_instances(VRENK_descriptor_p a2) {
   if (!a2->local_data_address) return 0;
-  if (a2->rank == 2) return holder(a2) == VRENK_myrank ? 1 : 0;
   if (a2->subgrid_sizes[0] < a2->extents[0] || a2->subgrid_sizes[1] < a2->extents[1]) return 0;
   long count = 1;
   for (int k = 2; k < a2->rank; ++k) count *= a2->subgrid_sizes[k];

@@ -333,6 +333,58 @@ TEST_F(Qr, PerInstancePath) {
   check<std::complex<float>>(cases[1]);
 }
 
+// A matrix held by the last process in the caller's storage, given on
+// every process: only the holder's storage is factored and written, the
+// others' buffers keep what they held.
+TEST_F(Qr, CallerStorageOfOtherProcessesIsLeftAlone) {
+  const int P = world(), m = 12, n = 7;
+  KOV_pgrid_t g = make_grid({1, P});
+  const bool holder = [] {
+    int me = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &me);
+    return me == world() - 1;
+  }();
+  std::vector<double> sa(m * n, 5.0), sq(m * n, 5.0), sr(n * n, 5.0);
+  auto on_last = [&](std::vector<int> e, std::vector<double> &buffer) {
+    KOV_array_t x = nullptr;
+    int starts[2] = {0, P - 1};
+    EXPECT_EQ(KOV_declare_detailed(&x, buffer.data(), 2, e.data(), KOV_TYPE_REAL8, e.data(), starts, nullptr, g,
+                                   KOV_DONOT_ALLOCATE),
+              0);
+    return x;
+  };
+  KOV_array_t a = on_last({m, n}, sa), q = on_last({m, n}, sq), r = on_last({n, n}, sr);
+  fill<double>(a, [](const long *c) { return element<double>(c[0], c[1], 0); });
+  std::vector<double> ref = gather<double>(a), tau(n);
+  geqrf<double>(m, n, ref.data(), tau.data());
+  int id = 0;
+  ASSERT_EQ(KOV_qr_factor(a, 0, 1, &id), 0);
+  ASSERT_EQ(KOV_get_qr(a, q, r, id), 0);
+  const std::vector<double> got_a = gather<double>(a), got_r = gather<double>(r), got_q = gather<double>(q);
+  double diff = 0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < m; ++i) {
+      if (i <= j) diff = std::max(diff, std::abs(got_a[i + j * m] - ref[i + j * m]));
+      if (i < n) diff = std::max(diff, std::abs(got_r[i + j * n] - (i <= j ? ref[i + j * m] : 0.0)));
+    }
+  EXPECT_LT(diff, 1e-12);
+  double qtq = 0;
+  for (int j = 0; j < n; ++j)
+    for (int l = 0; l < n; ++l) {
+      double s = 0;
+      for (int i = 0; i < m; ++i) s += got_q[i + l * m] * got_q[i + j * m];
+      qtq = std::max(qtq, std::abs(s - (l == j ? 1.0 : 0.0)));
+    }
+  EXPECT_LT(qtq, 1e-13);
+  if (!holder) {
+    for (const auto *b : {&sa, &sq, &sr})
+      EXPECT_TRUE(std::all_of(b->begin(), b->end(), [](double x) { return x == 5.0; }));
+  }
+  EXPECT_EQ(KOV_qr_free(&id), 0);
+  for (KOV_array_t x : {a, q, r}) KOV_free(&x);
+  KOV_free_process_grid(&g);
+}
+
 TEST_F(Qr, ExtractionChecks) {
   const int P = world();
   KOV_array_t a = declare(Operand{{1, P}, {8, 3}, {}}, {8, 5}, KOV_TYPE_REAL8);
