@@ -61,12 +61,24 @@ using Parallel = void (*)(const int *, const int *, void *, const int *, const i
 constexpr Serial kSerial[6] = {nullptr, nullptr, sgeqrf_, dgeqrf_, cgeqrf_, zgeqrf_};
 constexpr Parallel kParallel[6] = {nullptr, nullptr, psgeqrf_, pdgeqrf_, pcgeqrf_, pzgeqrf_};
 
-// The instances this process holds of a per-instance layout (matrix axes
-// 0 and 1 whole): the product of the local extents of the instance axes.
+// The instances of a per-instance layout (matrix axes 0 and 1 whole) in
+// this process's part: the product of the local extents of the instance
+// axes; one for rank 2, whose tau every process keeps.
 long local_count(VRENK_descriptor_p a2) {
   long count = 1;
   for (int k = 2; k < a2->rank; ++k) count *= a2->subgrid_sizes[k];
   return count;
+}
+
+// Whether this process holds the instances it counts. A rank-2 matrix
+// held whole lives on one process only: another process may still carry
+// a storage address (the caller's storage given everywhere, or a shared
+// segment), which must not be factored.
+bool holds(VRENK_descriptor_p a2) {
+  if (!a2->local_data_address) return false;
+  for (int k = 0; k < a2->rank; ++k)
+    if (a2->subgrid_sizes[k] < 1) return false;
+  return a2->subgrid_sizes[0] == a2->extents[0] && a2->subgrid_sizes[1] == a2->extents[1];
 }
 
 }  // namespace
@@ -142,7 +154,7 @@ int kov_i_qr(VRENK_descriptor_p a, int row, int col, int *id) {
     MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map, a->procgrid_descriptor, 1);
     const long count = local_count(a2);
     if (count > 0 && k > 0) tau = checked_alloc(size * k * count);
-    if (a2->local_data_address && count > 0)
+    if (count > 0 && holds(a2))
       rc = kov_i_geqrf_1(m, n, a2->local_data_address, std::max(m, 1), tau, count, a->type);
     if (a2 != a) {
       VRENK_i_new_send(a2, a, map);

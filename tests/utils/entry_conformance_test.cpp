@@ -869,6 +869,16 @@ const std::vector<Row> &rows() {
          return KOV_qr_free(&id);
        },
        KOV_ERR_ARG_SETUP, ""},
+      // Extraction of Q and R: R of the factored a (5 x 7) into b, between
+      // a factor and a free in scopes of their own.
+      {"KOV_get_qr", 3, 0,
+       [](Operands &o) {
+         int id = 0;
+         if (KOV_qr_factor(o.a, 0, 1, &id) != 0) return -1;
+         const int rc = KOV_get_qr(o.a, nullptr, o.b, id);
+         return KOV_qr_free(&id) == 0 ? rc : -1;
+       },
+       [](Operands &o) { return KOV_get_qr(o.a, nullptr, nullptr, 0); }, KOV_ERR_ARG_SETUP, ""},
   };
   return table;
 }

@@ -1,0 +1,337 @@
+// Explicit factors of a QR factorisation: for every matrix instance of the
+// factored array A (m x n, k = min(m, n)) the m x k matrix Q with
+// orthonormal columns and the k x n upper trapezoidal R, either of them
+// omitted. A is not changed.
+//
+// Q is generated from the reflectors below A's diagonal and the scalar
+// factors the setup keeps, so it must read those in the layout the
+// factorisation wrote them: per instance when A was held whole by one
+// process or has rank 3 and more (Q laid out like A's per-instance copy,
+// on the same process for a rank-2 A), the distributed TAU of the one-row
+// re-blocked A otherwise. R needs no scalar factors: it is copied per
+// instance when A and R lie whole on one process or the rank is above 2,
+// through ScaLAPACK on A's own layout otherwise.
+//
+// The QR family reports through its codes only and prints nothing.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <kov/kov-c.h>
+
+#include "vrenk_dense_relayout.h"
+#include "vrenk_dense_scalapack.hpp"
+#include "vrenk_dense_util.hpp"
+#include "vrenk_desc.h"
+#include "vrenk_entry.hpp"
+#include "vrenk_errors.h"
+#include "vrenk_handles.h"
+#include "vrenk_intervals.h"
+#include "vrenk_movers.h"
+#include "vrenk_proc_grid.h"
+#include "vrenk_qr.h"
+#include "vrenk_query.h"
+#include "vrenk_safety.h"
+#include "vrenk_trans.h"
+
+extern "C" {
+void pslacpy_(const char *, const int *, const int *, const void *, const int *, const int *, const int *, void *,
+              const int *, const int *, const int *, std::size_t);
+void pdlacpy_(const char *, const int *, const int *, const void *, const int *, const int *, const int *, void *,
+              const int *, const int *, const int *, std::size_t);
+void pclacpy_(const char *, const int *, const int *, const void *, const int *, const int *, const int *, void *,
+              const int *, const int *, const int *, std::size_t);
+void pzlacpy_(const char *, const int *, const int *, const void *, const int *, const int *, const int *, void *,
+              const int *, const int *, const int *, std::size_t);
+void psorgqr_(const int *, const int *, const int *, void *, const int *, const int *, const int *, const void *,
+              void *, const int *, int *);
+void pdorgqr_(const int *, const int *, const int *, void *, const int *, const int *, const int *, const void *,
+              void *, const int *, int *);
+void pcungqr_(const int *, const int *, const int *, void *, const int *, const int *, const int *, const void *,
+              void *, const int *, int *);
+void pzungqr_(const int *, const int *, const int *, void *, const int *, const int *, const int *, const void *,
+              void *, const int *, int *);
+
+// The per-instance loops (get_qr_loops.cpp).
+int kov_i_lacpy_1(const char *uplo, int m, int n, const void *a, int lda, long a_step, void *b, int ldb,
+                  long b_step, long count, int type);
+int kov_i_orgqr_1(int m, int n, int k, void *a, int lda, const void *tau, long count, int type);
+int kov_i_ungqr_1(int m, int n, int k, void *a, int lda, const void *tau, long count, int type);
+}
+
+namespace {
+
+using kov::dense::release;
+
+using ParCopy = void (*)(const char *, const int *, const int *, const void *, const int *, const int *,
+                         const int *, void *, const int *, const int *, const int *, std::size_t);
+using ParGenerate = void (*)(const int *, const int *, const int *, void *, const int *, const int *,
+                             const int *, const void *, void *, const int *, int *);
+
+// Indexed by type_id: the integer slots are empty.
+constexpr ParCopy kParCopy[6] = {nullptr, nullptr, pslacpy_, pdlacpy_, pclacpy_, pzlacpy_};
+constexpr ParGenerate kParGenerate[6] = {nullptr, nullptr, psorgqr_, pdorgqr_, pcungqr_, pzungqr_};
+
+const int *desc_of(VRENK_descriptor_p a) { return reinterpret_cast<const int *>(a->pblas_descriptor); }
+
+bool is_complex_type(int type) { return type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16; }
+
+// The process holding a rank-2 array held whole by one process; -1 when
+// it is spread.
+int holder(VRENK_descriptor_p a) {
+  int position = -1;
+  if (!is_local(a, &position)) return -1;
+  const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
+  return table ? table[position] : position;
+}
+
+// Same layout on the same processes: one ScaLAPACK descriptor serves both.
+bool same_layout(VRENK_descriptor_p a, VRENK_descriptor_p b) {
+  return a->procgrid_descriptor == b->procgrid_descriptor && are_aligned(a, b) == 1;
+}
+
+// An output operand in the per-instance layout that pairs with a2, the
+// per-instance copy of A: the row axis at 0 and the column axis at 1, both
+// whole. For rank 2 it lies on the process that holds a2, for rank 3 and
+// more its instances are spread over pg like a2's. Not filled from b: the
+// extraction writes every element. *one receives a grid made here (NULL
+// when none), which the caller deletes.
+VRENK_descriptor_p paired(VRENK_descriptor_p b, VRENK_descriptor_p a2, int row, int col, int *map,
+                          VRENK_procgrid_desc_p pg, VRENK_procgrid_desc_p *one) {
+  *one = nullptr;
+  VRENK_descriptor_p out = b;
+  if (b->rank > 2) {
+    MAKE_LL2_ON_PG(b, &out, row, col, 0, 1, map, pg, 0);
+    return out;
+  }
+  const int q = holder(a2);
+  map[0] = 0;
+  map[1] = 1;
+  if (row == 0) {
+    MAKE_LOCAL_ARRAY_ON_PROC(b, &out, 0, q);
+    return out;
+  }
+  int extents[1] = {1}, procs[1] = {q};
+  *one = VRENK_i_set_procgrid_desc_detailed(1, VRENK_MAJOR_COLUMN, extents, procs);
+  MAKE_LL2_ON_PG(b, &out, row, col, 0, 1, map, *one, 0);
+  return out;
+}
+
+// The instances this process holds of a per-instance layout; for rank 2
+// the one matrix on its holder. Another process may carry a storage
+// address all the same (the caller's storage given everywhere, a shared
+// segment): the local extents decide.
+long local_instances(VRENK_descriptor_p a2) {
+  if (!a2->local_data_address) return 0;
+  if (a2->subgrid_sizes[0] < a2->extents[0] || a2->subgrid_sizes[1] < a2->extents[1]) return 0;
+  long count = 1;
+  for (int k = 2; k < a2->rank; ++k) count *= a2->subgrid_sizes[k];
+  return count;
+}
+
+// Hands a per-instance output back to the caller's array and drops what
+// the extraction made.
+void finish(VRENK_descriptor_p a, VRENK_descriptor_p a2, VRENK_descriptor_p b, VRENK_descriptor_p b2,
+            const int *map, VRENK_procgrid_desc_p one) {
+  if (a2 != a) release(a2);
+  if (b2 != b) {
+    VRENK_i_new_send(b2, b, map);
+    release(b2);
+  }
+  if (one) VRENK_i_delete_procgrid_desc(one);
+}
+
+// A work array with a2's layout (and ScaLAPACK descriptor).
+VRENK_descriptor_p duplicate(VRENK_descriptor_p a2) {
+  KOV_array_t h = nullptr;
+  KOV_i_duplicate_array(a2, &h);
+  return static_cast<VRENK_descriptor_p>(h);
+}
+
+// Rows 0 .. rows-1 and columns 0 .. cols-1 of w into the same section of b.
+int section(VRENK_descriptor_p w, VRENK_descriptor_p b, int rows, int cols) {
+  const int lower[2] = {0, 0}, upper[2] = {rows, cols}, stride[2] = {1, 1};
+  return KOV_i_ast(w, b, lower, upper, stride, lower, upper, stride, nullptr);
+}
+
+// ---------------------------------------------------------------------- R
+
+int r_per_instance(VRENK_descriptor_p a, VRENK_descriptor_p r, int row, int col) {
+  const int m = a->extents[row], n = a->extents[col], k = std::min(m, n);
+  int map_a[VRENK_MAX_RANK], map_r[VRENK_MAX_RANK];
+  VRENK_descriptor_p a2 = a;
+  MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
+  VRENK_procgrid_desc_p one = nullptr;
+  VRENK_descriptor_p r2 = paired(r, a2, row, col, map_r, a->procgrid_descriptor, &one);
+  VRENK_i_zero_elements(r2);
+  const long count = local_instances(a2);
+  int rc = 0;
+  if (count > 0 && r2->local_data_address)
+    rc = kov_i_lacpy_1("U", k, n, a2->local_data_address, m, static_cast<long>(m) * n, r2->local_data_address, k,
+                       static_cast<long>(k) * n, count, a->type);
+  finish(a, a2, r, r2, map_r, one);
+  return rc;
+}
+
+int r_distributed(VRENK_descriptor_p a, VRENK_descriptor_p r, int row) {
+  int map_a[2], map_r[2];
+  VRENK_descriptor_p a2 = a, r2 = r;
+  // ScaLAPACK takes the row axis first: transposed copies otherwise.
+  if (row != 0) {
+    get_trans_array_on_pg(a, &a2, map_a, 1);
+    get_trans_array_on_pg(r, &r2, map_r, 0);
+  }
+  const int m = a2->extents[0], n = a2->extents[1], k = std::min(m, n);
+  VRENK_descriptor_p w = m == k && same_layout(a2, r2) ? r2 : duplicate(a2);
+  const int rc = VRENK_i_zero_elements(w);
+  if (kov::dense::in_grid(a2)) {
+    const int one = 1;
+    kov::dense::BlacsComm comm(a2);
+    kParCopy[type_id(a->type)]("U", &k, &n, a2->local_data_address, &one, &one, desc_of(a2), w->local_data_address,
+                               &one, &one, desc_of(w), 1);
+  }
+  if (w != r2) {
+    section(w, r2, k, n);
+    release(w);
+  }
+  if (a2 != a) release(a2);
+  if (r2 != r) {
+    const int perm[2] = {1, 0};
+    VRENK_i_trans(r2, &r, perm);
+    release(r2);
+  }
+  return rc;
+}
+
+// ---------------------------------------------------------------------- Q
+
+int q_per_instance(VRENK_descriptor_p a, const void *tau, VRENK_descriptor_p q, int row, int col) {
+  const int m = a->extents[row], n = a->extents[col], k = std::min(m, n);
+  int map_a[VRENK_MAX_RANK], map_q[VRENK_MAX_RANK];
+  VRENK_descriptor_p a2 = a;
+  MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
+  VRENK_procgrid_desc_p one = nullptr;
+  VRENK_descriptor_p q2 = paired(q, a2, row, col, map_q, a->procgrid_descriptor, &one);
+  const long count = local_instances(a2);
+  int rc = 0;
+  if (count > 0 && q2->local_data_address && tau) {
+    // The first k columns of every instance, reflectors included; the
+    // source instances are m x n apart, Q's m x k.
+    kov_i_lacpy_1("N", m, k, a2->local_data_address, m, static_cast<long>(m) * n, q2->local_data_address, m,
+                  static_cast<long>(m) * k, count, a->type);
+    rc = is_complex_type(a->type) ? kov_i_ungqr_1(m, k, k, q2->local_data_address, m, tau, count, a->type)
+                                  : kov_i_orgqr_1(m, k, k, q2->local_data_address, m, tau, count, a->type);
+  }
+  finish(a, a2, q, q2, map_q, one);
+  return rc;
+}
+
+int q_distributed(VRENK_descriptor_p a, void *tau, VRENK_descriptor_p q, int row, int col) {
+  int map_a[VRENK_MAX_RANK], map_q[VRENK_MAX_RANK];
+  VRENK_descriptor_p a2 = a, q2 = q;
+  // A re-blocked exactly as the factorisation did, so that tau matches its
+  // columns; Q in the same column blocks.
+  fix_lsq_array_alignement(a, &a2, map_a, q, &q2, map_q, row, col);
+  const int m = a2->extents[0], n = a2->extents[1], k = std::min(m, n);
+  VRENK_descriptor_p w = n == k && same_layout(a2, q2) ? q2 : duplicate(a2);
+  const int copied = VRENK_i_new_send(a2, w, nullptr);
+  int info = 0;
+  if (kov::dense::in_grid(w)) {
+    const ParGenerate f = kParGenerate[type_id(a->type)];
+    const int one = 1;
+    const std::size_t size = static_cast<std::size_t>(type_size(a->type));
+    kov::dense::BlacsComm comm(w);
+    // The query in the call's own type; ScaLAPACK may store past WORK(1).
+    std::vector<unsigned char> query(16 * size, 0);
+    int lwork = -1;
+    f(&m, &k, &k, w->local_data_address, &one, &one, desc_of(w), tau, query.data(), &lwork, &info);
+    if (info == 0) {
+      lwork = std::max(1, kov::dense::work_answer(query.data(), a->type));
+      std::vector<unsigned char> work(size * lwork);
+      f(&m, &k, &k, w->local_data_address, &one, &one, desc_of(w), tau, work.data(), &lwork, &info);
+    }
+  }
+  if (w != q2) {
+    if (info == 0) section(w, q2, m, k);
+    release(w);
+  }
+  if (a2 != a) release(a2);
+  if (q2 != q) {
+    if (info == 0) VRENK_i_new_send(q2, q, map_q);
+    release(q2);
+  }
+  return info != 0 ? KOV_ERR_INTERNAL : copied;
+}
+
+}  // namespace
+
+extern "C" {
+
+int kov_i_get_qr_argscheck(VRENK_descriptor_p a, VRENK_descriptor_p q, VRENK_descriptor_p r, int row, int col) {
+  if (int rc = validate_vrenk_array(a)) return rc;
+  if (a->rank < 2) return KOV_ERR_ARG_RANK;
+  if (!type_is_scalapack(a)) return KOV_ERR_ARG_DTYPE;
+  if (row < 0 || row >= a->rank || col < 0 || col >= a->rank || row == col) return KOV_ERR_ARG_AXISNUM;
+  const int m = a->extents[row], n = a->extents[col], k = std::min(m, n);
+  // Each output: A's rank and type, the given matrix extents, A's extents
+  // along every instance axis.
+  auto fits = [&](VRENK_descriptor_p b, int rows, int cols) {
+    if (int rc = validate_vrenk_array(b)) return rc;
+    if (b->rank != a->rank) return KOV_ERR_ARG_RANK;
+    if (b->type != a->type) return KOV_ERR_ARG_DTYPE;
+    if (b->extents[row] != rows || b->extents[col] != cols) return KOV_ERR_ARG_EXTENTS;
+    for (int i = 0; i < a->rank; ++i)
+      if (i != row && i != col && b->extents[i] != a->extents[i]) return KOV_ERR_ARG_EXTENTS;
+    return 0;
+  };
+  if (q)
+    if (int rc = fits(q, m, k)) return rc;
+  if (r)
+    if (int rc = fits(r, k, n)) return rc;
+  return 0;
+}
+
+int kov_i_get_r(VRENK_descriptor_p a, VRENK_descriptor_p r, int row, int col) {
+  VRENK_descriptor_p both[2] = {a, r};
+  int position = -1;
+  if (are_local(2, both, &position) != 1 && a->rank == 2) return r_distributed(a, r, row);
+  return r_per_instance(a, r, row, col);
+}
+
+// The path follows the factorisation's, which chose it from A alone.
+int kov_i_get_q(VRENK_descriptor_p a, void *tau, VRENK_descriptor_p q, int row, int col) {
+  int position = -1;
+  if (are_local(1, &a, &position) == 1 || a->rank > 2) return q_per_instance(a, tau, q, row, col);
+  return q_distributed(a, tau, q, row, col);
+}
+
+int kov_i_get_qr(VRENK_descriptor_p a, VRENK_descriptor_p q, VRENK_descriptor_p r, int setup_id) {
+  qr_setup_s setup;
+  if (int rc = kov_i_qr_lookup(setup_id, &setup)) return rc;
+  const int row = setup.row_axis, col = setup.col_axis;
+  if (int rc = kov_i_get_qr_argscheck(a, q, r, row, col)) return rc;
+  if (r)
+    if (int rc = kov_i_get_r(a, r, row, col)) return rc;
+  return q ? kov_i_get_q(a, setup.tau, q, row, col) : 0;
+}
+
+// The QR family reports nothing: its codes are the whole answer.
+constexpr kov::Road kQuiet{.open = kov::Open::after_lock, .report = kov::Report::none};
+
+int KOV_get_qr(KOV_array_t a, KOV_array_t q, KOV_array_t r, int setup_id) {
+  return kov::entry<kQuiet>("KOV_get_qr", [&](kov::Call &call) {
+    VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
+    VRENK_descriptor_p dq = q ? VRENK_i_translate_to_vrenk_desc(q) : nullptr;
+    VRENK_descriptor_p dr = r ? VRENK_i_translate_to_vrenk_desc(r) : nullptr;
+    if (dq && dr)
+      call.lock(VRENK_PGRID_LOCK_ALL, da, dq, dr);
+    else if (dq || dr)
+      call.lock(VRENK_PGRID_LOCK_ALL, da, dq ? dq : dr);
+    else
+      call.lock(VRENK_PGRID_LOCK_ALL, da);
+    return kov_i_get_qr(da, dq, dr, setup_id);
+  });
+}
+
+}  // extern "C"
