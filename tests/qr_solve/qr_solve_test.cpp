@@ -85,6 +85,7 @@ struct Layout {
   std::vector<int> instances;
   std::vector<int> a_grid, b_grid;
   std::vector<int> a_blocks, b_blocks, a_starts, b_starts;
+  std::vector<int> a_procs = {};  // A's grid over these processes (empty: all)
 };
 
 std::vector<int> place(const Layout &l, int row_extent, int col_extent) {
@@ -142,7 +143,7 @@ void check(const Layout &l, int m, int n, int nrhs) {
                std::to_string(nrhs) + " size " + std::to_string(sizeof(T)));
   long count = 1;
   for (int e : l.instances) count *= e;
-  KOV_pgrid_t ga = make_grid(l.a_grid), gb = make_grid(l.b_grid);
+  KOV_pgrid_t ga = make_grid(l.a_grid, l.a_procs), gb = make_grid(l.b_grid);
   KOV_array_t a = make_array(ga, place(l, m, n), type_code<T>(), l.a_blocks, l.a_starts);
   KOV_array_t b = make_array(gb, place(l, m, nrhs), type_code<T>(), l.b_blocks, l.b_starts);
   auto a_of = [&](const long *g) {
@@ -215,6 +216,13 @@ TEST_F(QrSolve, DistributedAgainstGels) {
   check<float>(spread, 40, 17, 3);
   check<std::complex<float>>(row, 29, 13, 2);
   check<std::complex<double>>(swapped, 37, 37, 3);
+  // A on two of the processes, the last one first: the others hold no part
+  // of it and skip the ScaLAPACK calls.
+  if (P >= 3) {
+    const Layout part{"A on processes P-1 and 0", 2, 0, 1, {}, {1, 2}, two_axes(), {35, 4}, {6, 2}, {}, {},
+                      {P - 1, 0}};
+    check<double>(part, 35, 19, 3);
+  }
 }
 
 TEST_F(QrSolve, HeldByOneProcessAgainstGels) {
@@ -247,6 +255,11 @@ TEST_F(QrSolve, StacksAgainstGels) {
   // Matrix axes (3, 1) of a rank-4 array: instances on axes 0 and 2.
   const Layout four{"rank 4, axes (3, 1)", 4, 3, 1, {3, 2}, {1, 1, P, 1}, {P, 1, 1, 1}, {}, {}, {}, {}};
   check<double>(four, 21, 9, 2);
+  // A stack on two of the processes, the last one first.
+  if (P >= 3) {
+    const Layout part{"stack on processes P-1 and 0", 3, 0, 1, {5}, {1, 1, 2}, {P, 1, 1}, {}, {}, {}, {}, {P - 1, 0}};
+    check<double>(part, 16, 7, 2);
+  }
 }
 
 TEST_F(QrSolve, SetupsAndArgumentChecks) {
