@@ -107,9 +107,9 @@ long local_instances(VRENK_descriptor_p a) {
   return count;
 }
 
-// The argument checks, first failure wins; m >= n is needed. The last two
-// keep the solve inside what the factorisation wrote: B's instances must
-// match A's, and tau must hold n scalars of A's type per instance.
+// The argument checks, first failure wins; m >= n is needed. The last
+// three keep the solve inside what the factorisation wrote: B's instances
+// must be A's, and tau must hold n scalars of A's type per instance.
 int solve_checks(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s) {
   const int row = s.row_axis, col = s.col_axis;
   if (int rc = validate_vrenk_array(a)) return rc;

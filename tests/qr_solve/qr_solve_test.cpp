@@ -289,6 +289,14 @@ TEST_F(QrSolve, SetupsAndArgumentChecks) {
   EXPECT_EQ(KOV_qr_solve(a, b_cube, id), KOV_ERR_ARG_RANK);
   // The instances of B must be A's.
   EXPECT_EQ(KOV_qr_solve(cube, b_four, cube_id), KOV_ERR_MATCH_EXTENTS);
+  // A setup is not used on an array of another column extent or type than
+  // the one it factored: its scalars would not fit.
+  KOV_array_t narrow = make_array(g, {20, 7}, KOV_TYPE_REAL8, {20, 3});
+  KOV_array_t single = make_array(g, {20, 8}, KOV_TYPE_REAL4, {20, 3});
+  EXPECT_EQ(KOV_qr_solve(narrow, b, id), KOV_ERR_MATCH_EXTENTS);
+  EXPECT_EQ(KOV_qr_solve(single, b_single, id), KOV_ERR_MATCH_DTYPE);
+  KOV_free(&narrow);
+  KOV_free(&single);
   // An id never issued: 33 before any check of the arrays.
   EXPECT_EQ(KOV_qr_solve(a, b, cube_id + 100), KOV_ERR_ARG_SETUP);
   EXPECT_EQ(KOV_qr_solve(a, b_cube, 0), KOV_ERR_ARG_SETUP);
