@@ -879,6 +879,15 @@ const std::vector<Row> &rows() {
          return KOV_qr_free(&id) == 0 ? rc : -1;
        },
        [](Operands &o) { return KOV_get_qr(o.a, nullptr, nullptr, 0); }, KOV_ERR_ARG_SETUP, ""},
+      // QR solve: the valid solve factors a 3 x 1 matrix on process 0
+      // first, in a scope of its own.
+      {"KOV_qr_solve", 2, 0,
+       [](Operands &o) {
+         int id = 0;
+         KOV_qr_factor(filled_on_process_0(&o.solo, {3, 1}, 4.0), 0, 1, &id);
+         return KOV_qr_solve(o.solo, filled_on_process_0(&o.spare2, {3, 2}, 1.0), id);
+       },
+       [](Operands &o) { return KOV_qr_solve(o.a, o.b, 0); }, KOV_ERR_ARG_SETUP, ""},
   };
   return table;
 }

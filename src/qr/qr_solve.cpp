@@ -1,0 +1,252 @@
+// Solve with a QR factorisation: for every matrix instance, min |A X - B|
+// (A X = B when A is square), A factored in place by KOV_qr_factor under
+// the setup, B overwritten: its first n rows receive X, rows n to m - 1 the
+// rest of Q^H B. B has A's rank, type, row extent and instance extents, and
+// any number of right-hand sides along the column axis.
+//
+// The solve must read tau in the layout the factorisation wrote, so it
+// takes the factorisation's path, which depends on A alone:
+//
+// Per-instance path (A held whole by one process, or rank 3 and more): A
+// laid out again by MAKE_LL2_ON_PG exactly as at factor time. A stack's B
+// goes onto A's grid the same way, so each process holds the same
+// instances of both in the same order; a rank-2 B goes whole to the
+// process that holds A. ?ormqr / ?unmqr apply Q^H, ?trsm solves with R.
+//
+// Distributed path (a rank-2 A spread over processes): A and B re-blocked
+// onto the one-row grid with A's column blocks (fix_lsq_array_alignement),
+// ScaLAPACK p?ormqr / p?unmqr and PBLAS p?trsm.
+//
+// A is only read: a re-laid copy of it is dropped without a copy back.
+// The QR family reports through its codes only and prints nothing.
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include <kov/kov-c.h>
+
+#include "vrenk_dense_relayout.h"
+#include "vrenk_dense_scalapack.hpp"
+#include "vrenk_dense_util.hpp"
+#include "vrenk_desc.h"
+#include "vrenk_entry.hpp"
+#include "vrenk_errors.h"
+#include "vrenk_global.h"
+#include "vrenk_handles.h"
+#include "vrenk_movers.h"
+#include "vrenk_proc_grid.h"
+#include "vrenk_qr.h"
+#include "vrenk_qr_solve.h"
+#include "vrenk_safety.h"
+
+extern "C" {
+#define KOV_QR_PMQR(name)                                                                                      \
+  void name(const char *, const char *, const int *, const int *, const int *, const void *, const int *,     \
+            const int *, const int *, const void *, void *, const int *, const int *, const int *, void *,     \
+            const int *, int *, std::size_t, std::size_t)
+KOV_QR_PMQR(psormqr_);
+KOV_QR_PMQR(pdormqr_);
+KOV_QR_PMQR(pcunmqr_);
+KOV_QR_PMQR(pzunmqr_);
+#undef KOV_QR_PMQR
+#define KOV_QR_PTRSM(name)                                                                                     \
+  void name(const char *, const char *, const char *, const char *, const int *, const int *, const void *,   \
+            const void *, const int *, const int *, const int *, void *, const int *, const int *, const int *, \
+            std::size_t, std::size_t, std::size_t, std::size_t)
+KOV_QR_PTRSM(pstrsm_);
+KOV_QR_PTRSM(pdtrsm_);
+KOV_QR_PTRSM(pctrsm_);
+KOV_QR_PTRSM(pztrsm_);
+#undef KOV_QR_PTRSM
+}
+
+namespace {
+
+using kov::dense::release;
+
+using ParMqr = void (*)(const char *, const char *, const int *, const int *, const int *, const void *,
+                        const int *, const int *, const int *, const void *, void *, const int *, const int *,
+                        const int *, void *, const int *, int *, std::size_t, std::size_t);
+using ParTrsm = void (*)(const char *, const char *, const char *, const char *, const int *, const int *,
+                         const void *, const void *, const int *, const int *, const int *, void *, const int *,
+                         const int *, const int *, std::size_t, std::size_t, std::size_t, std::size_t);
+
+// Indexed by type_id: the integer slots are empty; Q^H is Q^T for the real
+// types.
+constexpr ParMqr kParMqr[6] = {nullptr, nullptr, psormqr_, pdormqr_, pcunmqr_, pzunmqr_};
+constexpr ParTrsm kParTrsm[6] = {nullptr, nullptr, pstrsm_, pdtrsm_, pctrsm_, pztrsm_};
+
+// A unit multiplier of every floating type: (1, 0) read as the real
+// types' 1.
+const double kOne[2] = {1.0, 0.0};
+const float kOneF[2] = {1.0f, 0.0f};
+
+const void *one_of(int type) {
+  if (type == KOV_TYPE_REAL4 || type == KOV_TYPE_CMPX8) return kOneF;
+  return kOne;
+}
+
+const char *adjoint(int type) { return type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16 ? "C" : "T"; }
+
+int process_at(VRENK_descriptor_p a, int position) {
+  const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
+  return table ? table[position] : position;
+}
+
+// The instances this process holds of a per-instance layout (the matrix on
+// axes 0 and 1, whole); for rank 2, 1 on the process that holds the matrix.
+long local_instances(VRENK_descriptor_p a) {
+  if (!a->local_data_address) return 0;
+  if (a->rank == 2) {
+    int position = -1;
+    return is_local(a, &position) == 1 && process_at(a, position) == VRENK_myrank ? 1 : 0;
+  }
+  if (a->subgrid_sizes[0] < a->extents[0] || a->subgrid_sizes[1] < a->extents[1]) return 0;
+  long count = 1;
+  for (int k = 2; k < a->rank; ++k) count *= a->subgrid_sizes[k];
+  return count;
+}
+
+// The argument checks, first failure wins; m >= n is needed. The last
+// three keep the solve inside what the factorisation wrote: B's instances
+// must be A's, and tau must hold n scalars of A's type per instance.
+int solve_checks(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s) {
+  const int row = s.row_axis, col = s.col_axis;
+  if (int rc = validate_vrenk_array(a)) return rc;
+  if (a->rank < 2) return KOV_ERR_ARG_RANK;
+  if (!type_is_scalapack(a)) return KOV_ERR_ARG_DTYPE;
+  if (row < 0 || row >= a->rank || col < 0 || col >= a->rank || row == col) return KOV_ERR_ARG_AXISNUM;
+  const int m = a->extents[row], n = a->extents[col];
+  if (m < n) return KOV_ERR_ARG_EXTENTS;
+  if (int rc = validate_vrenk_array(b)) return rc;
+  if (b->rank != a->rank) return KOV_ERR_ARG_RANK;
+  if (b->type != a->type) return KOV_ERR_ARG_DTYPE;
+  if (b->extents[row] != m) return KOV_ERR_ARG_EXTENTS;
+  for (int k = 0; k < a->rank; ++k)
+    if (k != row && k != col && b->extents[k] != a->extents[k]) return KOV_ERR_MATCH_EXTENTS;
+  if (s.min_mn != n) return KOV_ERR_MATCH_EXTENTS;
+  if (s.type != a->type) return KOV_ERR_MATCH_DTYPE;
+  return 0;
+}
+
+// B's rows at axis 0 and right-hand sides at axis 1, whole on process q;
+// *one receives a grid to release when one was made.
+VRENK_descriptor_p rhs_on_process(VRENK_descriptor_p b, int row, int col, int q, int *map,
+                                  VRENK_procgrid_desc_p *one) {
+  *one = nullptr;
+  map[0] = 0;
+  map[1] = 1;
+  VRENK_descriptor_p out = b;
+  if (row == 0) {
+    MAKE_LOCAL_ARRAY_ON_PROC(b, &out, 1, q);
+    return out;
+  }
+  int extents[1] = {1}, procs[1] = {q};
+  *one = VRENK_i_set_procgrid_desc_detailed(1, VRENK_MAJOR_COLUMN, extents, procs);
+  MAKE_LL2_ON_PG(b, &out, row, col, 0, 1, map, *one, 1);
+  return out;
+}
+
+int nodal_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s) {
+  const int row = s.row_axis, col = s.col_axis;
+  const int m = a->extents[row], n = a->extents[col], nrhs = b->extents[col];
+  int map_a[VRENK_MAX_RANK], map_b[VRENK_MAX_RANK];
+  VRENK_descriptor_p a2 = a, b2 = b;
+  VRENK_procgrid_desc_p one = nullptr;
+  MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
+  if (a->rank == 2) {
+    int position = -1;
+    is_local(a2, &position);
+    b2 = rhs_on_process(b, row, col, process_at(a2, position), map_b, &one);
+  } else {
+    MAKE_LL2_ON_PG(b, &b2, row, col, 0, 1, map_b, a->procgrid_descriptor, 1);
+  }
+  const long count = std::min(local_instances(a2), local_instances(b2));
+  int rc = 0;
+  if (count > 0) {
+    const int ld = std::max(m, 1);
+    const bool complex = a->type == KOV_TYPE_CMPX8 || a->type == KOV_TYPE_CMPX16;
+    const int q = complex ? kov_i_unmqr_1("L", "C", m, nrhs, n, a2->local_data_address, ld, s.tau,
+                                          b2->local_data_address, ld, count, a->type)
+                          : kov_i_ormqr_1("L", "T", m, nrhs, n, a2->local_data_address, ld, s.tau,
+                                          b2->local_data_address, ld, count, a->type);
+    const int t = kov_i_trsm_1("L", "U", "N", "N", n, nrhs, a2->local_data_address, ld, b2->local_data_address, ld,
+                               count, a->type);
+    rc = q == KOV_ERR_INTERNAL ? q : t;
+  }
+  if (a2 != a) release(a2);
+  if (b2 != b) {
+    VRENK_i_new_send(b2, b, map_b);
+    release(b2);
+  }
+  if (one) VRENK_i_delete_procgrid_desc(one);
+  return rc;
+}
+
+int parallel_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s) {
+  const int row = s.row_axis, col = s.col_axis;
+  const int m = a->extents[row], n = a->extents[col], nrhs = b->extents[col];
+  int map_a[VRENK_MAX_RANK], map_b[VRENK_MAX_RANK];
+  VRENK_descriptor_p a2 = a, b2 = b;
+  fix_lsq_array_alignement(a, &a2, map_a, b, &b2, map_b, row, col);
+  blacs_clean();
+  int info = 0;
+  if (kov::dense::in_grid(a2)) {
+    const int slot = type_id(a->type), i1 = 1;
+    const ParMqr mqr = kParMqr[slot];
+    const ParTrsm trsm = kParTrsm[slot];
+    const int *da = reinterpret_cast<const int *>(a2->pblas_descriptor);
+    const int *db = reinterpret_cast<const int *>(b2->pblas_descriptor);
+    void *ap = a2->local_data_address, *bp = b2->local_data_address;
+    const char *trans = adjoint(a->type);
+    kov::dense::BlacsComm comm(a2);
+    // The work size from a query in the call's own type; the query may
+    // write more than WORK(1).
+    double query[32] = {};
+    int lwork = -1;
+    mqr("L", trans, &m, &nrhs, &n, ap, &i1, &i1, da, s.tau, bp, &i1, &i1, db, query, &lwork, &info, 1, 1);
+    if (info == 0) {
+      lwork = std::max(1, kov::dense::work_answer(query, a->type));
+      std::vector<unsigned char> work(static_cast<std::size_t>(type_size(a->type)) * lwork);
+      mqr("L", trans, &m, &nrhs, &n, ap, &i1, &i1, da, s.tau, bp, &i1, &i1, db, work.data(), &lwork, &info, 1, 1);
+    }
+    if (info == 0)
+      trsm("L", "U", "N", "N", &n, &nrhs, one_of(a->type), ap, &i1, &i1, da, bp, &i1, &i1, db, 1, 1, 1, 1);
+  }
+  blacs_clean();
+  if (a2 != a) release(a2);
+  if (b2 != b) {
+    VRENK_i_new_send(b2, b, map_b);
+    release(b2);
+  }
+  return info != 0 ? KOV_ERR_INTERNAL : 0;
+}
+
+// The QR family reports nothing: its codes are the whole answer.
+constexpr kov::Road kQuiet{.open = kov::Open::after_lock, .report = kov::Report::none};
+
+}  // namespace
+
+extern "C" {
+
+int kov_i_qr_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, int setup_id) {
+  qr_setup_s s{};
+  if (int rc = kov_i_qr_lookup(setup_id, &s)) return rc;
+  if (int rc = solve_checks(a, b, s)) return rc;
+  // The factorisation's own choice, from A alone: tau was written in the
+  // per-instance layout when A was whole on one process or a stack.
+  int position = -1;
+  if (are_local(1, &a, &position) == 1 || a->rank > 2) return nodal_solve(a, b, s);
+  return parallel_solve(a, b, s);
+}
+
+int KOV_qr_solve(KOV_array_t a, KOV_array_t b, int setup_id) {
+  return kov::entry<kQuiet>("KOV_qr_solve", [&](kov::Call &call) {
+    VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
+    VRENK_descriptor_p db = VRENK_i_translate_to_vrenk_desc(b);
+    call.lock(VRENK_PGRID_LOCK_ALL, da, db);
+    return kov_i_qr_solve(da, db, setup_id);
+  });
+}
+
+}  // extern "C"
