@@ -237,6 +237,19 @@ TEST_F(Lsq, DistributedAgainstGels) {
   check<float>(cases[0]);
   check<std::complex<double>>(cases[1]);
   check<std::complex<double>>(cases[5]);
+  check<std::complex<float>>(cases[3]);
+}
+
+// One row or one column, distributed and stacked.
+TEST_F(Lsq, SmallExtents) {
+  const int P = world();
+  const std::vector<Case> cases = {
+      {"one column", 2, 0, 1, 9, 1, 2, {}, {}, {}, {}, {}},
+      {"one row", 2, 0, 1, 1, 8, 1, {}, {P, 1}, {1, P}, {1, 3}, {2, 1}},
+      {"one by one", 2, 0, 1, 1, 1, 1, {}, {}, {}, {}, {}},
+      {"stack of one-by-ones", 3, 1, 2, 1, 1, 1, {2 * P}, {P, 1, 1}, {P, 1, 1}, {}, {}},
+  };
+  for (const Case &c : cases) check<double>(c);
 }
 
 TEST_F(Lsq, HeldByOneProcess) {
