@@ -888,6 +888,15 @@ const std::vector<Row> &rows() {
          return KOV_qr_solve(o.solo, filled_on_process_0(&o.spare2, {3, 2}, 1.0), id);
        },
        [](Operands &o) { return KOV_qr_solve(o.a, o.b, 0); }, KOV_ERR_ARG_SETUP, ""},
+      // Least squares: the valid call solves a 1 x 1 identity system with
+      // two right-hand sides on process 0 alone; the refusal's B has 5 rows
+      // where 7 are needed.
+      {"KOV_gen_lsq", 1, 0,
+       [](Operands &o) {
+         return KOV_gen_lsq(o.on_process_0({1, 1}), filled_on_process_0(&o.spare2, {1, 2}, 1.0), 0, 1);
+       },
+       [](Operands &o) { return KOV_gen_lsq(o.a, o.b, 0, 1); }, KOV_ERR_MATCH_EXTENTS,
+       "KOV_gen_lsq|KOV_ERR_MATCH_EXTENTS"},
   };
   return table;
 }

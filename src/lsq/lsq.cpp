@@ -1,0 +1,182 @@
+// Linear least squares on every matrix instance of an array: for A of m
+// rows (row axis) and n columns (column axis) and B of max(m, n) rows and
+// nrhs columns along the same axes, X minimises ||A X - B|| when m >= n
+// and is the minimum-norm solution of A X = B when m < n. B's first m rows
+// carry the right-hand sides in, its first n rows X out; A is left
+// factored. Every other axis counts instances, paired in increasing order
+// in A and in B. Nothing is kept after the call.
+//
+// Distributed path (a rank-2 problem that one process does not hold
+// whole): A and B re-blocked onto a one-row grid of A's processes with
+// square blocks (fix_lsq_array_alignement), ScaLAPACK p?gels_.
+//
+// Per-instance path (otherwise): MAKE_LL2_ON_PG lays A and B out alike on
+// A's grid, the row axis first and the column axis second, both whole,
+// the instances spread; LAPACK ?gels_ runs on every instance a process
+// holds. An instance of less than full rank does not stop the others; the
+// call then answers 106 on every process (the outcome is agreed by an
+// all-reduce, since no process knows the instances of another), with that
+// instance left as LAPACK leaves it.
+//
+// The path depends on the descriptors alone, so every process takes the
+// same one.
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include <kov/kov-c.h>
+
+#include "vrenk_dense_relayout.h"
+#include "vrenk_dense_scalapack.hpp"
+#include "vrenk_dense_util.hpp"
+#include "vrenk_desc.h"
+#include "vrenk_entry.hpp"
+#include "vrenk_errors.h"
+#include "vrenk_global.h"
+#include "vrenk_handles.h"
+#include "vrenk_lsq.h"
+#include "vrenk_movers.h"
+#include "vrenk_proc_grid.h"
+#include "vrenk_qr.h"
+#include "vrenk_safety.h"
+
+namespace {
+
+using kov::dense::release;
+
+int process_at(VRENK_descriptor_p a, int position) {
+  const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
+  return table ? table[position] : position;
+}
+
+// The process that holds a rank-2 array whole, or -1.
+int holder(VRENK_descriptor_p a) {
+  int position = -1;
+  return is_local(a, &position) == 1 ? process_at(a, position) : -1;
+}
+
+// The instances this process holds of a per-instance layout (the matrix
+// on axes 0 and 1, whole); for rank 2, 1 on the process holding it.
+long local_instances(VRENK_descriptor_p a) {
+  if (!a->local_data_address) return 0;
+  if (a->rank == 2) return holder(a) == VRENK_myrank ? 1 : 0;
+  if (a->subgrid_sizes[0] < a->extents[0] || a->subgrid_sizes[1] < a->extents[1]) return 0;
+  long count = 1;
+  for (int k = 2; k < a->rank; ++k) count *= a->subgrid_sizes[k];
+  return count;
+}
+
+// The bitwise or of every process's status.
+int agree(int status) {
+  MPI_Comm w;
+  VRENK_i_MPI_get_comm_world(&w);
+  int all = 0;
+  MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_BOR, w);
+  return all;
+}
+
+int parallel(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int row, int col) {
+  const int m = a->extents[row], n = a->extents[col], nrhs = b->extents[col];
+  blacs_clean();
+  int map_a[VRENK_MAX_RANK], map_b[VRENK_MAX_RANK];
+  VRENK_descriptor_p a2 = a, b2 = b;
+  fix_lsq_array_alignement(a, &a2, map_a, b, &b2, map_b, row, col);
+  if (kov::dense::in_grid(a2) && kov::dense::in_grid(b2)) {
+    kov::dense::BlacsComm comm(a2);
+    kov_lsq_parallel(a->type, trans, m, n, nrhs, a2->local_data_address,
+                     reinterpret_cast<const int *>(a2->pblas_descriptor), b2->local_data_address,
+                     reinterpret_cast<const int *>(b2->pblas_descriptor));
+  }
+  if (a2 != a) {
+    VRENK_i_new_send(a2, a, map_a);
+    release(a2);
+  }
+  if (b2 != b) {
+    VRENK_i_new_send(b2, b, map_b);
+    release(b2);
+  }
+  blacs_clean();
+  return 0;
+}
+
+int nodal(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int row, int col) {
+  const int m = a->extents[row], n = a->extents[col], nrhs = b->extents[col];
+  int map_a[VRENK_MAX_RANK], map_b[VRENK_MAX_RANK];
+  VRENK_descriptor_p a2 = a, b2 = b, b3 = nullptr;
+  MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
+  MAKE_LL2_ON_PG(b, &b2, row, col, 0, 1, map_b, a->procgrid_descriptor, 1);
+  // A rank-2 pair left where it was may sit on two processes when A and B
+  // lie on different grids: B then goes to A's process for the solve.
+  if (a->rank == 2) {
+    const int q = holder(a2);
+    if (q >= 0 && holder(b2) != q) MAKE_LOCAL_ARRAY_ON_PROC(b2, &b3, 1, q);
+  }
+  VRENK_descriptor_p rhs = b3 ? b3 : b2;
+  const long count = local_instances(a2);
+  if (local_instances(rhs) != count) KOV_i_error_internal("kov_i_gen_lsq", 120);
+  int code = 0;
+  if (count > 0)
+    kov_nodal_lsq(count, a->type, trans, m, n, nrhs, a2->local_data_address, rhs->local_data_address, &code);
+  if (a2 != a) {
+    VRENK_i_new_send(a2, a, map_a);
+    release(a2);
+  }
+  if (b3) {
+    VRENK_i_new_send(b3, b2, nullptr);
+    release(b3);
+  }
+  if (b2 != b) {
+    VRENK_i_new_send(b2, b, map_b);
+    release(b2);
+  }
+  return agree(code != 0 ? 1 : 0) != 0 ? KOV_ERR_FACTOR_FAIL : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int kov_i_lsq_args_check(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int row, int col) {
+  KOV_CALL(validate_vrenk_array(a));
+  KOV_CALL(validate_vrenk_array(b));
+  KOV_CALL(validate_axis(a, row));
+  KOV_CALL(validate_axis(b, row));
+  KOV_CALL(validate_axis(a, col));
+  KOV_CALL(validate_axis(b, col));
+  if (row == col) return KOV_ERR_ARG_AXISNUM;
+  VRENK_descriptor_p pair[2] = {a, b};
+  if (!have_same_type(2, pair)) return KOV_ERR_MATCH_DTYPE;
+  if (!have_same_rank(2, pair)) return KOV_ERR_MATCH_RANK;
+  if (a->rank < 2) return KOV_ERR_ARG_RANK;
+  if (!type_is_scalapack(a) || !type_is_scalapack(b)) return KOV_ERR_ARG_DTYPE;
+  if (!trans || (*trans != 'N' && *trans != 'T')) return KOV_ERR_ARG_OP;
+  const int m = a->extents[row], n = a->extents[col];
+  if (b->extents[row] != std::max(m, n)) return KOV_ERR_MATCH_EXTENTS;
+  for (int ka = 0, kb = 0;; ++ka, ++kb) {
+    while (ka == row || ka == col) ++ka;
+    while (kb == row || kb == col) ++kb;
+    if (ka >= a->rank || kb >= b->rank) break;
+    if (a->extents[ka] != b->extents[kb]) return KOV_ERR_MATCH_EXTENTS;
+  }
+  return 0;
+}
+
+int kov_i_gen_lsq(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int row, int col) {
+  KOV_CALL(kov_i_lsq_args_check(a, b, trans, row, col));
+  VRENK_descriptor_p pair[2] = {a, b};
+  int position = -1;
+  if (a->rank == 2 && are_local(2, pair, &position) == 0) return parallel(a, b, trans, row, col);
+  return nodal(a, b, trans, row, col);
+}
+
+int KOV_gen_lsq(KOV_array_t a, KOV_array_t b, int row_axis, int col_axis) {
+  return kov::entry("KOV_gen_lsq", [&](kov::Call &call) {
+    VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
+    VRENK_descriptor_p db = VRENK_i_translate_to_vrenk_desc(b);
+    call.lock(VRENK_PGRID_LOCK_ALL, da, db);
+    return kov_i_gen_lsq(da, db, "N", row_axis, col_axis);
+  });
+}
+
+}  // extern "C"
