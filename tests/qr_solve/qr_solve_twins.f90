@@ -2,7 +2,7 @@
 ! 1-based: a 5 x 2 least-squares problem whose right-hand side lies in the
 ! range of A, so that the solution is exactly (1, 2), then the setup's
 ! release and a second release refused.
-program qr_twins
+program qr_solve_twins
   implicit none
   integer(8) :: a, b
   integer :: ierr, rank, failures, i, id
@@ -62,4 +62,4 @@ contains
     end if
   end subroutine check
 
-end program qr_twins
+end program qr_solve_twins
