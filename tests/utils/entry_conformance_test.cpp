@@ -866,6 +866,13 @@ const std::vector<Row> &rows() {
          return KOV_qr_free(&id);
        },
        KOV_ERR_ARG_SETUP, ""},
+      // Singular value decomposition: the checks print their own refusals.
+      {"KOV_gen_svd", 1, 0,
+       [](Operands &o) {
+         return KOV_gen_svd(o.a, nullptr, filled_on_process_0(&o.made, {kRows}, 0.0), o.b, 'N', 'V', 0, 1, 0);
+       },
+       [](Operands &o) { return KOV_gen_svd(o.a, nullptr, o.line, nullptr, 'N', 'N', 0, 1, 0); },
+       KOV_ERR_MATCH_EXTENTS, "KOV_gen_svd|KOV_ERR_MATCH_EXTENTS"},
   };
   return table;
 }
