@@ -269,8 +269,18 @@ TEST_F(Svd, MatricesAgainstGesvd) {
 }
 
 TEST_F(Svd, StacksAgainstGesvd) {
-  const int P = world();
+  const int P = world(), per = (2 * P + 1 + P - 1) / P;
+  std::vector<int> reversed(P), fewer(std::max(P - 1, 1));
+  for (int p = 0; p < P; ++p) reversed[p] = P - 1 - p;
+  for (int p = 0; p < static_cast<int>(fewer.size()); ++p) fewer[p] = p + (P > 1 ? 1 : 0);
+  const int nf = static_cast<int>(fewer.size());
   const std::vector<Case> cases = {
+      {"stack on processes in reverse order, in place", 6, 5, {2 * P + 1}, 0, 1, 1, 'V', 'V',
+       {{1, 1, P}, {6, 5, per}, reversed}, {}, {}, {{1, 1, P}, {5, 5, per}, reversed}},
+      {"stack on processes in reverse order, re-blocked", 6, 5, {2 * P + 1}, 0, 1, 1, 'V', 'V',
+       {{1, 1, P}, {6, 5, 1}, reversed}, {{P, 1, 1}, {2, 5, 3}}, {}, {}},
+      {"stack on all processes but the first", 7, 4, {3, 2}, 1, 3, 0, 'V', 'V', {{1, nf, 1, 1}, {}, fewer}, {}, {},
+       {}},
       {"stack of P instances", 12, 9, {P}, 0, 1, 0, 'V', 'V', {}, {}, {}, {}},
       {"stack, instance axis first, values last", 8, 11, {2 * P + 1}, 1, 2, 1, 'V', 'V', {}, {}, {}, {}},
       {"stack, matrix axes swapped", 9, 6, {5}, 2, 0, 0, 'V', 'n', {}, {}, {}, {}},
