@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct Case {
   int sv;                      // S's singular-value axis
   char jobu, jobv;
   Place a, u, s, v;
+  long nan_instance = -1;  // an instance holding a NaN: the call answers 261
 };
 
 // The extents of an operand of rank r whose two named axes take the given
@@ -153,6 +155,7 @@ void check(const Case &c) {
   auto a_of = [&](const long *g) {
     long i = 0, j = 0, q = 0;
     split(r, c.row, c.col, ae, g, &i, &j, &q);
+    if (q == c.nan_instance && i == 1 && j == 1) return std::numeric_limits<T>::quiet_NaN();
     return static_cast<T>(element(i, j, q));
   };
   const auto seven = [](const long *) { return T(7); };
@@ -163,7 +166,8 @@ void check(const Case &c) {
     fill<T>(u, seven);
     fill<T>(v, seven);
     fill<T>(s, seven);
-    ASSERT_EQ(KOV_gen_svd(a, u, s, v, c.jobu, c.jobv, c.row, c.col, c.sv), 0);
+    ASSERT_EQ(KOV_gen_svd(a, u, s, v, c.jobu, c.jobv, c.row, c.col, c.sv),
+              c.nan_instance >= 0 ? KOV_ERR_SVD_FAIL : 0);
     // The reference from A's values as declared (A is workspace now).
     std::vector<std::vector<double>> am(count, std::vector<double>(static_cast<std::size_t>(c.m) * c.n));
     for (long q = 0; q < count; ++q)
@@ -173,6 +177,8 @@ void check(const Case &c) {
     const auto um = instances_of(gather<T>(u), r, c.row, c.col, ue, count, c.m);
     const auto vm = instances_of(gather<T>(v), r, c.row, c.col, ve, count, k);
     for (long q = 0; q < count; ++q) {
+      // The other instances are computed all the same.
+      if (q == c.nan_instance) continue;
       const std::vector<double> ref = reference_values(am[q], c.m, c.n);
       for (int i = 0; i < k; ++i) {
         EXPECT_LE(std::abs(sv[q][i] - ref[i]), tol * ref[0]) << "instance " << q << " value " << i;
@@ -286,6 +292,7 @@ TEST_F(Svd, StacksAgainstGesvd) {
       {"stack, matrix axes swapped", 9, 6, {5}, 2, 0, 0, 'V', 'n', {}, {}, {}, {}},
       {"rank 4", 5, 4, {3, 2}, 0, 2, 1, 'V', 'V', {}, {}, {}, {}},
       {"float stack, values only", 7, 7, {P + 2}, 0, 1, 0, 'N', 'N', {}, {}, {}, {}},
+      {"stack with an instance that does not converge", 6, 6, {P + 1}, 0, 1, 0, 'V', 'V', {}, {}, {}, {}, 1},
   };
   for (const Case &c : cases) {
     if (std::string(c.name).rfind("float", 0) == 0)
