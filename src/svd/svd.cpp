@@ -172,8 +172,8 @@ int nodal_stack(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s
   if (v) MAKE_LL2_ON_PG(v, &v2, row, col, 0, 1, map_v, pg, 0);
   VRENK_descriptor_p s2 = values_on_grid(s, sv, map_s, pg);
   const long count = local_instances(a2, 2);
-  // The layouts pair by construction; a process whose operands disagree
-  // computes nothing rather than overrun one of them.
+  // The layouts pair by construction (the checks hold the instance extents
+  // of all four alike); a mismatch is an internal error, never an overrun.
   bool paired = local_instances(s2, 1) == count;
   if (u2) paired = paired && local_instances(u2, 2) == count;
   if (v2) paired = paired && local_instances(v2, 2) == count;
