@@ -897,6 +897,13 @@ const std::vector<Row> &rows() {
        },
        [](Operands &o) { return KOV_gen_lsq(o.a, o.b, 0, 1); }, KOV_ERR_MATCH_EXTENTS,
        "KOV_gen_lsq|KOV_ERR_MATCH_EXTENTS"},
+      // Singular value decomposition: the checks print their own refusals.
+      {"KOV_gen_svd", 1, 0,
+       [](Operands &o) {
+         return KOV_gen_svd(o.a, nullptr, filled_on_process_0(&o.made, {kRows}, 0.0), o.b, 'N', 'V', 0, 1, 0);
+       },
+       [](Operands &o) { return KOV_gen_svd(o.a, nullptr, o.line, nullptr, 'N', 'N', 0, 1, 0); },
+       KOV_ERR_MATCH_EXTENTS, "KOV_gen_svd|KOV_ERR_MATCH_EXTENTS"},
   };
   return table;
 }
