@@ -11,6 +11,24 @@
 
 namespace bench {
 
+// One run of f after prepare (untimed), all processes started together;
+// the slowest process's time.
+template <class P, class F>
+double timed_once(P &&prepare, F &&f) {
+  prepare();
+  MPI_Barrier(MPI_COMM_WORLD);
+  const double t0 = MPI_Wtime();
+  f();
+  double dt = MPI_Wtime() - t0;
+  MPI_Allreduce(MPI_IN_PLACE, &dt, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  return dt;
+}
+
+inline double median(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+}
+
 // Median of reps runs of f, each after prepare (untimed), all processes
 // started together; a first untimed run warms up. Each run's time is the
 // slowest process's.
@@ -19,17 +37,8 @@ double median_prepared(int reps, P &&prepare, F &&f) {
   prepare();
   f();
   std::vector<double> t;
-  for (int r = 0; r < reps; ++r) {
-    prepare();
-    MPI_Barrier(MPI_COMM_WORLD);
-    const double t0 = MPI_Wtime();
-    f();
-    double dt = MPI_Wtime() - t0;
-    MPI_Allreduce(MPI_IN_PLACE, &dt, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-    t.push_back(dt);
-  }
-  std::sort(t.begin(), t.end());
-  return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+  for (int r = 0; r < reps; ++r) t.push_back(timed_once(prepare, f));
+  return median(t);
 }
 
 template <class F>

@@ -19,6 +19,7 @@
 
 #include <kov/kov-c.h>
 
+#include "bench_median.h"
 #include "bench_report.h"
 
 extern "C" void pdgeqrf_(const int *, const int *, double *, const int *, const int *, const int *, double *,
@@ -33,24 +34,6 @@ long global_column(long l, int nb, int coord, int p) { return (l / nb * p + coor
 double entry(long i, long j) {
   const unsigned long h = static_cast<unsigned long>(i) * 2654435761UL ^ static_cast<unsigned long>(j) * 40503UL;
   return static_cast<double>((h >> 7) % 20001) / 10000.0 - 1.0;
-}
-
-// One run of f after prepare (untimed), all processes started together;
-// the slowest process's time.
-template <class P, class F>
-double timed(P &&prepare, F &&f) {
-  prepare();
-  MPI_Barrier(MPI_COMM_WORLD);
-  const double t0 = MPI_Wtime();
-  f();
-  double dt = MPI_Wtime() - t0;
-  MPI_Allreduce(MPI_IN_PLACE, &dt, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return dt;
-}
-
-double median(std::vector<double> t) {
-  std::sort(t.begin(), t.end());
-  return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
 }
 
 }  // namespace
@@ -127,10 +110,10 @@ int main(int argc, char **argv) {
   // load during the run weighs on both alike.
   std::vector<double> kov_times, peer_times;
   for (int r = 0; r < reps; ++r) {
-    kov_times.push_back(timed(refill_kov, kov));
-    peer_times.push_back(timed(refill_peer, direct));
+    kov_times.push_back(bench::timed_once(refill_kov, kov));
+    peer_times.push_back(bench::timed_once(refill_peer, direct));
   }
-  const double t_kov = median(kov_times), t_peer = median(peer_times);
+  const double t_kov = bench::median(kov_times), t_peer = bench::median(peer_times);
   rep.check(kov_rc == 0 && info == 0, "every timed factorisation succeeded");
   const double mn = static_cast<double>(std::max(m, n)), k = static_cast<double>(std::min(m, n));
   rep.line({bench::fmt("QR factor M=%d N=%d, 1 x 4 grid, column blocks %d, median of %d", m, n, nb, reps),

@@ -22,6 +22,7 @@
 
 #include <kov/kov-c.h>
 
+#include "bench_median.h"
 #include "bench_report.h"
 #include "vrenk_types.h"
 
@@ -38,24 +39,6 @@ double *local(KOV_array_t a) { return static_cast<double *>(static_cast<VRENK_de
 double element(long i, long j) {
   const double x = static_cast<double>((i * 37 + j * 101 + (i * j) % 7) % 113) / 113.0 - 0.5;
   return x + (i == j ? 0.25 : 0.0);
-}
-
-// One run after prepare (untimed), all processes started together, timed
-// by the slowest process.
-template <class P, class F>
-double timed(P &&prepare, F &&f) {
-  prepare();
-  MPI_Barrier(MPI_COMM_WORLD);
-  const double t0 = MPI_Wtime();
-  f();
-  double dt = MPI_Wtime() - t0;
-  MPI_Allreduce(MPI_IN_PLACE, &dt, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return dt;
-}
-
-double median(std::vector<double> t) {
-  std::sort(t.begin(), t.end());
-  return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
 }
 
 }  // namespace
@@ -140,10 +123,10 @@ int main(int argc, char **argv) {
   // falls on both alike.
   std::vector<double> tk, tp;
   for (int r = 0; r < reps; ++r) {
-    tk.push_back(timed(refill_kov, kov_svd));
-    tp.push_back(timed(refill_peer, peer_svd));
+    tk.push_back(bench::timed_once(refill_kov, kov_svd));
+    tp.push_back(bench::timed_once(refill_peer, peer_svd));
   }
-  const double t_kov = median(tk), t_peer = median(tp);
+  const double t_kov = bench::median(tk), t_peer = bench::median(tp);
   rep.line({bench::fmt("SVD N=%d, jobu = jobv = V, 1 x 4 column blocks of %d, median of %d", n, nb, reps),
             "KOV_gen_svd", t_kov, "pdgesvd_", t_peer, "MFlop/s (nominal 22 N^3)", 22.0 * n * n * n * 1e-6});
 

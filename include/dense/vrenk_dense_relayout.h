@@ -105,6 +105,10 @@ int MAKE_L1_GBALL(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int p
 /* The whole array on process 0, or on process q. */
 int MAKE_LOCAL_ARRAY(VRENK_descriptor_p a, VRENK_descriptor_p *b, int copy);
 int MAKE_LOCAL_ARRAY_ON_PROC(VRENK_descriptor_p a, VRENK_descriptor_p *b, int copy, int q);
+/* Rank 2: axis a at position 0 and b at 1, both whole on process q (a
+ * itself when it is held so). Filled when copy is set. */
+int MAKE_LL2_ON_PROC(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int axis_b, int *map, int q,
+                     int copy);
 /* Every axis in blocks of ceil(extent / grid extent); always filled. */
 int make_block(VRENK_descriptor_p a, VRENK_descriptor_p *b);
 /* Rank 2: the transpose's layout on a's grid (map (1, 0)), filled by the

@@ -274,33 +274,16 @@ int nodal_factor(VRENK_descriptor_p a, int kl, int ku, int row, int col, BandSet
   return 0;
 }
 
-// B's rows at axis 0 and right-hand sides at axis 1, whole on process q.
-VRENK_descriptor_p rhs_on_process(VRENK_descriptor_p b, int brow, int bcol, int q, int *map,
-                                  VRENK_procgrid_desc_p *one) {
-  *one = nullptr;
-  map[0] = 0;
-  map[1] = 1;
-  VRENK_descriptor_p out = b;
-  if (brow == 0) {
-    MAKE_LOCAL_ARRAY_ON_PROC(b, &out, 1, q);
-    return out;
-  }
-  int extents[1] = {1}, procs[1] = {q};
-  *one = VRENK_i_set_procgrid_desc_detailed(1, VRENK_MAJOR_COLUMN, extents, procs);
-  MAKE_LL2_ON_PG(b, &out, brow, bcol, 0, 1, map, *one, 1);
-  return out;
-}
-
 int nodal_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int ku, VRENK_descriptor_p b, int brow,
                 int bcol, const BandSetup *setup) {
   const int n = a->extents[1], ldab = 2 * (kl + ku) + 1, nrhs = b->extents[bcol];
   int map[VRENK_MAX_RANK];
   VRENK_descriptor_p b2 = b;
-  VRENK_procgrid_desc_p one = nullptr;
   if (a->rank == 2) {
+    // B's rows at axis 0 and right-hand sides at axis 1, whole on A's process.
     int pos = -1;
     is_local(a, &pos);
-    b2 = rhs_on_process(b, brow, bcol, process_at(a, pos), map, &one);
+    MAKE_LL2_ON_PROC(b, &b2, brow, bcol, map, process_at(a, pos), 1);
   } else {
     MAKE_LL2_ON_PG(b, &b2, brow, bcol, 0, 1, map, user_a->procgrid_descriptor, 1);
   }
@@ -322,7 +305,6 @@ int nodal_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int ku,
     VRENK_i_new_send(b2, b, map);
     release(b2);
   }
-  if (one) VRENK_i_delete_procgrid_desc(one);
   return 0;
 }
 

@@ -95,26 +95,14 @@ bool same_layout(VRENK_descriptor_p a, VRENK_descriptor_p b) {
 // per-instance copy of A: the row axis at 0 and the column axis at 1, both
 // whole. For rank 2 it lies on the process that holds a2, for rank 3 and
 // more its instances are spread over pg like a2's. Not filled from b: the
-// extraction writes every element. *one receives a grid made here (NULL
-// when none), which the caller deletes.
+// extraction writes every element.
 VRENK_descriptor_p paired(VRENK_descriptor_p b, VRENK_descriptor_p a2, int row, int col, int *map,
-                          VRENK_procgrid_desc_p pg, VRENK_procgrid_desc_p *one) {
-  *one = nullptr;
+                          VRENK_procgrid_desc_p pg) {
   VRENK_descriptor_p out = b;
-  if (b->rank > 2) {
+  if (b->rank > 2)
     MAKE_LL2_ON_PG(b, &out, row, col, 0, 1, map, pg, 0);
-    return out;
-  }
-  const int q = holder(a2);
-  map[0] = 0;
-  map[1] = 1;
-  if (row == 0) {
-    MAKE_LOCAL_ARRAY_ON_PROC(b, &out, 0, q);
-    return out;
-  }
-  int extents[1] = {1}, procs[1] = {q};
-  *one = VRENK_i_set_procgrid_desc_detailed(1, VRENK_MAJOR_COLUMN, extents, procs);
-  MAKE_LL2_ON_PG(b, &out, row, col, 0, 1, map, *one, 0);
+  else
+    MAKE_LL2_ON_PROC(b, &out, row, col, map, holder(a2), 0);
   return out;
 }
 
@@ -133,13 +121,12 @@ long local_instances(VRENK_descriptor_p a2) {
 // Hands a per-instance output back to the caller's array and drops what
 // the extraction made.
 void finish(VRENK_descriptor_p a, VRENK_descriptor_p a2, VRENK_descriptor_p b, VRENK_descriptor_p b2,
-            const int *map, VRENK_procgrid_desc_p one) {
+            const int *map) {
   if (a2 != a) release(a2);
   if (b2 != b) {
     VRENK_i_new_send(b2, b, map);
     release(b2);
   }
-  if (one) VRENK_i_delete_procgrid_desc(one);
 }
 
 // A work array with a2's layout (and ScaLAPACK descriptor).
@@ -162,15 +149,14 @@ int r_per_instance(VRENK_descriptor_p a, VRENK_descriptor_p r, int row, int col)
   int map_a[VRENK_MAX_RANK], map_r[VRENK_MAX_RANK];
   VRENK_descriptor_p a2 = a;
   MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
-  VRENK_procgrid_desc_p one = nullptr;
-  VRENK_descriptor_p r2 = paired(r, a2, row, col, map_r, a->procgrid_descriptor, &one);
+  VRENK_descriptor_p r2 = paired(r, a2, row, col, map_r, a->procgrid_descriptor);
   VRENK_i_zero_elements(r2);
   const long count = local_instances(a2);
   int rc = 0;
   if (count > 0 && r2->local_data_address)
     rc = kov_i_lacpy_1("U", k, n, a2->local_data_address, m, static_cast<long>(m) * n, r2->local_data_address, k,
                        static_cast<long>(k) * n, count, a->type);
-  finish(a, a2, r, r2, map_r, one);
+  finish(a, a2, r, r2, map_r);
   return rc;
 }
 
@@ -211,8 +197,7 @@ int q_per_instance(VRENK_descriptor_p a, const void *tau, VRENK_descriptor_p q, 
   int map_a[VRENK_MAX_RANK], map_q[VRENK_MAX_RANK];
   VRENK_descriptor_p a2 = a;
   MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
-  VRENK_procgrid_desc_p one = nullptr;
-  VRENK_descriptor_p q2 = paired(q, a2, row, col, map_q, a->procgrid_descriptor, &one);
+  VRENK_descriptor_p q2 = paired(q, a2, row, col, map_q, a->procgrid_descriptor);
   const long count = local_instances(a2);
   int rc = 0;
   if (count > 0 && q2->local_data_address && tau) {
@@ -223,7 +208,7 @@ int q_per_instance(VRENK_descriptor_p a, const void *tau, VRENK_descriptor_p q, 
     rc = is_complex_type(a->type) ? kov_i_ungqr_1(m, k, k, q2->local_data_address, m, tau, count, a->type)
                                   : kov_i_orgqr_1(m, k, k, q2->local_data_address, m, tau, count, a->type);
   }
-  finish(a, a2, q, q2, map_q, one);
+  finish(a, a2, q, q2, map_q);
   return rc;
 }
 

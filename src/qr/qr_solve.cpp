@@ -129,35 +129,17 @@ int solve_checks(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s
   return 0;
 }
 
-// B's rows at axis 0 and right-hand sides at axis 1, whole on process q;
-// *one receives a grid to release when one was made.
-VRENK_descriptor_p rhs_on_process(VRENK_descriptor_p b, int row, int col, int q, int *map,
-                                  VRENK_procgrid_desc_p *one) {
-  *one = nullptr;
-  map[0] = 0;
-  map[1] = 1;
-  VRENK_descriptor_p out = b;
-  if (row == 0) {
-    MAKE_LOCAL_ARRAY_ON_PROC(b, &out, 1, q);
-    return out;
-  }
-  int extents[1] = {1}, procs[1] = {q};
-  *one = VRENK_i_set_procgrid_desc_detailed(1, VRENK_MAJOR_COLUMN, extents, procs);
-  MAKE_LL2_ON_PG(b, &out, row, col, 0, 1, map, *one, 1);
-  return out;
-}
-
 int nodal_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s) {
   const int row = s.row_axis, col = s.col_axis;
   const int m = a->extents[row], n = a->extents[col], nrhs = b->extents[col];
   int map_a[VRENK_MAX_RANK], map_b[VRENK_MAX_RANK];
   VRENK_descriptor_p a2 = a, b2 = b;
-  VRENK_procgrid_desc_p one = nullptr;
   MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
   if (a->rank == 2) {
     int position = -1;
     is_local(a2, &position);
-    b2 = rhs_on_process(b, row, col, process_at(a2, position), map_b, &one);
+    // B's rows at axis 0 and right-hand sides at axis 1, whole on A's process.
+    MAKE_LL2_ON_PROC(b, &b2, row, col, map_b, process_at(a2, position), 1);
   } else {
     MAKE_LL2_ON_PG(b, &b2, row, col, 0, 1, map_b, a->procgrid_descriptor, 1);
   }
@@ -179,7 +161,6 @@ int nodal_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s)
     VRENK_i_new_send(b2, b, map_b);
     release(b2);
   }
-  if (one) VRENK_i_delete_procgrid_desc(one);
   return rc;
 }
 

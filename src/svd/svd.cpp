@@ -121,32 +121,18 @@ VRENK_descriptor_p values_on_grid(VRENK_descriptor_p s, int sv, int *map, VRENK_
   return static_cast<VRENK_descriptor_p>(h);
 }
 
-// A rank-2 operand whole on process q, its row axis first: held there
-// already, or copied (axes exchanged through the one-process grid `one`
-// when the row axis is not axis 0).
-VRENK_descriptor_p whole_on(VRENK_descriptor_p x, int row, int col, int q, VRENK_procgrid_desc_p one, int *map,
-                            int copy) {
-  VRENK_descriptor_p x2 = x;
-  map[0] = 0;
-  map[1] = 1;
-  if (row == 0)
-    MAKE_LOCAL_ARRAY_ON_PROC(x, &x2, copy, q);
-  else
-    MAKE_LL2_ON_PG(x, &x2, row, col, 0, 1, map, one, copy);
-  return x2;
-}
-
 int nodal_rank2(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s, VRENK_descriptor_p v, char jobu,
                 char jobv, int row, int col) {
   const int m = a->extents[row], n = a->extents[col];
   int position = -1;
   const int q = is_local(a, &position) == 1 ? process_at(a, position) : 0;
-  int extent = 1, procs[1] = {q};
-  VRENK_procgrid_desc_p one = VRENK_i_set_procgrid_desc_detailed(1, VRENK_MAJOR_COLUMN, &extent, procs);
   int map_a[2], map_u[2], map_v[2], map_s[1] = {0};
-  VRENK_descriptor_p a2 = whole_on(a, row, col, q, one, map_a, 1);
-  VRENK_descriptor_p u2 = u ? whole_on(u, row, col, q, one, map_u, 0) : nullptr;
-  VRENK_descriptor_p v2 = v ? whole_on(v, row, col, q, one, map_v, 0) : nullptr;
+  // Each operand whole on q with its row axis first: held there already,
+  // or copied.
+  VRENK_descriptor_p a2 = a, u2 = u, v2 = v;
+  MAKE_LL2_ON_PROC(a, &a2, row, col, map_a, q, 1);
+  if (u) MAKE_LL2_ON_PROC(u, &u2, row, col, map_u, q, 0);
+  if (v) MAKE_LL2_ON_PROC(v, &v2, row, col, map_v, q, 0);
   VRENK_descriptor_p s2 = s;
   MAKE_LOCAL_ARRAY_ON_PROC(s, &s2, 0, q);
   int code = 0;
@@ -157,7 +143,6 @@ int nodal_rank2(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s
   send_back(u2, u, map_u);
   send_back(v2, v, map_v);
   send_back(s2, s, map_s);
-  VRENK_i_delete_procgrid_desc(one);
   return agree(code != 0) ? KOV_ERR_SVD_FAIL : 0;
 }
 

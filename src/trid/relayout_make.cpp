@@ -260,6 +260,20 @@ int MAKE_LOCAL_ARRAY_ON_PROC(VRENK_descriptor_p a, VRENK_descriptor_p *b, int co
   return 0;
 }
 
+int MAKE_LL2_ON_PROC(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int axis_b, int *map, int q,
+                     int copy) {
+  map[0] = 0;
+  map[1] = 1;
+  if (axis_a == 0) return MAKE_LOCAL_ARRAY_ON_PROC(a, b, copy, q);
+  // The row axis second: a transposing copy onto a grid of q alone, which
+  // the new array keeps alive through its own link.
+  int extents[1] = {1}, procs[1] = {q};
+  VRENK_procgrid_desc_p one = VRENK_i_set_procgrid_desc_detailed(1, VRENK_MAJOR_COLUMN, extents, procs);
+  MAKE_LL2_ON_PG(a, b, axis_a, axis_b, 0, 1, map, one, copy);
+  VRENK_i_delete_procgrid_desc(one);
+  return 0;
+}
+
 int make_block(VRENK_descriptor_p a, VRENK_descriptor_p *b) {
   const int32_t *g = a->procgrid_descriptor->grid_extents;
   int extents[VRENK_MAX_RANK], flags[VRENK_MAX_RANK], blocks[VRENK_MAX_RANK];

@@ -271,26 +271,6 @@ void nodal_trid_solve(int type, int n, int nrhs, char *d, char *du, char *dl, ch
   }
 }
 
-// B laid out for rank-1 diagonals held whole by process q: rows at axis 0,
-// right-hand sides at axis 1, whole on q. Returns the array to solve on;
-// *made tells whether it is a copy, *map its axis map.
-VRENK_descriptor_p rhs_on_process(VRENK_descriptor_p b, int brow, int bcol, int q, int *map,
-                                  VRENK_procgrid_desc_p *one) {
-  *one = nullptr;
-  map[0] = 0;
-  map[1] = 1;
-  VRENK_descriptor_p out = b;
-  if (brow == 0) {
-    MAKE_LOCAL_ARRAY_ON_PROC(b, &out, 1, q);
-    return out;
-  }
-  // Rows on axis 1: a transposing copy onto a grid of process q alone.
-  int extents[1] = {1}, procs[1] = {q};
-  *one = VRENK_i_set_procgrid_desc_detailed(1, VRENK_MAJOR_COLUMN, extents, procs);
-  MAKE_LL2_ON_PG(b, &out, brow, bcol, 0, 1, map, *one, 1);
-  return out;
-}
-
 int per_instance_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, int axis,
                         TridSetup **made) {
   const int rank = d->rank, n = d->extents[axis];
@@ -338,7 +318,6 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
   const int nrhs = b->extents[bcol];
   VRENK_descriptor_p b2 = b;
   int map[VRENK_MAX_RANK] = {};
-  VRENK_procgrid_desc_p one = nullptr;
   long count = 0;
   if (rank >= 2) {
     const int np = max_np(3, list);
@@ -349,7 +328,8 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
     int pos = -1;
     is_local(d, &pos);
     const int q = process_at(d, pos);
-    b2 = rhs_on_process(b, brow, bcol, q, map, &one);
+    // B's rows at axis 0 and right-hand sides at axis 1, whole on q.
+    MAKE_LL2_ON_PROC(b, &b2, brow, bcol, map, q, 1);
     count = q == VRENK_myrank && d->local_data_address ? 1 : 0;
   }
   if (count > 0 && setup->ipiv)
@@ -361,7 +341,6 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
     VRENK_i_new_send(b2, b, map);
     release(b2);
   }
-  if (one) VRENK_i_delete_procgrid_desc(one);
   return 0;
 }
 

@@ -23,6 +23,7 @@ void zgbsv_(const int *, const int *, const int *, const int *, void *, const in
 
 namespace {
 
+using densetest::value;
 using densetest::fill;
 using densetest::gather;
 using densetest::real_t;
@@ -42,14 +43,6 @@ void gbsv(int n, int kl, int ku, int nrhs, T *ab, int ldab, T *b, int *info) {
     cgbsv_(&n, &kl, &ku, &nrhs, ab, &ldab, ipiv.data(), b, &n, info);
   if constexpr (std::is_same_v<T, std::complex<double>>)
     zgbsv_(&n, &kl, &ku, &nrhs, ab, &ldab, ipiv.data(), b, &n, info);
-}
-
-template <class T>
-T value(double re, double im) {
-  if constexpr (densetest::is_complex<T>())
-    return T(static_cast<real_t<T>>(re), static_cast<real_t<T>>(im));
-  else
-    return static_cast<T>(re);
 }
 
 // Matrix element (i, j) of instance q, |i - j| within the band: a

@@ -38,6 +38,15 @@ constexpr bool is_complex() {
   return !std::is_same_v<T, real_t<T>>;
 }
 
+// re (+ i im for the complex types) in T's precision.
+template <class T>
+T value(double re, double im) {
+  if constexpr (is_complex<T>())
+    return T(static_cast<real_t<T>>(re), static_cast<real_t<T>>(im));
+  else
+    return static_cast<T>(re);
+}
+
 template <class T>
 double eps() {
   return std::numeric_limits<real_t<T>>::epsilon();

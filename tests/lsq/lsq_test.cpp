@@ -21,6 +21,7 @@ void zgels_(const char *, const int *, const int *, const int *, std::complex<do
 
 namespace {
 
+using densetest::value;
 using densetest::fill;
 using densetest::gather;
 using densetest::real_t;
@@ -32,14 +33,6 @@ using movers::Session;
 class Lsq : public Session {};
 
 int world() { return kovtest::world_size(); }
-
-template <class T>
-T value(double re, double im) {
-  if constexpr (densetest::is_complex<T>())
-    return T(static_cast<real_t<T>>(re), static_cast<real_t<T>>(im));
-  else
-    return static_cast<T>(re);
-}
 
 // Element (i, j) of instance q: entries in [-0.5, 0.5] and a heavier
 // diagonal, so that every instance has full rank and a modest condition.

@@ -22,6 +22,7 @@ void zgeqrf_(const int *, const int *, void *, const int *, void *, void *, cons
 
 namespace {
 
+using densetest::value;
 using densetest::fill;
 using densetest::gather;
 using densetest::real_t;
@@ -35,14 +36,6 @@ using cplx = std::complex<double>;
 class Qr : public Session {};
 
 int world() { return kovtest::world_size(); }
-
-template <class T>
-T value(double re, double im) {
-  if constexpr (densetest::is_complex<T>())
-    return T(static_cast<real_t<T>>(re), static_cast<real_t<T>>(im));
-  else
-    return static_cast<T>(re);
-}
 
 // Element (i, j) of instance q: pseudo-random in [-1, 1], with a heavier
 // diagonal so that every instance has full rank.

@@ -23,6 +23,7 @@ QR_TEST_GELS(zgels_);
 
 namespace {
 
+using densetest::value;
 using densetest::fill;
 using densetest::gather;
 using densetest::real_t;
@@ -46,14 +47,6 @@ void gels(int m, int n, int nrhs, T *a, T *b) {
   if constexpr (std::is_same_v<T, std::complex<double>>)
     zgels_("N", &m, &n, &nrhs, a, &m, b, &m, work.data(), &lwork, &info, 1);
   EXPECT_EQ(info, 0);
-}
-
-template <class T>
-T value(double re, double im) {
-  if constexpr (densetest::is_complex<T>())
-    return T(static_cast<real_t<T>>(re), static_cast<real_t<T>>(im));
-  else
-    return static_cast<T>(re);
 }
 
 // Matrix element (i, j) of instance q: entries in [-1, 1] with a heavier

@@ -19,6 +19,7 @@ void zgtsv_(const int *, const int *, void *, void *, void *, void *, const int 
 
 namespace {
 
+using densetest::value;
 using densetest::fill;
 using densetest::gather;
 using densetest::real_t;
@@ -36,14 +37,6 @@ void gtsv(int n, int nrhs, T *dl, T *d, T *du, T *b, int *info) {
   if constexpr (std::is_same_v<T, double>) dgtsv_(&n, &nrhs, dl, d, du, b, &ldb, info);
   if constexpr (std::is_same_v<T, std::complex<float>>) cgtsv_(&n, &nrhs, dl, d, du, b, &ldb, info);
   if constexpr (std::is_same_v<T, std::complex<double>>) zgtsv_(&n, &nrhs, dl, d, du, b, &ldb, info);
-}
-
-template <class T>
-T value(double re, double im) {
-  if constexpr (densetest::is_complex<T>())
-    return T(static_cast<real_t<T>>(re), static_cast<real_t<T>>(im));
-  else
-    return static_cast<T>(re);
 }
 
 // Diagonal entries of position i along the diagonal axis and instance q:
