@@ -36,6 +36,7 @@
 #include "vrenk_pub_threads.h"
 #include "vrenk_safety.h"
 #include "vrenk_dense_util.hpp"
+#include "vrenk_trid_kernels.h"
 
 extern "C" {
 void sgttrf_(const int *, void *, void *, void *, void *, int *, int *);
@@ -247,6 +248,13 @@ int nodal_trid_factor(int type, int n, char *d, char *du, char *dl, long count, 
   const long s2 = std::max(n - 2, 0);
   *ipiv = static_cast<int32_t *>(checked_alloc(sizeof(int32_t) * n * count));
   *du2 = checked_alloc(static_cast<std::size_t>(size) * s2 * count);
+  // Real types: the interleaved kernels, bit for bit LAPACK's ?gttrf.
+  if (type == KOV_TYPE_REAL8)
+    return VRENK_i_gttrf_d(n, count, reinterpret_cast<double *>(dl) + 1, reinterpret_cast<double *>(d),
+                           reinterpret_cast<double *>(du), n, static_cast<double *>(*du2), s2, *ipiv, nullptr);
+  if (type == KOV_TYPE_REAL4)
+    return VRENK_i_gttrf_s(n, count, reinterpret_cast<float *>(dl) + 1, reinterpret_cast<float *>(d),
+                           reinterpret_cast<float *>(du), n, static_cast<float *>(*du2), s2, *ipiv, nullptr);
   int status = 0;
   for (long i = 0; i < count; ++i) {
     int info = 0;
@@ -264,6 +272,20 @@ void nodal_trid_solve(int type, int n, int nrhs, char *d, char *du, char *dl, ch
   const long s2 = std::max(n - 2, 0);
   const int ldb = std::max(n, 1), no_transpose = 0;
   if (n == 0 || nrhs == 0) return;
+  // Real types: the interleaved kernels, bit for bit LAPACK's ?gtts2.
+  const long bstride = static_cast<long>(n) * nrhs;
+  if (type == KOV_TYPE_REAL8) {
+    VRENK_i_gtts2_d(n, nrhs, count, reinterpret_cast<const double *>(dl) + 1, reinterpret_cast<const double *>(d),
+                    reinterpret_cast<const double *>(du), n, static_cast<const double *>(du2), s2, ipiv,
+                    reinterpret_cast<double *>(b), ldb, bstride);
+    return;
+  }
+  if (type == KOV_TYPE_REAL4) {
+    VRENK_i_gtts2_s(n, nrhs, count, reinterpret_cast<const float *>(dl) + 1, reinterpret_cast<const float *>(d),
+                    reinterpret_cast<const float *>(du), n, static_cast<const float *>(du2), s2, ipiv,
+                    reinterpret_cast<float *>(b), ldb, bstride);
+    return;
+  }
   for (long i = 0; i < count; ++i) {
     const long off = i * n * size;
     f(&no_transpose, &n, &nrhs, dl + off + size, d + off, du + off, static_cast<const char *>(du2) + i * s2 * size,
