@@ -26,6 +26,10 @@
 #include <cmath>
 #include <cstdint>
 
+// Every loop over the lanes is unrolled whole, so that each lane's state
+// lives in registers and the lanes' operations sit side by side.
+#define LANE_LOOP _Pragma("GCC unroll 16")
+
 namespace {
 
 // Instances stepped together: enough to cover the latency of a division
@@ -37,12 +41,14 @@ template <class T, int W>
 void factor_group(int n, T *dl, T *d, T *du, long stride, T *du2, long stride2, int32_t *ipiv) {
   // The current (already updated) D(i) and DU(i) of every lane.
   T dc[W], uc[W];
+  LANE_LOOP
   for (int w = 0; w < W; ++w) {
     dc[w] = d[w * stride];
     uc[w] = n > 1 ? du[w * stride] : T(0);
   }
   // Rows with a second superdiagonal entry: i = 0 .. n - 3.
   for (int i = 0; i + 2 < n; ++i) {
+    LANE_LOOP
     for (int w = 0; w < W; ++w) {
       T *dw = d + w * stride, *lw = dl + w * stride, *uw = du + w * stride;
       const T di = dc[w], li = lw[i], ui = uc[w], dn = dw[i + 1], un = uw[i + 1];
@@ -63,6 +69,7 @@ void factor_group(int n, T *dl, T *d, T *du, long stride, T *du2, long stride2, 
   // The last elimination, i = n - 2, has no second superdiagonal.
   if (n > 1) {
     const int i = n - 2;
+    LANE_LOOP
     for (int w = 0; w < W; ++w) {
       T *dw = d + w * stride, *lw = dl + w * stride, *uw = du + w * stride;
       const T di = dc[w], li = lw[i], ui = uc[w], dn = dw[i + 1];
@@ -77,6 +84,7 @@ void factor_group(int n, T *dl, T *d, T *du, long stride, T *du2, long stride2, 
       dc[w] = elim ? dnew : dn;
     }
   }
+  LANE_LOOP
   for (int w = 0; w < W; ++w) {
     d[w * stride + n - 1] = dc[w];
     ipiv[w * stride + n - 1] = n;
@@ -90,8 +98,10 @@ void solve_group(int n, const T *dl, const T *d, const T *du, long stride, const
                  const int32_t *ipiv, T *b, long bstride) {
   // L x = b: the current B(i) of every lane.
   T bc[W];
+  LANE_LOOP
   for (int w = 0; w < W; ++w) bc[w] = b[w * bstride];
   for (int i = 0; i + 1 < n; ++i) {
+    LANE_LOOP
     for (int w = 0; w < W; ++w) {
       T *bw = b + w * bstride;
       const bool swap = ipiv[w * stride + i] != i + 1;
@@ -103,11 +113,13 @@ void solve_group(int n, const T *dl, const T *d, const T *du, long stride, const
   }
   // U x = b, from the last row up: x1 = X(i + 1), x2 = X(i + 2).
   T x1[W], x2[W];
+  LANE_LOOP
   for (int w = 0; w < W; ++w) {
     x1[w] = bc[w] / d[w * stride + n - 1];
     b[w * bstride + n - 1] = x1[w];
   }
   if (n < 2) return;
+  LANE_LOOP
   for (int w = 0; w < W; ++w) {
     const long o = w * stride;
     T *bw = b + w * bstride;
@@ -117,6 +129,7 @@ void solve_group(int n, const T *dl, const T *d, const T *du, long stride, const
     x1[w] = x;
   }
   for (int i = n - 3; i >= 0; --i) {
+    LANE_LOOP
     for (int w = 0; w < W; ++w) {
       const long o = w * stride;
       T *bw = b + w * bstride;
