@@ -4,12 +4,14 @@
 // factors need.
 //
 // Two paths: diagonals of rank 2 or more, or rank-1 diagonals held whole by
-// one process, go to LAPACK ?gttrf / ?gttrs on every instance a process
-// holds, after the diagonal axis has been put first and the instances
-// spread (make_llg1 / make_llg2: the other axes keep their order, so B's
-// instances pair with the diagonals' whatever the positions of the named
-// axes); rank-1 diagonals spread over processes go to ScaLAPACK p?dttrf /
-// p?dttrs on a 1 x P grid.
+// one process, are factored and solved instance by instance on the
+// instances a process holds, after the diagonal axis has been put first
+// and the instances spread (make_llg1 / make_llg2: the other axes keep
+// their order, so B's instances pair with the diagonals' whatever the
+// positions of the named axes): real types by the interleaved kernels of
+// trid_serial_kernels.cpp, which give LAPACK's ?gttrf / ?gtts2 results
+// bit for bit, complex types by LAPACK itself; rank-1 diagonals spread
+// over processes go to ScaLAPACK p?dttrf / p?dttrs on a 1 x P grid.
 //
 // Every process registers its setups in the same order and the outcome of
 // a factor is agreed by an all-reduce, so the ids agree across processes.
