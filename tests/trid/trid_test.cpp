@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ void sgtsv_(const int *, const int *, void *, void *, void *, void *, const int 
 void dgtsv_(const int *, const int *, void *, void *, void *, void *, const int *, int *);
 void cgtsv_(const int *, const int *, void *, void *, void *, void *, const int *, int *);
 void zgtsv_(const int *, const int *, void *, void *, void *, void *, const int *, int *);
+void sgttrf_(const int *, float *, float *, float *, float *, int *, int *);
+void dgttrf_(const int *, double *, double *, double *, double *, int *, int *);
+void sgtts2_(const int *, const int *, const int *, const float *, const float *, const float *, const float *,
+             const int *, float *, const int *);
+void dgtts2_(const int *, const int *, const int *, const double *, const double *, const double *,
+             const double *, const int *, double *, const int *);
 }
 
 namespace {
@@ -198,6 +205,69 @@ TEST_F(Trid, StacksOfEveryType) {
 TEST_F(Trid, StacksWithAxesAtOtherPositions) {
   stack<double>(9, 5, 2, true);
   stack<std::complex<double>>(6, 7, 2, true);
+}
+
+// Real stacks: the factors sent back into D, DU, DL and the solutions are
+// the very bits LAPACK ?gttrf and ?gtts2 give on each instance alone, with
+// instance counts per process that leave remainders of any grouping.
+template <class T>
+void stack_bits(int n, int m, int nrhs) {
+  SCOPED_TRACE("bits n " + std::to_string(n) + " m " + std::to_string(m) + " size " + std::to_string(sizeof(T)));
+  const int P = world();
+  KOV_pgrid_t g2 = make_grid({1, P});
+  KOV_pgrid_t g3 = make_grid({1, 1, P});
+  std::vector<KOV_array_t> x(3);
+  for (int w = 0; w < 3; ++w) {
+    x[w] = make_array(g2, {n, m}, type_code<T>(), {n, 3});
+    fill<T>(x[w], [w](const long *g) { return diag<T>(w, g[0], g[1]); });
+  }
+  KOV_array_t b = make_array(g3, {n, nrhs, m}, type_code<T>(), {n, nrhs, 2});
+  fill<T>(b, [](const long *g) { return rhs<T>(g[0], g[1], g[2]); });
+  int id = 0;
+  ASSERT_EQ(KOV_gen_trid_factor(x[0], x[1], x[2], &id, 0), 0);
+  ASSERT_EQ(KOV_gen_trid_solve(x[0], x[1], x[2], id, b, 0, 0, 1), 0);
+  std::vector<T> got[3] = {gather<T>(x[0]), gather<T>(x[1]), gather<T>(x[2])};
+  const std::vector<T> got_b = gather<T>(b);
+  int pivots = 0;
+  for (long q = 0; q < m; ++q) {
+    std::vector<T> d(n), du(n), dl(n), du2(std::max(n - 2, 1)), rb(static_cast<size_t>(n) * nrhs);
+    for (long i = 0; i < n; ++i) {
+      d[i] = diag<T>(0, i, q);
+      du[i] = diag<T>(1, i, q);
+      dl[i] = diag<T>(2, i, q);
+      for (long k = 0; k < nrhs; ++k) rb[i + k * n] = rhs<T>(i, k, q);
+    }
+    std::vector<int> ipiv(n);
+    int info = -1;
+    const int no_transpose = 0;
+    if constexpr (std::is_same_v<T, float>) {
+      sgttrf_(&n, dl.data() + 1, d.data(), du.data(), du2.data(), ipiv.data(), &info);
+      sgtts2_(&no_transpose, &n, &nrhs, dl.data() + 1, d.data(), du.data(), du2.data(), ipiv.data(), rb.data(), &n);
+    } else {
+      dgttrf_(&n, dl.data() + 1, d.data(), du.data(), du2.data(), ipiv.data(), &info);
+      dgtts2_(&no_transpose, &n, &nrhs, dl.data() + 1, d.data(), du.data(), du2.data(), ipiv.data(), rb.data(), &n);
+    }
+    ASSERT_EQ(info, 0);
+    for (int i = 0; i < n; ++i) pivots += ipiv[i] != i + 1;
+    const long o = q * n;
+    EXPECT_EQ(std::memcmp(got[0].data() + o, d.data(), sizeof(T) * n), 0) << "D of instance " << q;
+    EXPECT_EQ(std::memcmp(got[1].data() + o, du.data(), sizeof(T) * (n - 1)), 0) << "DU of instance " << q;
+    EXPECT_EQ(std::memcmp(got[2].data() + o + 1, dl.data() + 1, sizeof(T) * (n - 1)), 0) << "DL of instance " << q;
+    EXPECT_EQ(std::memcmp(got_b.data() + o * nrhs, rb.data(), sizeof(T) * n * nrhs), 0) << "B of instance " << q;
+  }
+  EXPECT_GT(pivots, 0);
+  EXPECT_EQ(KOV_gen_trid_free_factors(&id), 0);
+  for (auto &a : x) KOV_free(&a);
+  KOV_free(&b);
+  KOV_free_process_grid(&g2);
+  KOV_free_process_grid(&g3);
+}
+
+TEST_F(Trid, RealStacksGiveLapackBits) {
+  stack_bits<double>(64, 29, 1);
+  stack_bits<double>(5, 13, 3);
+  stack_bits<float>(64, 29, 1);
+  stack_bits<float>(17, 11, 2);
 }
 
 // One singular instance among several: 106 on every process, the factors
