@@ -7,7 +7,9 @@
  * predicates tell whether an array already has such a layout; each
  * re-layout either hands back the array itself (its output equals its
  * input, nothing is copied, the caller must not free it) or declares a new
- * array with malloc storage, which the caller frees with VRENK_free.
+ * array with malloc storage, which the caller frees with VRENK_free. The
+ * dependencies read column-major storage, so an array stored by rows
+ * (major VRENK_MAJOR_ROW) is never handed back.
  *
  * Axis maps: entry k names the input axis that sits at axis k of the new
  * array. A re-layout that places axes puts the named axes at their

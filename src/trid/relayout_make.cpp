@@ -98,9 +98,13 @@ int process_at(VRENK_descriptor_p a, int position) {
   return table ? table[position] : position;
 }
 
+// LAPACK and ScaLAPACK read column-major storage: an array stored by
+// rows is never handed back, whatever its layout.
+bool column_storage(VRENK_descriptor_p a) { return a->rank < 2 || a->major == VRENK_MAJOR_COLUMN; }
+
 bool held_by(VRENK_descriptor_p a, int q) {
   int position = -1;
-  return is_local(a, &position) && process_at(a, position) == q;
+  return column_storage(a) && is_local(a, &position) && process_at(a, position) == q;
 }
 
 }  // namespace
@@ -110,7 +114,7 @@ extern "C" {
 int make_llg1(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int *map, int np) {
   const int pos = 0;
   place_axes(a->rank, 1, &axis_a, &pos, map);
-  if (axis_a == 0 && array_is_nice(a, np)) {
+  if (axis_a == 0 && column_storage(a) && array_is_nice(a, np)) {
     *b = a;
     return 0;
   }
@@ -123,7 +127,7 @@ int make_llg2(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int axis_
               int np) {
   const int axes[2] = {axis_a, axis_b}, pos[2] = {0, 1};
   place_axes(a->rank, 2, axes, pos, map);
-  if (axis_a == 0 && axis_b == 1 && array_is_nice(a, np)) {
+  if (axis_a == 0 && axis_b == 1 && column_storage(a) && array_is_nice(a, np)) {
     *b = a;
     return 0;
   }
@@ -140,7 +144,7 @@ int MAKE_LL2_ON_PG(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int 
   // The instances are spread along the highest position left free.
   int spread = rank - 1;
   while (spread == pos_c || spread == pos_e) --spread;
-  if (axis_a == pos_c && axis_b == pos_e && (axis_a == 0 || axis_b == 1)) {
+  if (axis_a == pos_c && axis_b == pos_e && (axis_a == 0 || axis_b == 1) && column_storage(a)) {
     int position = -1;
     const bool fits = rank <= 2 ? is_local(a, &position) == 1 : IS_G1_ON_PG(a, pg, spread, nullptr) == 1;
     if (fits) {
@@ -172,7 +176,7 @@ int MAKE_G1_ON_PG(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int p
                   VRENK_procgrid_desc_p pg, int copy, const int *block) {
   const int rank = a->rank;
   place_axes(rank, 1, &axis_a, &pos_b, map);
-  if (axis_a == pos_b && IS_G1_ON_PG(a, pg, axis_a, block)) {
+  if (axis_a == pos_b && column_storage(a) && IS_G1_ON_PG(a, pg, axis_a, block)) {
     *b = a;
     return 0;
   }
@@ -195,7 +199,7 @@ int make_l1(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int pos_c, 
             bool reuse) {
   const int rank = a->rank;
   place_axes(rank, 1, &axis_a, &pos_c, map);
-  if (reuse) {
+  if (reuse && column_storage(a)) {
     *b = a;
     return 0;
   }
@@ -284,7 +288,7 @@ int make_block(VRENK_descriptor_p a, VRENK_descriptor_p *b) {
     blocks[k] = ceil_div(a->extents[k], g[k]);
     if (a->block_sizes[k] != blocks[k]) reuse = false;
   }
-  if (reuse) {
+  if (reuse && column_storage(a)) {
     *b = a;
     return 0;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cholesky_support.h"
+#include "vrenk_desc.h"
 
 extern "C" {
 void sgeqrf_(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
@@ -376,6 +377,35 @@ TEST_F(Qr, CallerStorageOfOtherProcessesIsLeftAlone) {
   EXPECT_EQ(KOV_qr_free(&id), 0);
   for (KOV_array_t x : {a, q, r}) KOV_free(&x);
   KOV_free_process_grid(&g);
+}
+
+// A matrix stored by rows (attached on process 0) is factored as the
+// matrix it holds, not as its transpose: R matches ?geqrf of the gathered
+// matrix, in both A and the extracted R.
+TEST_F(Qr, RowMajorStorageIsFactoredAsItsMatrix) {
+  const int m = 9, n = 5;
+  int ea[2] = {m, n}, er[2] = {n, n};
+  std::vector<double> sa(m * n), sr(n * n);
+  KOV_array_t a = nullptr, r = nullptr;
+  ASSERT_EQ(VRENK_attach_desc_to_local(&a, 2, ea, KOV_TYPE_REAL8, 0, sa.data()), 0);
+  ASSERT_EQ(VRENK_attach_desc_to_local(&r, 2, er, KOV_TYPE_REAL8, 0, sr.data()), 0);
+  fill<double>(a, [](const long *c) { return element<double>(c[0], c[1], 0); });
+  std::vector<double> ref = gather<double>(a), tau(n);
+  geqrf<double>(m, n, ref.data(), tau.data());
+  int id = 0;
+  ASSERT_EQ(KOV_qr_factor(a, 0, 1, &id), 0);
+  ASSERT_EQ(KOV_get_qr(a, nullptr, r, id), 0);
+  const std::vector<double> got_a = gather<double>(a), got_r = gather<double>(r);
+  double diff = 0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i <= j; ++i) {
+      diff = std::max(diff, std::abs(got_a[i + j * m] - ref[i + j * m]));
+      diff = std::max(diff, std::abs(got_r[i + j * n] - ref[i + j * m]));
+    }
+  EXPECT_LT(diff, 1e-12);
+  EXPECT_EQ(KOV_qr_free(&id), 0);
+  VRENK_detach_desc_from_local(&a);
+  VRENK_detach_desc_from_local(&r);
 }
 
 TEST_F(Qr, ExtractionChecks) {

@@ -207,6 +207,37 @@ TEST_F(Relayout, ArraysAlreadyInLayoutAreHandedBack) {
   for (KOV_pgrid_t *x : {&g1, &flat, &g2, &g3}) KOV_free_process_grid(x);
 }
 
+// LAPACK reads column-major storage: an array whose local storage is
+// row-major is never handed back, whatever its distribution, and its copy
+// holds the same matrix.
+TEST_F(Relayout, RowMajorStorageIsAlwaysCopied) {
+  int extents[2] = {4, 3};
+  std::vector<double> storage(12);
+  KOV_array_t a = nullptr;
+  ASSERT_EQ(VRENK_attach_desc_to_local(&a, 2, extents, KOV_TYPE_REAL8, 0, storage.data()), 0);
+  ASSERT_EQ(desc(a)->major, VRENK_MAJOR_ROW);
+  fill_index(a);
+  std::vector<int> map(2, -1);
+  VRENK_descriptor_p b = nullptr;
+  int extent = 1, procs[1] = {0};
+  VRENK_procgrid_desc_p one = VRENK_i_set_procgrid_desc_detailed(1, VRENK_MAJOR_COLUMN, &extent, procs);
+  EXPECT_EQ(MAKE_LL2_ON_PG(desc(a), &b, 0, 1, 0, 1, map.data(), one, 1), 0);
+  EXPECT_NE(b, desc(a));
+  EXPECT_EQ(b->major, VRENK_MAJOR_COLUMN);
+  expect_round_trip(a, b, map);
+  EXPECT_EQ(MAKE_LL2_ON_PROC(desc(a), &b, 0, 1, map.data(), 0, 1), 0);
+  EXPECT_NE(b, desc(a));
+  expect_round_trip(a, b, map);
+  EXPECT_EQ(MAKE_LOCAL_ARRAY_ON_PROC(desc(a), &b, 1, 0), 0);
+  EXPECT_NE(b, desc(a));
+  expect_round_trip(a, b, {0, 1});
+  EXPECT_EQ(MAKE_G1_ON_PG(desc(a), &b, 1, 1, map.data(), one, 1, nullptr), 0);
+  EXPECT_NE(b, desc(a));
+  expect_round_trip(a, b, map);
+  VRENK_i_delete_procgrid_desc(one);
+  VRENK_detach_desc_from_local(&a);
+}
+
 TEST_F(Relayout, Predicates) {
   EXPECT_EQ(type_id(KOV_TYPE_CMPX16), 5);
   EXPECT_EQ(type_id(77), -1);
