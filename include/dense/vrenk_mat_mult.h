@@ -68,12 +68,13 @@ void pzmnnb_(VRENK_MNN_ARGS(KOV_cmpx16));
 /* The GEMM hooks, with the argument list of the BLAS dgemm_ and sgemm_:
  * dgemm_ctrl_ sends C := C - A B without transposition to the tuned
  * kernel dgemm_3x3_ and everything else to dgemm_; sgemm_ctrl_ forwards
- * to sgemm_. */
-KOV_API void dgemm_ctrl_(const char *transa, const char *transb, const int *m, const int *n,
+ * to sgemm_. Internal: a program's own routines of these names stay its
+ * own. */
+void dgemm_ctrl_(const char *transa, const char *transb, const int *m, const int *n,
                          const int *k, const double *alpha, const double *a, const int *lda,
                          const double *b, const int *ldb, const double *beta, double *c,
                          const int *ldc, size_t transa_len, size_t transb_len);
-KOV_API void sgemm_ctrl_(const char *transa, const char *transb, const int *m, const int *n,
+void sgemm_ctrl_(const char *transa, const char *transb, const int *m, const int *n,
                          const int *k, const float *alpha, const float *a, const int *lda,
                          const float *b, const int *ldb, const float *beta, float *c,
                          const int *ldc, size_t transa_len, size_t transb_len);

@@ -1,7 +1,7 @@
 // Reciprocal condition numbers in the one-norm or the infinity-norm: the
 // matrix's norm (p?lange_), an LU factorisation of a private copy in
 // 32 x 32 blocks (p?getrf_), and ScaLAPACK's estimator on the factors
-// (p?gecon_, which reaches the library's own one-norm estimator). For one
+// (the library's own, gecon.cpp, on its own one-norm estimator). For one
 // rank-2 matrix, or for every matrix instance of an array with one result
 // per instance.
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <kov/kov-c.h>
 
 #include "vrenk_desc.h"
+#include "vrenk_gecon.hpp"
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_movers.h"
@@ -35,14 +36,6 @@ void psgetrf_(const int *, const int *, void *, const int *, const int *, const 
 void pdgetrf_(const int *, const int *, void *, const int *, const int *, const int *, int *, int *);
 void pcgetrf_(const int *, const int *, void *, const int *, const int *, const int *, int *, int *);
 void pzgetrf_(const int *, const int *, void *, const int *, const int *, const int *, int *, int *);
-void psgecon_(const char *, const int *, const void *, const int *, const int *, const int *, const float *,
-              float *, void *, const int *, void *, const int *, int *, size_t);
-void pdgecon_(const char *, const int *, const void *, const int *, const int *, const int *, const double *,
-              double *, void *, const int *, void *, const int *, int *, size_t);
-void pcgecon_(const char *, const int *, const void *, const int *, const int *, const int *, const float *,
-              float *, void *, const int *, void *, const int *, int *, size_t);
-void pzgecon_(const char *, const int *, const void *, const int *, const int *, const int *, const double *,
-              double *, void *, const int *, void *, const int *, int *, size_t);
 }
 
 namespace {
@@ -52,34 +45,26 @@ struct Family;
 template <>
 struct Family<float> {
   using Real = float;
-  using Second = int;  // the estimator's second workspace
   static constexpr auto lange = pslange_;
   static constexpr auto getrf = psgetrf_;
-  static constexpr auto gecon = psgecon_;
 };
 template <>
 struct Family<double> {
   using Real = double;
-  using Second = int;
   static constexpr auto lange = pdlange_;
   static constexpr auto getrf = pdgetrf_;
-  static constexpr auto gecon = pdgecon_;
 };
 template <>
 struct Family<std::complex<float>> {
   using Real = float;
-  using Second = float;
   static constexpr auto lange = pclange_;
   static constexpr auto getrf = pcgetrf_;
-  static constexpr auto gecon = pcgecon_;
 };
 template <>
 struct Family<std::complex<double>> {
   using Real = double;
-  using Second = double;
   static constexpr auto lange = pzlange_;
   static constexpr auto getrf = pzgetrf_;
-  static constexpr auto gecon = pzgecon_;
 };
 
 // One estimator mutex per element type.
@@ -149,27 +134,14 @@ int estimate(typename Family<T>::Real *rcond, VRENK_descriptor_p s, int norm) {
   F::getrf(&m, &n, c->local_data_address, &one, &one, descc, pivots, &info);
   std::free(pivots);
 
-  // The workspaces as the estimator asks for them.
-  T wq{};
-  typename F::Second sq{};
-  const int query = -1;
-  F::gecon(which, &m, c->local_data_address, &one, &one, descc, &anorm, rcond, &wq, &query, &sq, &query, &info,
-           1);
-  const int lwork = static_cast<int>(std::lround(std::real(wq)));
-  const int lsecond = static_cast<int>(std::lround(static_cast<double>(sq)));
-  T *work = allocate<T>(lwork);
-  typename F::Second *second = allocate<typename F::Second>(lsecond);
   MPI_Comm comm = VRENK_desc_pgrid_all_comm(c);
   KOV_thread_global_mutex_lock(estimator_mutex<T>(), comm, comm, KOV_GMUTEX_CONDITION);
-  F::gecon(which, &m, c->local_data_address, &one, &one, descc, &anorm, rcond, work, &lwork, second, &lsecond,
-           &info, 1);
+  *rcond = kov::dense::gecon<T>(norm == 1, m, static_cast<const T *>(c->local_data_address), descc, anorm);
   KOV_thread_global_mutex_unlock(estimator_mutex<T>(), comm, comm);
   KOV_i_MPI_reset_blacs_comm();
-  std::free(work);
-  std::free(second);
   descc[8] = lld_c;
   VRENK_free(&hc);
-  return info;
+  return 0;
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 // (N. J. Higham, ACM TOMS 14(4), 1988), by reverse communication on a
 // distributed column vector X (and V) of n rows aligned with the matrix.
 //
-// The library exports these names so that the dependency's estimators bind
-// to them when libkov comes first: the installed estimator resets its
-// estimate on every call, so the test for a growing estimate compares
-// against zero and its answers are far from LAPACK's.
+// The library's condition estimator (gecon.cpp) drives this one, not the
+// installed estimator, which resets its estimate on every call, so its
+// test for a growing estimate compares against zero and its answers are
+// far from LAPACK's. The names are internal: a program's own p?lacon_, and
+// ScaLAPACK's, stay as they are.
 //
 // Every process column that holds a copy of X runs the iteration on its
 // copy (the callers hand each column its own); sums and maxima are
@@ -282,22 +283,22 @@ void estimate(int n, T *v, T *x, int ix, int jx, const int *descx, int *isgn, ty
 
 extern "C" {
 
-KOV_API void pslacon_(int *n, float *v, int *, int *, int *, float *x, int *ix, int *jx, int *descx, int *isgn,
+void VRENK_i_pslacon(int *n, float *v, int *, int *, int *, float *x, int *ix, int *jx, int *descx, int *isgn,
                       float *est, int *kase) {
   estimate<float>(*n, v, x, *ix, *jx, descx, isgn, est, kase);
 }
 
-KOV_API void pdlacon_(int *n, double *v, int *, int *, int *, double *x, int *ix, int *jx, int *descx,
+void VRENK_i_pdlacon(int *n, double *v, int *, int *, int *, double *x, int *ix, int *jx, int *descx,
                       int *isgn, double *est, int *kase) {
   estimate<double>(*n, v, x, *ix, *jx, descx, isgn, est, kase);
 }
 
-KOV_API void pclacon_(int *n, std::complex<float> *v, int *, int *, int *, std::complex<float> *x, int *ix,
+void VRENK_i_pclacon(int *n, std::complex<float> *v, int *, int *, int *, std::complex<float> *x, int *ix,
                       int *jx, int *descx, float *est, int *kase) {
   estimate<std::complex<float>>(*n, v, x, *ix, *jx, descx, nullptr, est, kase);
 }
 
-KOV_API void pzlacon_(int *n, std::complex<double> *v, int *, int *, int *, std::complex<double> *x, int *ix,
+void VRENK_i_pzlacon(int *n, std::complex<double> *v, int *, int *, int *, std::complex<double> *x, int *ix,
                       int *jx, int *descx, double *est, int *kase) {
   estimate<std::complex<double>>(*n, v, x, *ix, *jx, descx, nullptr, est, kase);
 }

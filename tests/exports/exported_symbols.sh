@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Lists the dynamic symbols libkov defines and fails on any name outside the
 # allowed ones: the public prefixes, the BLACS interface in its C and
-# Fortran forms, pxerbla_, the hooks ScaLAPACK calls, the minimal array
-# interface, the one-norm estimator ScaLAPACK calls, and the loader's
-# _init and _fini.
+# Fortran forms, pxerbla_, the hook ScaLAPACK calls, the minimal array
+# interface, and the loader's _init and _fini.
 set -euo pipefail
 lib=$1
 
@@ -15,9 +14,7 @@ blacs_f+='|sys2blacs_handle_|blacs2sys_handle_|free_blacs_system_handle_'
 blacs_f+='|dcputime00_|dwalltime00_|kbsid_|kbrid_|ksendid_|krecvid_'
 minimal='DefineArray|DefineArrayDescriptor|AttachArrayDescriptor|UnDefineArray'
 minimal+='|DeleteArrayDescriptor|AllocateProcessorGrid|DeleteProcessorGrid|definearray_|undefinearray_'
-# The one-norm estimator that ScaLAPACK's condition estimators bind to.
-estimators='p[sdcz]lacon_'
-allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|dgemm_ctrl_|sgemm_ctrl_|${minimal}|${estimators}|_init|_fini)\$"
+allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|${minimal}|_init|_fini)\$"
 
 # AddressSanitizer pairs each exported variable with an ODR indicator named
 # after it; the indicator is judged by that name.

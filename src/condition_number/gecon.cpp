@@ -1,0 +1,175 @@
+// The condition estimator on LU factors, the steps of ScaLAPACK's p?gecon:
+// the one-norm estimator's reverse communication on a column vector
+// aligned with the matrix rows, each product with inv(A) (or its
+// transpose) as two scaled triangular solves (p?latrs_), a rescaling when
+// the solves scaled, and rcond = (1 / ||inv(A)||) / ||A||. It drives the
+// library's estimator (norm1_estimator.cpp), not the installed one, which
+// restarts its estimate on every call.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+#include "vrenk_blacs.h"
+#include "vrenk_gecon.hpp"
+
+extern "C" {
+#define KOV_LATRS(name, T, R)                                                                               \
+  void name(const char *, const char *, const char *, const char *, const int *, const T *, const int *,   \
+            const int *, const int *, T *, const int *, const int *, const int *, R *, R *, T *, size_t,  \
+            size_t, size_t, size_t)
+KOV_LATRS(pslatrs_, float, float);
+KOV_LATRS(pdlatrs_, double, double);
+KOV_LATRS(pclatrs_, std::complex<float>, float);
+KOV_LATRS(pzlatrs_, std::complex<double>, double);
+#undef KOV_LATRS
+void psamax_(const int *, float *, int *, const float *, const int *, const int *, const int *, const int *);
+void pdamax_(const int *, double *, int *, const double *, const int *, const int *, const int *, const int *);
+void pcamax_(const int *, std::complex<float> *, int *, const std::complex<float> *, const int *, const int *,
+             const int *, const int *);
+void pzamax_(const int *, std::complex<double> *, int *, const std::complex<double> *, const int *, const int *,
+             const int *, const int *);
+void psrscl_(const int *, const float *, float *, const int *, const int *, const int *, const int *);
+void pdrscl_(const int *, const double *, double *, const int *, const int *, const int *, const int *);
+void pcsrscl_(const int *, const float *, std::complex<float> *, const int *, const int *, const int *,
+              const int *);
+void pzdrscl_(const int *, const double *, std::complex<double> *, const int *, const int *, const int *,
+              const int *);
+int numroc_(const int *, const int *, const int *, const int *, const int *);
+
+void VRENK_i_pslacon(int *, float *, int *, int *, int *, float *, int *, int *, int *, int *, float *, int *);
+void VRENK_i_pdlacon(int *, double *, int *, int *, int *, double *, int *, int *, int *, int *, double *, int *);
+void VRENK_i_pclacon(int *, std::complex<float> *, int *, int *, int *, std::complex<float> *, int *, int *, int *,
+                     float *, int *);
+void VRENK_i_pzlacon(int *, std::complex<double> *, int *, int *, int *, std::complex<double> *, int *, int *,
+                     int *, double *, int *);
+}
+
+namespace {
+
+template <class T>
+struct Routines;
+template <>
+struct Routines<float> {
+  static constexpr auto latrs = pslatrs_;
+  static constexpr auto amax = psamax_;
+  static constexpr auto rscl = psrscl_;
+  static void lacon(int *n, float *v, int *iv, int *jv, int *descv, float *x, int *ix, int *jx, int *descx,
+                    int *isgn, float *est, int *kase) {
+    VRENK_i_pslacon(n, v, iv, jv, descv, x, ix, jx, descx, isgn, est, kase);
+  }
+};
+template <>
+struct Routines<double> {
+  static constexpr auto latrs = pdlatrs_;
+  static constexpr auto amax = pdamax_;
+  static constexpr auto rscl = pdrscl_;
+  static void lacon(int *n, double *v, int *iv, int *jv, int *descv, double *x, int *ix, int *jx, int *descx,
+                    int *isgn, double *est, int *kase) {
+    VRENK_i_pdlacon(n, v, iv, jv, descv, x, ix, jx, descx, isgn, est, kase);
+  }
+};
+template <>
+struct Routines<std::complex<float>> {
+  static constexpr auto latrs = pclatrs_;
+  static constexpr auto amax = pcamax_;
+  static constexpr auto rscl = pcsrscl_;
+  static void lacon(int *n, std::complex<float> *v, int *iv, int *jv, int *descv, std::complex<float> *x, int *ix,
+                    int *jx, int *descx, int *, float *est, int *kase) {
+    VRENK_i_pclacon(n, v, iv, jv, descv, x, ix, jx, descx, est, kase);
+  }
+};
+template <>
+struct Routines<std::complex<double>> {
+  static constexpr auto latrs = pzlatrs_;
+  static constexpr auto amax = pzamax_;
+  static constexpr auto rscl = pzdrscl_;
+  static void lacon(int *n, std::complex<double> *v, int *iv, int *jv, int *descv, std::complex<double> *x,
+                    int *ix, int *jx, int *descx, int *, double *est, int *kase) {
+    VRENK_i_pzlacon(n, v, iv, jv, descv, x, ix, jx, descx, est, kase);
+  }
+};
+
+// |re| + |im| for the complex types, |x| for the real.
+template <class T>
+typename kov::dense::RealPart<T>::type abs1(T x) {
+  if constexpr (std::is_same_v<T, typename kov::dense::RealPart<T>::type>)
+    return std::abs(x);
+  else
+    return std::abs(x.real()) + std::abs(x.imag());
+}
+
+int ceil_div(int a, int b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+namespace kov::dense {
+
+template <class T>
+typename RealPart<T>::type gecon(bool one_norm, int n, const T *lu, const int *desc,
+                                 typename RealPart<T>::type anorm) {
+  using R = typename RealPart<T>::type;
+  using F = Routines<T>;
+  if (n == 0) return R(1);
+  if (anorm == R(0)) return R(0);
+  if (n == 1) return R(1);
+  int ctxt = desc[1], nprow = 0, npcol = 0, myrow = -1, mycol = -1;
+  Cblacs_gridinfo(ctxt, &nprow, &npcol, &myrow, &mycol);
+  const int mb = desc[4], nb = desc[5], arow = desc[6], acol = desc[7];
+  const int np = numroc_(&n, &mb, &myrow, &arow, &nprow);
+  const int nq = numroc_(&n, &nb, &mycol, &acol, &npcol);
+  const R smlnum = std::numeric_limits<R>::min();  // the safe minimum
+  // X and V: the column vectors of the estimator; the triangular solves'
+  // column norms of L and U, and their workspace.
+  std::vector<T> x(std::max(1, np)), v(std::max(1, np));
+  std::vector<R> norm_l(std::max(1, nq)), norm_u(std::max(1, nq));
+  const int lw = std::max({2, nb * std::max(1, ceil_div(nprow - 1, npcol)),
+                           nq + nb * std::max(1, ceil_div(npcol - 1, nprow))});
+  std::vector<T> w(lw);
+  std::vector<int> isgn(std::max(1, np));
+  int descx[9] = {1, ctxt, n, 1, mb, 1, arow, mycol, std::max(1, np)};
+  int descv[9] = {1, ctxt, n, 1, mb, 1, arow, mycol, std::max(1, np)};
+  int one = 1, kase = 0;
+  const int kase1 = one_norm ? 1 : 2;
+  const char *adjoint = std::is_same_v<T, R> ? "Transpose" : "Conjugate transpose";
+  const char *normin = "N";
+  R ainvnm = 0;
+  for (;;) {
+    F::lacon(&n, v.data(), &one, &one, descv, x.data(), &one, &one, descx, isgn.data(), &ainvnm, &kase);
+    if (kase == 0) break;
+    R sl = 1, su = 1;
+    // The solves read X on the matrix's first process column.
+    descx[7] = acol;
+    if (kase == kase1) {
+      F::latrs("Lower", "No transpose", "Unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one, descx, &sl,
+               norm_l.data(), w.data(), 5, 12, 4, 1);
+      F::latrs("Upper", "No transpose", "Non-unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one, descx,
+               &su, norm_u.data(), w.data(), 5, 12, 8, 1);
+    } else {
+      F::latrs("Upper", adjoint, "Non-unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one, descx, &su,
+               norm_u.data(), w.data(), 5, std::char_traits<char>::length(adjoint), 8, 1);
+      F::latrs("Lower", adjoint, "Unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one, descx, &sl,
+               norm_l.data(), w.data(), 5, std::char_traits<char>::length(adjoint), 4, 1);
+    }
+    descx[7] = mycol;
+    // Divide X by 1 / (sl su) when that cannot overflow.
+    const R scale = sl * su;
+    normin = "Y";
+    if (scale != R(1)) {
+      T wmax{};
+      int where = 0;
+      F::amax(&n, &wmax, &where, x.data(), &one, &one, descx, &one);
+      if (scale < abs1(wmax) * smlnum || scale == R(0)) return R(0);
+      F::rscl(&n, &scale, x.data(), &one, &one, descx, &one);
+    }
+  }
+  return ainvnm != R(0) ? (R(1) / ainvnm) / anorm : R(0);
+}
+
+template float gecon<float>(bool, int, const float *, const int *, float);
+template double gecon<double>(bool, int, const double *, const int *, double);
+template float gecon<std::complex<float>>(bool, int, const std::complex<float> *, const int *, float);
+template double gecon<std::complex<double>>(bool, int, const std::complex<double> *, const int *, double);
+
+}  // namespace kov::dense
