@@ -16,31 +16,9 @@
 #include <string>
 
 #include "mpi_counters.h"
+#include "trsm_counters.h"
 #include "trsm_support.h"
 #include "vrenk_lu_trsm.h"
-
-namespace {
-bool counting = false;
-long receipts = 0;
-void count() {
-  if (counting) ++receipts;
-}
-}  // namespace
-
-extern "C" {
-int MPI_Recv(void *b, int n, MPI_Datatype t, int s, int tag, MPI_Comm c, MPI_Status *st) {
-  count();
-  return PMPI_Recv(b, n, t, s, tag, c, st);
-}
-int MPI_Irecv(void *b, int n, MPI_Datatype t, int s, int tag, MPI_Comm c, MPI_Request *r) {
-  count();
-  return PMPI_Irecv(b, n, t, s, tag, c, r);
-}
-int MPI_Bcast(void *b, int n, MPI_Datatype t, int root, MPI_Comm c) {
-  count();
-  return PMPI_Bcast(b, n, t, root, c);
-}
-}
 
 namespace {
 
@@ -165,13 +143,13 @@ Result<T> run(const Grid &g, const BlockCase &c, unsigned seed) {
   T alpha = T(-1.5);
   const char blk = 'B', top = ' ';
   const long sends = kovtest::mpi_counts.sends;
-  receipts = 0;
-  counting = true;
+  trsmtest::receipts = 0;
+  trsmtest::counting = true;
   block_fn<T>()(&ctxt, &blk, &c.side, &c.uplo, &c.trans, &c.diag, &m, &n, &nb, &alpha, a.data(),
                 &ldav, b.data(), &ldbv, &iarow, &iacol, &ib, &top, &c.abwork, work.data(), 1, 1, 1,
                 1, 1, 1, 1);
-  counting = false;
-  out.messages = receipts + kovtest::mpi_counts.sends - sends;
+  trsmtest::counting = false;
+  out.messages = trsmtest::receipts + kovtest::mpi_counts.sends - sends;
   if (myline != line) {
     out.others_kept = b == b_before;
     return out;
@@ -233,14 +211,14 @@ TEST(BlockSolveQuick, EmptyReturnsBeforeChecks) {
     int ctxt = g.ctxt, bad = -5, zero = 0, five = 5;
     double alpha = 1, x = 3;
     const long sends = kovtest::mpi_counts.sends;
-    receipts = 0;
-    counting = true;
+    trsmtest::receipts = 0;
+    trsmtest::counting = true;
     vrenk_pbdtrsm_(&ctxt, "X", "Q", "Q", "Q", "Q", &five, &zero, &bad, &alpha, &x, &bad, &x, &bad,
                    &bad, &bad, &bad, "?", "?", &x, 1, 1, 1, 1, 1, 1, 1);
     vrenk_pbdtrsm_(&ctxt, "X", "Q", "Q", "Q", "Q", &zero, &five, &bad, &alpha, &x, &bad, &x, &bad,
                    &bad, &bad, &bad, "?", "?", &x, 1, 1, 1, 1, 1, 1, 1);
-    counting = false;
-    EXPECT_EQ(receipts + kovtest::mpi_counts.sends - sends, 0);
+    trsmtest::counting = false;
+    EXPECT_EQ(trsmtest::receipts + kovtest::mpi_counts.sends - sends, 0);
     EXPECT_EQ(x, 3);
   }
 }

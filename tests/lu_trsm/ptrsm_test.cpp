@@ -17,41 +17,11 @@
 #include <string>
 
 #include "mpi_counters.h"
+#include "trsm_counters.h"
 #include "trsm_support.h"
 #include "vrenk_lu_trsm.h"
 
-// Receives and collectives made while counting is on; the sends are
-// counted by the shared counters.
-namespace {
-bool counting = false;
-long receipts = 0;
-void count() {
-  if (counting) ++receipts;
-}
-}  // namespace
-
 extern "C" {
-int MPI_Recv(void *b, int n, MPI_Datatype t, int s, int tag, MPI_Comm c, MPI_Status *st) {
-  count();
-  return PMPI_Recv(b, n, t, s, tag, c, st);
-}
-int MPI_Irecv(void *b, int n, MPI_Datatype t, int s, int tag, MPI_Comm c, MPI_Request *r) {
-  count();
-  return PMPI_Irecv(b, n, t, s, tag, c, r);
-}
-int MPI_Bcast(void *b, int n, MPI_Datatype t, int root, MPI_Comm c) {
-  count();
-  return PMPI_Bcast(b, n, t, root, c);
-}
-int MPI_Reduce(const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, int root, MPI_Comm c) {
-  count();
-  return PMPI_Reduce(s, r, n, t, o, root, c);
-}
-int MPI_Allreduce(const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, MPI_Comm c) {
-  count();
-  return PMPI_Allreduce(s, r, n, t, o, c);
-}
-
 #define PTRSM_REF(L, T)                                                                            \
   void p##L##trsm_(const char *, const char *, const char *, const char *, int *, int *, T *, T *, \
                    int *, int *, int *, T *, int *, int *, int *);
@@ -145,20 +115,20 @@ Outcome run_panel(const Grid &g, const PanelCase &c, unsigned seed) {
     ref.descriptor(d, g, G);
     auto [solve, theirs] = fns<T>();
     const long sends = kovtest::mpi_counts.sends + kovtest::mpi_counts.barrier;
-    receipts = 0;
-    counting = true;
+    trsmtest::receipts = 0;
+    trsmtest::counting = true;
     solve("L", "L", "N", "U", &m, &n, &alpha, mine.v.data(), &ia, &ja, d, mine.v.data(), &ib, &jb,
           d, work.data(), &ldw, &offset, 1, 1, 1, 1);
-    counting = false;
-    out.messages = receipts + kovtest::mpi_counts.sends + kovtest::mpi_counts.barrier - sends;
+    trsmtest::counting = false;
+    out.messages = trsmtest::receipts + kovtest::mpi_counts.sends + kovtest::mpi_counts.barrier - sends;
     // The counters do see the reference's broadcast of the triangle.
     const long before = kovtest::mpi_counts.sends;
-    receipts = 0;
-    counting = true;
+    trsmtest::receipts = 0;
+    trsmtest::counting = true;
     theirs("L", "L", "N", "U", &m, &n, &alpha, ref.v.data(), &ia, &ja, d, ref.v.data(), &ib, &jb,
            d);
-    counting = false;
-    out.reference_messages = receipts + kovtest::mpi_counts.sends - before;
+    trsmtest::counting = false;
+    out.reference_messages = trsmtest::receipts + kovtest::mpi_counts.sends - before;
     const int iarow = (c.block + rsrc) % g.nprow;
     const int expect = offset_before + (g.myrow == iarow && m > 0 && n > 0 ? m : 0);
     out.offset_ok = offset == expect;
@@ -281,12 +251,12 @@ TEST(PanelSolveQuick, EmptyBlockRowChangesNothing) {
       double alpha = 1;
       std::vector<double> work(12 * 4, 1.0);
       const long sends = kovtest::mpi_counts.sends;
-      receipts = 0;
-      counting = true;
+      trsmtest::receipts = 0;
+      trsmtest::counting = true;
       vrenk_pdtrsm_("L", "L", "N", "U", &m, &n, &alpha, mine.v.data(), &ia, &ja, d, mine.v.data(),
                     &ib, &jb, d, work.data(), &ldw, &offset, 1, 1, 1, 1);
-      counting = false;
-      EXPECT_EQ(receipts + kovtest::mpi_counts.sends - sends, 0);
+      trsmtest::counting = false;
+      EXPECT_EQ(trsmtest::receipts + kovtest::mpi_counts.sends - sends, 0);
       EXPECT_EQ(offset, 2);
       EXPECT_EQ(mine.v, before);
     }
