@@ -55,6 +55,17 @@ int perm_invert(int n, const int *map, int *out);
 /* 1 and the home grid position when the array is held whole by one process
  * (distribution kind 0, or every axis whole), else 0 and -1. */
 int is_local(VRENK_descriptor_p a, int *position);
+/* The instances this process holds of a layout whose first `whole` axes
+ * are whole on every process that holds any of it and whose other axes
+ * count instances: 0 where the local extents are not whole, also when the
+ * process carries a storage address (the caller's storage given on every
+ * process, a node-shared segment). */
+long instances_held(VRENK_descriptor_p a, int whole);
+/* The process at linear position `position` of a's grid (its process
+ * table's entry), and the process that holds a whole (-1 when a is
+ * spread). */
+int process_of_position(VRENK_descriptor_p a, int position);
+int holder_of(VRENK_descriptor_p a);
 /* 1 (and the position) when every array is held whole at one and the same
  * home position; 0 otherwise; -1 for n below 1. */
 int are_local(int n, VRENK_descriptor_p *list, int *position);

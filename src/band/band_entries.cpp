@@ -120,31 +120,12 @@ Node *G_band_list = nullptr;
 int32_t G_band_id = 0;
 std::mutex gen_band_setup_mtx;
 
-int process_at(VRENK_descriptor_p a, int position) {
-  const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
-  return table ? table[position] : position;
-}
-
 int agree(int status) {
   MPI_Comm w;
   VRENK_i_MPI_get_comm_world(&w);
   int all = 0;
   MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_BOR, w);
   return all;
-}
-
-// The instances this process holds of a per-instance layout (the matrix
-// on axes 0 and 1, whole); for rank 2 the process holding the matrix.
-long local_instances(VRENK_descriptor_p a) {
-  if (!a->local_data_address) return 0;
-  if (a->rank == 2) {
-    int pos = -1;
-    return is_local(a, &pos) && process_at(a, pos) == VRENK_myrank ? 1 : 0;
-  }
-  if (a->subgrid_sizes[0] < a->extents[0] || a->subgrid_sizes[1] < a->extents[1]) return 0;
-  long count = 1;
-  for (int k = 2; k < a->rank; ++k) count *= a->subgrid_sizes[k];
-  return count;
 }
 
 // The size a workspace query answered, read as the call's own real type.
@@ -250,7 +231,7 @@ int nodal_factor(VRENK_descriptor_p a, int kl, int ku, int row, int col, BandSet
   int map[VRENK_MAX_RANK];
   VRENK_descriptor_p a2 = a;
   MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map, a->procgrid_descriptor, 1);
-  const long count = local_instances(a2);
+  const long count = instances_held(a2, 2);
   const int size = type_size(a->type);
   int32_t *ipiv = nullptr;
   int status = 0;
@@ -283,11 +264,11 @@ int nodal_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int ku,
     // B's rows at axis 0 and right-hand sides at axis 1, whole on A's process.
     int pos = -1;
     is_local(a, &pos);
-    MAKE_LL2_ON_PROC(b, &b2, brow, bcol, map, process_at(a, pos), 1);
+    MAKE_LL2_ON_PROC(b, &b2, brow, bcol, map, process_of_position(a, pos), 1);
   } else {
     MAKE_LL2_ON_PG(b, &b2, brow, bcol, 0, 1, map, user_a->procgrid_descriptor, 1);
   }
-  const long count = local_instances(a);
+  const long count = instances_held(a, 2);
   const int size = type_size(a->type);
   if (count > 0 && setup->ipiv) {
     const SerialSolve f = kSerialSolve[type_id(a->type)];

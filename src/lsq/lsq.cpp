@@ -45,28 +45,6 @@ namespace {
 
 using kov::dense::release;
 
-int process_at(VRENK_descriptor_p a, int position) {
-  const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
-  return table ? table[position] : position;
-}
-
-// The process that holds a rank-2 array whole, or -1.
-int holder(VRENK_descriptor_p a) {
-  int position = -1;
-  return is_local(a, &position) == 1 ? process_at(a, position) : -1;
-}
-
-// The instances this process holds of a per-instance layout (the matrix
-// on axes 0 and 1, whole); for rank 2, 1 on the process holding it.
-long local_instances(VRENK_descriptor_p a) {
-  if (!a->local_data_address) return 0;
-  if (a->rank == 2) return holder(a) == VRENK_myrank ? 1 : 0;
-  if (a->subgrid_sizes[0] < a->extents[0] || a->subgrid_sizes[1] < a->extents[1]) return 0;
-  long count = 1;
-  for (int k = 2; k < a->rank; ++k) count *= a->subgrid_sizes[k];
-  return count;
-}
-
 // The bitwise or of every process's status.
 int agree(int status) {
   MPI_Comm w;
@@ -103,28 +81,22 @@ int parallel(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int 
 int nodal(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int row, int col) {
   const int m = a->extents[row], n = a->extents[col], nrhs = b->extents[col];
   int map_a[VRENK_MAX_RANK], map_b[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a, b2 = b, b3 = nullptr;
+  VRENK_descriptor_p a2 = a, b2 = b;
   MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
-  MAKE_LL2_ON_PG(b, &b2, row, col, 0, 1, map_b, a->procgrid_descriptor, 1);
-  // A rank-2 pair left where it was may sit on two processes when A and B
-  // lie on different grids: B then goes to A's process for the solve.
-  if (a->rank == 2) {
-    const int q = holder(a2);
-    if (q >= 0 && holder(b2) != q) MAKE_LOCAL_ARRAY_ON_PROC(b2, &b3, 1, q);
-  }
-  VRENK_descriptor_p rhs = b3 ? b3 : b2;
-  const long count = local_instances(a2);
-  if (local_instances(rhs) != count) KOV_i_error_internal("kov_i_gen_lsq", 120);
+  // A rank-2 B goes whole to the process that holds A2, which need not be
+  // the first of A's grid; a stack's B pairs its instances with A2's.
+  if (a->rank == 2)
+    MAKE_LL2_ON_PROC(b, &b2, row, col, map_b, holder_of(a2), 1);
+  else
+    MAKE_LL2_ON_PG(b, &b2, row, col, 0, 1, map_b, a->procgrid_descriptor, 1);
+  const long count = instances_held(a2, 2);
+  if (instances_held(b2, 2) != count) KOV_i_error_internal("kov_i_gen_lsq", 120);
   int code = 0;
   if (count > 0)
-    kov_nodal_lsq(count, a->type, trans, m, n, nrhs, a2->local_data_address, rhs->local_data_address, &code);
+    kov_nodal_lsq(count, a->type, trans, m, n, nrhs, a2->local_data_address, b2->local_data_address, &code);
   if (a2 != a) {
     VRENK_i_new_send(a2, a, map_a);
     release(a2);
-  }
-  if (b3) {
-    VRENK_i_new_send(b3, b2, nullptr);
-    release(b3);
   }
   if (b2 != b) {
     VRENK_i_new_send(b2, b, map_b);

@@ -77,15 +77,6 @@ const int *desc_of(VRENK_descriptor_p a) { return reinterpret_cast<const int *>(
 
 bool is_complex_type(int type) { return type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16; }
 
-// The process holding a rank-2 array held whole by one process; -1 when
-// it is spread.
-int holder(VRENK_descriptor_p a) {
-  int position = -1;
-  if (!is_local(a, &position)) return -1;
-  const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
-  return table ? table[position] : position;
-}
-
 // Same layout on the same processes: one ScaLAPACK descriptor serves both.
 bool same_layout(VRENK_descriptor_p a, VRENK_descriptor_p b) {
   return a->procgrid_descriptor == b->procgrid_descriptor && are_aligned(a, b) == 1;
@@ -102,20 +93,8 @@ VRENK_descriptor_p paired(VRENK_descriptor_p b, VRENK_descriptor_p a2, int row, 
   if (b->rank > 2)
     MAKE_LL2_ON_PG(b, &out, row, col, 0, 1, map, pg, 0);
   else
-    MAKE_LL2_ON_PROC(b, &out, row, col, map, holder(a2), 0);
+    MAKE_LL2_ON_PROC(b, &out, row, col, map, holder_of(a2), 0);
   return out;
-}
-
-// The instances this process holds of a per-instance layout; for rank 2
-// the one matrix on its holder. Another process may carry a storage
-// address all the same (the caller's storage given everywhere, a shared
-// segment): the local extents decide.
-long local_instances(VRENK_descriptor_p a2) {
-  if (!a2->local_data_address) return 0;
-  if (a2->subgrid_sizes[0] < a2->extents[0] || a2->subgrid_sizes[1] < a2->extents[1]) return 0;
-  long count = 1;
-  for (int k = 2; k < a2->rank; ++k) count *= a2->subgrid_sizes[k];
-  return count;
 }
 
 // Hands a per-instance output back to the caller's array and drops what
@@ -151,7 +130,7 @@ int r_per_instance(VRENK_descriptor_p a, VRENK_descriptor_p r, int row, int col)
   MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
   VRENK_descriptor_p r2 = paired(r, a2, row, col, map_r, a->procgrid_descriptor);
   VRENK_i_zero_elements(r2);
-  const long count = local_instances(a2);
+  const long count = instances_held(a2, 2);
   int rc = 0;
   if (count > 0 && r2->local_data_address)
     rc = kov_i_lacpy_1("U", k, n, a2->local_data_address, m, static_cast<long>(m) * n, r2->local_data_address, k,
@@ -198,7 +177,7 @@ int q_per_instance(VRENK_descriptor_p a, const void *tau, VRENK_descriptor_p q, 
   VRENK_descriptor_p a2 = a;
   MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
   VRENK_descriptor_p q2 = paired(q, a2, row, col, map_q, a->procgrid_descriptor);
-  const long count = local_instances(a2);
+  const long count = instances_held(a2, 2);
   int rc = 0;
   if (count > 0 && q2->local_data_address && tau) {
     // The first k columns of every instance, reflectors included; the

@@ -88,25 +88,6 @@ const void *one_of(int type) {
 
 const char *adjoint(int type) { return type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16 ? "C" : "T"; }
 
-int process_at(VRENK_descriptor_p a, int position) {
-  const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
-  return table ? table[position] : position;
-}
-
-// The instances this process holds of a per-instance layout (the matrix on
-// axes 0 and 1, whole); for rank 2, 1 on the process that holds the matrix.
-long local_instances(VRENK_descriptor_p a) {
-  if (!a->local_data_address) return 0;
-  if (a->rank == 2) {
-    int position = -1;
-    return is_local(a, &position) == 1 && process_at(a, position) == VRENK_myrank ? 1 : 0;
-  }
-  if (a->subgrid_sizes[0] < a->extents[0] || a->subgrid_sizes[1] < a->extents[1]) return 0;
-  long count = 1;
-  for (int k = 2; k < a->rank; ++k) count *= a->subgrid_sizes[k];
-  return count;
-}
-
 // The argument checks, first failure wins; m >= n is needed. The last
 // three keep the solve inside what the factorisation wrote: B's instances
 // must be A's, and tau must hold n scalars of A's type per instance.
@@ -139,11 +120,11 @@ int nodal_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s)
     int position = -1;
     is_local(a2, &position);
     // B's rows at axis 0 and right-hand sides at axis 1, whole on A's process.
-    MAKE_LL2_ON_PROC(b, &b2, row, col, map_b, process_at(a2, position), 1);
+    MAKE_LL2_ON_PROC(b, &b2, row, col, map_b, process_of_position(a2, position), 1);
   } else {
     MAKE_LL2_ON_PG(b, &b2, row, col, 0, 1, map_b, a->procgrid_descriptor, 1);
   }
-  const long count = std::min(local_instances(a2), local_instances(b2));
+  const long count = std::min(instances_held(a2, 2), instances_held(b2, 2));
   int rc = 0;
   if (count > 0) {
     const int ld = std::max(m, 1);

@@ -54,11 +54,6 @@ using kov::dense::release;
 bool wanted(char job) { return job == 'V' || job == 'v'; }
 bool known(char job) { return job == 'V' || job == 'v' || job == 'N' || job == 'n'; }
 
-int process_at(VRENK_descriptor_p a, int position) {
-  const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
-  return table ? table[position] : position;
-}
-
 // 1 on every process when any process passes a non-zero status.
 int agree(int status) {
   MPI_Comm w;
@@ -66,17 +61,6 @@ int agree(int status) {
   int all = 0;
   MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_BOR, w);
   return all;
-}
-
-// The instances this process holds of a layout whose first `whole` axes
-// are whole on each process and whose other axes hold the instances.
-long local_instances(VRENK_descriptor_p a, int whole) {
-  if (!a->local_data_address) return 0;
-  for (int k = 0; k < whole; ++k)
-    if (a->subgrid_sizes[k] < a->extents[k]) return 0;
-  long count = 1;
-  for (int k = whole; k < a->rank; ++k) count *= a->subgrid_sizes[k];
-  return count;
 }
 
 // Copies x2 back into x through map where x2 is a copy, and frees it.
@@ -125,7 +109,7 @@ int nodal_rank2(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s
                 char jobv, int row, int col) {
   const int m = a->extents[row], n = a->extents[col];
   int position = -1;
-  const int q = is_local(a, &position) == 1 ? process_at(a, position) : 0;
+  const int q = is_local(a, &position) == 1 ? process_of_position(a, position) : 0;
   int map_a[2], map_u[2], map_v[2], map_s[1] = {0};
   // Each operand whole on q with its row axis first: held there already,
   // or copied.
@@ -156,12 +140,12 @@ int nodal_stack(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s
   if (u) MAKE_LL2_ON_PG(u, &u2, row, col, 0, 1, map_u, pg, 0);
   if (v) MAKE_LL2_ON_PG(v, &v2, row, col, 0, 1, map_v, pg, 0);
   VRENK_descriptor_p s2 = values_on_grid(s, sv, map_s, pg);
-  const long count = local_instances(a2, 2);
+  const long count = instances_held(a2, 2);
   // The layouts pair by construction (the checks hold the instance extents
   // of all four alike); a mismatch is an internal error, never an overrun.
-  bool paired = local_instances(s2, 1) == count;
-  if (u2) paired = paired && local_instances(u2, 2) == count;
-  if (v2) paired = paired && local_instances(v2, 2) == count;
+  bool paired = instances_held(s2, 1) == count;
+  if (u2) paired = paired && instances_held(u2, 2) == count;
+  if (v2) paired = paired && instances_held(v2, 2) == count;
   int code = 0;
   if (count > 0 && paired)
     kov_nodal_svd(a->type, m, n, a2->local_data_address, u2 ? u2->local_data_address : nullptr,
@@ -185,7 +169,7 @@ int parallel(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s, V
   const int info = kov_i_parallel_gesvd(a2, u2, v2, jobu, jobv, values.data());
   // Every process of the grid holds the values; its first process hands
   // them on to S wherever S lies.
-  const int q = process_at(a2, 0);
+  const int q = process_of_position(a2, 0);
   KOV_array_t h = nullptr;
   int extent = k;
   if (VRENK_declare_local(&h, 1, &extent, a->type, q) != 0 || !h) KOV_i_error_malloc();

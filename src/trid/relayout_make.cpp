@@ -92,19 +92,13 @@ VRENK_descriptor_p declare_llg(VRENK_descriptor_p a, const int *map, int np) {
   return b;
 }
 
-// The process holding grid position `position` of a's grid.
-int process_at(VRENK_descriptor_p a, int position) {
-  const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
-  return table ? table[position] : position;
-}
-
 // LAPACK and ScaLAPACK read column-major storage: an array stored by
 // rows is never handed back, whatever its layout.
 bool column_storage(VRENK_descriptor_p a) { return a->rank < 2 || a->major == VRENK_MAJOR_COLUMN; }
 
 bool held_by(VRENK_descriptor_p a, int q) {
   int position = -1;
-  return column_storage(a) && is_local(a, &position) && process_at(a, position) == q;
+  return column_storage(a) && is_local(a, &position) && process_of_position(a, position) == q;
 }
 
 }  // namespace

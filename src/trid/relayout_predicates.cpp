@@ -114,6 +114,25 @@ int is_local(VRENK_descriptor_p a, int *position) {
   return 1;
 }
 
+int process_of_position(VRENK_descriptor_p a, int position) {
+  const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
+  return table ? table[position] : position;
+}
+
+int holder_of(VRENK_descriptor_p a) {
+  int position = -1;
+  return is_local(a, &position) == 1 ? process_of_position(a, position) : -1;
+}
+
+long instances_held(VRENK_descriptor_p a, int whole) {
+  if (!a->local_data_address) return 0;
+  for (int k = 0; k < whole; ++k)
+    if (a->subgrid_sizes[k] < a->extents[k]) return 0;
+  long count = 1;
+  for (int k = whole; k < a->rank; ++k) count *= a->subgrid_sizes[k];
+  return count;
+}
+
 int are_local(int n, VRENK_descriptor_p *list, int *position) {
   if (n < 1) return -1;
   int first = -1;

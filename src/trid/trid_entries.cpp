@@ -138,11 +138,6 @@ class Relaid {
                               16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
 };
 
-int process_at(VRENK_descriptor_p a, int position) {
-  const int32_t *table = VRENK_procgrid_proc_table_ptr(a->procgrid_descriptor);
-  return table ? table[position] : position;
-}
-
 MPI_Comm world() {
   MPI_Comm w;
   VRENK_i_MPI_get_comm_world(&w);
@@ -311,7 +306,7 @@ int per_instance_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descr
   if (rank == 1) {
     int pos = -1;
     is_local(d2, &pos);
-    count = process_at(d2, pos) == VRENK_myrank && d2->local_data_address ? 1 : 0;
+    count = process_of_position(d2, pos) == VRENK_myrank && d2->local_data_address ? 1 : 0;
   }
   int32_t *ipiv = nullptr;
   void *du2 = nullptr;
@@ -351,7 +346,7 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
   } else {
     int pos = -1;
     is_local(d, &pos);
-    const int q = process_at(d, pos);
+    const int q = process_of_position(d, pos);
     // B's rows at axis 0 and right-hand sides at axis 1, whole on q.
     MAKE_LL2_ON_PROC(b, &b2, brow, bcol, map, q, 1);
     count = q == VRENK_myrank && d->local_data_address ? 1 : 0;
