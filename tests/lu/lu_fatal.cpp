@@ -71,7 +71,5 @@ int main(int argc, char **argv) {
     if (c.rfind("pbdgemm.", 0) == 0) block(c.substr(8), g);
   }
   // Reaching this line is the failure: every case must end the job.
-  std::printf("returned from %s\n", c.c_str());
-  MPI_Finalize();
-  return 0;
+  return lutest::returned_from(c);
 }

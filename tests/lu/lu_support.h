@@ -8,13 +8,27 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "vrenk_blacs.h"
 
 namespace lutest {
+
+// The end of a program whose case must end the job, reached by a process
+// the case let return. Such a process waits for the others, so that one
+// still reporting ends the job while this one waits: a process finishing
+// MPI while another aborts can leave the job hanging. Only a case that
+// every process returned from prints the failure and exits with status 0.
+inline int returned_from(const std::string &c) {
+  MPI_Barrier(MPI_COMM_WORLD);
+  std::printf("returned from %s\n", c.c_str());
+  MPI_Finalize();
+  return 0;
+}
 
 // The grid shapes tested at this process count: 1x2 and 2x1 for two
 // processes, otherwise the squarest shape with no more rows than columns.

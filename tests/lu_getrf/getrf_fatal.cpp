@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "getrf_support.h"
+#include "lu_support.h"
 #include "vrenk_lu_getrf.h"
 
 int main(int argc, char **argv) {
@@ -30,7 +31,5 @@ int main(int argc, char **argv) {
                      piv.data(), &info, reinterpret_cast<KOV_cmpx16 *>(w.data() + 2048));
   }
   // Reaching this line is the failure: every case must end the process.
-  std::printf("returned from %s\n", c.c_str());
-  MPI_Finalize();
-  return 0;
+  return lutest::returned_from(c);
 }

@@ -52,7 +52,5 @@ int main(int argc, char **argv) {
     if (c.rfind("pzgetf2.", 0) == 0) factor(&new_pzgetf2_, what, g);
     if (c.rfind("pdcomma.", 0) == 0) copy(what, g);
   }
-  std::printf("returned from %s\n", c.c_str());
-  MPI_Finalize();
-  return 0;
+  return lutest::returned_from(c);
 }

@@ -5,9 +5,10 @@
 set -u
 np=$1 regex=$2
 shift 2
-out=$(timeout 60 ${MPIEXEC:-mpiexec} ${MPIEXEC_FLAGS:---oversubscribe} -n "$np" "$@" 2>&1)
+out=$(timeout -k 10 60 ${MPIEXEC:-mpiexec} ${MPIEXEC_FLAGS:---oversubscribe} -n "$np" "$@" 2>&1)
 rc=$?
-if [ "$rc" -eq 124 ]; then
+# 124: ended by the timeout; 137: killed ten seconds later, still running.
+if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
   echo "FAIL: the job hung"; echo "$out"; exit 1
 fi
 if [ "$rc" -eq 0 ]; then
