@@ -18,6 +18,8 @@ extern "C" {
  * or nd not below its rank, gives exactly one instance: the array itself. */
 KOV_API void VRENK_i_setup_array_slicer(VRENK_descriptor_p a, int nd, const int *data_axes);
 KOV_API int VRENK_i_do_an_instance(void);
+/* How many instances VRENK_i_do_an_instance will give this process. */
+KOV_API long VRENK_i_count_slice_instances(void);
 KOV_API void VRENK_i_get_data_axes_indices(int *number, int *indices);
 KOV_API void VRENK_i_create_sliced_desc(VRENK_descriptor_p a, VRENK_descriptor_p *s);
 KOV_API void VRENK_i_free_sliced_desc(VRENK_descriptor_p *s);

@@ -21,6 +21,7 @@
 #include "vrenk_pub_threads.h"
 #include "vrenk_relayout.h"
 #include "vrenk_slicer.h"
+#include "vrenk_storage_order.h"
 #include "vrenk_thread_comm.h"
 
 extern "C" {
@@ -201,7 +202,8 @@ int KOV_gbl_condition_number(void *rcond, KOV_array_t a, int norm) {
     if (d->rank != 2) return KOV_ERR_ARG_RANK;
     if (static_cast<unsigned>(norm) > 1) return KOV_ERR_ARG_OP;
     VRENK_i_safety_check(d, 2);
-    return estimate_into(rcond, d, norm);
+    const kov::ColumnOperand cd(d, false);
+    return estimate_into(rcond, cd.get(), norm);
   });
 }
 

@@ -178,10 +178,12 @@ int eigen_global(const char *job, const char *range, VRENK_descriptor_p ra, cons
   long liwork = 6L * std::max({n, nprocs + 1, 4});
 
   const int one = 1;
-  void *a = ra->local_data_address;
+  // A process that holds none of A's or Z's elements still takes part;
+  // ScaLAPACK is given a valid address for its empty storage.
+  T adummy{}, zdummy{};
+  void *a = ra->local_data_address ? ra->local_data_address : static_cast<void *>(&adummy);
   const int *desca = pdesc(ra);
-  T zdummy{};
-  void *z = vectors ? rv->local_data_address : static_cast<void *>(&zdummy);
+  void *z = vectors && rv->local_data_address ? rv->local_data_address : static_cast<void *>(&zdummy);
   const int *descz = vectors ? pdesc(rv) : desca;
   int m = 0, nz = 0, info = 0;
   std::vector<R> wtemp;
@@ -250,11 +252,12 @@ int eigen_global(const char *job, const char *range, VRENK_descriptor_p ra, cons
   return info;
 }
 
-// sa re-laid with the given blocks on axes 0 and 1, filled from sa; sa
-// itself when it has them.
-VRENK_descriptor_p reblocked(VRENK_descriptor_p sa, int b0, int b1) {
+// sa re-laid with the given blocks on axes 0 and 1, the first block on
+// the grid's first process, filled from sa; sa itself when it has them and
+// no copy is forced.
+VRENK_descriptor_p reblocked(VRENK_descriptor_p sa, int b0, int b1, bool force) {
   VRENK_descriptor_p r = nullptr;
-  if (VRENK_i_create_diffblock_array(sa, &r, 0, 1, b0, b1, 0, 0) == 0) return sa;
+  if (VRENK_i_create_diffblock_array(sa, &r, 0, 1, b0, b1, 0, force ? 1 : 0) == 0) return sa;
   VRENK_i_copy_diffblock_array(sa, r, 0, 1, 0);
   return r;
 }
@@ -279,9 +282,15 @@ int eigen_instance(VRENK_descriptor_p sa, VRENK_descriptor_p se, VRENK_descripto
   const int n = sa->extents[0];
   int b = sa->block_sizes[0];
   if (sa->block_sizes[0] != sa->block_sizes[1]) b = (n + g[0] - 1) / g[0];
-  VRENK_descriptor_p ra = reblocked(sa, b, b);
-  VRENK_descriptor_p re = reblocked(se, ra->block_sizes[0], 1);
-  VRENK_descriptor_p rv = sv ? reblocked(sv, ra->block_sizes[0], ra->block_sizes[1]) : nullptr;
+  // ScaLAPACK's eigenvector redistribution (p?laevswp) finds the rows of
+  // process row p from (p + RSRC) mod P rather than (p - RSRC) mod P: on
+  // three or more process rows a matrix whose first block lies elsewhere
+  // than on the first process gets wrong vectors and overruns its buffers.
+  // Such a matrix is worked on in a copy that starts on the first process.
+  const bool shifted = (g[0] > 2 && sa->block_start[0] != 0) || (g[1] > 2 && sa->block_start[1] != 0);
+  VRENK_descriptor_p ra = reblocked(sa, b, b, shifted);
+  VRENK_descriptor_p re = reblocked(se, ra->block_sizes[0], 1, shifted);
+  VRENK_descriptor_p rv = sv ? reblocked(sv, ra->block_sizes[0], ra->block_sizes[1], shifted) : nullptr;
   KOV_i_MPI_set_blacs_comm(VRENK_desc_pgrid_all_comm(ra));
   int info = eigen_global<T>(job, range, ra, vlvu, iliu, abstol, orfac, rv, re, sm, value_bounds != nullptr,
                              index_bounds != nullptr, ctxt);

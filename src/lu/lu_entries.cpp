@@ -2,13 +2,17 @@
 // the safety scope, translates and locks its arrays, checks its arguments
 // and hands the work to the driver for the rank of the factored array;
 // the road of kov::entry unlocks, reports a non-zero code and closes the
-// scope on every way out. None scans its arrays for NaNs.
+// scope on every way out. None scans its arrays for NaNs. The rank-2
+// drivers hand the storage to ScaLAPACK: a matrix stored by rows goes to
+// them as its column-major twin (higher ranks go through copies that take
+// either order).
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_lu_drivers.h"
 #include "vrenk_lu_setup.h"
 #include "vrenk_safety.h"
+#include "vrenk_storage_order.h"
 
 extern "C" {
 
@@ -20,7 +24,10 @@ int KOV_lu_factor(KOV_array_t A, int row, int col, int *setup_id) {
     if (row < 0 || col < 0 || row >= a->rank || col >= a->rank || row == col)
       return KOV_ERR_ARG_AXISNUM;
     if (!setup_id) return KOV_ERR_ARG_NULL;
-    if (a->rank == 2) return KOV_i_lu_factor_2d(a, row, col, setup_id);
+    if (a->rank == 2) {
+      kov::ColumnOperand ca(a, true);
+      return KOV_i_lu_factor_2d(ca.get(), row, col, setup_id);
+    }
     if (a->rank == 3) return VRENK_lu_factor_3d(a, row, col, setup_id);
     if (a->rank >= 4 && a->rank <= VRENK_MAX_RANK) return VRENK_lu_factor_md(a, row, col, setup_id);
     return KOV_ERR_ARG_RANK;
@@ -52,8 +59,9 @@ int KOV_lu_solve(KOV_array_t B, KOV_array_t A, int *setup_id) {
         if (k != row && k != col && a->extents[k] != b->extents[k]) return KOV_ERR_MATCH_EXTENTS;
     }
     if (a->rank == 2) {
-      if (b->rank == 2) return KOV_i_lu_solve_2d(b, a, setup_id);
-      if (b->rank == 1) return KOV_i_lu_solve_2d_b1d(b, a, setup_id);
+      kov::ColumnOperand ca(a, false), cb(b, true);
+      if (b->rank == 2) return KOV_i_lu_solve_2d(cb.get(), ca.get(), setup_id);
+      if (b->rank == 1) return KOV_i_lu_solve_2d_b1d(b, ca.get(), setup_id);
       // Right-hand sides of any other rank have no driver.
       return KOV_ERR_MATCH_RANK;
     }
@@ -69,7 +77,10 @@ int KOV_lu_invert(KOV_array_t A, int *setup_id) {
     call.lock(VRENK_PGRID_LOCK_ALL, a);
     KOV_CALL(validate_vrenk_array(a));
     if (!setup_id || !VRENK_i_locate_lu_setup(*setup_id)) return KOV_ERR_ARG_SETUP;
-    if (a->rank == 2) return VRENK_lu_invert_2d(a, setup_id);
+    if (a->rank == 2) {
+      kov::ColumnOperand ca(a, true);
+      return VRENK_lu_invert_2d(ca.get(), setup_id);
+    }
     if (a->rank == 3) return VRENK_lu_invert_3d(a, setup_id);
     if (a->rank >= 4 && a->rank <= VRENK_MAX_RANK) return VRENK_lu_invert_md(a, setup_id);
     return KOV_ERR_ARG_RANK;

@@ -60,9 +60,10 @@ void alloc_pivots(VRENK_descriptor_p a, VRENK_descriptor_p s, lu_setup_p setup, 
   int b = raw > 72 ? 48 : raw;
   setup->block_sizes[0] = setup->block_sizes[1] = b;
   setup->factored_in_copy = !transposed && conform && raw <= 72 ? 0 : 1;
-  long count = 1;
-  for (int k = 0; k < a->rank; ++k)
-    if (k != row && k != col) count *= a->subgrid_sizes[k];
+  // One segment per instance the slicer gives this process: a process
+  // takes part in every instance whose slice grid it belongs to, also when
+  // it holds none of the instance's elements.
+  const long count = VRENK_i_count_slice_instances();
   const int s0 = s->subgrid_sizes[0], s1 = s->subgrid_sizes[1];
   int len = std::max(s0, s1) + b;
   if (setup->factored_in_copy) {

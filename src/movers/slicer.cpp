@@ -1,6 +1,11 @@
 // The array slicer's state and its entries: setup, the walk through the
 // instances this process's slice owns, slice descriptors and the copies
 // between an array and its current instance.
+//
+// Every slice is stored by columns, the order the dense kernels hand to
+// BLAS and ScaLAPACK. With one instance the slice is the array itself,
+// unless the array is stored by rows: then it is a column-major twin that
+// the copies fill and empty like any slice.
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -13,6 +18,7 @@
 #include "vrenk_index.h"
 #include "vrenk_safety.h"
 #include "vrenk_slicer.h"
+#include "vrenk_storage_order.h"
 #include "vrenk_threads.h"
 
 #include <kov/kov-c.h>
@@ -20,6 +26,7 @@
 namespace {
 
 constexpr int kMax = VRENK_MAX_RANK;
+constexpr int kTwins = 8;
 
 struct SlicerData {
   int32_t multiple_instances;
@@ -40,6 +47,9 @@ struct SlicerData {
   // index x of an instance axis lies on coordinate ((x / b) + start) mod P.
   int32_t instance_grid_extents[kMax];
   int32_t instance_block_starts[kMax];
+  // The column-major twins handed out as single-instance slices.
+  int32_t n_twins;
+  VRENK_descriptor_p twins[kTwins];
 };
 
 SlicerData *process_record = nullptr;
@@ -74,6 +84,12 @@ SlicerData *state() {
     KOV_cleanup_register_func(slicer_data_free);
   }
   return process_record;
+}
+
+bool is_twin(SlicerData *s, VRENK_descriptor_p d) {
+  for (int k = 0; k < s->n_twins; ++k)
+    if (s->twins[k] == d) return true;
+  return false;
 }
 
 void free_instance_maps(SlicerData *s) {
@@ -166,6 +182,18 @@ int VRENK_i_do_an_instance(void) {
   return 1;
 }
 
+long VRENK_i_count_slice_instances(void) {
+  SlicerData *s = state();
+  if (!s->multiple_instances) return 1;
+  long n = 1;
+  for (int j = 0; j < s->n_instance_axes; ++j) {
+    long mine = 0;
+    for (int x = 0; x < s->instance_extents[j]; ++x) mine += s->owner_maps[j][x] == s->my_grid_coor[j];
+    n *= mine;
+  }
+  return n;
+}
+
 void VRENK_i_get_data_axes_indices(int *number, int *indices) {
   SlicerData *s = state();
   if (!s->multiple_instances) {
@@ -187,6 +215,9 @@ void VRENK_i_create_sliced_desc(VRENK_descriptor_p a, VRENK_descriptor_p *out) {
   SlicerData *s = state();
   if (!s->multiple_instances) {
     *out = a;
+    if (!a || VRENK_i_column_storage(a)) return;
+    if (s->n_twins == kTwins) KOV_i_error_internal("array_slicer", 527);
+    *out = s->twins[s->n_twins++] = VRENK_i_column_major_twin(a);
     return;
   }
   if (a->procgrid_descriptor != s->array_procgrid) KOV_i_error_internal("array_slicer", 530);
@@ -206,7 +237,12 @@ void VRENK_i_create_sliced_desc(VRENK_descriptor_p a, VRENK_descriptor_p *out) {
 
 void VRENK_i_free_sliced_desc(VRENK_descriptor_p *sd) {
   SlicerData *s = state();
-  if (!s->multiple_instances || !sd || !*sd) return;
+  if (!sd || !*sd) return;
+  if (!s->multiple_instances) {
+    if (!is_twin(s, *sd)) return;
+    for (int k = 0; k < s->n_twins; ++k)
+      if (s->twins[k] == *sd) s->twins[k] = s->twins[--s->n_twins];
+  }
   KOV_array_t h = *sd;
   VRENK_free(&h);
   *sd = nullptr;
@@ -214,12 +250,18 @@ void VRENK_i_free_sliced_desc(VRENK_descriptor_p *sd) {
 
 void VRENK_i_copy_array_to_slice(VRENK_descriptor_p a, VRENK_descriptor_p sd) {
   SlicerData *s = state();
-  if (s->multiple_instances) VRENK_i_extract_subgrid_slice(a, sd, s->axis_index);
+  if (s->multiple_instances)
+    VRENK_i_extract_subgrid_slice(a, sd, s->axis_index);
+  else if (sd != a && is_twin(s, sd))
+    VRENK_i_copy_local_elements(a, sd);
 }
 
 void VRENK_i_copy_slice_to_array(VRENK_descriptor_p sd, VRENK_descriptor_p a) {
   SlicerData *s = state();
-  if (s->multiple_instances) VRENK_i_insert_subgrid_slice(sd, a, s->axis_index);
+  if (s->multiple_instances)
+    VRENK_i_insert_subgrid_slice(sd, a, s->axis_index);
+  else if (sd != a && is_twin(s, sd))
+    VRENK_i_copy_local_elements(sd, a);
 }
 
 void VRENK_i_terminate_array_slicer(void) {

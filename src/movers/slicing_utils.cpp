@@ -80,7 +80,8 @@ void VRENK_i_declare_sliced_desc(VRENK_descriptor_p a, VRENK_descriptor_p *out, 
   }
   s->distrib = a->distrib;
   s->home = a->home;
-  s->major = a->major;
+  // The slice is packed by columns, whatever a's own order.
+  s->major = VRENK_MAJOR_COLUMN;
   VRENK_i_register_procgrid_desc_link(grid);
   s->procgrid_descriptor = grid;
   int ierr = 0;

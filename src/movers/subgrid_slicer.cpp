@@ -1,11 +1,13 @@
 // Local copies between an array and one instance of it: the walk visits
-// this process's elements of the array whose instance-axis indices are the
-// current ones and packs them, in column-major order of the instance's
-// local box, into the slice descriptor's storage (or back).
+// this process's elements of the array (stored in either order) whose
+// instance-axis indices are the current ones and packs them, in
+// column-major order of the instance's local box, into the slice
+// descriptor's storage (or back).
 #include "owner_maps.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_slicer.h"
+#include "vrenk_storage_order.h"
 
 namespace {
 
@@ -37,11 +39,9 @@ void walk(const Walk &w, int k, T *local, T *slice, long &position) {
 template <class T, bool Extract>
 void copy_slice(VRENK_descriptor_p a, VRENK_descriptor_p s, const int *axis_index) {
   long strides[VRENK_MAX_RANK + 1];
+  VRENK_i_local_strides(a, strides);
   long st = 1;
-  for (int k = 0; k < a->rank; ++k) {
-    strides[k] = st;
-    st *= a->subgrid_sizes[k];
-  }
+  for (int k = 0; k < a->rank; ++k) st *= a->subgrid_sizes[k];
   int coords[VRENK_MAX_RANK + 1];
   VRENK_procgrid_desc_p g = a->procgrid_descriptor;
   for (int k = 0; k < a->rank; ++k) coords[k] = k < g->rank ? g->grid_coor[k] : 0;

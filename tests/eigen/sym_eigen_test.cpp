@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../cholesky/cholesky_support.h"
+#include "vrenk_desc.h"
 
 extern "C" {
 void dsyev_(const char *, const char *, const int *, double *, const int *, double *, double *, const int *, int *,
@@ -80,16 +81,11 @@ T conj_of(T x) {
     return x;
 }
 
+// Solves herm<T> of order n in a (vectors into v when asked) and checks
+// every eigenpair against LAPACK.
 template <class T>
-void check_full(int n, int block, bool with_vectors) {
-  SCOPED_TRACE("n " + std::to_string(n) + (with_vectors ? " with vectors" : ""));
+void solve_and_check(int n, KOV_array_t a, KOV_array_t e, KOV_array_t v, KOV_array_t m, bool with_vectors) {
   using R = real_t<T>;
-  KOV_pgrid_t grid = make_grid(two_axis_shape());
-  KOV_pgrid_t line = make_grid({kovtest::world_size()});
-  KOV_array_t a = make_array(grid, {n, n}, type_code<T>(), {block, block});
-  KOV_array_t v = make_array(grid, {n, n}, type_code<T>(), {block, block});
-  KOV_array_t e = make_array(line, {n}, type_code<R>(), {7});
-  KOV_array_t m = make_array(line, {2}, KOV_TYPE_INT4, {1});
   fill<T>(a, [](const long *g) { return herm<T>(g[0], g[1]); });
   R tol[2] = {0, 0};
   ASSERT_EQ(KOV_sym_eigen(a, 0, 1, e, v, m, with_vectors ? 1 : 0, 0, nullptr, tol), 0);
@@ -124,6 +120,19 @@ void check_full(int n, int block, bool with_vectors) {
     EXPECT_LT(orth, 1e-12 * n);
     EXPECT_LT(resid, 1e-12 * norm_a * n);
   }
+}
+
+template <class T>
+void check_full(int n, int block, bool with_vectors) {
+  SCOPED_TRACE("n " + std::to_string(n) + (with_vectors ? " with vectors" : ""));
+  using R = real_t<T>;
+  KOV_pgrid_t grid = make_grid(two_axis_shape());
+  KOV_pgrid_t line = make_grid({kovtest::world_size()});
+  KOV_array_t a = make_array(grid, {n, n}, type_code<T>(), {block, block});
+  KOV_array_t v = make_array(grid, {n, n}, type_code<T>(), {block, block});
+  KOV_array_t e = make_array(line, {n}, type_code<R>(), {7});
+  KOV_array_t m = make_array(line, {2}, KOV_TYPE_INT4, {1});
+  solve_and_check<T>(n, a, e, v, m, with_vectors);
   for (KOV_array_t *x : {&a, &v, &e, &m}) KOV_free(x);
   KOV_free_process_grid(&grid);
   KOV_free_process_grid(&line);
@@ -133,6 +142,24 @@ TEST_F(SymEigen, AllEigenvaluesAndVectorsAgainstLapack) {
   check_full<double>(400, 32, true);
   check_full<std::complex<double>>(160, 16, true);
   check_full<double>(97, 48, false);  // blocks 48 x 48: no copy needed
+}
+
+// A matrix held whole by one process: on three and more processes the
+// first block of a matrix held by the last one lies on a process row other
+// than the first, which ScaLAPACK's eigenvector redistribution gets wrong.
+TEST_F(SymEigen, MatrixHeldByOneProcess) {
+  const int n = 40, last = kovtest::world_size() - 1;
+  for (int holder : {0, last}) {
+    SCOPED_TRACE("held by process " + std::to_string(holder));
+    int ext_a[2] = {n, n}, ext_e[1] = {n}, ext_m[1] = {2};
+    KOV_array_t a = nullptr, v = nullptr, e = nullptr, m = nullptr;
+    ASSERT_EQ(VRENK_declare_local(&a, 2, ext_a, KOV_TYPE_REAL8, holder), 0);
+    ASSERT_EQ(VRENK_declare_local(&v, 2, ext_a, KOV_TYPE_REAL8, holder), 0);
+    ASSERT_EQ(VRENK_declare_local(&e, 1, ext_e, KOV_TYPE_REAL8, holder), 0);
+    ASSERT_EQ(VRENK_declare_local(&m, 1, ext_m, KOV_TYPE_INT4, holder), 0);
+    solve_and_check<double>(n, a, e, v, m, true);
+    for (KOV_array_t *x : {&a, &v, &e, &m}) KOV_free(x);
+  }
 }
 
 TEST_F(SymEigen, RangesAndCounts) {

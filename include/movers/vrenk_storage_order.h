@@ -1,0 +1,54 @@
+/* The two local storage orders of an array: by columns (first index
+ * fastest), as every array the library declares, and by rows (last index
+ * fastest), as C attachments. BLAS, LAPACK and ScaLAPACK read columns
+ * only; the dense operations give them a column-major twin of any operand
+ * stored by rows. */
+#ifndef VRENK_STORAGE_ORDER_H
+#define VRENK_STORAGE_ORDER_H
+
+#include "vrenk_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 when d's local storage is column-major (rank 1 is either order). */
+int VRENK_i_column_storage(VRENK_descriptor_p d);
+
+/* The element strides of d's local box, axis by axis, in d's order. */
+void VRENK_i_local_strides(VRENK_descriptor_p d, long *strides);
+
+/* A new array of a's layout, grid and type, stored by columns in storage
+ * of its own, its elements not set; freed with VRENK_free. */
+VRENK_descriptor_p VRENK_i_column_major_twin(VRENK_descriptor_p a);
+
+/* Copies this process's elements of src into dst, an array of the same
+ * local box, each in its own storage order. */
+void VRENK_i_copy_local_elements(VRENK_descriptor_p src, VRENK_descriptor_p dst);
+
+#ifdef __cplusplus
+}
+
+namespace kov {
+
+// The operand the dense kernels are given for a: a itself when it is
+// stored by columns; else a column-major twin filled from it, whose
+// elements go back into a when the scope ends if the operation writes a.
+class ColumnOperand {
+ public:
+  ColumnOperand(VRENK_descriptor_p a, bool written);
+  ~ColumnOperand();
+  ColumnOperand(const ColumnOperand &) = delete;
+  ColumnOperand &operator=(const ColumnOperand &) = delete;
+  VRENK_descriptor_p get() const { return twin_ ? twin_ : a_; }
+
+ private:
+  VRENK_descriptor_p a_;
+  VRENK_descriptor_p twin_ = nullptr;
+  bool written_;
+};
+
+}  // namespace kov
+#endif
+
+#endif /* VRENK_STORAGE_ORDER_H */

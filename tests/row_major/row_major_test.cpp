@@ -1,0 +1,287 @@
+// Arrays attached to storage laid out by rows (the last index fastest)
+// hold the same matrices as arrays stored by columns: every dense
+// operation must give the same results on both, whatever the storage
+// order of each operand. Each case runs once with every operand stored by
+// columns and once with every operand of rank two and more stored by rows,
+// on the same values, held whole by one process, and compares everything
+// the case writes; the column-major results are those each operation's
+// own tests check against LAPACK and ScaLAPACK.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cholesky_support.h"
+#include "vrenk_desc.h"
+
+namespace {
+
+using densetest::fill;
+using densetest::gather;
+using movers::Session;
+
+class RowMajor : public Session {};
+
+// The operands of one run: arrays held by `holder`, stored by rows when
+// `rows`; freed with the run.
+class Operands {
+ public:
+  Operands(bool rows, int holder) : rows_(rows), holder_(holder) {}
+  ~Operands() {
+    for (KOV_array_t &a : arrays_) {
+      if (attached_[&a - arrays_.data()])
+        VRENK_detach_desc_from_local(&a);
+      else
+        KOV_free(&a);
+    }
+  }
+  Operands(const Operands &) = delete;
+  Operands &operator=(const Operands &) = delete;
+
+  // A double array filled with f(global coordinates).
+  KOV_array_t make(std::vector<int> extents, const std::function<double(const long *)> &f) {
+    KOV_array_t a = declare(extents, KOV_TYPE_REAL8);
+    fill<double>(a, f);
+    return a;
+  }
+  KOV_array_t make_int(std::vector<int> extents) { return declare(extents, KOV_TYPE_INT4); }
+
+ private:
+  KOV_array_t declare(std::vector<int> &extents, int type) {
+    const int rank = static_cast<int>(extents.size());
+    long n = 1;
+    for (int e : extents) n *= e;
+    KOV_array_t a = nullptr;
+    const bool attach = rows_ && rank >= 2;
+    if (attach) {
+      storage_.emplace_back(n * 2);
+      EXPECT_EQ(VRENK_attach_desc_to_local(&a, rank, extents.data(), type, holder_,
+                                           storage_.back().data()),
+                0);
+      EXPECT_EQ(movers::desc(a)->major, VRENK_MAJOR_ROW);
+    } else {
+      EXPECT_EQ(VRENK_declare_local(&a, rank, extents.data(), type, holder_), 0);
+    }
+    arrays_.reserve(16);
+    arrays_.push_back(a);
+    attached_.push_back(attach);
+    return a;
+  }
+  bool rows_;
+  int holder_;
+  std::vector<std::vector<double>> storage_;
+  std::vector<KOV_array_t> arrays_;
+  std::vector<bool> attached_;
+};
+
+// A general element: every matrix of the cases is non-symmetric, so that
+// a transposed reading shows.
+double general(const long *g, int rank) {
+  long h = 3;
+  for (int k = 0; k < rank; ++k) h = h * 131 + g[k] * (17 + 29 * k);
+  return static_cast<double>(h % 1999) / 1000.0 - 1.0;
+}
+// A diagonally dominant element of the matrix on axes 0 and 1 (a general
+// one for vectors).
+double dominant(const long *g, int rank) {
+  return general(g, rank) + (rank > 1 && g[0] == g[1] ? 8.0 : 0.0);
+}
+// A symmetric positive definite element of the matrix on axes 0 and 1.
+double spd(const long *g, int rank) {
+  long s[3] = {std::min(g[0], g[1]), std::max(g[0], g[1]), rank > 2 ? g[2] : 0};
+  return general(s, 3) + (g[0] == g[1] ? 8.0 : 0.0);
+}
+
+struct Result {
+  std::vector<int> codes;
+  std::vector<std::vector<double>> arrays;
+};
+
+using Run = std::function<void(Operands &, Result &)>;
+
+struct Case {
+  const char *name;
+  Run run;
+};
+
+auto fn(int rank, double (*f)(const long *, int)) {
+  return [rank, f](const long *g) { return f(g, rank); };
+}
+
+const std::vector<Case> &cases() {
+  static const std::vector<Case> all = {
+      {"mat_mult_noadd",
+       [](Operands &o, Result &r) {
+         KOV_array_t c = o.make({4, 3}, fn(2, general)), a = o.make({4, 5}, fn(2, general)),
+                     b = o.make({5, 3}, fn(2, dominant));
+         r.codes.push_back(KOV_mat_mult_noadd(c, a, b, 0, 1));
+         r.arrays.push_back(gather<double>(c));
+       }},
+      {"mat_mult_t1_addto_stack",
+       [](Operands &o, Result &r) {
+         KOV_array_t c = o.make({3, 4, 2}, fn(3, general)), a = o.make({5, 3, 2}, fn(3, general)),
+                     b = o.make({5, 4, 2}, fn(3, dominant)), d = o.make({3, 4, 2}, fn(3, dominant));
+         r.codes.push_back(KOV_mat_mult_t1_addto(c, a, b, d, 0, 1));
+         r.arrays.push_back(gather<double>(c));
+       }},
+      {"mat_mult_axes_swapped",
+       [](Operands &o, Result &r) {
+         KOV_array_t c = o.make({2, 3, 4}, fn(3, general)), a = o.make({2, 5, 4}, fn(3, general)),
+                     b = o.make({2, 3, 5}, fn(3, dominant));
+         r.codes.push_back(KOV_mat_mult(c, a, b, 2, 1));
+         r.arrays.push_back(gather<double>(c));
+       }},
+      {"mat_vec_mult_noadd",
+       [](Operands &o, Result &r) {
+         KOV_array_t y = o.make({4}, fn(1, general)), a = o.make({4, 5}, fn(2, general)),
+                     x = o.make({5}, fn(1, dominant));
+         r.codes.push_back(KOV_mat_vec_mult_noadd(y, a, x, 0, 0, 1, 0));
+         r.arrays.push_back(gather<double>(y));
+       }},
+      {"mat_vec_mult_stack",
+       [](Operands &o, Result &r) {
+         KOV_array_t y = o.make({4, 3}, fn(2, general)), a = o.make({4, 5, 3}, fn(3, general)),
+                     x = o.make({5, 3}, fn(2, dominant));
+         r.codes.push_back(KOV_mat_vec_mult(y, a, x, 0, 0, 1, 0));
+         r.arrays.push_back(gather<double>(y));
+       }},
+      {"outer_prod",
+       [](Operands &o, Result &r) {
+         KOV_array_t a = o.make({4, 5}, fn(2, general)), x = o.make({4}, fn(1, general)),
+                     y = o.make({5}, fn(1, dominant));
+         r.codes.push_back(KOV_outer_prod(a, x, y, 0, 1, 0, 0));
+         r.arrays.push_back(gather<double>(a));
+       }},
+      {"inner_prod_noadd",
+       [](Operands &o, Result &r) {
+         KOV_array_t c = o.make({5, 2}, fn(2, general)), a = o.make({4, 5, 2}, fn(3, general)),
+                     b = o.make({2, 4, 5}, fn(3, dominant));
+         r.codes.push_back(KOV_inner_prod_noadd(c, a, b, 0, 1));
+         r.arrays.push_back(gather<double>(c));
+       }},
+      {"two_norm",
+       [](Operands &o, Result &r) {
+         KOV_array_t n = o.make({5, 2}, fn(2, general)), a = o.make({5, 4, 2}, fn(3, general));
+         r.codes.push_back(KOV_2_norm(n, a, 1));
+         r.arrays.push_back(gather<double>(n));
+       }},
+      {"lu_factor_solve_invert",
+       [](Operands &o, Result &r) {
+         KOV_array_t a = o.make({5, 5}, fn(2, dominant)), b = o.make({5, 3}, fn(2, general)),
+                     v = o.make({5}, fn(1, general)), inv = o.make({5, 5}, fn(2, dominant));
+         int id = 0, id2 = 0;
+         r.codes.push_back(KOV_lu_factor(a, 0, 1, &id));
+         r.codes.push_back(KOV_lu_solve(b, a, &id));
+         r.codes.push_back(KOV_lu_solve(v, a, &id));
+         r.codes.push_back(KOV_lu_factor(inv, 0, 1, &id2));
+         r.codes.push_back(KOV_lu_invert(inv, &id2));
+         r.codes.push_back(KOV_lu_deallocate(&id));
+         r.codes.push_back(KOV_lu_deallocate(&id2));
+         for (KOV_array_t x : {a, b, v, inv}) r.arrays.push_back(gather<double>(x));
+       }},
+      {"lu_stack_rank3",
+       [](Operands &o, Result &r) {
+         KOV_array_t a = o.make({5, 5, 3}, fn(3, dominant)), b = o.make({5, 2, 3}, fn(3, general));
+         int id = 0;
+         r.codes.push_back(KOV_lu_factor(a, 0, 1, &id));
+         r.codes.push_back(KOV_lu_solve(b, a, &id));
+         r.codes.push_back(KOV_lu_invert(a, &id));
+         r.codes.push_back(KOV_lu_deallocate(&id));
+         r.arrays.push_back(gather<double>(a));
+         r.arrays.push_back(gather<double>(b));
+       }},
+      {"lu_stack_rank4",
+       [](Operands &o, Result &r) {
+         KOV_array_t a = o.make({4, 4, 2, 2}, fn(4, dominant)),
+                     b = o.make({4, 3, 2, 2}, fn(4, general));
+         int id = 0;
+         r.codes.push_back(KOV_lu_factor(a, 0, 1, &id));
+         r.codes.push_back(KOV_lu_solve(b, a, &id));
+         r.codes.push_back(KOV_lu_deallocate(&id));
+         r.arrays.push_back(gather<double>(a));
+         r.arrays.push_back(gather<double>(b));
+       }},
+      {"cholesky",
+       [](Operands &o, Result &r) {
+         KOV_array_t a = o.make({5, 5}, fn(2, spd)), b = o.make({5, 2}, fn(2, general)),
+                     inv = o.make({5, 5}, fn(2, spd));
+         r.codes.push_back(KOV_cholesky_factor(a, 0, 1));
+         r.codes.push_back(KOV_cholesky_solve(a, 0, 1, b));
+         r.codes.push_back(KOV_cholesky_factor(inv, 0, 1));
+         r.codes.push_back(KOV_cholesky_invert(inv, 0, 1));
+         for (KOV_array_t x : {a, b, inv}) r.arrays.push_back(gather<double>(x));
+       }},
+      {"cholesky_stack",
+       [](Operands &o, Result &r) {
+         KOV_array_t a = o.make({4, 4, 3}, fn(3, spd)), b = o.make({4, 2, 3}, fn(3, general));
+         r.codes.push_back(KOV_cholesky_factor(a, 0, 1));
+         r.codes.push_back(KOV_cholesky_solve(a, 0, 1, b));
+         r.arrays.push_back(gather<double>(a));
+         r.arrays.push_back(gather<double>(b));
+       }},
+      {"condition_numbers",
+       [](Operands &o, Result &r) {
+         KOV_array_t a = o.make({5, 5}, fn(2, dominant)), s = o.make({5, 5, 3}, fn(3, dominant)),
+                     rc = o.make({3}, fn(1, general));
+         double one = 0, inf = 0;
+         r.codes.push_back(KOV_gbl_condition_number(&one, a, 1));
+         r.codes.push_back(KOV_gbl_condition_number(&inf, a, 0));
+         r.codes.push_back(KOV_condition_number(rc, s, 0, 1, 1));
+         r.arrays.push_back({one, inf});
+         r.arrays.push_back(gather<double>(rc));
+       }},
+      {"sym_eigen",
+       [](Operands &o, Result &r) {
+         KOV_array_t a = o.make({5, 5, 2}, fn(3, spd)), e = o.make({5, 2}, fn(2, general)),
+                     v = o.make({5, 5, 2}, fn(3, general));
+         KOV_array_t m = o.make_int({2, 2});
+         double tol[2] = {0.0, 1e-3};
+         r.codes.push_back(KOV_sym_eigen(a, 0, 1, e, v, m, 1, 0, nullptr, tol));
+         r.arrays.push_back(gather<double>(e));
+         // Eigenvectors up to sign: each column scaled to a positive first
+         // component.
+         std::vector<double> vv = gather<double>(v);
+         for (int q = 0; q < 2; ++q)
+           for (int j = 0; j < 5; ++j) {
+             double *col = &vv[q * 25 + j * 5];
+             if (col[0] < 0)
+               for (int i = 0; i < 5; ++i) col[i] = -col[i];
+           }
+         r.arrays.push_back(vv);
+         std::vector<int> mm = gather<int>(m);
+         r.arrays.push_back(std::vector<double>(mm.begin(), mm.end()));
+       }},
+  };
+  return all;
+}
+
+Result run(const Case &c, bool rows, int holder) {
+  Operands o(rows, holder);
+  Result r;
+  c.run(o, r);
+  return r;
+}
+
+TEST_F(RowMajor, SameResultsAsColumnStorage) {
+  const int last = kovtest::world_size() - 1;
+  const std::vector<int> holders = last ? std::vector<int>{0, last} : std::vector<int>{0};
+  for (const Case &c : cases())
+    for (int holder : holders) {
+      SCOPED_TRACE(std::string(c.name) + " held by process " + std::to_string(holder));
+      const Result want = run(c, false, holder), got = run(c, true, holder);
+      EXPECT_EQ(got.codes, want.codes);
+      ASSERT_EQ(got.arrays.size(), want.arrays.size());
+      for (size_t k = 0; k < want.arrays.size(); ++k) {
+        ASSERT_EQ(got.arrays[k].size(), want.arrays[k].size());
+        double diff = 0, scale = 1;
+        for (size_t i = 0; i < want.arrays[k].size(); ++i) {
+          diff = std::max(diff, std::abs(got.arrays[k][i] - want.arrays[k][i]));
+          scale = std::max(scale, std::abs(want.arrays[k][i]));
+        }
+        EXPECT_LE(diff, 1e-13 * scale) << "output " << k;
+      }
+    }
+}
+
+}  // namespace
