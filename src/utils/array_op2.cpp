@@ -1,7 +1,10 @@
 // Element-wise operations of two dense arrays: a = a op b over this
 // process's local subgrid, the operands paired by position in local
-// storage. Nothing is exchanged; every process decides its code alone.
+// storage; a b stored in the other order (one attached by rows) is read
+// through a copy in a's order, so that elements pair by index. Nothing is
+// exchanged; every process decides its code alone.
 #include <cstdint>
+#include <cstdlib>
 
 #include "elementwise.h"
 #include "vrenk_array_ops.h"
@@ -9,6 +12,7 @@
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_locks.h"
+#include "vrenk_storage_order.h"
 
 namespace {
 
@@ -101,11 +105,20 @@ int core(VRENK_descriptor_p a, VRENK_descriptor_p b, int op) {
   if (b->type != a->type) return KOV_ERR_MATCH_DTYPE;
   if (op < KOV_OP_MUL || op > KOV_OP_CMUL || op == KOV_OP_SUM) return KOV_ERR_ARG_OP;
   if (n == 0) return 0;
-  return kov::dispatch_type(a->type, [&](auto e) {
+  const void *bdata = b->local_data_address;
+  void *reordered = nullptr;
+  if (a->rank >= 2 && a->major != b->major && bdata) {
+    reordered = std::malloc(static_cast<size_t>(n) * static_cast<size_t>(a->size));
+    if (!reordered) KOV_i_error_malloc();
+    VRENK_i_pack_local_elements(b, a->major, reordered);
+    bdata = reordered;
+  }
+  const int rc = kov::dispatch_type(a->type, [&](auto e) {
     using T = typename decltype(e)::type;
-    return run(op, static_cast<T *>(a->local_data_address),
-               static_cast<const T *>(b->local_data_address), n);
+    return run(op, static_cast<T *>(a->local_data_address), static_cast<const T *>(bdata), n);
   });
+  std::free(reordered);
+  return rc;
 }
 
 }  // namespace

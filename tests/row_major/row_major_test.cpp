@@ -23,11 +23,14 @@ using movers::Session;
 
 class RowMajor : public Session {};
 
-// The operands of one run: arrays held by `holder`, stored by rows when
-// `rows`; freed with the run.
+// How the operands of rank two and more of a run are stored.
+enum class Order { columns, rows, alternating /* by rows from the first, every other one */ };
+
+// The operands of one run: arrays held by `holder`, stored as `order`
+// says; freed with the run.
 class Operands {
  public:
-  Operands(bool rows, int holder) : rows_(rows), holder_(holder) {}
+  Operands(Order order, int holder) : order_(order), holder_(holder) {}
   ~Operands() {
     for (KOV_array_t &a : arrays_) {
       if (attached_[&a - arrays_.data()])
@@ -53,7 +56,8 @@ class Operands {
     long n = 1;
     for (int e : extents) n *= e;
     KOV_array_t a = nullptr;
-    const bool attach = rows_ && rank >= 2;
+    const bool attach = rank >= 2 && (order_ == Order::rows ||
+                                      (order_ == Order::alternating && ++counted_ % 2 == 1));
     if (attach) {
       storage_.emplace_back(n * 2);
       EXPECT_EQ(VRENK_attach_desc_to_local(&a, rank, extents.data(), type, holder_,
@@ -68,8 +72,9 @@ class Operands {
     attached_.push_back(attach);
     return a;
   }
-  bool rows_;
+  Order order_;
   int holder_;
+  int counted_ = 0;
   std::vector<std::vector<double>> storage_;
   std::vector<KOV_array_t> arrays_;
   std::vector<bool> attached_;
@@ -111,6 +116,31 @@ auto fn(int rank, double (*f)(const long *, int)) {
 
 const std::vector<Case> &cases() {
   static const std::vector<Case> all = {
+      {"copy_and_transpose",
+       [](Operands &o, Result &r) {
+         KOV_array_t a = o.make({4, 3, 2}, fn(3, general)), b = o.make({4, 3, 2}, fn(3, dominant)),
+                     t = o.make({2, 4, 3}, fn(3, dominant));
+         int perm[3] = {1, 2, 0};
+         r.codes.push_back(KOV_copy_array(a, b));
+         r.codes.push_back(KOV_trans(a, t, perm));
+         r.arrays.push_back(gather<double>(b));
+         r.arrays.push_back(gather<double>(t));
+       }},
+      {"element_wise_and_reductions",
+       [](Operands &o, Result &r) {
+         KOV_array_t a = o.make({4, 3, 2}, fn(3, general)), b = o.make({4, 3, 2}, fn(3, dominant)),
+                     s = o.make({4, 2}, fn(2, general));
+         double total = 0, element = 0;
+         int at[3] = {3, 1, 0};
+         r.codes.push_back(KOV_array_op2(a, b, KOV_OP_MINUS));
+         r.codes.push_back(KOV_array_op1(a, KOV_OP_ABS));
+         r.codes.push_back(KOV_reduce_axis(a, KOV_OP_SUM, 1, s));
+         r.codes.push_back(KOV_reduce(b, KOV_OP_MAX, &total));
+         r.codes.push_back(KOV_get_array_element(a, at, &element));
+         r.codes.push_back(KOV_cshift(b, 0, 1));
+         for (KOV_array_t x : {a, b, s}) r.arrays.push_back(gather<double>(x));
+         r.arrays.push_back({total, element});
+       }},
       {"mat_mult_noadd",
        [](Operands &o, Result &r) {
          KOV_array_t c = o.make({4, 3}, fn(2, general)), a = o.make({4, 5}, fn(2, general)),
@@ -256,8 +286,8 @@ const std::vector<Case> &cases() {
   return all;
 }
 
-Result run(const Case &c, bool rows, int holder) {
-  Operands o(rows, holder);
+Result run(const Case &c, Order order, int holder) {
+  Operands o(order, holder);
   Result r;
   c.run(o, r);
   return r;
@@ -267,9 +297,11 @@ TEST_F(RowMajor, SameResultsAsColumnStorage) {
   const int last = kovtest::world_size() - 1;
   const std::vector<int> holders = last ? std::vector<int>{0, last} : std::vector<int>{0};
   for (const Case &c : cases())
-    for (int holder : holders) {
-      SCOPED_TRACE(std::string(c.name) + " held by process " + std::to_string(holder));
-      const Result want = run(c, false, holder), got = run(c, true, holder);
+    for (int holder : holders)
+      for (Order order : {Order::rows, Order::alternating}) {
+      SCOPED_TRACE(std::string(c.name) + " held by process " + std::to_string(holder) +
+                   (order == Order::rows ? ", all by rows" : ", alternating"));
+      const Result want = run(c, Order::columns, holder), got = run(c, order, holder);
       EXPECT_EQ(got.codes, want.codes);
       ASSERT_EQ(got.arrays.size(), want.arrays.size());
       for (size_t k = 0; k < want.arrays.size(); ++k) {
@@ -281,7 +313,7 @@ TEST_F(RowMajor, SameResultsAsColumnStorage) {
         }
         EXPECT_LE(diff, 1e-13 * scale) << "output " << k;
       }
-    }
+      }
 }
 
 }  // namespace

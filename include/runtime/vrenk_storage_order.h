@@ -26,6 +26,11 @@ VRENK_descriptor_p VRENK_i_column_major_twin(VRENK_descriptor_p a);
  * local box, each in its own storage order. */
 void VRENK_i_copy_local_elements(VRENK_descriptor_p src, VRENK_descriptor_p dst);
 
+/* Writes this process's elements of src to out, a buffer of the local
+ * box's size, in the storage order `major` (VRENK_MAJOR_ROW or
+ * VRENK_MAJOR_COLUMN). */
+void VRENK_i_pack_local_elements(VRENK_descriptor_p src, int major, void *out);
+
 #ifdef __cplusplus
 }
 

@@ -24,6 +24,36 @@ void copy_box(int k, const int *extents, const long *from_strides, const long *t
                     from + i * from_strides[k] * long(Bytes), to + i * to_strides[k] * long(Bytes));
 }
 
+// The element strides of a box of the given extents stored by columns or
+// by rows.
+void box_strides(int rank, const int32_t *extents, bool column, long *strides) {
+  long s = 1;
+  for (int k = 0; k < rank; ++k) {
+    const int axis = column ? k : rank - 1 - k;
+    strides[axis] = s;
+    s *= extents[axis];
+  }
+}
+
+void copy_elements(VRENK_descriptor_p src, const long *to_strides, void *out, int line) {
+  const int r = src->rank;
+  long count = 1;
+  for (int k = 0; k < r; ++k) count *= src->subgrid_sizes[k];
+  if (count == 0 || !src->local_data_address || !out) return;
+  long fs[VRENK_MAX_RANK + 1];
+  VRENK_i_local_strides(src, fs);
+  const auto *from = static_cast<const unsigned char *>(src->local_data_address);
+  auto *to = static_cast<unsigned char *>(out);
+  switch (src->size) {
+    case 1: copy_box<1>(r - 1, src->subgrid_sizes, fs, to_strides, from, to); break;
+    case 2: copy_box<2>(r - 1, src->subgrid_sizes, fs, to_strides, from, to); break;
+    case 4: copy_box<4>(r - 1, src->subgrid_sizes, fs, to_strides, from, to); break;
+    case 8: copy_box<8>(r - 1, src->subgrid_sizes, fs, to_strides, from, to); break;
+    case 16: copy_box<16>(r - 1, src->subgrid_sizes, fs, to_strides, from, to); break;
+    default: KOV_i_error_internal("storage_order", line);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -33,14 +63,7 @@ int VRENK_i_column_storage(VRENK_descriptor_p d) {
 }
 
 void VRENK_i_local_strides(VRENK_descriptor_p d, long *strides) {
-  const int r = d->rank;
-  const bool column = d->major == VRENK_MAJOR_COLUMN;
-  long s = 1;
-  for (int k = 0; k < r; ++k) {
-    const int axis = column ? k : r - 1 - k;
-    strides[axis] = s;
-    s *= d->subgrid_sizes[axis];
-  }
+  box_strides(d->rank, d->subgrid_sizes, d->major == VRENK_MAJOR_COLUMN, strides);
 }
 
 VRENK_descriptor_p VRENK_i_column_major_twin(VRENK_descriptor_p a) {
@@ -54,27 +77,18 @@ VRENK_descriptor_p VRENK_i_column_major_twin(VRENK_descriptor_p a) {
 }
 
 void VRENK_i_copy_local_elements(VRENK_descriptor_p src, VRENK_descriptor_p dst) {
-  const int r = src->rank;
-  if (dst->rank != r || dst->size != src->size) KOV_i_error_internal("storage_order", 60);
-  long count = 1;
-  for (int k = 0; k < r; ++k) {
+  if (dst->rank != src->rank || dst->size != src->size) KOV_i_error_internal("storage_order", 60);
+  for (int k = 0; k < src->rank; ++k)
     if (dst->subgrid_sizes[k] != src->subgrid_sizes[k]) KOV_i_error_internal("storage_order", 62);
-    count *= src->subgrid_sizes[k];
-  }
-  if (count == 0 || !src->local_data_address || !dst->local_data_address) return;
-  long fs[VRENK_MAX_RANK + 1], ts[VRENK_MAX_RANK + 1];
-  VRENK_i_local_strides(src, fs);
+  long ts[VRENK_MAX_RANK + 1];
   VRENK_i_local_strides(dst, ts);
-  const auto *from = static_cast<const unsigned char *>(src->local_data_address);
-  auto *to = static_cast<unsigned char *>(dst->local_data_address);
-  switch (src->size) {
-    case 4: copy_box<4>(r - 1, src->subgrid_sizes, fs, ts, from, to); break;
-    case 8: copy_box<8>(r - 1, src->subgrid_sizes, fs, ts, from, to); break;
-    case 16: copy_box<16>(r - 1, src->subgrid_sizes, fs, ts, from, to); break;
-    case 1: copy_box<1>(r - 1, src->subgrid_sizes, fs, ts, from, to); break;
-    case 2: copy_box<2>(r - 1, src->subgrid_sizes, fs, ts, from, to); break;
-    default: KOV_i_error_internal("storage_order", 78);
-  }
+  copy_elements(src, ts, dst->local_data_address, 78);
+}
+
+void VRENK_i_pack_local_elements(VRENK_descriptor_p src, int major, void *out) {
+  long ts[VRENK_MAX_RANK + 1];
+  box_strides(src->rank, src->subgrid_sizes, major == VRENK_MAJOR_COLUMN, ts);
+  copy_elements(src, ts, out, 88);
 }
 
 }  // extern "C"
