@@ -1,13 +1,17 @@
 // Arrays attached to storage laid out by rows (the last index fastest)
-// hold the same matrices as arrays stored by columns: every dense
-// operation must give the same results on both, whatever the storage
-// order of each operand. Each case runs once with every operand stored by
-// columns and once with every operand of rank two and more stored by rows,
-// on the same values, held whole by one process, and compares everything
-// the case writes; the column-major results are those each operation's
-// own tests check against LAPACK and ScaLAPACK.
+// hold the same arrays as those stored by columns: every operation must
+// give the same results on both, whatever the storage order of each
+// operand. Each case runs with every operand stored by columns, then with
+// every operand of rank two and more stored by rows, then with every other
+// one stored by rows, on the same values, held whole by one process, and
+// compares everything the case writes; the column-major results are those
+// each operation's own tests check against LAPACK, ScaLAPACK and closed
+// forms.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -110,6 +114,24 @@ struct Case {
   Run run;
 };
 
+// The forall probe: a checksum of every element weighted by its index.
+double forall_sum = 0;
+void weigh(double *x, int *g, void *) { forall_sum += *x * (1 + g[0] + 7 * g[1] + 31 * g[2]); }
+
+// A file of the run's own, in the test's working directory.
+std::string file_name(const char *what) {
+  return std::string("row_major_") + what + "_" + std::to_string(::getpid()) + ".bin";
+}
+
+std::vector<double> file_contents(const std::string &name, size_t count) {
+  std::vector<double> v(count, 0.0);
+  if (FILE *f = std::fopen(name.c_str(), "rb")) {
+    EXPECT_EQ(std::fread(v.data(), sizeof(double), count, f), count);
+    std::fclose(f);
+  }
+  return v;
+}
+
 auto fn(int rank, double (*f)(const long *, int)) {
   return [rank, f](const long *g) { return f(g, rank); };
 }
@@ -125,6 +147,28 @@ const std::vector<Case> &cases() {
          r.codes.push_back(KOV_trans(a, t, perm));
          r.arrays.push_back(gather<double>(b));
          r.arrays.push_back(gather<double>(t));
+       }},
+      {"sections_files_and_forall",
+       [](Operands &o, Result &r) {
+         KOV_array_t a = o.make({4, 3, 2}, fn(3, general)), b = o.make({3, 5, 2}, fn(3, dominant)),
+                     c = o.make({4, 3, 2}, fn(3, dominant));
+         int lo_a[3] = {1, 0, 0}, hi_a[3] = {3, 2, 1}, st_a[3] = {2, 1, 1};
+         int lo_b[3] = {0, 1, 0}, hi_b[3] = {2, 2, 1}, st_b[3] = {1, 1, 1}, perm[3] = {1, 0, 2};
+         r.codes.push_back(KOV_copy_array_detailed(a, b, lo_a, hi_a, st_a, lo_b, hi_b, st_b, perm));
+         const std::string name = file_name("a");
+         r.codes.push_back(KOV_write_array(a, name.c_str(), "binary"));
+         MPI_Barrier(MPI_COMM_WORLD);
+         r.arrays.push_back(file_contents(name, 24));
+         r.codes.push_back(KOV_read_array(c, name.c_str(), "binary"));
+         MPI_Barrier(MPI_COMM_WORLD);
+         if (kovtest::world_rank() == 0) std::remove(name.c_str());
+         forall_sum = 0;
+         r.codes.push_back(KOV_forall(a, reinterpret_cast<KOV_forall_fn>(weigh), 3, nullptr));
+         double sum = 0;
+         MPI_Allreduce(&forall_sum, &sum, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+         r.arrays.push_back({sum});
+         r.arrays.push_back(gather<double>(b));
+         r.arrays.push_back(gather<double>(c));
        }},
       {"element_wise_and_reductions",
        [](Operands &o, Result &r) {
