@@ -66,12 +66,7 @@ int main(int argc, char **argv) {
   const int m = static_cast<int>(args.get(3, 8192, 4, 1 << 24)) / 4 * 4;
   const int reps = static_cast<int>(args.get(4, 5, 1, 1000));
   int me = 0, np = 0;
-  if (const int status = bench::start(args, me, np)) return status;
-  if (np != 4) {
-    if (me == 0) std::fprintf(stderr, "band_trid runs on 4 processes\n");
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, me, np, 4, "band_trid")) return status;
   bench::Report rep("band_trid");
 
   // ---- banded: A (LDAB, N) on 1 x 4 in column blocks, B (N, 1) on 4 x 1.

@@ -11,17 +11,23 @@
 
 namespace bench {
 
-// One run of f after prepare (untimed), all processes started together;
-// the slowest process's time.
-template <class P, class F>
-double timed_once(P &&prepare, F &&f) {
-  prepare();
+// One run of f, all processes started together; the slowest process's
+// time.
+template <class F>
+double timed(F &&f) {
   MPI_Barrier(MPI_COMM_WORLD);
   const double t0 = MPI_Wtime();
   f();
   double dt = MPI_Wtime() - t0;
   MPI_Allreduce(MPI_IN_PLACE, &dt, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
   return dt;
+}
+
+// The same after prepare, which is not timed.
+template <class P, class F>
+double timed_once(P &&prepare, F &&f) {
+  prepare();
+  return timed(f);
 }
 
 inline double median(std::vector<double> t) {

@@ -96,6 +96,16 @@ inline int start(Args &args, int &rank, int &nprocs) {
   return 0;
 }
 
+// The same for a benchmark that runs on exactly `required` processes; on
+// any other count it says so and answers 2.
+inline int start(Args &args, int &rank, int &nprocs, int required, const char *name) {
+  if (const int status = start(args, rank, nprocs)) return status;
+  if (nprocs == required) return 0;
+  if (rank == 0) std::fprintf(stderr, "%s runs on %d processes\n", name, required);
+  KOV_exit();
+  return 2;
+}
+
 struct Line {
   std::string config;
   const char *kov;   // the library's call

@@ -91,12 +91,7 @@ int main(int argc, char **argv) {
   const int K = static_cast<int>(args.get(4, 4096, 4, 1 << 24)) / 4 * 4;
   const int reps = static_cast<int>(args.get(5, 5, 1, 1000));
   int me = 0, np = 0;
-  if (const int status = bench::start(args, me, np)) return status;
-  if (np != 4) {
-    if (me == 0) std::fprintf(stderr, "lsq runs on 4 processes\n");
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, me, np, 4, "lsq")) return status;
   bench::Report rep("lsq");
   const int nrhs = 4;
 

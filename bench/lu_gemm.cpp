@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_report.h"
+#include "bench_median.h"
 #include "bench_timing.h"
 #include "vrenk_blacs.h"
 #include "vrenk_lu_kernels.h"
@@ -34,17 +35,11 @@ void dgemm_(const char *, const char *, const int *, const int *, const int *, c
 
 namespace {
 
+using bench::timed;
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-template <class F>
-double timed(F &&f) {
-  MPI_Barrier(MPI_COMM_WORLD);
-  const double t0 = MPI_Wtime();
-  f();
-  return bench::max_over_ranks(MPI_Wtime() - t0);
 }
 
 // Relative Frobenius distance of two local arrays, over all processes.

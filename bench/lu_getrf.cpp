@@ -34,6 +34,7 @@
 
 #include "../src/lu/getrf_loop.hpp"
 #include "bench_report.h"
+#include "bench_median.h"
 #include "vrenk_blacs.h"
 #include "vrenk_lu_getrf.h"
 #include "vrenk_lu_setup.h"
@@ -47,6 +48,8 @@ void dgemm_(const char *, const char *, const int *, const int *, const int *, c
 }
 
 namespace {
+
+using bench::timed;
 
 std::vector<int> list(const char *text, std::vector<int> fallback, bool *ok) {
   if (!text) return fallback;
@@ -66,16 +69,6 @@ std::vector<int> list(const char *text, std::vector<int> fallback, bool *ok) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
-}
-
-template <class F>
-double timed(F &&f) {
-  MPI_Barrier(MPI_COMM_WORLD);
-  const double t0 = MPI_Wtime();
-  f();
-  double dt = MPI_Wtime() - t0;
-  MPI_Allreduce(MPI_IN_PLACE, &dt, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return dt;
 }
 
 // Single-core dgemm_ rate, every process at once: the sum of the rates.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_report.h"
+#include "bench_median.h"
 #include "bench_timing.h"
 
 extern "C" {
@@ -30,17 +31,11 @@ void dgemm_(const char *, const char *, const int *, const int *, const int *, c
 
 namespace {
 
+using bench::timed;
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-template <class F>
-double timed(F &&f) {
-  MPI_Barrier(MPI_COMM_WORLD);
-  const double t0 = MPI_Wtime();
-  f();
-  return bench::max_over_ranks(MPI_Wtime() - t0);
 }
 
 // One N x N operand: the library's array and its ScaLAPACK view.

@@ -45,12 +45,7 @@ int main(int argc, char **argv) {
   const int nb = static_cast<int>(args.get(3, 64, 1, 1 << 12));
   const int reps = static_cast<int>(args.get(4, 5, 1, 1000));
   int me = 0, np = 0;
-  if (const int status = bench::start(args, me, np)) return status;
-  if (np != 4) {
-    if (me == 0) std::fprintf(stderr, "qr runs on 4 processes\n");
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, me, np, 4, "qr")) return status;
   bench::Report rep("qr");
   KOV_pgrid_t grid = nullptr;
   int shape[2] = {1, 4}, extents[2] = {m, n}, blocks[2] = {m, nb};

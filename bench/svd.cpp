@@ -49,12 +49,7 @@ int main(int argc, char **argv) {
   const int nb = static_cast<int>(args.get(2, 64, 1, 1 << 14));
   const int reps = static_cast<int>(args.get(3, 7, 1, 1000));
   int me = 0, np = 0;
-  if (const int status = bench::start(args, me, np)) return status;
-  if (np != 4) {
-    if (me == 0) std::fprintf(stderr, "svd runs on 4 processes\n");
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, me, np, 4, "svd")) return status;
   bench::Report rep("svd");
 
   KOV_pgrid_t row_grid = nullptr;

@@ -46,12 +46,7 @@ int main(int argc, char **argv) {
   const int nb = static_cast<int>(args.get(2, 64, 1, 64));
   const int reps = static_cast<int>(args.get(3, 3, 1, 1000));
   int me = 0, np = 0;
-  if (const int status = bench::start(args, me, np)) return status;
-  if (np != 4) {
-    if (me == 0) std::fprintf(stderr, "sym_eigen runs on 4 processes\n");
-    KOV_exit();
-    return 2;
-  }
+  if (const int status = bench::start(args, me, np, 4, "sym_eigen")) return status;
   bench::Report rep("sym_eigen");
   KOV_pgrid_t grid = nullptr, line = nullptr;
   int shape[2] = {2, 2}, extents[2] = {n, n}, blocks[2] = {nb, nb}, four = 4, two = 2;

@@ -23,6 +23,7 @@
 
 #include <kov.h>
 #include "bench_report.h"
+#include "bench_median.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_types.h"
 #include "vrenk_vec_kernels.h"
@@ -36,6 +37,9 @@ void pddot_(const int *n, double *dot, const double *x, const int *ix, const int
 
 namespace {
 
+using bench::median;
+using bench::timed;
+
 [[gnu::noinline]] void stream_triad(double *a, const double *b, const double *c, double s, long n) {
   for (long i = 0; i < n; ++i) a[i] = b[i] + s * c[i];
 }
@@ -45,22 +49,6 @@ namespace {
   double local = n > 0 ? ddot_(&n, x, &one, y, &one) : 0.0, sum = 0;
   MPI_Allreduce(&local, &sum, 1, MPI_DOUBLE, MPI_SUM, comm);
   return sum;
-}
-
-// One run of f on every process, started together, timed by the slowest.
-template <class F>
-double timed(F &&f) {
-  MPI_Barrier(MPI_COMM_WORLD);
-  const double t0 = MPI_Wtime();
-  f();
-  double dt = MPI_Wtime() - t0;
-  MPI_Allreduce(MPI_IN_PLACE, &dt, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return dt;
-}
-
-double median(std::vector<double> t) {
-  std::sort(t.begin(), t.end());
-  return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
 }
 
 // Medians of reps alternating runs of the library's call and its peer,

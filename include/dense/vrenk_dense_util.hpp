@@ -1,13 +1,18 @@
 // Small helpers the dense solvers share: releasing a descriptor they made,
-// the process count of a grid, a ceiling division and an allocation that
-// ends the thread when storage cannot be had. Internal to the library.
+// sending a re-laid copy back, agreeing on a status, the process count of
+// a grid, a ceiling division and an allocation that ends the thread when
+// storage cannot be had. Internal to the library.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 
+#include <mpi.h>
+
 #include "vrenk_desc.h"
 #include "vrenk_errors.h"
+#include "vrenk_global.h"
+#include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
 
 namespace kov::dense {
@@ -16,6 +21,23 @@ namespace kov::dense {
 inline void release(VRENK_descriptor_p d) {
   KOV_array_t h = d;
   VRENK_free(&h);
+}
+
+// Copies x2 back into x through map (x2's axis i is x's axis map[i]) where
+// x2 is a copy of x, and frees it.
+inline void send_back(VRENK_descriptor_p x2, VRENK_descriptor_p x, const int *map) {
+  if (!x2 || x2 == x) return;
+  VRENK_i_new_send(x2, x, map);
+  release(x2);
+}
+
+// The bitwise or of every process's status, over the calling thread's world.
+inline int agree(int status) {
+  MPI_Comm w;
+  VRENK_i_MPI_get_comm_world(&w);
+  int all = 0;
+  MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_BOR, w);
+  return all;
 }
 
 inline int grid_count(VRENK_procgrid_desc_p g) {

@@ -78,7 +78,9 @@ void pzgbtrs_(const char *, const int *, const int *, const int *, const int *, 
 
 namespace {
 
+using kov::dense::agree;
 using kov::dense::release;
+using kov::dense::send_back;
 using kov::dense::grid_count;
 using kov::dense::ceil_div;
 using kov::dense::checked_alloc;
@@ -119,14 +121,6 @@ struct Node {
 Node *G_band_list = nullptr;
 int32_t G_band_id = 0;
 std::mutex gen_band_setup_mtx;
-
-int agree(int status) {
-  MPI_Comm w;
-  VRENK_i_MPI_get_comm_world(&w);
-  int all = 0;
-  MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_BOR, w);
-  return all;
-}
 
 // The size a workspace query answered, read as the call's own real type.
 int work_answer(const void *w, int type) {
@@ -282,10 +276,7 @@ int nodal_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int ku,
       if (info != 0) KOV_i_error_internal("kov_i_gen_band_nodal", 457);
     }
   }
-  if (b2 != b) {
-    VRENK_i_new_send(b2, b, map);
-    release(b2);
-  }
+  send_back(b2, b, map);
   return 0;
 }
 
@@ -360,10 +351,7 @@ int parallel_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int 
     if (info < 0) KOV_i_error_internal("kov_i_gen_band_parallel", 290);
     rows.back();
   }
-  if (b2 != b) {
-    VRENK_i_new_send(b2, b, map);
-    release(b2);
-  }
+  send_back(b2, b, map);
   return 0;
 }
 

@@ -43,16 +43,8 @@
 
 namespace {
 
-using kov::dense::release;
-
-// The bitwise or of every process's status.
-int agree(int status) {
-  MPI_Comm w;
-  VRENK_i_MPI_get_comm_world(&w);
-  int all = 0;
-  MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_BOR, w);
-  return all;
-}
+using kov::dense::agree;
+using kov::dense::send_back;
 
 int parallel(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int row, int col) {
   const int m = a->extents[row], n = a->extents[col], nrhs = b->extents[col];
@@ -66,14 +58,8 @@ int parallel(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int 
                      reinterpret_cast<const int *>(a2->pblas_descriptor), b2->local_data_address,
                      reinterpret_cast<const int *>(b2->pblas_descriptor));
   }
-  if (a2 != a) {
-    VRENK_i_new_send(a2, a, map_a);
-    release(a2);
-  }
-  if (b2 != b) {
-    VRENK_i_new_send(b2, b, map_b);
-    release(b2);
-  }
+  send_back(a2, a, map_a);
+  send_back(b2, b, map_b);
   blacs_clean();
   return 0;
 }
@@ -94,14 +80,8 @@ int nodal(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int row
   int code = 0;
   if (count > 0)
     kov_nodal_lsq(count, a->type, trans, m, n, nrhs, a2->local_data_address, b2->local_data_address, &code);
-  if (a2 != a) {
-    VRENK_i_new_send(a2, a, map_a);
-    release(a2);
-  }
-  if (b2 != b) {
-    VRENK_i_new_send(b2, b, map_b);
-    release(b2);
-  }
+  send_back(a2, a, map_a);
+  send_back(b2, b, map_b);
   return agree(code != 0 ? 1 : 0) != 0 ? KOV_ERR_FACTOR_FAIL : 0;
 }
 

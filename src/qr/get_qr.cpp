@@ -63,6 +63,7 @@ int kov_i_ungqr_1(int m, int n, int k, void *a, int lda, const void *tau, long c
 namespace {
 
 using kov::dense::release;
+using kov::dense::send_back;
 
 using ParCopy = void (*)(const char *, const int *, const int *, const void *, const int *, const int *,
                          const int *, void *, const int *, const int *, const int *, std::size_t);
@@ -102,10 +103,7 @@ VRENK_descriptor_p paired(VRENK_descriptor_p b, VRENK_descriptor_p a2, int row, 
 void finish(VRENK_descriptor_p a, VRENK_descriptor_p a2, VRENK_descriptor_p b, VRENK_descriptor_p b2,
             const int *map) {
   if (a2 != a) release(a2);
-  if (b2 != b) {
-    VRENK_i_new_send(b2, b, map);
-    release(b2);
-  }
+  send_back(b2, b, map);
 }
 
 // A work array with a2's layout (and ScaLAPACK descriptor).

@@ -52,6 +52,7 @@ namespace {
 
 using kov::dense::checked_alloc;
 using kov::dense::release;
+using kov::dense::send_back;
 
 using Serial = void (*)(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
 using Parallel = void (*)(const int *, const int *, void *, const int *, const int *, const int *, void *, void *,
@@ -133,10 +134,7 @@ int KOV_i_qr_parallel(VRENK_descriptor_p a, void *tau, int row, int col) {
       f(&m, &n, a2->local_data_address, &one, &one, desc, tau, work.data(), &lwork, &info);
     }
   }
-  if (a2 != a) {
-    VRENK_i_new_send(a2, a, map);
-    release(a2);
-  }
+  send_back(a2, a, map);
   blacs_clean();
   return info < 0 ? KOV_ERR_INTERNAL : 0;
 }
@@ -156,10 +154,7 @@ int kov_i_qr(VRENK_descriptor_p a, int row, int col, int *id) {
     if (count > 0 && k > 0) tau = checked_alloc(size * k * count);
     if (count > 0 && holds(a2))
       rc = kov_i_geqrf_1(m, n, a2->local_data_address, std::max(m, 1), tau, count, a->type);
-    if (a2 != a) {
-      VRENK_i_new_send(a2, a, map);
-      release(a2);
-    }
+    send_back(a2, a, map);
   } else {
     tau = checked_alloc(size * std::max(k, 1));
     rc = KOV_i_qr_parallel(a, tau, row, col);

@@ -63,6 +63,7 @@ KOV_QR_PTRSM(pztrsm_);
 namespace {
 
 using kov::dense::release;
+using kov::dense::send_back;
 
 using ParMqr = void (*)(const char *, const char *, const int *, const int *, const int *, const void *,
                         const int *, const int *, const int *, const void *, void *, const int *, const int *,
@@ -138,10 +139,7 @@ int nodal_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s)
     rc = q == KOV_ERR_INTERNAL ? q : t;
   }
   if (a2 != a) release(a2);
-  if (b2 != b) {
-    VRENK_i_new_send(b2, b, map_b);
-    release(b2);
-  }
+  send_back(b2, b, map_b);
   return rc;
 }
 
@@ -177,10 +175,7 @@ int parallel_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s 
   }
   blacs_clean();
   if (a2 != a) release(a2);
-  if (b2 != b) {
-    VRENK_i_new_send(b2, b, map_b);
-    release(b2);
-  }
+  send_back(b2, b, map_b);
   return info != 0 ? KOV_ERR_INTERNAL : 0;
 }
 

@@ -49,26 +49,12 @@ namespace {
 
 using kov::dense::ceil_div;
 using kov::dense::grid_count;
+using kov::dense::agree;
 using kov::dense::release;
+using kov::dense::send_back;
 
 bool wanted(char job) { return job == 'V' || job == 'v'; }
 bool known(char job) { return job == 'V' || job == 'v' || job == 'N' || job == 'n'; }
-
-// 1 on every process when any process passes a non-zero status.
-int agree(int status) {
-  MPI_Comm w;
-  VRENK_i_MPI_get_comm_world(&w);
-  int all = 0;
-  MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_BOR, w);
-  return all;
-}
-
-// Copies x2 back into x through map where x2 is a copy, and frees it.
-void send_back(VRENK_descriptor_p x2, VRENK_descriptor_p x, const int *map) {
-  if (!x2 || x2 == x) return;
-  VRENK_i_new_send(x2, x, map);
-  release(x2);
-}
 
 void drop(VRENK_descriptor_p x2, VRENK_descriptor_p x) {
   if (x2 && x2 != x) release(x2);

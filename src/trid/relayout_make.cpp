@@ -11,6 +11,7 @@
 #include "vrenk_movers.h"
 #include "vrenk_trans.h"
 #include "vrenk_dense_relayout.h"
+#include "vrenk_storage_order.h"
 #include "vrenk_desc.h"
 #include "vrenk_errors.h"
 #include "vrenk_dense_util.hpp"
@@ -94,7 +95,7 @@ VRENK_descriptor_p declare_llg(VRENK_descriptor_p a, const int *map, int np) {
 
 // LAPACK and ScaLAPACK read column-major storage: an array stored by
 // rows is never handed back, whatever its layout.
-bool column_storage(VRENK_descriptor_p a) { return a->rank < 2 || a->major == VRENK_MAJOR_COLUMN; }
+bool column_storage(VRENK_descriptor_p a) { return VRENK_i_column_storage(a) != 0; }
 
 bool held_by(VRENK_descriptor_p a, int q) {
   int position = -1;

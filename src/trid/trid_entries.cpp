@@ -75,7 +75,9 @@ void pzdttrs_(const char *, const int *, const int *, void *, void *, void *, co
 
 namespace {
 
+using kov::dense::agree;
 using kov::dense::release;
+using kov::dense::send_back;
 using kov::dense::grid_count;
 using kov::dense::checked_alloc;
 
@@ -137,18 +139,6 @@ class Relaid {
   int map_[VRENK_MAX_RANK] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                               16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
 };
-
-MPI_Comm world() {
-  MPI_Comm w;
-  VRENK_i_MPI_get_comm_world(&w);
-  return w;
-}
-
-int agree(int status) {
-  int all = 0;
-  MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_BOR, world());
-  return all;
-}
 
 // Instances held by this process of an array whose first `lead` axes hold
 // each matrix whole, the rest counting instances.
@@ -356,10 +346,7 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
                      static_cast<char *>(r[1].get()->local_data_address),
                      static_cast<char *>(r[2].get()->local_data_address), static_cast<char *>(b2->local_data_address),
                      count, setup->ipiv, setup->du2);
-  if (b2 != b) {
-    VRENK_i_new_send(b2, b, map);
-    release(b2);
-  }
+  send_back(b2, b, map);
   return 0;
 }
 

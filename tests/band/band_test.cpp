@@ -99,26 +99,12 @@ struct Layout {
 };
 
 std::vector<int> place(const Layout &l, int row, int col, int row_extent, int col_extent) {
-  std::vector<int> e(l.rank);
-  for (int k = 0, next = 0; k < l.rank; ++k)
-    e[k] = k == row ? row_extent : k == col ? col_extent : l.instances[next++];
-  return e;
+  return densetest::place_axes(l.rank, row, col, l.instances, row_extent, col_extent);
 }
 
 // Matrix coordinates and the instance number of a global index.
 void split(const Layout &l, int row, int col, const long *g, long *r, long *c, long *q) {
-  *q = 0;
-  long stride = 1;
-  for (int k = 0, next = 0; k < l.rank; ++k) {
-    if (k == row) {
-      *r = g[k];
-    } else if (k == col) {
-      *c = g[k];
-    } else {
-      *q += g[k] * stride;
-      stride *= l.instances[next++];
-    }
-  }
+  densetest::split_index(l.rank, row, col, l.instances, g, r, c, q);
 }
 
 template <class T>

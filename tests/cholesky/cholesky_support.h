@@ -92,4 +92,32 @@ inline std::vector<int> two_axis_shape() {
   return {p, 1};
 }
 
+// The extents of a stack of matrices: the matrix axes row and col take the
+// given extents, the other axes the instance extents in order.
+inline std::vector<int> place_axes(int rank, int row, int col, const std::vector<int> &instances,
+                                   int row_extent, int col_extent) {
+  std::vector<int> e(rank);
+  for (int k = 0, next = 0; k < rank; ++k)
+    e[k] = k == row ? row_extent : k == col ? col_extent : instances[next++];
+  return e;
+}
+
+// The matrix coordinates (*r, *c) and the instance number *q (first
+// instance axis fastest) of global index g of such a stack.
+inline void split_index(int rank, int row, int col, const std::vector<int> &instances, const long *g, long *r,
+                        long *c, long *q) {
+  *q = 0;
+  long stride = 1;
+  for (int k = 0, next = 0; k < rank; ++k) {
+    if (k == row) {
+      *r = g[k];
+    } else if (k == col) {
+      *c = g[k];
+    } else {
+      *q += g[k] * stride;
+      stride *= instances[next++];
+    }
+  }
+}
+
 }  // namespace densetest

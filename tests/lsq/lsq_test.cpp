@@ -105,26 +105,12 @@ struct Case {
 };
 
 std::vector<int> place(const Case &c, int row_extent, int col_extent) {
-  std::vector<int> e(c.rank);
-  for (int k = 0, next = 0; k < c.rank; ++k)
-    e[k] = k == c.row ? row_extent : k == c.col ? col_extent : c.instances[next++];
-  return e;
+  return densetest::place_axes(c.rank, c.row, c.col, c.instances, row_extent, col_extent);
 }
 
 // Matrix coordinates and the instance number of a global index.
 void split(const Case &c, const long *g, long *r, long *k, long *q) {
-  *q = 0;
-  long stride = 1;
-  for (int a = 0, next = 0; a < c.rank; ++a) {
-    if (a == c.row) {
-      *r = g[a];
-    } else if (a == c.col) {
-      *k = g[a];
-    } else {
-      *q += g[a] * stride;
-      stride *= c.instances[next++];
-    }
-  }
+  densetest::split_index(c.rank, c.row, c.col, c.instances, g, r, k, q);
 }
 
 KOV_array_t declare(const std::vector<int> &grid_shape, KOV_pgrid_t *grid, std::vector<int> extents, int type,

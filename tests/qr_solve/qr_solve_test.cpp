@@ -82,26 +82,12 @@ struct Layout {
 };
 
 std::vector<int> place(const Layout &l, int row_extent, int col_extent) {
-  std::vector<int> e(l.rank);
-  for (int k = 0, next = 0; k < l.rank; ++k)
-    e[k] = k == l.row ? row_extent : k == l.col ? col_extent : l.instances[next++];
-  return e;
+  return densetest::place_axes(l.rank, l.row, l.col, l.instances, row_extent, col_extent);
 }
 
 // Matrix coordinates and the instance number of a global index.
 void split(const Layout &l, const long *g, long *r, long *c, long *q) {
-  *q = 0;
-  long stride = 1;
-  for (int k = 0, next = 0; k < l.rank; ++k) {
-    if (k == l.row) {
-      *r = g[k];
-    } else if (k == l.col) {
-      *c = g[k];
-    } else {
-      *q += g[k] * stride;
-      stride *= l.instances[next++];
-    }
-  }
+  densetest::split_index(l.rank, l.row, l.col, l.instances, g, r, c, q);
 }
 
 // The first n rows of ?gels' answer, and the norm of the rest of each
