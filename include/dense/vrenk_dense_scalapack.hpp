@@ -1,10 +1,13 @@
 // What every dense solver does around a ScaLAPACK call: ask whether the
 // calling process is on the array's grid, hand the grid layer the array's
-// communicator for the call, and read a workspace query's answer in the
-// call's own precision. Internal to the library.
+// communicator for the call, give the call a descriptor it accepts, and
+// read a workspace query's answer in the call's own precision. Internal to
+// the library.
 #pragma once
 
+#include <algorithm>
 #include <complex>
+#include <cstring>
 
 #include <kov/kov-c.h>
 
@@ -31,6 +34,16 @@ class BlacsComm {
   ~BlacsComm() { KOV_i_MPI_reset_blacs_comm(); }
   BlacsComm(const BlacsComm &) = delete;
   BlacsComm &operator=(const BlacsComm &) = delete;
+};
+
+// A ScaLAPACK descriptor as a call takes it: a copy whose local leading
+// dimension of 0 (a process without local rows) is raised to 1.
+struct CallDesc {
+  int d[9];
+  explicit CallDesc(const void *desc) {
+    std::memcpy(d, desc, sizeof d);
+    d[8] = std::max(d[8], 1);
+  }
 };
 
 // WORK(1) of a workspace query made with the routine of the call's own

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vrenk_blacs.h"
+#include "vrenk_dense_util.hpp"
 #include "vrenk_gecon.hpp"
 
 extern "C" {
@@ -100,7 +101,7 @@ typename kov::dense::RealPart<T>::type abs1(T x) {
     return std::abs(x.real()) + std::abs(x.imag());
 }
 
-int ceil_div(int a, int b) { return (a + b - 1) / b; }
+using kov::dense::ceil_div;
 
 }  // namespace
 

@@ -59,16 +59,6 @@ Table typed(const Table (&table)[6], int type) {
   return slot >= 0 ? table[slot] : nullptr;
 }
 
-// A ScaLAPACK descriptor as the call takes it: a local leading dimension
-// of 0 (a process with no columns) raised to 1.
-struct CallDesc {
-  int d[9];
-  explicit CallDesc(const int *desc) {
-    std::copy(desc, desc + 9, d);
-    d[8] = std::max(d[8], 1);
-  }
-};
-
 // Workspace queries may store more than WORK(1): room for 16 elements of
 // the widest type.
 constexpr int kQuery = 32;
@@ -81,7 +71,7 @@ int kov_lsq_parallel(int type, const char *trans, int m, int n, int nrhs, void *
                      const int *desc_b) {
   const Parallel f = typed(kParallel, type);
   if (!f) KOV_i_error_internal("kov_lsq", 390);
-  const CallDesc da(desc_a), db(desc_b);
+  const kov::dense::CallDesc da(desc_a), db(desc_b);
   const int one = 1;
   double query[kQuery] = {};
   int lwork = -1, info = 0;

@@ -76,8 +76,6 @@ constexpr ParGenerate kParGenerate[6] = {nullptr, nullptr, psorgqr_, pdorgqr_, p
 
 const int *desc_of(VRENK_descriptor_p a) { return reinterpret_cast<const int *>(a->pblas_descriptor); }
 
-bool is_complex_type(int type) { return type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16; }
-
 // Same layout on the same processes: one ScaLAPACK descriptor serves both.
 bool same_layout(VRENK_descriptor_p a, VRENK_descriptor_p b) {
   return a->procgrid_descriptor == b->procgrid_descriptor && are_aligned(a, b) == 1;
@@ -182,7 +180,7 @@ int q_per_instance(VRENK_descriptor_p a, const void *tau, VRENK_descriptor_p q, 
     // source instances are m x n apart, Q's m x k.
     kov_i_lacpy_1("N", m, k, a2->local_data_address, m, static_cast<long>(m) * n, q2->local_data_address, m,
                   static_cast<long>(m) * k, count, a->type);
-    rc = is_complex_type(a->type) ? kov_i_ungqr_1(m, k, k, q2->local_data_address, m, tau, count, a->type)
+    rc = type_is_complex(a) ? kov_i_ungqr_1(m, k, k, q2->local_data_address, m, tau, count, a->type)
                                   : kov_i_orgqr_1(m, k, k, q2->local_data_address, m, tau, count, a->type);
   }
   finish(a, a2, q, q2, map_q);

@@ -87,7 +87,7 @@ const void *one_of(int type) {
   return kOne;
 }
 
-const char *adjoint(int type) { return type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16 ? "C" : "T"; }
+const char *adjoint(VRENK_descriptor_p a) { return type_is_complex(a) ? "C" : "T"; }
 
 // The argument checks, first failure wins; m >= n is needed. The last
 // three keep the solve inside what the factorisation wrote: B's instances
@@ -129,8 +129,7 @@ int nodal_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s)
   int rc = 0;
   if (count > 0) {
     const int ld = std::max(m, 1);
-    const bool complex = a->type == KOV_TYPE_CMPX8 || a->type == KOV_TYPE_CMPX16;
-    const int q = complex ? kov_i_unmqr_1("L", "C", m, nrhs, n, a2->local_data_address, ld, s.tau,
+    const int q = type_is_complex(a) ? kov_i_unmqr_1("L", "C", m, nrhs, n, a2->local_data_address, ld, s.tau,
                                           b2->local_data_address, ld, count, a->type)
                           : kov_i_ormqr_1("L", "T", m, nrhs, n, a2->local_data_address, ld, s.tau,
                                           b2->local_data_address, ld, count, a->type);
@@ -158,7 +157,7 @@ int parallel_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s 
     const int *da = reinterpret_cast<const int *>(a2->pblas_descriptor);
     const int *db = reinterpret_cast<const int *>(b2->pblas_descriptor);
     void *ap = a2->local_data_address, *bp = b2->local_data_address;
-    const char *trans = adjoint(a->type);
+    const char *trans = adjoint(a);
     kov::dense::BlacsComm comm(a2);
     // The work size from a query in the call's own type; the query may
     // write more than WORK(1).

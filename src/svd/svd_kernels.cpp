@@ -50,13 +50,8 @@ bool skipped(char job) { return job == 'N' || job == 'n'; }
 // A ScaLAPACK descriptor copy with square blocks: the row axis is whole on
 // the one process row, so the row block size only has to match the column
 // block size that p?gesvd requires of it.
-struct Desc {
-  int d[9];
-  explicit Desc(VRENK_descriptor_p x) {
-    std::memcpy(d, x->pblas_descriptor, sizeof d);
-    d[4] = d[5];
-    d[8] = std::max(d[8], 1);
-  }
+struct Desc : kov::dense::CallDesc {
+  explicit Desc(VRENK_descriptor_p x) : CallDesc(x->pblas_descriptor) { d[4] = d[5]; }
 };
 
 }  // namespace
