@@ -36,11 +36,11 @@ class Operands {
  public:
   Operands(Order order, int holder) : order_(order), holder_(holder) {}
   ~Operands() {
-    for (KOV_array_t &a : arrays_) {
-      if (attached_[&a - arrays_.data()])
-        VRENK_detach_desc_from_local(&a);
+    for (Held &h : held_) {
+      if (h.attached)
+        VRENK_detach_desc_from_local(&h.array);
       else
-        KOV_free(&a);
+        KOV_free(&h.array);
     }
   }
   Operands(const Operands &) = delete;
@@ -71,17 +71,18 @@ class Operands {
     } else {
       EXPECT_EQ(VRENK_declare_local(&a, rank, extents.data(), type, holder_), 0);
     }
-    arrays_.reserve(16);
-    arrays_.push_back(a);
-    attached_.push_back(attach);
+    held_.push_back({a, attach});
     return a;
   }
   Order order_;
   int holder_;
   int counted_ = 0;
   std::vector<std::vector<double>> storage_;
-  std::vector<KOV_array_t> arrays_;
-  std::vector<bool> attached_;
+  struct Held {
+    KOV_array_t array;
+    bool attached;
+  };
+  std::vector<Held> held_;
 };
 
 // A general element: every matrix of the cases is non-symmetric, so that
