@@ -48,14 +48,7 @@ double band_element(long i, long j) {
   return 0.5 * static_cast<double>((i + 2 * j) % 7) - 1.5;
 }
 
-double worst_relative(const double *x, const double *y, long n) {
-  double worst = 0, scale = 0;
-  for (long i = 0; i < n; ++i) {
-    worst = std::max(worst, std::abs(x[i] - y[i]));
-    scale = std::max(scale, std::abs(y[i]));
-  }
-  return worst / std::max(scale, 1e-300);
-}
+using bench::worst_relative;
 
 }  // namespace
 

@@ -27,7 +27,9 @@
 #include <mpi.h>
 #include <kov/kov-c.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,17 @@ namespace bench {
   std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
   return buf;
+}
+
+// The largest difference of x from the reference y, relative to y's
+// largest magnitude; for a benchmark's checks.
+inline double worst_relative(const double *x, const double *y, long n) {
+  double worst = 0, scale = 0;
+  for (long i = 0; i < n; ++i) {
+    worst = std::max(worst, std::abs(x[i] - y[i]));
+    scale = std::max(scale, std::abs(y[i]));
+  }
+  return worst / std::max(scale, 1e-300);
 }
 
 // Positional integer arguments, read in order with get. A value that is

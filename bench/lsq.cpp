@@ -51,14 +51,7 @@ double element(long i, long j, long q) {
   return static_cast<double>((i * 7 + j * 13 + q * 5 + i * j) % 17) / 16.0 - 0.5 + (i == j ? 3.0 : 0.0);
 }
 
-double worst_relative(const double *x, const double *y, long n) {
-  double worst = 0, scale = 0;
-  for (long i = 0; i < n; ++i) {
-    worst = std::max(worst, std::abs(x[i] - y[i]));
-    scale = std::max(scale, std::abs(y[i]));
-  }
-  return worst / std::max(scale, 1e-300);
-}
+using bench::worst_relative;
 
 // Fills the local part of a with f(global coordinates) through the
 // descriptor's block layout (the axes here are whole or in one block run
