@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/lu/getrf_loop.hpp"
+#include "getrf_loop.hpp"
 #include "bench_report.h"
 #include "bench_median.h"
 #include "vrenk_blacs.h"

@@ -14,6 +14,7 @@
 #include "vrenk_global.h"
 #include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
+#include "vrenk_relayout.h"
 
 namespace kov::dense {
 
@@ -40,13 +41,9 @@ inline int agree(int status) {
   return all;
 }
 
-inline int grid_count(VRENK_procgrid_desc_p g) {
-  int n = 1;
-  for (int i = 0; i < g->rank; ++i) n *= g->grid_extents[i];
-  return n;
-}
-
-inline int ceil_div(int e, int p) { return e / p + (e % p != 0 ? 1 : 0); }
+// The re-layout facility's, which stands below the dense solvers.
+using ::kov::grid_count;
+using ::kov::ceil_div;
 
 // malloc that reports and ends the calling thread when it fails; never null.
 inline void *checked_alloc(std::size_t bytes) {

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include <kov/kov-c.h>
-#include "../io_utils/io_entries.h"
+#include "io_entries.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <kov/kov-c.h>
 
-#include "vrenk_dense_relayout.h"
+#include "vrenk_relayout.h"
 #include "vrenk_dense_scalapack.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_lsq.h"

@@ -20,7 +20,7 @@
 
 #include <kov/kov-c.h>
 
-#include "vrenk_dense_relayout.h"
+#include "vrenk_relayout.h"
 #include "vrenk_dense_scalapack.hpp"
 #include "vrenk_dense_util.hpp"
 #include "vrenk_desc.h"

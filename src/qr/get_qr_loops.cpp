@@ -8,7 +8,7 @@
 
 #include <kov/kov-c.h>
 
-#include "vrenk_dense_relayout.h"
+#include "vrenk_relayout.h"
 #include "vrenk_errors.h"
 
 extern "C" {

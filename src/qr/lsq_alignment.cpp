@@ -2,7 +2,7 @@
 // extraction and least-squares paths, and the buffer release around their
 // ScaLAPACK calls.
 #include "vrenk_blacs.h"
-#include "vrenk_dense_relayout.h"
+#include "vrenk_relayout.h"
 #include "vrenk_desc.h"
 #include "vrenk_lu_kernels.h"
 #include "vrenk_qr.h"

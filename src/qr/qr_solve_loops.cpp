@@ -10,7 +10,7 @@
 
 #include <kov/kov-c.h>
 
-#include "vrenk_dense_relayout.h"
+#include "vrenk_relayout.h"
 #include "vrenk_qr_solve.h"
 
 extern "C" {

@@ -27,7 +27,7 @@
 
 #include <kov/kov-c.h>
 
-#include "vrenk_dense_relayout.h"
+#include "vrenk_relayout.h"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"

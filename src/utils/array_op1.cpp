@@ -5,7 +5,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "elementwise.h"
+#include "vrenk_elementwise.h"
 #include "sparse_values.h"
 #include "vrenk_array_ops.h"
 #include "vrenk_elem_types.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "elementwise.h"
+#include "vrenk_elementwise.h"
 #include "vrenk_array_ops.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "elementwise.h"
+#include "vrenk_elementwise.h"
 #include "sparse_values.h"
 #include "vrenk_array_ops.h"
 #include "vrenk_elem_types.hpp"

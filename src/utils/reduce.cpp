@@ -5,7 +5,7 @@
 // processes whose local results tie the one of highest rank wins.
 #include <cstdint>
 
-#include "reduction_kernels.h"
+#include "vrenk_reduction_kernels.h"
 #include "vrenk_array_ops.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/io_utils/io_entries.h"
+#include "io_entries.h"
 #include "forall_support.h"
 #include "io_support.h"
 

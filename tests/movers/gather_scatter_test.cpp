@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/movers/owner_maps.h"
+#include "owner_maps.h"
 #include "movers_support.h"
 #include "mpi_traffic.h"
 #include "vrenk_desc.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "movers_support.h"
-#include "vrenk_dense_relayout.h"
+#include "vrenk_relayout.h"
 #include "vrenk_desc.h"
 #include "vrenk_movers.h"
 

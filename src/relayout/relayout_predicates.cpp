@@ -1,17 +1,16 @@
-// Layout predicates of the dense solvers (see vrenk_dense_relayout.h).
+// Layout predicates of the dense solvers (see vrenk_relayout.h).
 // Every answer but VRENK_i_array_is_local's reads only descriptor and grid
 // fields that every process holds alike, so all processes agree on it.
 #include <cstdint>
 
-#include "vrenk_dense_relayout.h"
+#include "vrenk_relayout.h"
 #include "vrenk_index.h"
 #include "vrenk_sysinfo.h"
-#include "vrenk_dense_util.hpp"
 
 namespace {
 
-using kov::dense::grid_count;
-using kov::dense::ceil_div;
+using kov::grid_count;
+using kov::ceil_div;
 
 int grid_extent(VRENK_descriptor_p a, int axis) {
   return a->procgrid_descriptor->grid_extents[axis];
@@ -37,8 +36,6 @@ int start_position(VRENK_descriptor_p a, char order) {
 }
 
 }  // namespace
-
-extern "C" {
 
 int type_id(int type) {
   switch (type) {
@@ -220,5 +217,3 @@ int get_flat_pgrid(VRENK_procgrid_desc_p pg, int k, VRENK_procgrid_desc_p *out) 
                                             reinterpret_cast<int *>(VRENK_procgrid_proc_table_ptr(pg)));
   return 0;
 }
-
-}  // extern "C"

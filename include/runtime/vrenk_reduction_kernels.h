@@ -15,7 +15,7 @@
 #include <cstring>
 #include <limits>
 
-#include "elementwise.h"
+#include "vrenk_elementwise.h"
 
 namespace kov::ew {
 

@@ -1,4 +1,64 @@
-/* Layout predicates and re-layouts of the dense solvers.
+/* Re-layout: copies of dense arrays with other block sizes or on another
+ * array's process grid, copies between two layouts with or without an
+ * exchange of two axes, and views of an array with extent-1 axes inserted
+ * over the same storage. Collective where the declarations and copies they
+ * make are. Arrays they declare belong to the caller.
+ *
+ * The face of the re-layout facility, which stands on the movers and the
+ * axis permutation; below, for C++ callers, the layout predicates and the
+ * re-layouts of the dense solvers. */
+#ifndef VRENK_RELAYOUT_H
+#define VRENK_RELAYOUT_H
+
+#include "vrenk_proc_grid.h"
+#include "vrenk_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 0 with *b = a when neither flag is set and a already has block sizes
+ * block1 and block2 on axis1 and axis2; otherwise 1 with *b newly declared
+ * on a's grid: a's extents (axis1 and axis2 exchanged when swap is set),
+ * a's block sizes with block1 on axis1 and block2 on axis2, every axis
+ * distributed. Its data are not copied. */
+KOV_API int VRENK_i_create_diffblock_array(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis1,
+                                           int axis2, int block1, int block2, int swap,
+                                           int force);
+
+/* The same for an array of rank 1 with one block size. */
+KOV_API int VRENK_i_create_diffblock_vector(VRENK_descriptor_p a, VRENK_descriptor_p *b,
+                                            int block, int force);
+
+/* Copies a into b; with transpose set, axis1 and axis2 of a go to axis2 and
+ * axis1 of b. Returns the copy's code. */
+KOV_API int VRENK_i_copy_diffblock_array(VRENK_descriptor_p a, VRENK_descriptor_p b, int axis1,
+                                         int axis2, int transpose);
+
+/* *c = b with *copied 0 when b lies on a's grid and no map is given;
+ * otherwise *c is declared on a's grid with b's extents (b's axis i on c's
+ * axis map[i]) and b is copied into it, *copied 1. Returns the copy's or
+ * the declaration's code (*c null after a failed declaration). */
+KOV_API int VRENK_i_create_pgrid_aligned_array(VRENK_descriptor_p a, VRENK_descriptor_p b,
+                                               VRENK_descriptor_p *c, int *copied,
+                                               const int *map);
+
+/* Declares over a's storage a view of rank n whose axes at the listed
+ * positions (increasing) have extent 1; a's axes fill the others in order.
+ * Release it with VRENK_i_free_padded_array_alias before a is freed. */
+KOV_API void VRENK_i_create_padded_array_alias(VRENK_descriptor_p a, VRENK_descriptor_p *alias,
+                                               int n, const int *positions);
+
+/* Drops the view's grid link and its descriptor; the storage stays. */
+KOV_API int VRENK_i_free_padded_array_alias(VRENK_descriptor_p *alias);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+
+/* The layout predicates and re-layouts of the dense solvers.
  *
  * The solvers run LAPACK on every instance a process holds, or a ScaLAPACK
  * routine on one distributed matrix; both need fixed layouts: the matrix
@@ -22,16 +82,21 @@
  * locked. The re-layouts that declare are collective over the calling
  * thread's world communicator (the reuse tests read only fields every
  * process holds alike); the predicates are local. Internal to the
- * library. */
-#ifndef VRENK_DENSE_RELAYOUT_H
-#define VRENK_DENSE_RELAYOUT_H
+ * library: their names carry no prefix, so they have C++ linkage and never
+ * meet a caller's C symbols of the same names. */
 
-#include "vrenk_proc_grid.h"
-#include "vrenk_types.h"
+namespace kov {
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+// The process count of a grid, and a ceiling division of positive counts.
+inline int grid_count(VRENK_procgrid_desc_p g) {
+  int n = 1;
+  for (int i = 0; i < g->rank; ++i) n *= g->grid_extents[i];
+  return n;
+}
+
+inline int ceil_div(int e, int p) { return e / p + (e % p != 0 ? 1 : 0); }
+
+}  // namespace kov
 
 /* Element types: the slot of a type in six-slot tables (int4 0, int8 1,
  * real4 2, real8 3, complex 4, double_complex 5) and its size in bytes;
@@ -128,8 +193,6 @@ int make_block(VRENK_descriptor_p a, VRENK_descriptor_p *b);
  * transpose when copy is set; -1 for any other rank. */
 int get_trans_array_on_pg(VRENK_descriptor_p a, VRENK_descriptor_p *b, int *map, int copy);
 
-#ifdef __cplusplus
-}
-#endif
+#endif /* __cplusplus */
 
-#endif /* VRENK_DENSE_RELAYOUT_H */
+#endif /* VRENK_RELAYOUT_H */

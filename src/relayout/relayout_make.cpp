@@ -1,4 +1,4 @@
-// Re-layouts of the dense solvers (see vrenk_dense_relayout.h).
+// Re-layouts of the dense solvers (see vrenk_relayout.h).
 //
 // Each one first tests, on fields every process holds alike, whether the
 // input already has the layout; then all processes hand back the input, or
@@ -10,16 +10,15 @@
 
 #include "vrenk_movers.h"
 #include "vrenk_trans.h"
-#include "vrenk_dense_relayout.h"
+#include "vrenk_relayout.h"
 #include "vrenk_storage_order.h"
 #include "vrenk_desc.h"
 #include "vrenk_errors.h"
-#include "vrenk_dense_util.hpp"
 
 namespace {
 
-using kov::dense::grid_count;
-using kov::dense::ceil_div;
+using kov::grid_count;
+using kov::ceil_div;
 
 // map[pos[j]] = axis[j] for the `count` placed axes; the other positions
 // take the other axes in increasing order.
@@ -103,8 +102,6 @@ bool held_by(VRENK_descriptor_p a, int q) {
 }
 
 }  // namespace
-
-extern "C" {
 
 int make_llg1(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int *map, int np) {
   const int pos = 0;
@@ -311,5 +308,3 @@ int get_trans_array_on_pg(VRENK_descriptor_p a, VRENK_descriptor_p *b, int *map,
   }
   return 0;
 }
-
-}  // extern "C"

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "reduction_kernels.h"
+#include "vrenk_reduction_kernels.h"
 #include "vrenk_array_ops.h"
 #include "vrenk_relayout.h"
 #include "vrenk_desc.h"
