@@ -13,9 +13,12 @@
 //   return the code
 //
 // A routine whose description orders the steps otherwise says how in its
-// Road: some translate and lock before the scope opens, one does its work
-// before the scope and opens it only at a non-zero level, the description
-// printer opens none, and some report nothing of their own.
+// Road: some translate and lock before the scope opens, some also prepare
+// an operand (set an output to zeros or to a copy of an addend) before it,
+// one does its work before the scope and opens it only at a non-zero
+// level, the description printer opens none, and some report nothing of
+// their own. Operands of mixed kinds (dense arrays and sparse matrices)
+// are locked through their handles.
 //
 // No C++ exception leaves it: an exhausted heap is the out-of-memory report,
 // any other exception the internal-error code.
@@ -75,9 +78,12 @@ enum class Start {
 enum class Open {
   // Before the body.
   first,
-  // Once the body's locks are held (Call::lock): translation and locking
-  // run outside the scope.
+  // Once the body's locks are held (Call::lock, Call::lock_mixed):
+  // translation and locking run outside the scope.
   after_lock,
+  // When the body opens it (Call::open), after its own preparation; a body
+  // that returns before that still reports inside the scope.
+  by_body,
   // After the body, around the report, and only at a non-zero safety level.
   after_body_unless_0,
   // Never: reports name the caller's scope.
@@ -110,6 +116,18 @@ class Call {
     if (open_on_lock_) open();
   }
 
+  // The same for operands of mixed kinds, by their translated handles.
+  template <class... H>
+  void lock_mixed(int level, H... handles) {
+    mixed_.take(level, handles...);
+    if (open_on_lock_) open();
+  }
+
+  // Opens the scope now, once (the road Open::by_body).
+  void open() {
+    if (!scope_) scope_.emplace(name_);
+  }
+
   // The code, with the argument position the report names.
   int arg(int code, int position) {
     if (count_ < kPositions) positions_[count_++] = position;
@@ -132,10 +150,10 @@ class Call {
   static constexpr int kPositions = 8;  // as many as a report lists
 
   Call(const char *name, bool open_on_lock) : name_(name), open_on_lock_(open_on_lock) {}
-  void open() {
-    if (!scope_) scope_.emplace(name_);
+  void unlock() {
+    mixed_.release();
+    lock_.release();
   }
-  void unlock() { lock_.release(); }
   void report(int code) {
     if (!reported_) KOV_i_perror_args(code, count_, positions_);
   }
@@ -148,6 +166,7 @@ class Call {
   // The scope is declared first so that it closes after the lock releases.
   std::optional<SafetyScope> scope_;
   DescLock lock_;
+  MixedLock mixed_;
 };
 
 // The whole road for a routine named name. The body takes no argument, or
@@ -168,8 +187,9 @@ int entry(const char *name, Body &&body) noexcept {
       return body();
   });
   call.unlock();
-  // A body that returned before it locked still reports inside its scope.
-  if constexpr (road.open == Open::after_lock) call.open();
+  // A body that returned before it locked (or opened) still reports inside
+  // its scope.
+  if constexpr (road.open == Open::after_lock || road.open == Open::by_body) call.open();
   if constexpr (road.open == Open::after_body_unless_0)
     if (KOV_get_safety() != 0) call.open();
   if constexpr (road.report == Report::code) call.report(rc);

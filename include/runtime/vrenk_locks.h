@@ -1,5 +1,6 @@
 /* Counting locks of descriptors, and the deadlock-free lock of up to ten
- * operands. Outside multithreaded mode they do nothing. */
+ * operands (dense arrays, or dense arrays and sparse matrices by their
+ * handles). Outside multithreaded mode they do nothing. */
 #ifndef VRENK_LOCKS_H
 #define VRENK_LOCKS_H
 
@@ -53,6 +54,38 @@ class DescLock {
  private:
   int n_ = 0;
   VRENK_descriptor_p descs_[10] = {};
+};
+
+// The same over translated handles of dense arrays and sparse matrices.
+class MixedLock {
+ public:
+  MixedLock() = default;
+  template <class... H>
+  MixedLock(int level, H... handles) {
+    take(level, handles...);
+  }
+  ~MixedLock() { release(); }
+  MixedLock(const MixedLock &) = delete;
+  MixedLock &operator=(const MixedLock &) = delete;
+
+  // Locks the operands; the lock must hold none yet.
+  template <class... H>
+  void take(int level, H... handles) {
+    static_assert(sizeof...(H) <= 10, "at most ten operands");
+    n_ = 0;
+    ((handles_[n_++] = handles), ...);
+    VRENK_thread_desc_mixed_lock(handles_, n_, level);
+  }
+
+  // Releases what it holds, early.
+  void release() {
+    if (n_) VRENK_thread_desc_mixed_unlock(handles_, n_);
+    n_ = 0;
+  }
+
+ private:
+  int n_ = 0;
+  void *handles_[10] = {};
 };
 
 }  // namespace kov

@@ -6,8 +6,7 @@
 // product: its own values, zeros (_noadd) or a copy of D (_addto). That
 // copy and the zeros are made right after the operands are locked, before
 // any check, so a call refused by a check has already set C.
-#include <optional>
-
+#include "product_entry.h"
 #include "vrenk_desc.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
@@ -119,39 +118,23 @@ int multiply(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, i
 
 extern "C" {
 
-// Translated and locked before the scope opens; C set to D or to zeros
-// between the two; unlocked before the report, inside the scope.
+// The products' road: C set to D or to zeros between the lock and the
+// scope; unlocked before the report, inside the scope.
 int VRENK_i_gen_matrix_mult(void *hc, void *ha, void *hb, void *hd, int row, int col, int t1,
                             int t2, int h1, int h2, int noadd) {
-  return kov::guarded([&]() -> int {
-    VRENK_descriptor_p c = VRENK_i_translate_to_vrenk_desc(hc);
-    VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(ha);
-    VRENK_descriptor_p b = VRENK_i_translate_to_vrenk_desc(hb);
-    VRENK_descriptor_p d = hd ? VRENK_i_translate_to_vrenk_desc(hd) : nullptr;
-    std::optional<kov::SafetyScope> scope;
-    int pos[2] = {0, 0}, npos = 0, rc = 0;
-    {
-      kov::DescLock lock;
-      if (d)
-        lock.take(VRENK_PGRID_LOCK_ALL, c, a, b, d);
-      else
-        lock.take(VRENK_PGRID_LOCK_ALL, c, a, b);
-      // A D that does not fit C leaves C as it was; its code is not looked at.
-      if (d) (void)VRENK_i_copy_array(d, c);
-      if (noadd) VRENK_i_zero_elements(c);
-      scope.emplace("KOV_mat_mult");
-      const Flags f{t1, t2, h1, h2};
-      rc = check(c, a, b, d != nullptr, row, col, f, pos, &npos);
-      if (rc == 0) {
+  return kov::dense::product_entry(
+      "KOV_mat_mult", VRENK_PGRID_LOCK_ALL, hc, ha, hb, hd, noadd != 0,
+      [&](kov::Call &call, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b,
+          VRENK_descriptor_p d) -> int {
+        const Flags f{t1, t2, h1, h2};
+        int pos[2] = {0, 0}, npos = 0;
+        if (int rc = check(c, a, b, d != nullptr, row, col, f, pos, &npos))
+          return kov::dense::refused(call, rc, npos, pos);
         VRENK_i_safety_check(c, 1);
         VRENK_i_safety_check(a, 2);
         VRENK_i_safety_check(b, 3);
-        rc = multiply(c, a, b, row, col, f);
-      }
-    }
-    if (rc) KOV_i_perror_args(rc, npos, pos);
-    return rc;
-  });
+        return multiply(c, a, b, row, col, f);
+      });
 }
 
 // The entries: (suffix, t1, t2, h1, h2, noadd).

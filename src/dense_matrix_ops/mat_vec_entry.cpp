@@ -17,11 +17,10 @@
 // order with the same arguments: the copies are collective over the
 // processes they concern, and the slicer walks every slice grid through
 // its own instances in the same order.
-#include <optional>
-
 #include <kov/kov_errno-c.h>
 
 #include "mat_vec_layout.h"
+#include "product_entry.h"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
@@ -113,29 +112,13 @@ extern "C" {
 int VRENK_i_gen_matrix_vector_mult(KOV_array_t yh, KOV_array_t ah, KOV_array_t xh, KOV_array_t vh,
                                    int y_axis, int row_axis, int col_axis, int x_axis,
                                    int conjugate, int overwrite) {
-  return kov::guarded([&]() -> int {
-    VRENK_descriptor_p y = VRENK_i_translate_to_vrenk_desc(yh);
-    VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(ah);
-    VRENK_descriptor_p x = VRENK_i_translate_to_vrenk_desc(xh);
-    VRENK_descriptor_p v = vh ? VRENK_i_translate_to_vrenk_desc(vh) : nullptr;
-    // The scope is declared first, so that it closes after the unlock.
-    std::optional<kov::SafetyScope> scope;
-    kov::DescLock lock;
-    if (v)
-      lock.take(kLockLevel, y, a, x, v);
-    else
-      lock.take(kLockLevel, y, a, x);
-    // Set before the checks: a refused call leaves y so set.
-    if (v) VRENK_i_copy_array(v, y);
-    if (overwrite) VRENK_i_zero_elements(y);
-    scope.emplace(kScope);
-
-    const Refusal r = check(y, a, x, v != nullptr, y_axis, row_axis, col_axis, x_axis, conjugate != 0);
-    if (r.code) return KOV_i_perror_args(r.code, r.count, r.positions);
-    const int rc = multiply(y, a, x, y_axis, row_axis, col_axis, x_axis, conjugate);
-    lock.release();
-    return KOV_i_perror(rc);
-  });
+  return product_entry(kScope, kLockLevel, yh, ah, xh, vh, overwrite != 0,
+      [&](kov::Call &call, VRENK_descriptor_p y, VRENK_descriptor_p a,
+          VRENK_descriptor_p x, VRENK_descriptor_p v) -> int {
+        const Refusal r = check(y, a, x, v != nullptr, y_axis, row_axis, col_axis, x_axis, conjugate != 0);
+        if (r.code) return refused(call, r.code, r.count, r.positions);
+        return multiply(y, a, x, y_axis, row_axis, col_axis, x_axis, conjugate);
+      });
 }
 
 // The six entries: (addend, conjugate, overwrite) as their names say.

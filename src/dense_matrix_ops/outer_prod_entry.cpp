@@ -7,11 +7,10 @@
 // result, set to B (the _addto forms) or to zero (the _noadd forms) before
 // the scope opens and before any check, and sliced in place; x and y are
 // both brought onto A's grid in A's axis order and never written back.
-#include <optional>
-
 #include <kov/kov_errno-c.h>
 
 #include "mat_vec_layout.h"
+#include "product_entry.h"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
@@ -98,29 +97,13 @@ extern "C" {
 int VRENK_i_gen_outer_product(KOV_array_t ah, KOV_array_t xh, KOV_array_t yh, KOV_array_t bh,
                               int row_axis, int col_axis, int x_axis, int y_axis, int conjugate,
                               int overwrite) {
-  return kov::guarded([&]() -> int {
-    VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(ah);
-    VRENK_descriptor_p x = VRENK_i_translate_to_vrenk_desc(xh);
-    VRENK_descriptor_p y = VRENK_i_translate_to_vrenk_desc(yh);
-    VRENK_descriptor_p b = bh ? VRENK_i_translate_to_vrenk_desc(bh) : nullptr;
-    // The scope is declared first, so that it closes after the unlock.
-    std::optional<kov::SafetyScope> scope;
-    kov::DescLock lock;
-    if (b)
-      lock.take(kLockLevel, a, x, y, b);
-    else
-      lock.take(kLockLevel, a, x, y);
-    // Set before the checks: a refused call leaves A so set.
-    if (b) VRENK_i_copy_array(b, a);
-    if (overwrite) VRENK_i_zero_elements(a);
-    scope.emplace(kScope);
-
-    const Refusal r = check(a, x, y, b != nullptr, row_axis, col_axis, x_axis, y_axis, conjugate != 0);
-    if (r.code) return KOV_i_perror_args(r.code, r.count, r.positions);
-    const int rc = update(a, x, y, row_axis, col_axis, x_axis, y_axis, conjugate);
-    lock.release();
-    return KOV_i_perror(rc);
-  });
+  return product_entry(kScope, kLockLevel, ah, xh, yh, bh, overwrite != 0,
+      [&](kov::Call &call, VRENK_descriptor_p a, VRENK_descriptor_p x,
+          VRENK_descriptor_p y, VRENK_descriptor_p b) -> int {
+        const Refusal r = check(a, x, y, b != nullptr, row_axis, col_axis, x_axis, y_axis, conjugate != 0);
+        if (r.code) return refused(call, r.code, r.count, r.positions);
+        return update(a, x, y, row_axis, col_axis, x_axis, y_axis, conjugate);
+      });
 }
 
 int KOV_outer_prod(KOV_array_t a, KOV_array_t x, KOV_array_t y, int row_axis, int col_axis,

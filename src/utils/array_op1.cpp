@@ -136,20 +136,16 @@ int kov_i_array_op1_sparse(void *s, int op) {
 // Translated and locked before the scope opens, unlocked before it closes;
 // only a type the operation does not take is reported.
 int KOV_array_op1(KOV_array_t a, KOV_op_type op) {
-  void *record = nullptr;
-  const int kind = KOV_i_translate_desc(a, &record);
-  VRENK_thread_desc_mixed_lock(&record, 1, VRENK_PGRID_LOCK_ALL);
-  VRENK_i_safety_beginproc("KOV_array_op1");
-  int rc = 0;
-  if (kind == KOV_DESC_KIND_DENSE)
-    rc = kov::guarded([&] { return kov_i_array_op1_dense(static_cast<VRENK_descriptor_p>(record), op); });
-  else if (kind == KOV_DESC_KIND_SPARSE)
-    rc = kov::guarded([&] { return kov_i_array_op1_sparse(record, op); });
-  else
+  constexpr kov::Road road{.open = kov::Open::after_lock, .report = kov::Report::none};
+  return kov::entry<road>("KOV_array_op1", [&](kov::Call &call) -> int {
+    void *record = nullptr;
+    const int kind = KOV_i_translate_desc(a, &record);
+    call.lock_mixed(VRENK_PGRID_LOCK_ALL, record);
+    if (kind == KOV_DESC_KIND_DENSE) return kov_i_array_op1_dense(static_cast<VRENK_descriptor_p>(record), op);
+    if (kind == KOV_DESC_KIND_SPARSE) return kov_i_array_op1_sparse(record, op);
     KOV_i_error_invalid_desc();
-  VRENK_thread_desc_mixed_unlock(&record, 1);
-  VRENK_i_safety_endproc();
-  return rc;
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -105,14 +105,13 @@ int VRENK_array_scalar_op2(void *desc, void *s, int op) {
 // Translated and locked before the scope opens, unlocked before it
 // closes; nothing is reported.
 int KOV_array_scalar_op2(KOV_array_t a, void *s, KOV_op_type op) {
-  void *record = nullptr;
-  KOV_i_translate_desc(a, &record);
-  VRENK_thread_desc_mixed_lock(&record, 1, VRENK_PGRID_LOCK_ALL);
-  VRENK_i_safety_beginproc("KOV_array_scalar_op2");
-  const int rc = VRENK_array_scalar_op2(record, s, op);
-  VRENK_thread_desc_mixed_unlock(&record, 1);
-  VRENK_i_safety_endproc();
-  return rc;
+  constexpr kov::Road road{.open = kov::Open::after_lock, .report = kov::Report::none};
+  return kov::entry<road>("KOV_array_scalar_op2", [&](kov::Call &call) -> int {
+    void *record = nullptr;
+    KOV_i_translate_desc(a, &record);
+    call.lock_mixed(VRENK_PGRID_LOCK_ALL, record);
+    return core(record, s, op);
+  });
 }
 
 }  // extern "C"

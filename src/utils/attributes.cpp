@@ -83,8 +83,7 @@ int KOV_i_get_dense_attr(VRENK_descriptor_p d, int kind, int axis, void *value) 
 
 int KOV_i_get_sparse_attr(void *record, int kind, int axis, void *value) {
   auto *s = static_cast<Sparse_desc_p>(record);
-  void *handle = record;
-  VRENK_thread_desc_mixed_lock(&handle, 1, VRENK_PGRID_LOCK_NONE);
+  kov::MixedLock lock(VRENK_PGRID_LOCK_NONE, record);
   int rc = 0;
   const bool indexed = s->stype == KOV_SPARSE_COO || s->stype == KOV_SPARSE_CSR;
   const Sparse_index_t *ix =
@@ -107,7 +106,6 @@ int KOV_i_get_sparse_attr(void *record, int kind, int axis, void *value) {
     case KOV_SPARSE_FORMAT: put_int(value, s->stype); break;
     default: rc = kInvalid;
   }
-  VRENK_thread_desc_mixed_unlock(&handle, 1);
   return rc;
 }
 

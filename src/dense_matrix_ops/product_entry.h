@@ -1,0 +1,49 @@
+// The road of the products (matrix multiply, matrix-vector multiply, outer
+// product), written once over the entry helper: the output and the two
+// factors (and the addend of the _addto forms) translated and locked before
+// the scope opens; the output set to a copy of the addend, or to zeros for
+// the _noadd forms, right after, so that a call refused by a check has
+// already set it; then the scope opens and the body checks and works. The
+// locks go before the report, the report before the scope closes.
+#pragma once
+
+#include "vrenk_desc.h"
+#include "vrenk_entry.hpp"
+#include "vrenk_handles.h"
+#include "vrenk_movers.h"
+#include "vrenk_types.h"
+
+namespace kov::dense {
+
+inline constexpr kov::Road kProductRoad{.open = kov::Open::by_body};
+
+// The body takes (Call &, out, x, y, addend or null) with the translated,
+// locked descriptors and returns the code; the entry reports it.
+template <class Body>
+int product_entry(const char *name, int level, void *out, void *x, void *y, void *addend, bool zero,
+                  Body &&body) {
+  return kov::entry<kProductRoad>(name, [&](kov::Call &call) -> int {
+    VRENK_descriptor_p o = VRENK_i_translate_to_vrenk_desc(out);
+    VRENK_descriptor_p p = VRENK_i_translate_to_vrenk_desc(x);
+    VRENK_descriptor_p q = VRENK_i_translate_to_vrenk_desc(y);
+    VRENK_descriptor_p d = addend ? VRENK_i_translate_to_vrenk_desc(addend) : nullptr;
+    if (d)
+      call.lock(level, o, p, q, d);
+    else
+      call.lock(level, o, p, q);
+    // An addend that does not fit the output leaves it as it was; the
+    // checks report that, not the copy.
+    if (d) (void)VRENK_i_copy_array(d, o);
+    if (zero) VRENK_i_zero_elements(o);
+    call.open();
+    return body(call, o, p, q, d);
+  });
+}
+
+// A refusal's code, with the argument positions its report names.
+inline int refused(kov::Call &call, int code, int count, const int *positions) {
+  for (int i = 0; i < count; ++i) call.arg(code, positions[i]);
+  return code;
+}
+
+}  // namespace kov::dense
