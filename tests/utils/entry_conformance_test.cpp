@@ -3,7 +3,8 @@
 // exit of its scope (and at lower levels not at all, beyond what its work
 // does), a bad argument prints nothing at level 0 and its one report at the
 // levels above, and no exported name escapes the table unless it is named
-// below as a routine that opens no scope.
+// below as a routine that opens no scope. Every KOV_ routine the public
+// header declares has a row (the list the build reads from the header).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "mpi_counters.h"
+#include "public_header_routines.h"
 #include "test_support.h"
 #include "vrenk_desc.h"
 #include "vrenk_proc_grid.h"
@@ -37,6 +39,9 @@ extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
 namespace {
 
 constexpr int kRows = 5, kCols = 7;
+
+// The safety level the calls of a row run at.
+int current_level = 0;
 
 // What each row works on, declared afresh before the call so that a row
 // never sees what another did. The arrays hold zeros: at level 5 new
@@ -298,6 +303,10 @@ int band_factored(Operands &o) {
 
 const std::vector<Row> &rows() {
   static const std::vector<Row> table = {
+      // On a running library: nothing to do, no scope.
+      {"KOV_init", 0, 0, [](Operands &) { return KOV_init(); }, nullptr, 0, ""},
+      {"KOV_get_safety", 0, 0, [](Operands &) { return KOV_get_safety() == current_level ? 0 : -1; }, nullptr, 0,
+       ""},
       // The section transfer barriers three times itself.
       {"KOV_ast", 1, 3,
        [](Operands &o) { return KOV_ast(o.a, o.b, o.lower, o.end, o.stride, o.lower, o.end, o.stride, nullptr); },
@@ -919,11 +928,11 @@ struct Unscoped {
 const std::vector<Unscoped> &unscoped() {
   static const std::vector<Unscoped> list = {
       {"bring the library up and down, or are callbacks of the cleanup stack and of MPI",
-       {"KOV_init", "KOV_exit", "VRENK_init_detailed", "VRENK_initialized", "KOV_cleanup_mgr",
+       {"KOV_exit", "VRENK_init_detailed", "VRENK_initialized", "KOV_cleanup_mgr",
         "KOV_cleanup_register_func", "KOV_cleanup_run", "KOV_wrap_MPI_Finalize", "KOV_wrap_free_VRENK_COMM_WORLD",
         "KOV_i18n_close_catalog", "KOV_thread_internal_comm_cleanup", "KOV_thread_nullify_user_comm"}},
       {"plain queries and settings of process-wide or per-thread values",
-       {"KOV_get_safety", "KOV_get_pgrid_req_level", "KOV_set_pgrid_req_level", "KOV_catd", "KOV_get_ecachesize",
+       {"KOV_get_pgrid_req_level", "KOV_set_pgrid_req_level", "KOV_catd", "KOV_get_ecachesize",
         "KOV_sys_cpus_per_proc", "KOV_sys_get_node_smp_info", "KOV_sys_get_same_smp_list", "KOV_sys_get_smp_comm",
         "KOV_sys_on_single_smp", "KOV_sys_smp_info_init", "KOV_thread_sml_value", "VRENK_get_nprocs",
         "VRENK_get_myrank", "VRENK_get_mynode_id", "VRENK_get_spokesnode", "VRENK_set_spokesnode", "VRENK_dclock",
@@ -973,6 +982,10 @@ const std::vector<Unscoped> &unscoped() {
         "VRENK_alloc_global_scalar", "VRENK_set_procgrid_desc", "VRENK_describe_existing_procgrids", "VRENK_redist",
         "KOV_DefineArray", "KOV_UnDefineArray"}},
       {"local diagnostic prints of one process, which nothing calls", {"VRENK_print_local_array", "VRENK_printf_vector"}},
+      {"the debugger's entries: reads and writes of one process's view of an array while the program stands still",
+       {"TRELL_kov_init", "TRELL_kov_get_adims", "TRELL_kov_get_data", "TRELL_kov_free_data", "TRELL_kov_get_layout",
+        "TRELL_kov_alloc_mem", "TRELL_kov_do_assign"}},
+      {"the block-cyclic count the Fortran callers of the library call by address", {"vrenk_numroc_"}},
       {"the unchecked forall that library code calls under the lock it holds",
        {"VRENK_forall"}},
       {"thread, lock and communicator primitives the entry road itself stands on",
@@ -1067,6 +1080,7 @@ TEST_F(EntryConformance, EveryExportedRoutineIsInTheTableOrNamedUnscoped) {
     for (const char *n : u.names) EXPECT_TRUE(known.insert(n).second) << n << " twice";
   const std::vector<std::string> exported = exported_functions();
   ASSERT_FALSE(exported.empty()) << "no dynamic symbols read";
+  const std::set<std::string> all(exported.begin(), exported.end());
   std::set<std::string> seen;
   for (const std::string &n : exported) {
     if (!starts(n, "KOV_") && !starts(n, "VRENK_")) continue;
@@ -1075,7 +1089,36 @@ TEST_F(EntryConformance, EveryExportedRoutineIsInTheTableOrNamedUnscoped) {
     EXPECT_TRUE(known.count(n)) << n << " is exported but neither in the table nor named as opening no scope";
   }
   // A name listed here that the library no longer exports is stale.
-  for (const std::string &n : known) EXPECT_TRUE(seen.count(n)) << n << " is listed but not exported";
+  for (const std::string &n : known) EXPECT_TRUE(all.count(n)) << n << " is listed but not exported";
+}
+
+// KOV_exit takes the library down: the suite's tear-down calls it and checks
+// its code, and no row can follow it.
+const std::set<std::string> kWithoutRow = {"KOV_exit"};
+
+TEST_F(EntryConformance, EveryRoutineOfThePublicHeaderHasARow) {
+  std::set<std::string> in_rows, named;
+  for (const Row &r : rows()) in_rows.insert(r.name);
+  for (const Unscoped &u : unscoped()) named.insert(u.names.begin(), u.names.end());
+  const std::vector<std::string> exported = exported_functions();
+  const std::set<std::string> all(exported.begin(), exported.end());
+  ASSERT_FALSE(all.empty()) << "no dynamic symbols read";
+  int count = 0;
+  for (const char *name : kPublicHeaderRoutines) {
+    ++count;
+    const std::string n = name;
+    EXPECT_TRUE(all.count(n)) << n << " is declared in the public header but not exported";
+    if (kWithoutRow.count(n)) {
+      EXPECT_TRUE(named.count(n)) << n << " has no row and is not named as opening no scope";
+    } else if (starts(n, "KOV_")) {
+      EXPECT_TRUE(in_rows.count(n)) << n << " is declared in the public header but has no row";
+    } else {
+      EXPECT_TRUE(in_rows.count(n) || named.count(n))
+          << n << " is declared in the public header but neither in the table nor named as opening no scope";
+    }
+  }
+  // The list read from the header holds the routines, not a stray match.
+  EXPECT_GT(count, 100);
 }
 
 TEST_F(EntryConformance, EachScopeBarriersTwiceAtLevelFiveAndEachRefusalReportsOnce) {
@@ -1095,6 +1138,7 @@ TEST_F(EntryConformance, EachScopeBarriersTwiceAtLevelFiveAndEachRefusalReportsO
       {
         Operands o;
         ASSERT_EQ(KOV_set_safety(level), 0);
+        current_level = level;
         kovtest::Capture out(1), err(2);
         const long before = kovtest::mpi_counts.barrier;
         const int rc = r.valid(o);
@@ -1109,6 +1153,7 @@ TEST_F(EntryConformance, EachScopeBarriersTwiceAtLevelFiveAndEachRefusalReportsO
       if (!r.bad) continue;
       Operands o;
       ASSERT_EQ(KOV_set_safety(level), 0);
+      current_level = level;
       kovtest::Capture out(1), err(2);
       const int rc = r.bad(o);
       const std::string printed = err.text();
@@ -1118,6 +1163,7 @@ TEST_F(EntryConformance, EachScopeBarriersTwiceAtLevelFiveAndEachRefusalReportsO
     }
   }
   ASSERT_EQ(KOV_set_safety(0), 0);
+  current_level = 0;
 }
 
 }  // namespace
