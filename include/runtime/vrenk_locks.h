@@ -25,68 +25,42 @@ namespace kov {
 
 // Holds the data locks of a public routine's operands for a scope, released
 // in reverse order when it ends. An empty one takes its operands later.
-class DescLock {
+// Operand is a descriptor (DescLock) or a translated handle of a dense array
+// or a sparse matrix (MixedLock).
+template <class Operand, int (*Lock)(Operand *, int, int), int (*Unlock)(Operand *, int)>
+class OperandLock {
  public:
-  DescLock() = default;
+  OperandLock() = default;
   template <class... D>
-  DescLock(int level, D... descs) {
-    take(level, descs...);
+  OperandLock(int level, D... operands) {
+    take(level, operands...);
   }
-  ~DescLock() { release(); }
-  DescLock(const DescLock &) = delete;
-  DescLock &operator=(const DescLock &) = delete;
+  ~OperandLock() { release(); }
+  OperandLock(const OperandLock &) = delete;
+  OperandLock &operator=(const OperandLock &) = delete;
 
   // Locks the operands; the lock must hold none yet.
   template <class... D>
-  void take(int level, D... descs) {
+  void take(int level, D... operands) {
     static_assert(sizeof...(D) <= 10, "at most ten operands");
     n_ = 0;
-    ((descs_[n_++] = descs), ...);
-    VRENK_thread_desc_lock(descs_, n_, level);
+    ((operands_[n_++] = operands), ...);
+    Lock(operands_, n_, level);
   }
 
   // Releases what it holds, early.
   void release() {
-    if (n_) VRENK_thread_desc_unlock(descs_, n_);
+    if (n_) Unlock(operands_, n_);
     n_ = 0;
   }
 
  private:
   int n_ = 0;
-  VRENK_descriptor_p descs_[10] = {};
+  Operand operands_[10] = {};
 };
 
-// The same over translated handles of dense arrays and sparse matrices.
-class MixedLock {
- public:
-  MixedLock() = default;
-  template <class... H>
-  MixedLock(int level, H... handles) {
-    take(level, handles...);
-  }
-  ~MixedLock() { release(); }
-  MixedLock(const MixedLock &) = delete;
-  MixedLock &operator=(const MixedLock &) = delete;
-
-  // Locks the operands; the lock must hold none yet.
-  template <class... H>
-  void take(int level, H... handles) {
-    static_assert(sizeof...(H) <= 10, "at most ten operands");
-    n_ = 0;
-    ((handles_[n_++] = handles), ...);
-    VRENK_thread_desc_mixed_lock(handles_, n_, level);
-  }
-
-  // Releases what it holds, early.
-  void release() {
-    if (n_) VRENK_thread_desc_mixed_unlock(handles_, n_);
-    n_ = 0;
-  }
-
- private:
-  int n_ = 0;
-  void *handles_[10] = {};
-};
+using DescLock = OperandLock<VRENK_descriptor_p, VRENK_thread_desc_lock, VRENK_thread_desc_unlock>;
+using MixedLock = OperandLock<void *, VRENK_thread_desc_mixed_lock, VRENK_thread_desc_mixed_unlock>;
 
 }  // namespace kov
 #endif
