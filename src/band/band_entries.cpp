@@ -405,8 +405,10 @@ int band_factor(VRENK_descriptor_p a, int kl, int ku, int *id, int row, int col)
   KOV_CALL(factor_checks(a, kl, ku, row, col));
   int pos = -1;
   BandSetup *made = nullptr;
-  const int rc = are_local(1, &a, &pos) == 1 || a->rank >= 3 ? nodal_factor(a, kl, ku, row, col, &made)
-                                                             : parallel_factor(a, kl, ku, col, &made);
+  // A diagonal matrix (kl = ku = 0) has no band for ScaLAPACK to split;
+  // it is solved whole on one process, as a matrix held by one is.
+  const bool per_instance = are_local(1, &a, &pos) == 1 || a->rank >= 3 || kl + ku == 0;
+  const int rc = per_instance ? nodal_factor(a, kl, ku, row, col, &made) : parallel_factor(a, kl, ku, col, &made);
   if (rc != 0) return rc;
   std::lock_guard<std::mutex> hold(gen_band_setup_mtx);
   Node *node = new Node{++G_band_id, made, nullptr};
