@@ -87,12 +87,14 @@ int world() { return kovtest::world_size(); }
 // Rank-1 diagonals of order n on a grid of all processes in blocks of
 // ceil(n / P), or held whole by the last process (local); B (n, nrhs), or
 // (nrhs, n) with its rows on axis 1 (flipped).
+// The diagonals' grid lists its processes in procs (empty: all in order).
 template <class T>
-void rank1(int n, int nrhs, bool local, bool flipped = false) {
-  SCOPED_TRACE("n " + std::to_string(n) + (local ? " local" : " spread") + " size " + std::to_string(sizeof(T)));
-  const int P = world();
-  KOV_pgrid_t grid = make_grid({P});
-  KOV_pgrid_t two = make_grid({1, P});
+void rank1(int n, int nrhs, bool local, bool flipped = false, std::vector<int> procs = {}) {
+  SCOPED_TRACE("n " + std::to_string(n) + (local ? " local" : " spread") + " size " + std::to_string(sizeof(T)) +
+               " on " + std::to_string(procs.size()) + " listed processes");
+  const int P = procs.empty() ? world() : static_cast<int>(procs.size());
+  KOV_pgrid_t grid = make_grid({P}, procs);
+  KOV_pgrid_t two = make_grid({1, world()});
   const int nb = (n + P - 1) / P;
   std::vector<KOV_array_t> x(3);
   for (int w = 0; w < 3; ++w) {
@@ -150,6 +152,30 @@ TEST_F(Trid, Rank1OfSevenOnFourIsTooSmall) {
   if (world() != 4) GTEST_SKIP();
   rank1<double>(7, 1, false);
   rank1<double>(8, 1, false);
+}
+
+// Rank-1 diagonals whose last process would get no rows in blocks of
+// ceil(n / P) (n = 2P + 1 for P = 4, 5, 6), on grids whose processes stand
+// in reversed order, and on a grid without process 0.
+TEST_F(Trid, Rank1OnGridsOfEveryProcessOrder) {
+  const int P = world();
+  std::vector<int> reversed(P), without_first;
+  for (int k = 0; k < P; ++k) reversed[k] = P - 1 - k;
+  for (int k = 1; k < P; ++k) without_first.push_back(k);
+  struct Case {
+    int n;
+    std::vector<int> procs;
+  };
+  std::vector<Case> cases = {{2 * P + 1, {}}, {2 * P + 1, reversed}, {37, reversed}, {4 * P + 3, {}}};
+  if (P > 1) {
+    cases.push_back({2 * P + 1, without_first});
+    cases.push_back({40, without_first});
+  }
+  for (const Case &c : cases)
+    for (int round = 0; round < 2; ++round) {
+      rank1<double>(c.n, 1, false, false, c.procs);
+      rank1<std::complex<float>>(c.n, 2, false, true, c.procs);
+    }
 }
 
 // Stacks of m systems: the diagonals (n, m) along axis 0, or (m, n) along
