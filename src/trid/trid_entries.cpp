@@ -70,6 +70,12 @@ void pddttrs_(const char *, const int *, const int *, void *, void *, void *, co
               const int *, const int *, void *, const int *, void *, const int *, int *, std::size_t);
 void pcdttrs_(const char *, const int *, const int *, void *, void *, void *, const int *, const int *, void *,
               const int *, const int *, void *, const int *, void *, const int *, int *, std::size_t);
+// The no-pivot tridiagonal factor each process runs on its own part of
+// the matrix inside p?dttrf.
+void sdttrf_(const int *, void *, void *, void *, int *);
+void ddttrf_(const int *, void *, void *, void *, int *);
+void cdttrf_(const int *, void *, void *, void *, int *);
+void zdttrf_(const int *, void *, void *, void *, int *);
 void pzdttrs_(const char *, const int *, const int *, void *, void *, void *, const int *, const int *, void *,
               const int *, const int *, void *, const int *, void *, const int *, int *, std::size_t);
 }
@@ -96,6 +102,8 @@ constexpr SerialFactor kSerialFactor[6] = {nullptr, nullptr, sgttrf_, dgttrf_, c
 constexpr SerialSolve kSerialSolve[6] = {nullptr, nullptr, sgtts2_, dgtts2_, cgtts2_, zgtts2_};
 constexpr ParFactor kParFactor[6] = {nullptr, nullptr, psdttrf_, pddttrf_, pcdttrf_, pzdttrf_};
 constexpr ParSolve kParSolve[6] = {nullptr, nullptr, psdttrs_, pddttrs_, pcdttrs_, pzdttrs_};
+using LocalFactor = void (*)(const int *, void *, void *, void *, int *);
+constexpr LocalFactor kLocalFactor[6] = {nullptr, nullptr, sdttrf_, ddttrf_, cdttrf_, zdttrf_};
 
 enum Kind { kDistributed = 1, kPerInstance = 2 };
 
@@ -404,6 +412,25 @@ struct Desc9 {
 
 Desc9 diag_desc(int context, int n, int nb) { return Desc9{{501, context, n, nb, 0, nb, 0, 0, 0}}; }
 
+// p?dttrf factors each process's part of the matrix first; a process
+// whose part is singular leaves that phase early, and the messages its
+// neighbours have sent it, or sent for the next phase, are never received
+// (the next factor on the grid would read them). So every process first
+// factors a copy of its part the same way, and the processes agree: when
+// any part is singular the system is, and p?dttrf is not called.
+bool parts_regular(const SolverGrids &g, int type, int rows, const char *dl, const char *d, const char *du) {
+  const int col = g.column(), size = type_size(type);
+  if (col < 0 || rows < 1) return true;
+  // The rows of the last process all belong to its part; on the others
+  // the last row joins the reduced system.
+  const int part = col < g.np() - 1 ? rows - 1 : rows;
+  const std::size_t bytes = static_cast<std::size_t>(rows) * size;
+  std::vector<unsigned char> cl(dl, dl + bytes), cd(d, d + bytes), cu(du, du + bytes);
+  int info = 0;
+  kLocalFactor[type_id(type)](&part, cl.data() + size, cd.data(), cu.data(), &info);
+  return info == 0;
+}
+
 int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, TridSetup **made) {
   const SolverGrids grid(d);
   Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
@@ -414,6 +441,12 @@ int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
   const int n = d->extents[0], np = grid.np(), nb = grid.nb();
   const int size = type_size(d->type);
   void *dlp = r[2].get()->local_data_address, *dp = d2->local_data_address, *dup = r[1].get()->local_data_address;
+  const int rows = d2->local_data_address ? d2->subgrid_sizes[0] : 0;
+  if (agree(parts_regular(grid, d->type, rows, static_cast<const char *>(dlp), static_cast<const char *>(dp),
+                          static_cast<const char *>(dup))
+                ? 0
+                : 1) != 0)
+    return KOV_ERR_FACTOR_FAIL;
   // The fill-in's documented minimum; the work size from a query in the
   // call's own type, at least the documented minimum.
   const int laf = 12 * np + 3 * nb;

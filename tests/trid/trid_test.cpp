@@ -178,6 +178,39 @@ TEST_F(Trid, Rank1OnGridsOfEveryProcessOrder) {
     }
 }
 
+// A singular system spread over the processes answers 106 on every
+// process and leaves the grid layer clean: a regular factor and solve
+// right after it, on the same grid and on new ones, match LAPACK.
+TEST_F(Trid, SingularSpreadThenRegular) {
+  const int P = world(), n = 4 * P + 2;
+  for (const long zero_row : {0L, static_cast<long>(n / 2), static_cast<long>(n - 1), 1L}) {
+    SCOPED_TRACE("zero row " + std::to_string(zero_row));
+    KOV_pgrid_t grid = make_grid({P});
+    std::vector<KOV_array_t> x(3);
+    for (int w = 0; w < 3; ++w) {
+      x[w] = make_array(grid, {n}, KOV_TYPE_REAL8, {(n + P - 1) / P});
+      // Row and column zero_row of the matrix are zero: D, DL and DU of
+      // that row, DU of the row above and DL of the row below.
+      fill<double>(x[w], [w, zero_row](const long *g) {
+        const long shift = w == 1 ? 1 : w == 2 ? -1 : 0;
+        return g[0] == zero_row || g[0] + shift == zero_row ? 0.0 : diag<double>(w, g[0], 0);
+      });
+    }
+    int id = 0;
+    KOV_set_safety(0);
+    EXPECT_EQ(KOV_gen_trid_factor(x[0], x[1], x[2], &id, 0), KOV_ERR_FACTOR_FAIL);
+    KOV_set_safety(2);
+    EXPECT_EQ(id, -1);
+    for (int w = 0; w < 3; ++w) fill<double>(x[w], [w](const long *g) { return diag<double>(w, g[0], 0); });
+    ASSERT_EQ(KOV_gen_trid_factor(x[0], x[1], x[2], &id, 0), 0);
+    EXPECT_EQ(KOV_gen_trid_free_factors(&id), 0);
+    for (auto &a : x) KOV_free(&a);
+    KOV_free_process_grid(&grid);
+    rank1<double>(n, 1, false);
+    rank1<double>(n + 3, 2, false, true);
+  }
+}
+
 // Stacks of m systems: the diagonals (n, m) along axis 0, or (m, n) along
 // axis 1; B (n, nrhs, m) or (m, nrhs, n) with rows on axis 2.
 template <class T>
