@@ -29,6 +29,7 @@
 
 #include <kov/kov-c.h>
 
+#include "vrenk_blacs.h"
 #include "vrenk_relayout.h"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
@@ -282,6 +283,49 @@ int nodal_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int ku,
 
 // ------------------------------------------------------- distributed path
 
+// p?gbtrf factors each process's part of the band first; a process whose
+// part is singular leaves that phase early and never receives the triangle
+// its left neighbour has sent it (the next factor on the grid would read
+// it). So every process first factors a copy of its part the same way
+// (the fill-in rows cleared, the part's own rows and bandwidths as
+// ScaLAPACK takes them), and the processes agree: when any part is
+// singular the matrix is, and p?gbtrf is not called.
+bool part_regular(VRENK_descriptor_p a2, int n, int kl, int ku) {
+  if (!in_grid(a2) || !a2->local_data_address) return true;
+  const VRENK_PBLAS_descriptor_p desc = a2->pblas_descriptor;
+  int nprow = 0, npcol = 0, myrow = -1, mycol = -1;
+  Cblacs_gridinfo(desc->ctxt_a, &nprow, &npcol, &myrow, &mycol);
+  const int nb = desc->nb_a, llda = desc->lld_a, bw = kl + ku, size = type_size(a2->type);
+  // The processes that hold the matrix, counted from its first column's.
+  const int used = (n - 1) / nb + 1, me = (mycol - desc->csrc_a + npcol) % npcol;
+  if (me >= used) return true;
+  int zero = 0, used_ = used, n_ = n, nb_ = nb, me_ = me;
+  const int odd = vrenk_numroc_(&n_, &nb_, &me_, &zero, &used_);
+  const int lbwl = me != 0 ? bw : kl, lbwu = me != 0 ? 0 : ku, offset = me != 0 ? 0 : ku;
+  int lm = 0, ln = 0;
+  if (me != used - 1) {
+    lm = nb - lbwu;
+    ln = nb - bw;
+  } else if (me != 0) {
+    lm = odd + ku;
+    ln = std::max(odd - bw, 0);
+  } else {
+    lm = n;
+    ln = std::max(n - bw, 0);
+  }
+  if (ln <= 0) return true;
+  std::vector<unsigned char> part(static_cast<const unsigned char *>(a2->local_data_address),
+                                  static_cast<const unsigned char *>(a2->local_data_address) +
+                                      static_cast<std::size_t>(odd) * llda * size);
+  for (int j = 0; j < odd; ++j)
+    std::memset(part.data() + static_cast<std::size_t>(j) * llda * size, 0, static_cast<std::size_t>(bw) * size);
+  std::vector<int32_t> ipiv(static_cast<std::size_t>(std::min(lm, ln)));
+  int info = 0;
+  kSerialFactor[type_id(a2->type)](&lm, &ln, &lbwl, &lbwu, part.data() + static_cast<std::size_t>(offset) * size,
+                                   &llda, ipiv.data(), &info);
+  return info == 0;
+}
+
 int parallel_factor(VRENK_descriptor_p a, int kl, int ku, int col, BandSetup **made) {
   const int n = a->extents[col];
   int map[VRENK_MAX_RANK];
@@ -292,8 +336,8 @@ int parallel_factor(VRENK_descriptor_p a, int kl, int ku, int col, BandSetup **m
   void *af = checked_alloc(static_cast<std::size_t>(size) * laf);
   // The pivots: room for n entries of the element size.
   int32_t *ipiv = static_cast<int32_t *>(checked_alloc(static_cast<std::size_t>(size) * std::max(n, 1)));
-  int info = 0;
-  if (in_grid(a2)) {
+  int info = agree(part_regular(a2, n, kl, ku) ? 0 : 1);
+  if (info == 0 && in_grid(a2)) {
     const ParFactor f = kParFactor[type_id(a->type)];
     if (!f) KOV_i_error_internal("kov_i_gen_band_parallel", 137);
     const int ja = 1;
@@ -361,8 +405,10 @@ int band_factor(VRENK_descriptor_p a, int kl, int ku, int *id, int row, int col)
   KOV_CALL(factor_checks(a, kl, ku, row, col));
   int pos = -1;
   BandSetup *made = nullptr;
-  const int rc = are_local(1, &a, &pos) == 1 || a->rank >= 3 ? nodal_factor(a, kl, ku, row, col, &made)
-                                                             : parallel_factor(a, kl, ku, col, &made);
+  // A diagonal matrix (kl = ku = 0) has no band for ScaLAPACK to split;
+  // it is solved whole on one process, as a matrix held by one is.
+  const bool per_instance = are_local(1, &a, &pos) == 1 || a->rank >= 3 || kl + ku == 0;
+  const int rc = per_instance ? nodal_factor(a, kl, ku, row, col, &made) : parallel_factor(a, kl, ku, col, &made);
   if (rc != 0) return rc;
   std::lock_guard<std::mutex> hold(gen_band_setup_mtx);
   Node *node = new Node{++G_band_id, made, nullptr};

@@ -130,7 +130,11 @@ int factor_or_invert(kov::Call &call, KOV_array_t handle, int row, int col, int 
     VRENK_i_copy_array(work, a);
     release(work);
   }
-  return rc;
+  // Each process runs the instances its grid coordinates hold: a failure
+  // is known to the processes of the failing instance only. The code is
+  // agreed, so that every process answers it (the element type, and with
+  // it a 12, is the same everywhere).
+  return kov::dense::agree(rc);
 }
 
 // B' for the solve: B itself when it lies on A''s grid with A''s blocks and

@@ -135,10 +135,17 @@ int estimate(typename Family<T>::Real *rcond, VRENK_descriptor_p s, int norm) {
   F::getrf(&m, &n, c->local_data_address, &one, &one, descc, pivots, &info);
   std::free(pivots);
 
-  MPI_Comm comm = VRENK_desc_pgrid_all_comm(c);
-  KOV_thread_global_mutex_lock(estimator_mutex<T>(), comm, comm, KOV_GMUTEX_CONDITION);
-  *rcond = kov::dense::gecon<T>(norm == 1, m, static_cast<const T *>(c->local_data_address), descc, anorm);
-  KOV_thread_global_mutex_unlock(estimator_mutex<T>(), comm, comm);
+  // A zero pivot (the status is the same on every process of the grid)
+  // means an exactly singular matrix, whose reciprocal condition number is
+  // 0, as LAPACK answers; the estimator would divide by the pivot.
+  if (info > 0) {
+    *rcond = R(0);
+  } else {
+    MPI_Comm comm = VRENK_desc_pgrid_all_comm(c);
+    KOV_thread_global_mutex_lock(estimator_mutex<T>(), comm, comm, KOV_GMUTEX_CONDITION);
+    *rcond = kov::dense::gecon<T>(norm == 1, m, static_cast<const T *>(c->local_data_address), descc, anorm);
+    KOV_thread_global_mutex_unlock(estimator_mutex<T>(), comm, comm);
+  }
   KOV_i_MPI_reset_blacs_comm();
   descc[8] = lld_c;
   VRENK_free(&hc);
@@ -199,8 +206,10 @@ int KOV_gbl_condition_number(void *rcond, KOV_array_t a, int norm) {
   return kov::entry<kRoad>("KOV_gbl_condition_number", [&](kov::Call &call) {
     VRENK_descriptor_p d = VRENK_i_translate_to_vrenk_desc(a);
     call.lock(VRENK_PGRID_LOCK_ALL, d);
+    if (!rcond) return KOV_ERR_ARG_NULL;
     if (d->rank != 2) return KOV_ERR_ARG_RANK;
     if (static_cast<unsigned>(norm) > 1) return KOV_ERR_ARG_OP;
+    if (d->extents[0] != d->extents[1]) return KOV_ERR_ARRNOTSQ;
     VRENK_i_safety_check(d, 2);
     const kov::ColumnOperand cd(d, false);
     return estimate_into(rcond, cd.get(), norm);

@@ -113,6 +113,7 @@ typename RealPart<T>::type gecon(bool one_norm, int n, const T *lu, const int *d
   using R = typename RealPart<T>::type;
   using F = Routines<T>;
   if (n == 0) return R(1);
+  if (std::isnan(anorm)) return anorm;
   if (anorm == R(0)) return R(0);
   if (n == 1) return R(1);
   int ctxt = desc[1], nprow = 0, npcol = 0, myrow = -1, mycol = -1;
@@ -165,6 +166,10 @@ typename RealPart<T>::type gecon(bool one_norm, int n, const T *lu, const int *d
       F::rscl(&n, &scale, x.data(), &one, &one, descx, &one);
     }
   }
+  // Solves that overflowed (a pivot tiny beside the others) leave an
+  // infinite or undefined estimate of ||inv(A)||: the matrix is singular to
+  // working precision, and its reciprocal condition number 0.
+  if (!std::isfinite(ainvnm)) return R(0);
   return ainvnm != R(0) ? (R(1) / ainvnm) / anorm : R(0);
 }
 

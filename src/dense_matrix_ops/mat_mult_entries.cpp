@@ -4,8 +4,11 @@
 //
 // The forms differ only in what C holds before the kernels add the
 // product: its own values, zeros (_noadd) or a copy of D (_addto). That
-// copy and the zeros are made right after the operands are locked, before
-// any check, so a call refused by a check has already set C.
+// copy and the zeros are made right after the operands are locked and D
+// is found to fit C, before the other checks, so a call refused by them has
+// already set C. An A or B that is C itself is read from a copy.
+#include <optional>
+
 #include "product_entry.h"
 #include "vrenk_desc.h"
 #include "vrenk_elem_types.hpp"
@@ -79,6 +82,56 @@ int kernel(int type, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descripto
   }
 }
 
+// The _addto operand D, checked before it is copied into C: a null handle
+// (31, position 4) or a D that does not fit C in rank (52), extents (53)
+// or element type (51), positions 1 and 4. A refused D leaves C as it was.
+int check_d(VRENK_descriptor_p c, VRENK_descriptor_p d, int pos[2], int *npos) {
+  pos[0] = 1;
+  pos[1] = 4;
+  *npos = 2;
+  if (!d) {
+    pos[0] = 4;
+    *npos = 1;
+    return KOV_ERR_ARG_NULL;
+  }
+  if (d->rank != c->rank) return KOV_ERR_MATCH_RANK;
+  for (int k = 0; k < c->rank; ++k)
+    if (d->extents[k] != c->extents[k]) return KOV_ERR_MATCH_EXTENTS;
+  if (!VRENK_i_verify_matching_arrays(c, d)) return KOV_ERR_MATCH_DTYPE;
+  *npos = 0;
+  return 0;
+}
+
+bool same_storage(VRENK_descriptor_p x, VRENK_descriptor_p y) {
+  return x == y || (x->local_data_address && x->local_data_address == y->local_data_address);
+}
+
+// An operand that is C itself is read from a copy made before C is set to
+// zeros or to D, and before the kernels write C: the product is that of
+// the values C had on entry.
+class EntryCopy {
+ public:
+  EntryCopy(VRENK_descriptor_p c, VRENK_descriptor_p x) : x_(x) {
+    if (!same_storage(c, x)) return;
+    KOV_array_t h = nullptr;
+    if (KOV_i_declare_detailed(&h, nullptr, x->rank, x->extents, x->type, x->block_sizes, x->block_start,
+                               x->axis_is_local, x->procgrid_descriptor, KOV_USE_MALLOC) != 0 ||
+        !h)
+      KOV_i_error_malloc();
+    copy_ = static_cast<VRENK_descriptor_p>(h);
+    VRENK_i_copy_array(x, copy_);
+  }
+  ~EntryCopy() {
+    if (copy_) VRENK_free(reinterpret_cast<KOV_array_t *>(&copy_));
+  }
+  EntryCopy(const EntryCopy &) = delete;
+  EntryCopy &operator=(const EntryCopy &) = delete;
+  VRENK_descriptor_p get() const { return copy_ ? copy_ : x_; }
+
+ private:
+  VRENK_descriptor_p x_, copy_ = nullptr;
+};
+
 // A and B aligned on C's grid, then the kernel on every instance; the
 // code of the last instance this process ran.
 int multiply(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, int row, int col,
@@ -114,27 +167,49 @@ int multiply(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, i
   return rc;
 }
 
-}  // namespace
-
-extern "C" {
-
-// The products' road: C set to D or to zeros between the lock and the
-// scope; unlocked before the report, inside the scope.
-int VRENK_i_gen_matrix_mult(void *hc, void *ha, void *hb, void *hd, int row, int col, int t1,
-                            int t2, int h1, int h2, int noadd) {
+// Translated and locked before the scope opens; D checked, an operand that
+// is C copied, and C set to D or to zeros between the two; unlocked before
+// the report, inside the scope. with_d marks the _addto forms, whose D may
+// be a null handle.
+int gen_matrix_mult(void *hc, void *ha, void *hb, void *hd, bool with_d, int row, int col, int t1, int t2, int h1,
+                    int h2, int noadd) {
+  const Flags f{t1, t2, h1, h2};
+  int pos[2] = {0, 0}, npos = 0, checked = 0;
+  std::optional<EntryCopy> a_in, b_in;
   return kov::dense::product_entry(
       "KOV_mat_mult", VRENK_PGRID_LOCK_ALL, hc, ha, hb, hd, noadd != 0,
       [&](kov::Call &call, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b,
           VRENK_descriptor_p d) -> int {
-        const Flags f{t1, t2, h1, h2};
-        int pos[2] = {0, 0}, npos = 0;
-        if (int rc = check(c, a, b, d != nullptr, row, col, f, pos, &npos))
-          return kov::dense::refused(call, rc, npos, pos);
+        if (with_d)
+          if (int rc = check_d(c, d, pos, &npos)) return kov::dense::refused(call, rc, npos, pos);
+        checked = check(c, a, b, with_d, row, col, f, pos, &npos);
+        // A or B that is C is copied before C changes.
+        if (checked == 0) {
+          a_in.emplace(c, a);
+          b_in.emplace(c, b);
+        }
+        return 0;
+      },
+      [&](kov::Call &call, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b,
+          VRENK_descriptor_p) -> int {
+        if (checked) return kov::dense::refused(call, checked, npos, pos);
         VRENK_i_safety_check(c, 1);
         VRENK_i_safety_check(a, 2);
         VRENK_i_safety_check(b, 3);
-        return multiply(c, a, b, row, col, f);
+        const int rc = multiply(c, a_in->get(), b_in->get(), row, col, f);
+        a_in.reset();
+        b_in.reset();
+        return rc;
       });
+}
+
+}  // namespace
+
+extern "C" {
+
+int VRENK_i_gen_matrix_mult(void *hc, void *ha, void *hb, void *hd, int row, int col, int t1,
+                            int t2, int h1, int h2, int noadd) {
+  return gen_matrix_mult(hc, ha, hb, hd, hd != nullptr, row, col, t1, t2, h1, h2, noadd);
 }
 
 // The entries: (suffix, t1, t2, h1, h2, noadd).
@@ -156,7 +231,7 @@ int VRENK_i_gen_matrix_mult(void *hc, void *ha, void *hb, void *hd, int row, int
   }                                                                                            \
   int KOV_mat_mult##suffix##_addto(KOV_array_t c, KOV_array_t a, KOV_array_t b, KOV_array_t d, \
                                    int row, int col) {                                         \
-    return VRENK_i_gen_matrix_mult(c, a, b, d, row, col, t1, t2, h1, h2, 0);                   \
+    return gen_matrix_mult(c, a, b, d, true, row, col, t1, t2, h1, h2, 0);                     \
   }
 VRENK_MAT_MULT_FORMS(VRENK_MAT_MULT_ENTRIES)
 #undef VRENK_MAT_MULT_ENTRIES

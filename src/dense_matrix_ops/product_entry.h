@@ -7,6 +7,8 @@
 // locks go before the report, the report before the scope closes.
 #pragma once
 
+#include <utility>
+
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
@@ -17,11 +19,13 @@ namespace kov::dense {
 
 inline constexpr kov::Road kProductRoad{.open = kov::Open::by_body};
 
-// The body takes (Call &, out, x, y, addend or null) with the translated,
-// locked descriptors and returns the code; the entry reports it.
-template <class Body>
+// prepare(Call &, out, x, y, addend or null) runs once the operands are
+// locked, before the output is set: a non-zero code from it leaves the
+// output as it was and is the call's answer. The body then takes the same
+// arguments with the scope open and returns the code; the entry reports it.
+template <class Prepare, class Body>
 int product_entry(const char *name, int level, void *out, void *x, void *y, void *addend, bool zero,
-                  Body &&body) {
+                  Prepare &&prepare, Body &&body) {
   return kov::entry<kProductRoad>(name, [&](kov::Call &call) -> int {
     VRENK_descriptor_p o = VRENK_i_translate_to_vrenk_desc(out);
     VRENK_descriptor_p p = VRENK_i_translate_to_vrenk_desc(x);
@@ -31,6 +35,7 @@ int product_entry(const char *name, int level, void *out, void *x, void *y, void
       call.lock(level, o, p, q, d);
     else
       call.lock(level, o, p, q);
+    if (int rc = prepare(call, o, p, q, d)) return rc;
     // An addend that does not fit the output leaves it as it was; the
     // checks report that, not the copy.
     if (d) (void)VRENK_i_copy_array(d, o);
@@ -38,6 +43,16 @@ int product_entry(const char *name, int level, void *out, void *x, void *y, void
     call.open();
     return body(call, o, p, q, d);
   });
+}
+
+// The same with nothing to prepare.
+template <class Body>
+int product_entry(const char *name, int level, void *out, void *x, void *y, void *addend, bool zero,
+                  Body &&body) {
+  return product_entry(
+      name, level, out, x, y, addend, zero,
+      [](kov::Call &, VRENK_descriptor_p, VRENK_descriptor_p, VRENK_descriptor_p, VRENK_descriptor_p) { return 0; },
+      std::forward<Body>(body));
 }
 
 // A refusal's code, with the argument positions its report names.

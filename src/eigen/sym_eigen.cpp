@@ -7,8 +7,12 @@
 // E, M and V are worked on in copies laid out like A (or its square-block
 // copy) on its grid, block starts included, so that every instance of
 // them starts on the grid coordinates of A's instance.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
+
+#include <mpi.h>
 
 #include <kov/kov-c.h>
 
@@ -51,6 +55,48 @@ int real_type_of(int type) {
 }
 
 bool single_precision(int type) { return type == KOV_TYPE_REAL4 || type == KOV_TYPE_CMPX8; }
+
+// The global index of local index l along axis k of a block-cyclic slice.
+long global_index(VRENK_descriptor_p s, int k, long l) {
+  const long b = s->block_sizes[k], p = s->procgrid_descriptor->grid_extents[k];
+  const long offset = (s->procgrid_descriptor->grid_coor[k] - s->block_start[k] + p) % p;
+  return (l / b * p + offset) * b + l % b;
+}
+
+template <class R>
+bool upper_finite(VRENK_descriptor_p s, int words) {
+  const R *x = static_cast<const R *>(s->local_data_address);
+  const long rows = s->subgrid_sizes[0], cols = s->subgrid_sizes[1];
+  const long ld = std::max(1, s->pblas_descriptor ? s->pblas_descriptor->lld_a : 1);
+  for (long lj = 0; lj < cols; ++lj) {
+    const long gj = global_index(s, 1, lj);
+    for (long li = 0; li < rows; ++li) {
+      if (global_index(s, 0, li) > gj) continue;
+      const R *e = x + (li + lj * ld) * words;
+      for (int w = 0; w < words; ++w)
+        if (!std::isfinite(e[w])) return false;
+    }
+  }
+  return true;
+}
+
+// Whether this process's part of the upper triangle of an instance (the
+// part the solvers read) holds only finite numbers.
+bool instance_finite(VRENK_descriptor_p s) {
+  const int32_t *coor = s->procgrid_descriptor->grid_coor;
+  if (!s->local_data_address || coor[0] < 0 || coor[1] < 0) return true;
+  const int words = s->type == KOV_TYPE_CMPX8 || s->type == KOV_TYPE_CMPX16 ? 2 : 1;
+  return single_precision(s->type) ? upper_finite<float>(s, words) : upper_finite<double>(s, words);
+}
+
+// The largest of the processes' codes, over comm (a process outside it
+// keeps its own).
+int largest(int code, MPI_Comm comm) {
+  if (comm == MPI_COMM_NULL || comm == nullptr) return code;
+  int all = code;
+  MPI_Allreduce(&code, &all, 1, MPI_INT, MPI_MAX, comm);
+  return all;
+}
 
 // An array of `type` on a's grid with a's block sizes and starts, axis k
 // of extent extents[k] (block 1 where the extent is 1 and a's is not).
@@ -112,10 +158,10 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
     bool inverted = false;
     if (single_precision(a->type)) {
       const float *b = static_cast<const float *>(bounds);
-      inverted = b[0] >= b[1];
+      inverted = !(b[0] < b[1]);  // a NaN bound is no interval either
     } else if (real_type_of(a->type) == KOV_TYPE_REAL8) {
       const double *b = static_cast<const double *>(bounds);
-      inverted = b[0] >= b[1];
+      inverted = !(b[0] < b[1]);
     }
     if (inverted) return args(KOV_ERR_ARG_RANGE_INV, 9);
   } else if (range == 2) {
@@ -176,9 +222,19 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
     VRENK_i_copy_array_to_slice(e2, se);
     VRENK_i_copy_array_to_slice(m2, sm);
     if (sv) VRENK_i_copy_array_to_slice(v2, sv);
-    rc = kernel ? kernel(sa, se, sv, sm, range_char, range == 1 ? bounds : nullptr,
-                         range == 2 ? static_cast<const int *>(bounds) : nullptr, tolerances)
-                : KOV_ERR_ARG_DTYPE;
+    // The solvers are given finite matrices only: ScaLAPACK's, given a NaN
+    // or an infinity, overruns its workspaces or ends the job. The processes
+    // of the instance agree on the scan, and on the status, so that all of
+    // them call the solver or none, and all leave the loop together.
+    const MPI_Comm instance_comm = VRENK_desc_pgrid_all_comm(sa);
+    if (!kernel)
+      rc = KOV_ERR_ARG_DTYPE;
+    else if (largest(instance_finite(sa) ? 0 : 1, instance_comm) != 0)
+      rc = KOV_ERR_PARAM_INVALID;
+    else
+      rc = largest(kernel(sa, se, sv, sm, range_char, range == 1 ? bounds : nullptr,
+                          range == 2 ? static_cast<const int *>(bounds) : nullptr, tolerances),
+                   instance_comm);
     VRENK_i_copy_slice_to_array(se, e2);
     VRENK_i_copy_slice_to_array(sm, m2);
     if (sv) VRENK_i_copy_slice_to_array(sv, v2);
@@ -200,6 +256,11 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
   }
   VRENK_i_free_padded_array_alias(&e_alias);
   VRENK_i_free_padded_array_alias(&m_alias);
+  // Processes that ran other instances answer the same code.
+  MPI_Comm world;
+  VRENK_i_MPI_get_comm_world(&world);
+  rc = largest(rc, world);
+  if (rc == KOV_ERR_PARAM_INVALID) call.arg(rc, 1);
   return rc;
 }
 

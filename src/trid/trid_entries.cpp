@@ -27,6 +27,7 @@
 
 #include <kov/kov-c.h>
 
+#include "vrenk_blacs.h"
 #include "vrenk_relayout.h"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
@@ -69,6 +70,12 @@ void pddttrs_(const char *, const int *, const int *, void *, void *, void *, co
               const int *, const int *, void *, const int *, void *, const int *, int *, std::size_t);
 void pcdttrs_(const char *, const int *, const int *, void *, void *, void *, const int *, const int *, void *,
               const int *, const int *, void *, const int *, void *, const int *, int *, std::size_t);
+// The no-pivot tridiagonal factor each process runs on its own part of
+// the matrix inside p?dttrf.
+void sdttrf_(const int *, void *, void *, void *, int *);
+void ddttrf_(const int *, void *, void *, void *, int *);
+void cdttrf_(const int *, void *, void *, void *, int *);
+void zdttrf_(const int *, void *, void *, void *, int *);
 void pzdttrs_(const char *, const int *, const int *, void *, void *, void *, const int *, const int *, void *,
               const int *, const int *, void *, const int *, void *, const int *, int *, std::size_t);
 }
@@ -95,6 +102,8 @@ constexpr SerialFactor kSerialFactor[6] = {nullptr, nullptr, sgttrf_, dgttrf_, c
 constexpr SerialSolve kSerialSolve[6] = {nullptr, nullptr, sgtts2_, dgtts2_, cgtts2_, zgtts2_};
 constexpr ParFactor kParFactor[6] = {nullptr, nullptr, psdttrf_, pddttrf_, pcdttrf_, pzdttrf_};
 constexpr ParSolve kParSolve[6] = {nullptr, nullptr, psdttrs_, pddttrs_, pcdttrs_, pzdttrs_};
+using LocalFactor = void (*)(const int *, void *, void *, void *, int *);
+constexpr LocalFactor kLocalFactor[6] = {nullptr, nullptr, sdttrf_, ddttrf_, cdttrf_, zdttrf_};
 
 enum Kind { kDistributed = 1, kPerInstance = 2 };
 
@@ -150,30 +159,69 @@ long local_instances(VRENK_descriptor_p a, int lead) {
   return a->local_data_address ? count : 0;
 }
 
-// The 1 x np column-major grid over processes 0 .. np-1 with its BLACS
-// context: the grid is made (or found) at request level 0.
-class FlatBlacsGrid {
+// The grids of the distributed path, over the diagonals' own processes in
+// their grid's order: the rows go in blocks of nb = ceil(n / P) to the
+// first np = ceil(n / nb) of them, so that every process of the solver's
+// grid holds at least one row (ScaLAPACK needs that). `data` is the rank-1
+// grid the diagonals are re-laid on; `blacs` the 1 x np grid over the same
+// processes in the same order, made at request level 0 so that it carries
+// a BLACS context.
+class SolverGrids {
  public:
-  explicit FlatBlacsGrid(int np) {
+  explicit SolverGrids(VRENK_descriptor_p d) {
+    const int n = d->extents[0], p = grid_count(d->procgrid_descriptor);
+    nb_ = kov::dense::ceil_div(n, p);
+    np_ = kov::dense::ceil_div(n, nb_);
+    std::vector<int> procs(np_);
+    for (int k = 0; k < np_; ++k) procs[k] = VRENK_desc_pgrid_proc_table(d, k);
+    int line[1] = {np_}, flat[2] = {1, np_};
+    data_ = VRENK_i_set_procgrid_desc_detailed(1, VRENK_MAJOR_COLUMN, line, procs.data());
     const int level = KOV_get_pgrid_req_level();
     KOV_set_pgrid_req_level(0);
-    int extents[2] = {1, np};
-    grid_ = VRENK_set_procgrid_desc(2, VRENK_MAJOR_COLUMN, extents);
+    blacs_ = VRENK_i_set_procgrid_desc_detailed(2, VRENK_MAJOR_COLUMN, flat, procs.data());
     KOV_set_pgrid_req_level(level);
-    if (!grid_) KOV_i_error_internal("kov_gen_trid", 201);
-    context_ = VRENK_procgrid_icontxt(grid_);
+    if (!data_ || !blacs_) KOV_i_error_internal("kov_gen_trid", 201);
+    context_ = VRENK_procgrid_icontxt(blacs_);
   }
-  ~FlatBlacsGrid() { VRENK_i_delete_procgrid_desc(grid_); }
-  FlatBlacsGrid(const FlatBlacsGrid &) = delete;
-  FlatBlacsGrid &operator=(const FlatBlacsGrid &) = delete;
+  ~SolverGrids() {
+    VRENK_i_delete_procgrid_desc(blacs_);
+    VRENK_i_delete_procgrid_desc(data_);
+  }
+  SolverGrids(const SolverGrids &) = delete;
+  SolverGrids &operator=(const SolverGrids &) = delete;
+  int nb() const { return nb_; }
+  int np() const { return np_; }
+  VRENK_procgrid_desc_p data() const { return data_; }
   int context() const { return context_; }
-  bool inside() const { return context_ >= 0 && VRENK_procgrid_all_comm(grid_) != MPI_COMM_NULL; }
-  MPI_Comm comm() const { return VRENK_procgrid_all_comm(grid_); }
+  bool inside() const { return context_ >= 0 && VRENK_procgrid_all_comm(blacs_) != MPI_COMM_NULL; }
+  MPI_Comm comm() const { return VRENK_procgrid_all_comm(blacs_); }
+  // This process's column of the 1 x np grid.
+  int column() const {
+    int rows = 0, cols = 0, row = -1, col = -1;
+    Cblacs_gridinfo(context_, &rows, &cols, &row, &col);
+    return col;
+  }
 
  private:
-  VRENK_procgrid_desc_p grid_ = nullptr;
-  int context_ = -1;
+  VRENK_procgrid_desc_p data_ = nullptr, blacs_ = nullptr;
+  int nb_ = 1, np_ = 1, context_ = -1;
 };
+
+// x re-laid on the data grid in blocks of nb (x itself when it is laid so).
+void relay_on(VRENK_descriptor_p x, const SolverGrids &g, VRENK_descriptor_p *out) {
+  if (x->procgrid_descriptor == g.data() && x->block_sizes[0] == g.nb() && x->block_start[0] == 0 &&
+      !x->axis_is_local[0]) {
+    *out = x;
+    return;
+  }
+  int extents[1] = {x->extents[0]}, blocks[1] = {g.nb()}, starts[1] = {0}, flags[1] = {0};
+  KOV_array_t h = nullptr;
+  if (KOV_i_declare_detailed(&h, nullptr, 1, extents, x->type, blocks, starts, flags, g.data(), KOV_USE_MALLOC) != 0 ||
+      !h)
+    KOV_i_error_malloc();
+  *out = static_cast<VRENK_descriptor_p>(h);
+  VRENK_i_new_send(x, *out, nullptr);
+}
 
 class BlacsComm {
  public:
@@ -364,25 +412,50 @@ struct Desc9 {
 
 Desc9 diag_desc(int context, int n, int nb) { return Desc9{{501, context, n, nb, 0, nb, 0, 0, 0}}; }
 
+// p?dttrf factors each process's part of the matrix first; a process
+// whose part is singular leaves that phase early, and the messages its
+// neighbours have sent it, or sent for the next phase, are never received
+// (the next factor on the grid would read them). So every process first
+// factors a copy of its part the same way, and the processes agree: when
+// any part is singular the system is, and p?dttrf is not called.
+bool parts_regular(const SolverGrids &g, int type, int rows, const char *dl, const char *d, const char *du) {
+  const int col = g.column(), size = type_size(type);
+  if (col < 0 || rows < 1) return true;
+  // The rows of the last process all belong to its part; on the others
+  // the last row joins the reduced system.
+  const int part = col < g.np() - 1 ? rows - 1 : rows;
+  const std::size_t bytes = static_cast<std::size_t>(rows) * size;
+  std::vector<unsigned char> cl(dl, dl + bytes), cd(d, d + bytes), cu(du, du + bytes);
+  int info = 0;
+  kLocalFactor[type_id(type)](&part, cl.data() + size, cd.data(), cu.data(), &info);
+  return info == 0;
+}
+
 int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, TridSetup **made) {
+  const SolverGrids grid(d);
   Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
-  make_block(d, r[0].out());
-  make_block(du, r[1].out());
-  make_block(dl, r[2].out());
+  relay_on(d, grid, r[0].out());
+  relay_on(du, grid, r[1].out());
+  relay_on(dl, grid, r[2].out());
   VRENK_descriptor_p d2 = r[0].get();
-  const int n = d->extents[0], np = d2->procgrid_descriptor->grid_extents[0], nb = d2->block_sizes[0];
+  const int n = d->extents[0], np = grid.np(), nb = grid.nb();
   const int size = type_size(d->type);
+  void *dlp = r[2].get()->local_data_address, *dp = d2->local_data_address, *dup = r[1].get()->local_data_address;
+  const int rows = d2->local_data_address ? d2->subgrid_sizes[0] : 0;
+  if (agree(parts_regular(grid, d->type, rows, static_cast<const char *>(dlp), static_cast<const char *>(dp),
+                          static_cast<const char *>(dup))
+                ? 0
+                : 1) != 0)
+    return KOV_ERR_FACTOR_FAIL;
   // The fill-in's documented minimum; the work size from a query in the
   // call's own type, at least the documented minimum.
   const int laf = 12 * np + 3 * nb;
   void *af = checked_alloc(static_cast<std::size_t>(size) * laf);
-  FlatBlacsGrid grid(np);
   int info = 0;
   if (grid.inside()) {
     const Desc9 desc = diag_desc(grid.context(), n, nb);
     const int ja = 1;
     const ParFactor f = kParFactor[type_id(d->type)];
-    void *dlp = r[2].get()->local_data_address, *dp = d2->local_data_address, *dup = r[1].get()->local_data_address;
     BlacsComm comm(grid.comm());
     double query[4] = {};
     int lwork = -1;
@@ -406,20 +479,20 @@ int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
 
 int distributed_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, VRENK_descriptor_p b,
                       int brow, const TridSetup *setup) {
+  const SolverGrids grid(d);
   Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
-  make_block(d, r[0].out());
-  make_block(du, r[1].out());
-  make_block(dl, r[2].out());
+  relay_on(d, grid, r[0].out());
+  relay_on(du, grid, r[1].out());
+  relay_on(dl, grid, r[2].out());
   VRENK_descriptor_p d2 = r[0].get();
-  const int n = d->extents[0], np = d2->procgrid_descriptor->grid_extents[0], nb = d2->block_sizes[0];
+  const int n = d->extents[0], np = grid.np(), nb = grid.nb();
   const int size = type_size(d->type);
   // B's rows at axis 0 in the diagonals' blocks over the diagonals'
   // processes, the right-hand sides whole.
   Relaid rb(b);
-  MAKE_G1_ON_PG(b, rb.out(), brow, 0, rb.map(), d2->procgrid_descriptor, 1, &nb);
+  MAKE_G1_ON_PG(b, rb.out(), brow, 0, rb.map(), grid.data(), 1, &nb);
   VRENK_descriptor_p b2 = rb.get();
   const int nrhs = b2->extents[1], rows = b2->subgrid_sizes[0];
-  FlatBlacsGrid grid(np);
   if (grid.inside()) {
     // ScaLAPACK takes B's local leading dimension as the block size: a
     // short last block (or none) is padded in a buffer of nb rows.

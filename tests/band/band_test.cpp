@@ -250,6 +250,58 @@ TEST_F(Band, SingularInstance) {
   KOV_free_process_grid(&g);
 }
 
+// A singular matrix spread over the processes answers 106 on every
+// process and leaves the grid layer clean: a regular factor and solve
+// right after it, on the same grid and on a new one, match LAPACK.
+TEST_F(Band, SingularDistributedThenRegular) {
+  const int P = world(), n = 60, kl = 2, ku = 1, ldab = 2 * (kl + ku) + 1;
+  struct Case {
+    long zero_column;  // the matrix column that is all zeros
+  };
+  for (const Case c : {Case{0}, Case{n / 2}, Case{n - 1}}) {
+    SCOPED_TRACE("zero column " + std::to_string(c.zero_column));
+    KOV_pgrid_t g = make_grid({1, P});
+    KOV_array_t a = make_array(g, {ldab, n}, KOV_TYPE_REAL8, {ldab, (n + P - 1) / P});
+    fill<double>(a, [&](const long *x) {
+      return x[1] == c.zero_column ? 0.0 : stored<double>(kl, ku, n, x[0], x[1], 0);
+    });
+    int id = 0;
+    KOV_set_safety(0);
+    EXPECT_EQ(KOV_gen_band_factor(a, kl, ku, &id, 0, 1), KOV_ERR_FACTOR_FAIL);
+    KOV_set_safety(2);
+    EXPECT_EQ(id, 0);
+    const Layout same{2, 0, 1, 0, 1, {}, {1, P}, {P, 1}, {ldab, (n + P - 1) / P}, {}, {}};
+    check<double>(same, n, kl, ku, 1);
+    KOV_free(&a);
+    KOV_free_process_grid(&g);
+    const Layout fresh{2, 0, 1, 0, 1, {}, {1, P}, {P, 1}, {7, 11}, {3, 5}, {}};
+    check<double>(fresh, n, kl, ku, 1);
+  }
+}
+
+// kl = ku = 0 on a matrix spread over the processes: a diagonal system.
+TEST_F(Band, DiagonalDistributed) {
+  const int P = world();
+  for (const int n : {P, 2 * P + 1, 37}) {
+    const Layout spread{2, 0, 1, 0, 1, {}, {1, P}, {P, 1}, {1, 3}, {}, {}};
+    check<double>(spread, n, 0, 0, 1);
+    check<std::complex<float>>(spread, n, 0, 0, 1);
+    const Layout rows{2, 1, 0, 1, 0, {}, two_axes(), {1, P}, {2, 1}, {1, 2}, {}};
+    check<float>(rows, n, 0, 0, 2);
+  }
+  // A zero on the diagonal is singular.
+  KOV_pgrid_t g = make_grid({1, P});
+  KOV_array_t a = make_array(g, {1, 9}, KOV_TYPE_REAL8, {1, 2});
+  fill<double>(a, [](const long *x) { return x[1] == 4 ? 0.0 : 1.0 + x[1]; });
+  int id = 0;
+  KOV_set_safety(0);
+  EXPECT_EQ(KOV_gen_band_factor(a, 0, 0, &id, 0, 1), KOV_ERR_FACTOR_FAIL);
+  KOV_set_safety(2);
+  EXPECT_EQ(id, 0);
+  KOV_free(&a);
+  KOV_free_process_grid(&g);
+}
+
 TEST_F(Band, ArgumentChecks) {
   const int P = world();
   KOV_pgrid_t g = make_grid({1, 1, 1, P});

@@ -181,9 +181,8 @@ void check_stack(bool matrix_first, bool spread_instances, bool failing) {
   const int rc = KOV_cholesky_factor(a, row, col);
   std::vector<T> got = gather<T>(a);
   if (failing) {
-    if (!spread_instances) {
-      EXPECT_EQ(rc, KOV_ERR_FACTOR_FAIL);
-    }
+    // On every process, also those that hold no part of the failing instance.
+    EXPECT_EQ(rc, KOV_ERR_FACTOR_FAIL);
   } else {
     EXPECT_EQ(rc, 0);
   }
@@ -223,6 +222,34 @@ TEST_F(Cholesky, StacksFactorInstanceByInstance) {
   check_stack<double>(false, false, true);
   check_stack<double>(true, false, true);
   check_stack<double>(false, true, true);
+}
+
+// One indefinite instance of a stack whose instances (and matrices) are
+// spread: factor and invert answer 106 on every process.
+TEST_F(Cholesky, IndefiniteInstanceAnswers106Everywhere) {
+  const int p = kovtest::world_size(), n = 12, k = 7;
+  struct Case {
+    std::vector<int> grid, blocks;
+    long bad;  // the indefinite instance
+  };
+  std::vector<Case> cases = {{{1, 1, p}, {n, n, 1}, 0}, {{1, 1, p}, {n, n, 2}, k - 1}, {{1, 1, p}, {n, n, 1}, 3}};
+  if (p % 2 == 0) cases.push_back({{2, 1, p / 2}, {4, 4, 1}, 5});
+  for (const Case &c : cases)
+    for (int invert : {0, 1})
+      for (int level : {0, 2}) {
+        SCOPED_TRACE("instance " + std::to_string(c.bad) + (invert ? " invert" : " factor") + " level " +
+                     std::to_string(level));
+        KOV_pgrid_t grid = make_grid(c.grid);
+        KOV_array_t a = make_array(grid, {n, n, k}, KOV_TYPE_REAL8, c.blocks);
+        fill<double>(a, [&](const long *g) {
+          return g[2] == c.bad && g[0] == g[1] ? -1.0 : stack_value<double>(g[0], g[1], g[2]);
+        });
+        KOV_set_safety(level);
+        EXPECT_EQ(invert ? KOV_cholesky_invert(a, 0, 1) : KOV_cholesky_factor(a, 0, 1), KOV_ERR_FACTOR_FAIL);
+        KOV_set_safety(2);
+        KOV_free(&a);
+        KOV_free_process_grid(&grid);
+      }
 }
 
 TEST_F(Cholesky, NotPositiveDefiniteAnswers106) {

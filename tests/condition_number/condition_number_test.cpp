@@ -125,6 +125,89 @@ TEST_F(ConditionNumber, MatchesLapackOnIdentityDiagonalAndRandomMatrices) {
   KOV_free_process_grid(&grid);
 }
 
+// Exactly singular matrices: 0 in either norm, as LAPACK answers, for one
+// matrix and per instance, whatever the position of the zero pivot.
+TEST_F(ConditionNumber, ExactlySingularGivesZero) {
+  KOV_pgrid_t grid = make_grid(two_axis_shape());
+  struct Case {
+    const char *what;
+    int n;
+    double (*value)(long, long);
+  };
+  const Case cases[] = {
+      {"zero column 4", 9, [](long i, long j) { return j == 4 ? 0.0 : noise(i, j); }},
+      {"zero first column", 9, [](long i, long j) { return j == 0 ? 0.0 : noise(i, j); }},
+      {"zero last row", 10, [](long i, long j) { return i == 9 ? 0.0 : noise(i, j) + (i == j ? 3.0 : 0.0); }},
+      {"upper triangle with a zero diagonal", 13,
+       [](long i, long j) { return j < i || (i == j && i == 6) ? 0.0 : 1.0 + noise(i, j); }},
+      {"zero matrix", 7, [](long, long) { return 0.0; }},
+  };
+  for (const Case &c : cases) {
+    std::vector<double> whole(static_cast<size_t>(c.n) * c.n);
+    for (long j = 0; j < c.n; ++j)
+      for (long i = 0; i < c.n; ++i) whole[i + j * c.n] = c.value(i, j);
+    KOV_array_t a = make_array(grid, {c.n, c.n}, KOV_TYPE_REAL8, {3, 3});
+    fill<double>(a, [&](const long *g) { return c.value(g[0], g[1]); });
+    KOV_array_t z = make_array(grid, {c.n, c.n}, KOV_TYPE_CMPX8, {2, 4});
+    fill<std::complex<float>>(z, [&](const long *g) {
+      return std::complex<float>(static_cast<float>(c.value(g[0], g[1])), 0.5f * static_cast<float>(c.value(g[0], g[1])));
+    });
+    for (int norm : {1, 0}) {
+      SCOPED_TRACE(std::string(c.what) + (norm ? " one-norm" : " infinity-norm"));
+      EXPECT_EQ(lapack_rcond(whole, c.n, norm), 0.0);
+      double rcond = -1;
+      EXPECT_EQ(KOV_gbl_condition_number(&rcond, a, norm), 0);
+      EXPECT_EQ(rcond, 0.0);
+      float rz = -1;
+      EXPECT_EQ(KOV_gbl_condition_number(&rz, z, norm), 0);
+      EXPECT_EQ(rz, 0.0f);
+    }
+    KOV_free(&a);
+    KOV_free(&z);
+  }
+  // A stack whose second instance is singular.
+  const int n = 8, k = 3, p = kovtest::world_size();
+  KOV_pgrid_t g3 = make_grid({1, 1, p});
+  KOV_array_t s = make_array(g3, {n, n, k}, KOV_TYPE_REAL8, {n, n, 1});
+  fill<double>(s, [](const long *g) { return g[2] == 1 && g[1] == 3 ? 0.0 : noise(g[0], g[1], g[2]) + (g[0] == g[1] ? 2.0 : 0.0); });
+  KOV_pgrid_t line = make_grid({p});
+  KOV_array_t r = make_array(line, {k}, KOV_TYPE_REAL8, {1});
+  EXPECT_EQ(KOV_condition_number(r, s, 0, 1, 1), 0);
+  const std::vector<double> got = densetest::gather<double>(r);
+  EXPECT_GT(got[0], 0.0);
+  EXPECT_EQ(got[1], 0.0);
+  EXPECT_GT(got[2], 0.0);
+  KOV_free(&s);
+  KOV_free(&r);
+  for (KOV_pgrid_t *g : {&grid, &g3, &line}) KOV_free_process_grid(g);
+}
+
+// A non-square matrix and a null result pointer are refused on every
+// process at safety levels 0 and 2; the result is left alone.
+TEST_F(ConditionNumber, GlobalRefusesNonSquareAndNullResult) {
+  KOV_pgrid_t grid = make_grid(two_axis_shape());
+  KOV_array_t wide = make_array(grid, {6, 9}, KOV_TYPE_REAL8, {2, 2});
+  KOV_array_t tall = make_array(grid, {9, 6}, KOV_TYPE_CMPX16, {4, 1});
+  KOV_array_t sq = make_array(grid, {6, 6}, KOV_TYPE_REAL8, {2, 2});
+  for (KOV_array_t x : {wide, sq}) fill<double>(x, [](const long *g) { return noise(g[0], g[1]); });
+  fill<std::complex<double>>(tall, [](const long *g) { return std::complex<double>(noise(g[0], g[1]), 1.0); });
+  for (int level : {0, 2}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    KOV_set_safety(level);
+    for (int norm : {0, 1}) {
+      double x = -7;
+      EXPECT_EQ(KOV_gbl_condition_number(&x, wide, norm), KOV_ERR_ARRNOTSQ);
+      EXPECT_EQ(KOV_gbl_condition_number(&x, tall, norm), KOV_ERR_ARRNOTSQ);
+      EXPECT_EQ(x, -7.0);
+      EXPECT_EQ(KOV_gbl_condition_number(nullptr, sq, norm), KOV_ERR_ARG_NULL);
+      EXPECT_EQ(KOV_gbl_condition_number(nullptr, wide, norm), KOV_ERR_ARG_NULL);
+    }
+  }
+  KOV_set_safety(2);
+  for (KOV_array_t *h : {&wide, &tall, &sq}) KOV_free(h);
+  KOV_free_process_grid(&grid);
+}
+
 TEST_F(ConditionNumber, OneResultPerInstance) {
   const int n = 24, k = 5, p = kovtest::world_size();
   auto value = [](long i, long j, long q) { return noise(i, j, q) + (i == j ? 0.5 * static_cast<double>(q) : 0.0); };

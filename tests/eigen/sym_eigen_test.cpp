@@ -208,6 +208,90 @@ TEST_F(SymEigen, RangesAndCounts) {
   KOV_free_process_grid(&line);
 }
 
+// A NaN or an infinity in the upper triangle of one matrix of a stack is
+// refused with 104 on every process, whatever grid holds the matrices and
+// the instances, and a regular call right after it is right; one in the
+// strictly lower triangle, which is not read, is not.
+TEST_F(SymEigen, NonFiniteMatrixIsRefusedEverywhere) {
+  const int n = 20, k = 3, p = kovtest::world_size();
+  const std::vector<int> two = two_axis_shape();
+  struct Case {
+    const char *what;
+    std::vector<int> grid, blocks;
+    long bad_q, bad_i, bad_j;
+    double bad;
+    int want;
+  };
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const std::vector<Case> cases = {
+      {"NaN, matrices spread", {1, two[0], two[1]}, {k, 4, 4}, 1, 3, 17, nan, KOV_ERR_PARAM_INVALID},
+      {"Inf on the diagonal, matrices spread", {1, two[0], two[1]}, {k, 3, 5}, 2, 9, 9, -inf, KOV_ERR_PARAM_INVALID},
+      {"NaN, instances spread", {p, 1, 1}, {1, n, n}, 2, 0, 1, nan, KOV_ERR_PARAM_INVALID},
+      {"Inf, instances spread", {p, 1, 1}, {1, n, n}, 0, 19, 19, inf, KOV_ERR_PARAM_INVALID},
+      {"NaN below the diagonal", {1, two[0], two[1]}, {k, 4, 4}, 1, 17, 3, nan, 0},
+  };
+  double tol[2] = {0, 0};
+  for (const Case &c : cases)
+    for (int vectors : {0, 1})
+      for (int level : {0, 2}) {
+        SCOPED_TRACE(std::string(c.what) + (vectors ? " with vectors" : "") + " level " + std::to_string(level));
+        KOV_pgrid_t grid = make_grid(c.grid);
+        KOV_array_t a = make_array(grid, {k, n, n}, KOV_TYPE_REAL8, c.blocks);
+        KOV_pgrid_t g2 = make_grid({1, p});
+        KOV_array_t e = make_array(g2, {k, n}, KOV_TYPE_REAL8, {k, 8});
+        KOV_array_t m = make_array(g2, {k, 2}, KOV_TYPE_INT4, {k, 1});
+        KOV_array_t v = make_array(grid, {k, n, n}, KOV_TYPE_REAL8, {k, 5, 5});
+        fill<double>(a, [&](const long *g) {
+          return g[0] == c.bad_q && g[1] == c.bad_i && g[2] == c.bad_j ? c.bad : herm<double>(g[1], g[2], g[0]);
+        });
+        KOV_set_safety(level);
+        EXPECT_EQ(KOV_sym_eigen(a, 1, 2, e, v, m, vectors, 0, nullptr, tol), c.want);
+        KOV_set_safety(2);
+        fill<double>(a, [](const long *g) { return herm<double>(g[1], g[2], g[0]); });
+        ASSERT_EQ(KOV_sym_eigen(a, 1, 2, e, v, m, vectors, 0, nullptr, tol), 0);
+        const std::vector<double> got = gather<double>(e);
+        for (int q = 0; q < k; ++q) {
+          const std::vector<double> want = lapack_eigenvalues<double>(n, q);
+          double worst = 0;
+          for (int i = 0; i < n; ++i) worst = std::max(worst, std::abs(got[q + size_t(i) * k] - want[i]));
+          EXPECT_LT(worst, 1e-12 * n) << "instance " << q;
+        }
+        for (KOV_array_t *x : {&a, &e, &m, &v}) KOV_free(x);
+        KOV_free_process_grid(&grid);
+        KOV_free_process_grid(&g2);
+      }
+}
+
+// A NaN bound of the value range is refused with 38 on every process count.
+TEST_F(SymEigen, NaNValueBoundIsRefused) {
+  const int n = 16;
+  KOV_pgrid_t grid = make_grid(two_axis_shape());
+  KOV_pgrid_t line = make_grid({kovtest::world_size()});
+  KOV_array_t a = make_array(grid, {n, n}, KOV_TYPE_REAL8, {4, 4});
+  KOV_array_t e = make_array(line, {n}, KOV_TYPE_REAL8, {n});
+  KOV_array_t m = make_array(line, {2}, KOV_TYPE_INT4, {2});
+  KOV_array_t af = make_array(grid, {n, n}, KOV_TYPE_CMPX8, {4, 4});
+  KOV_array_t ef = make_array(line, {n}, KOV_TYPE_REAL4, {n});
+  fill<double>(a, [](const long *g) { return herm<double>(g[0], g[1]); });
+  fill<std::complex<float>>(af, [](const long *g) { return std::complex<float>(herm<std::complex<double>>(g[0], g[1])); });
+  const double nan = std::nan("");
+  double tol[2] = {0, 0};
+  float tolf[2] = {0, 0};
+  for (int level : {0, 2}) {
+    KOV_set_safety(level);
+    for (auto b : {std::pair{nan, 1.0}, std::pair{-1.0, nan}, std::pair{nan, nan}}) {
+      double bd[2] = {b.first, b.second};
+      EXPECT_EQ(KOV_sym_eigen(a, 0, 1, e, nullptr, m, 0, 1, bd, tol), KOV_ERR_ARG_RANGE_INV);
+      float bf[2] = {static_cast<float>(b.first), static_cast<float>(b.second)};
+      EXPECT_EQ(KOV_sym_eigen(af, 0, 1, ef, nullptr, m, 0, 1, bf, tolf), KOV_ERR_ARG_RANGE_INV);
+    }
+  }
+  KOV_set_safety(2);
+  for (KOV_array_t *x : {&a, &e, &m, &af, &ef}) KOV_free(x);
+  KOV_free_process_grid(&grid);
+  KOV_free_process_grid(&line);
+}
+
 TEST_F(SymEigen, StackOfMatricesOnTheLastAxes) {
   const int n = 30, k = 4, p = kovtest::world_size();
   const std::vector<int> two = two_axis_shape();

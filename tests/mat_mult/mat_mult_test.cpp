@@ -410,6 +410,112 @@ TEST_F(MatMult, AddtoWithDTheSameAsC) {
   for (KOV_array_t *x : {&a, &b, &c}) KOV_free(x);
 }
 
+// Local elements of C that differ from base(n) + P (P by C's global
+// linear index n) by more than the scaled tolerance of the type.
+long wrong_from(KOV_array_t c, const std::vector<cd> &p, const std::function<cd(long)> &base, int k) {
+  VRENK_descriptor_p d = desc(c);
+  const double tol = (mm::is_single(d->type) ? 1e-5 : 1e-13) * 2 * k;
+  long bad = 0;
+  movers::for_each_local(d, [&](const long *g, unsigned char *e) {
+    const long n = movers::linear(g, d->extents, d->rank);
+    if (!(std::abs(mm::load(d->type, e) - (base(n) + p[n])) <= tol)) ++bad;
+  });
+  return bad;
+}
+
+// C given as A or as B: the product is that of the values C had on entry,
+// for every form and variant (D a separate array or C itself).
+TEST_F(MatMult, CGivenAsAnOperand) {
+  const int n = 29;
+  const Shape s{{n, n}, 0, 1, n};
+  const Layout l{main_grid(), {5, 4}, {}};
+  for (int type : {KOV_TYPE_REAL8, KOV_TYPE_CMPX8})
+    for (const Form &f : kForms) {
+      if ((f.h1 || f.h2) && !mm::is_complex(type)) continue;
+      const std::vector<cd> p = reference(type, s, f);
+      for (Variant v : kVariants)
+        for (const bool c_is_a : {true, false})
+          for (const bool d_is_c : {false, true}) {
+            if (d_is_c && v != Variant::addto) continue;
+            SCOPED_TRACE(std::string(movers::type_name(type)) + " " + f.name + variant_name(v) +
+                         (c_is_a ? " C as A" : " C as B") + (d_is_c ? " D as C" : ""));
+            const int c_seed = c_is_a ? kSeedA : kSeedB;
+            KOV_array_t c = declare(l, s.c, type), other = declare(l, s.c, type), d = nullptr;
+            mm::fill(c, c_seed);
+            mm::fill(other, c_is_a ? kSeedB : kSeedA);
+            KOV_array_t a = c_is_a ? c : other, b = c_is_a ? other : c;
+            int rc = 0;
+            if (v == Variant::addto) {
+              d = d_is_c ? c : declare(l, s.c, type);
+              if (!d_is_c) mm::fill(d, kSeedD);
+              rc = f.addto(c, a, b, d, s.row, s.col);
+            } else {
+              rc = (v == Variant::plain ? f.plain : f.noadd)(c, a, b, s.row, s.col);
+            }
+            EXPECT_TRUE(everywhere(rc == 0)) << "code " << rc;
+            const auto base = [&](long i) {
+              if (v == Variant::noadd) return cd(0);
+              if (v == Variant::addto && !d_is_c) return mm::value(type, kSeedD, i);
+              return mm::value(type, c_seed, i);
+            };
+            EXPECT_EQ(movers::all_mismatches(wrong_from(c, p, base, s.k)), 0);
+            KOV_free(&c);
+            KOV_free(&other);
+            if (d && !d_is_c) KOV_free(&d);
+          }
+    }
+}
+
+// A D that does not fit C is refused with the code of the misfit, on every
+// process, before it is copied: C keeps its values.
+TEST_F(MatMult, AddtoRefusesADThatDoesNotFitC) {
+  const Layout l{main_grid(), {}, {}};
+  auto arr = [&](std::vector<int> extents, int type = KOV_TYPE_REAL8) {
+    KOV_array_t x = declare(l, extents, type);
+    mm::fill(x, kSeedD);
+    return x;
+  };
+  KOV_array_t a = arr({4, 3}), b = arr({3, 5}), d35 = arr({3, 5}), d54 = arr({5, 4}),
+              dsingle = arr({4, 5}, KOV_TYPE_REAL4), d3 = arr({4, 5, 1});
+  struct Case {
+    const char *what;
+    KOV_array_t d;
+    int code;
+    const char *args;
+  };
+  const Case cases[] = {
+      {"other rows", d35, KOV_ERR_MATCH_EXTENTS, "1, 4"},
+      {"other extents", d54, KOV_ERR_MATCH_EXTENTS, "1, 4"},
+      {"other type", dsingle, KOV_ERR_MATCH_DTYPE, "1, 4"},
+      {"other rank", d3, KOV_ERR_MATCH_RANK, "1, 4"},
+      {"null", nullptr, KOV_ERR_ARG_NULL, "4"},
+  };
+  for (const Case &k : cases)
+    for (int level : {0, 2}) {
+      SCOPED_TRACE(std::string(k.what) + " at level " + std::to_string(level));
+      KOV_array_t c = arr({4, 5});
+      mm::fill(c, kSeedC);
+      EXPECT_EQ(KOV_set_safety(level), 0);
+      kovtest::Capture err(2);
+      const int rc = KOV_mat_mult_addto(c, a, b, k.d, 0, 1);
+      const std::string text = err.text();
+      EXPECT_EQ(KOV_set_safety(0), 0);
+      EXPECT_TRUE(everywhere(rc == k.code)) << rc;
+      if (level == 2)
+        EXPECT_NE(text.find(std::string("for arguments ") + k.args + "\n"), std::string::npos) << text;
+      else
+        EXPECT_EQ(text, "");
+      long changed = 0;
+      movers::for_each_local(desc(c), [&](const long *g, unsigned char *e) {
+        if (mm::load(KOV_TYPE_REAL8, e) != mm::value(KOV_TYPE_REAL8, kSeedC, movers::linear(g, desc(c)->extents, 2)))
+          ++changed;
+      });
+      EXPECT_EQ(movers::all_mismatches(changed), 0);
+      KOV_free(&c);
+    }
+  for (KOV_array_t *x : {&a, &b, &d35, &d54, &dsingle, &d3}) KOV_free(x);
+}
+
 // The engine each size and grid shape takes, by the kernels' call
 // counts, with the product checked; on the first four processes.
 TEST_F(MatMult, EngineFollowsSizesAndGridShape) {

@@ -87,12 +87,14 @@ int world() { return kovtest::world_size(); }
 // Rank-1 diagonals of order n on a grid of all processes in blocks of
 // ceil(n / P), or held whole by the last process (local); B (n, nrhs), or
 // (nrhs, n) with its rows on axis 1 (flipped).
+// The diagonals' grid lists its processes in procs (empty: all in order).
 template <class T>
-void rank1(int n, int nrhs, bool local, bool flipped = false) {
-  SCOPED_TRACE("n " + std::to_string(n) + (local ? " local" : " spread") + " size " + std::to_string(sizeof(T)));
-  const int P = world();
-  KOV_pgrid_t grid = make_grid({P});
-  KOV_pgrid_t two = make_grid({1, P});
+void rank1(int n, int nrhs, bool local, bool flipped = false, std::vector<int> procs = {}) {
+  SCOPED_TRACE("n " + std::to_string(n) + (local ? " local" : " spread") + " size " + std::to_string(sizeof(T)) +
+               " on " + std::to_string(procs.size()) + " listed processes");
+  const int P = procs.empty() ? world() : static_cast<int>(procs.size());
+  KOV_pgrid_t grid = make_grid({P}, procs);
+  KOV_pgrid_t two = make_grid({1, world()});
   const int nb = (n + P - 1) / P;
   std::vector<KOV_array_t> x(3);
   for (int w = 0; w < 3; ++w) {
@@ -150,6 +152,63 @@ TEST_F(Trid, Rank1OfSevenOnFourIsTooSmall) {
   if (world() != 4) GTEST_SKIP();
   rank1<double>(7, 1, false);
   rank1<double>(8, 1, false);
+}
+
+// Rank-1 diagonals whose last process would get no rows in blocks of
+// ceil(n / P) (n = 2P + 1 for P = 4, 5, 6), on grids whose processes stand
+// in reversed order, and on a grid without process 0.
+TEST_F(Trid, Rank1OnGridsOfEveryProcessOrder) {
+  const int P = world();
+  std::vector<int> reversed(P), without_first;
+  for (int k = 0; k < P; ++k) reversed[k] = P - 1 - k;
+  for (int k = 1; k < P; ++k) without_first.push_back(k);
+  struct Case {
+    int n;
+    std::vector<int> procs;
+  };
+  std::vector<Case> cases = {{2 * P + 1, {}}, {2 * P + 1, reversed}, {37, reversed}, {4 * P + 3, {}}};
+  if (P > 1) {
+    cases.push_back({2 * P + 1, without_first});
+    cases.push_back({40, without_first});
+  }
+  for (const Case &c : cases)
+    for (int round = 0; round < 2; ++round) {
+      rank1<double>(c.n, 1, false, false, c.procs);
+      rank1<std::complex<float>>(c.n, 2, false, true, c.procs);
+    }
+}
+
+// A singular system spread over the processes answers 106 on every
+// process and leaves the grid layer clean: a regular factor and solve
+// right after it, on the same grid and on new ones, match LAPACK.
+TEST_F(Trid, SingularSpreadThenRegular) {
+  const int P = world(), n = 4 * P + 2;
+  for (const long zero_row : {0L, static_cast<long>(n / 2), static_cast<long>(n - 1), 1L}) {
+    SCOPED_TRACE("zero row " + std::to_string(zero_row));
+    KOV_pgrid_t grid = make_grid({P});
+    std::vector<KOV_array_t> x(3);
+    for (int w = 0; w < 3; ++w) {
+      x[w] = make_array(grid, {n}, KOV_TYPE_REAL8, {(n + P - 1) / P});
+      // Row and column zero_row of the matrix are zero: D, DL and DU of
+      // that row, DU of the row above and DL of the row below.
+      fill<double>(x[w], [w, zero_row](const long *g) {
+        const long shift = w == 1 ? 1 : w == 2 ? -1 : 0;
+        return g[0] == zero_row || g[0] + shift == zero_row ? 0.0 : diag<double>(w, g[0], 0);
+      });
+    }
+    int id = 0;
+    KOV_set_safety(0);
+    EXPECT_EQ(KOV_gen_trid_factor(x[0], x[1], x[2], &id, 0), KOV_ERR_FACTOR_FAIL);
+    KOV_set_safety(2);
+    EXPECT_EQ(id, -1);
+    for (int w = 0; w < 3; ++w) fill<double>(x[w], [w](const long *g) { return diag<double>(w, g[0], 0); });
+    ASSERT_EQ(KOV_gen_trid_factor(x[0], x[1], x[2], &id, 0), 0);
+    EXPECT_EQ(KOV_gen_trid_free_factors(&id), 0);
+    for (auto &a : x) KOV_free(&a);
+    KOV_free_process_grid(&grid);
+    rank1<double>(n, 1, false);
+    rank1<double>(n + 3, 2, false, true);
+  }
 }
 
 // Stacks of m systems: the diagonals (n, m) along axis 0, or (m, n) along

@@ -74,10 +74,13 @@ void init_settings(BlacsContext *ctxt) {
   ctxt->tops_coherent = ctxt->tops_repeat = 0;
 }
 
-// Stores a record under the lowest free number, making the table on first
-// use. Called with the grid-layer lock held; a full table releases it and
-// aborts.
-int store_in_free_slot(BlacsContext *ctxt) {
+// Numbers a new grid is to take: while gridmap agrees on one it is
+// reserved, and the record the call stores (made or taken back from the
+// cache) takes it. Guarded by the grid-layer lock.
+std::vector<char> reserved_slots;
+thread_local int pending_slot = -1;
+
+void make_table() {
   if (BI_MaxNCtxt == 0) {
     int world = 0;
     MPI_Comm_size(MPI_COMM_WORLD, &world);
@@ -85,15 +88,72 @@ int store_in_free_slot(BlacsContext *ctxt) {
     BI_MyContxts = static_cast<BlacsContext **>(std::calloc(BI_MaxNCtxt, sizeof(BlacsContext *)));
     if (!BI_MyContxts) KOV_i_error_malloc();
   }
+  reserved_slots.resize(static_cast<size_t>(BI_MaxNCtxt), 0);
+}
+
+bool slot_free(int slot) { return slot >= 0 && slot < BI_MaxNCtxt && !BI_MyContxts[slot] && !reserved_slots[slot]; }
+
+// Stores a record under the number gridmap agreed on, else under the
+// lowest free one, making the table on first use. Called with the
+// grid-layer lock held; a full table releases it and aborts.
+int store_in_free_slot(BlacsContext *ctxt) {
+  make_table();
   int slot = -1;
+  if (pending_slot >= 0) {
+    slot = pending_slot;
+    reserved_slots[slot] = 0;
+    pending_slot = -1;
+  }
   for (int i = 0; i < BI_MaxNCtxt && slot < 0; ++i)
-    if (!BI_MyContxts[i]) slot = i;
+    if (slot_free(i)) slot = i;
   if (slot < 0) {
     VRENK_thread_blacs_unlock();
     BI_BlacsErr(-1, -1, "KOV_GRIDMAP", "too many contexts requested");
   }
   BI_MyContxts[slot] = ctxt;
   return slot;
+}
+
+// A number free on every process of comm, reserved on each of them for the
+// grid being made. Processes that have made grids over different sets of
+// processes hold different numbers in use, and ScaLAPACK compares context
+// numbers across the processes of a grid (the tridiagonal and banded
+// solves do), so the lowest free number is not enough: the processes take
+// the largest of their candidates and try again above it until the number
+// is free on all of them. Collective over comm; the lock is never held
+// across the reductions.
+int agree_slot(MPI_Comm comm, int size) {
+  for (int start = 0;;) {
+    VRENK_thread_blacs_lock();
+    make_table();
+    int mine = BI_MaxNCtxt;
+    for (int i = start; i < BI_MaxNCtxt && mine == BI_MaxNCtxt; ++i)
+      if (slot_free(i)) mine = i;
+    VRENK_thread_blacs_unlock();
+    int want = mine;
+    if (size > 1) MPI_Allreduce(&mine, &want, 1, MPI_INT, MPI_MAX, comm);
+    if (want >= BI_MaxNCtxt) BI_BlacsErr(-1, -1, "KOV_GRIDMAP", "too many contexts requested");
+    VRENK_thread_blacs_lock();
+    int ok = slot_free(want) ? 1 : 0;
+    if (ok) reserved_slots[want] = 1;
+    VRENK_thread_blacs_unlock();
+    int all = ok;
+    if (size > 1) MPI_Allreduce(&ok, &all, 1, MPI_INT, MPI_MIN, comm);
+    if (all) return want;
+    VRENK_thread_blacs_lock();
+    if (ok) reserved_slots[want] = 0;
+    VRENK_thread_blacs_unlock();
+    start = want + 1;
+  }
+}
+
+// Gives back the number gridmap reserved when the call stored no record
+// under it (a process outside the grid, a grid the cache still held).
+void drop_pending_slot() {
+  VRENK_thread_blacs_lock();
+  if (pending_slot >= 0) reserved_slots[pending_slot] = 0;
+  pending_slot = -1;
+  VRENK_thread_blacs_unlock();
 }
 
 // Whether every process of comm is a process of lib.
@@ -178,10 +238,17 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
   int hit = KOV_i_blacs_context_hasdup(nprow, npcol, list.data(), comm);
   VRENK_thread_blacs_unlock();
   if (size > 1) MPI_Allreduce(MPI_IN_PLACE, &hit, 1, MPI_INT, MPI_MIN, comm);
+  // The number a record stored by this call takes, the same on every
+  // process of the grid.
+  const int slot_for_grid = agree_slot(comm, size);
+  VRENK_thread_blacs_lock();
+  pending_slot = slot_for_grid;
+  VRENK_thread_blacs_unlock();
   if (hit) {
     VRENK_thread_blacs_lock();
     KOV_i_blacs_context_checkdup(nprow, npcol, list.data(), comm, ConTxt);
     VRENK_thread_blacs_unlock();
+    drop_pending_slot();
     return;
   }
 
@@ -194,6 +261,7 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
   MPI_Group_free(&group);
 
   if (grid == MPI_COMM_NULL) {
+    drop_pending_slot();
     *ConTxt = -1;
     VRENK_thread_blacs_lock();
     KOV_i_blacs_context_register(nprow, npcol, list.data(), comm, -1);
