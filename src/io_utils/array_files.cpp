@@ -6,9 +6,8 @@
 //
 // The section is checked before the file is opened, so a bad call never
 // empties an existing file; every write, the flush and the close are
-// checked; a binary file is read only when its size is the section's.
-#include <sys/stat.h>
-
+// checked; a binary file is read as far as the section goes, whatever its
+// length.
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -94,16 +93,12 @@ int get_file(const char *name, Form form, int type, size_t es, long count,
   v.resize(count * es);
   int rc = 0;
   if (form == Form::binary) {
-    struct stat sb;
-    const long want = count * static_cast<long>(es);
-    if (fstat(fileno(f), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size != want) {
-      rc = sb.st_size < want ? KOV_ERR_EOF : KOV_ERR_FILE_READ;
-    } else {
-      const size_t got = std::fread(v.data(), 1, v.size(), f);
-      // A stream of unknown size delivers all of the section or none.
-      if (got != v.size()) rc = std::ferror(f) ? KOV_ERR_FILE_READ : KOV_ERR_EOF;
-      else *done = count;
-    }
+    // Whole elements up to the section's end: a shorter input fills the
+    // elements before the first incomplete one, a longer one is read only
+    // as far as the section goes.
+    const size_t got = std::fread(v.data(), 1, v.size(), f);
+    *done = static_cast<long>(got / es);
+    if (got != v.size()) rc = std::ferror(f) ? KOV_ERR_FILE_READ : KOV_ERR_EOF;
   } else {
     kov::io::TextReader in(f);
     for (long i = 0; i < count; ++i) {

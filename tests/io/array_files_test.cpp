@@ -97,6 +97,24 @@ long section_mismatches(KOV_array_t b, const std::vector<int> &lb, const std::ve
   return movers::all_mismatches(bad);
 }
 
+// After a read that answered `code`, the local elements of b at walk
+// positions below `kept` hold the index values; after a failure, the
+// elements of the lines along axis 0 after the failing one still hold the
+// sentinel (the failing line's rest is left open). Counted over every
+// process.
+long read_mismatches(KOV_array_t b, long kept, int code) {
+  VRENK_descriptor_p d = desc(b);
+  const long line_end = (kept / d->extents[0] + 1) * d->extents[0];
+  std::vector<unsigned char> sentinel(d->size, 0xA5);
+  long bad = 0;
+  movers::for_each_local(d, [&](const long *g, unsigned char *p) {
+    const long n = movers::linear(g, d->extents, d->rank);
+    if (n < kept) bad += std::memcmp(p, value_of(d->type, n).data(), d->size) != 0;
+    else if (code != 0 && n >= line_end) bad += std::memcmp(p, sentinel.data(), d->size) != 0;
+  });
+  return movers::all_mismatches(bad);
+}
+
 TEST_F(ArrayFiles, RoundTripsEveryTypeLayoutAndForm) {
   const int np = kovtest::world_size();
   for (const Layout &L : layouts()) {
@@ -300,8 +318,7 @@ TEST_F(ArrayFiles, CodesOnEveryProcess) {
       {"short text", a, false, "1 2 3\n4 5\n", in.c_str(), "ascii", 0, 0, 0, KOV_ERR_EOF},
       {"short text 1 axis", d, false, "1 2 3\n", in.c_str(), "ascii", 0, 0, 0, KOV_ERR_EOF},
       {"short binary", d, false, "0123456789abcdef", in.c_str(), "binary", 0, 0, 0, KOV_ERR_EOF},
-      {"long binary", d, false, forty.c_str(), in.c_str(), "binary", 0, 0, 0,
-       KOV_ERR_FILE_READ},
+      {"long binary", d, false, forty.c_str(), in.c_str(), "binary", 0, 0, 0, 0},
       {"letter", a, false, "x 1 2 3 4 5\n", in.c_str(), "ascii", 0, 0, 0, KOV_ERR_IO_DATA},
       {"int out of range", a, false, "1 2 3 4 5 4294967296\n", in.c_str(), "ascii", 0, 0, 0,
        KOV_ERR_IO_DATA},
@@ -331,6 +348,56 @@ TEST_F(ArrayFiles, CodesOnEveryProcess) {
   EXPECT_EQ(KOV_free(&a), 0);
   EXPECT_EQ(KOV_free(&v), 0);
   EXPECT_EQ(KOV_free(&d), 0);
+}
+
+// Binary files of other lengths than the section: a shorter one fills the
+// elements before the first incomplete one and answers 110, a longer one
+// reads the section and answers 0.
+TEST_F(ArrayFiles, BinaryFilesShorterOrLongerThanTheSection) {
+  const int np = kovtest::world_size();
+  struct Case {
+    std::vector<int> ext;
+    long whole;  // complete elements in the file
+    int extra;   // bytes of one more, incomplete element
+    int code;
+    long kept;   // walk positions that hold the file's values
+  } cases[] = {
+      {{5}, 2, 3, KOV_ERR_EOF, 2},      {{5}, 0, 0, KOV_ERR_EOF, 0},
+      {{5}, 0, 1, KOV_ERR_EOF, 0},      {{5}, 5, 0, 0, 5},
+      {{5}, 7, 0, 0, 5},                {{5}, 5, 1, 0, 5},
+      {{3, 3}, 4, 5, KOV_ERR_EOF, 4},   {{3, 3}, 3, 0, KOV_ERR_EOF, 3},
+      {{3, 3}, 9, 8, 0, 9},             {{3, 3}, 20, 0, 0, 9},
+      {{2, 3, 2}, 7, 2, KOV_ERR_EOF, 7},
+  };
+  const std::string f = path("bin");
+  for (int type : {KOV_TYPE_INT4, KOV_TYPE_REAL8, KOV_TYPE_CMPX16}) {
+    for (const Case &c : cases) {
+      const int r = static_cast<int>(c.ext.size());
+      SCOPED_TRACE(movers::type_name(type) + std::string(" rank ") + std::to_string(r) + " whole " +
+                   std::to_string(c.whole) + " extra " + std::to_string(c.extra));
+      if (kovtest::world_rank() == 0) {
+        std::string body;
+        for (long n = 0; n < c.whole; ++n) {
+          auto v = value_of(type, n);
+          body.append(reinterpret_cast<const char *>(v.data()), v.size());
+        }
+        iotest::spit(f, body + std::string(c.extra, 'z'));
+      }
+      MPI_Barrier(MPI_COMM_WORLD);
+      KOV_pgrid_t g = make_grid(shape_for(r, np));
+      std::vector<int> blocks(r, 1), starts(r, 0);
+      blocks[0] = 2;
+      if (np > 1) starts[0] = 1;
+      KOV_array_t b = make_array(g, c.ext, type, blocks, starts);
+      for (int pass = 0; pass < 2; ++pass) {
+        movers::fill_sentinel(b);
+        const int rc = KOV_read_array(b, f.c_str(), "binary");
+        EXPECT_TRUE(everywhere(rc == c.code)) << "rc " << rc;
+        EXPECT_EQ(read_mismatches(b, c.kept, c.code), 0);
+      }
+      EXPECT_EQ(KOV_free(&b), 0);
+    }
+  }
 }
 
 // A failed text read keeps the file's values before the failing element.
