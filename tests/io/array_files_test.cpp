@@ -323,7 +323,7 @@ TEST_F(ArrayFiles, CodesOnEveryProcess) {
       {"int out of range", a, false, "1 2 3 4 5 4294967296\n", in.c_str(), "ascii", 0, 0, 0,
        KOV_ERR_IO_DATA},
       {"trailing junk", a, false, "1 2 3 4 5 6z\n", in.c_str(), "ascii", 0, 0, 0, KOV_ERR_IO_DATA},
-      {"line too long", a, false, longline.c_str(), in.c_str(), "ascii", 0, 0, 0, KOV_ERR_IO_DATA},
+      {"2000-digit token", a, false, longline.c_str(), in.c_str(), "ascii", 0, 0, 0, KOV_ERR_IO_DATA},
       {"double overflow", d, false, "1 2 3 1e999\n", in.c_str(), "ascii", 0, 0, 0, KOV_ERR_IO_DATA},
       {"complex comma then nothing", v, false, "1,\n2,3\n4,5\n6,7\n", in.c_str(), "ascii", 0, 0, 0,
        KOV_ERR_EOF},
@@ -395,6 +395,87 @@ TEST_F(ArrayFiles, BinaryFilesShorterOrLongerThanTheSection) {
         EXPECT_TRUE(everywhere(rc == c.code)) << "rc " << rc;
         EXPECT_EQ(read_mismatches(b, c.kept, c.code), 0);
       }
+      EXPECT_EQ(KOV_free(&b), 0);
+    }
+  }
+}
+
+// Text bodies read into every element type: the code, and the values of
+// the walk positions read before a failure (reals: the k-th token; complex
+// types: the k-th line). Integers and reals read as a token stream over
+// lines of any length; a complex value is one line of at most 1023
+// characters with nothing after the value; a NUL byte ends every read.
+TEST_F(ArrayFiles, TextBodiesByType) {
+  const std::string pad(1500, ' '), tail = " 3 -3\n4 -4\n5 -5\n6 -6\n";
+  const std::string pairs = "1 -1\n2 -2\n";
+  struct Row {
+    const char *what;
+    std::string body;          // empty with file set: read that file
+    const char *file;
+    int code[6], kept[6];      // int4, int8, real4, real8, cmpx8, cmpx16
+    std::vector<double> reals, cplx;  // cplx in (re, im) pairs
+  };
+  const int E = KOV_ERR_IO_DATA, F = KOV_ERR_EOF;
+  const std::vector<Row> rows = {
+      {"long lines", "1" + pad + "2 3\n\n 4\t5" + pad + "6\n", nullptr,
+       {0, 0, 0, 0, E, E}, {6, 6, 6, 6, 0, 0}, {1, 2, 3, 4, 5, 6}, {}},
+      {"one per line", "1\n2\n3\n4\n5\n6\n", nullptr,
+       {0, 0, 0, 0, E, E}, {6, 6, 6, 6, 0, 0}, {1, 2, 3, 4, 5, 6}, {}},
+      {"complex forms", "(1,-1)\n2 -2\n3, -3\n ( 4 , -4 ) \n5,-5\n6\t-6\n", nullptr,
+       {E, E, E, E, 0, 0}, {0, 0, 0, 0, 6, 6}, {}, {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6}},
+      {"NUL byte", pairs + "3" + std::string(1, '\0') + tail.substr(2), nullptr,
+       {E, E, E, E, E, E}, {4, 4, 4, 4, 2, 2}, {1, -1, 2, -2}, {1, -1, 2, -2}},
+      {"complex junk", "1 -1\n2 -2 x\n" + tail, nullptr,
+       {E, E, E, E, E, E}, {4, 4, 4, 4, 1, 1}, {1, -1, 2, -2}, {1, -1}},
+      {"complex close without open", "1 -1\n2 -2)\n" + tail, nullptr,
+       {E, E, E, E, E, E}, {3, 3, 3, 3, 1, 1}, {1, -1, 2}, {1, -1}},
+      {"complex line too long", "1 -1\n2" + pad + "-2\n" + tail, nullptr,
+       {0, 0, 0, 0, E, E}, {6, 6, 6, 6, 1, 1}, {1, -1, 2, -2, 3, -3}, {1, -1}},
+      {"short", pairs, nullptr, {F, F, F, F, F, F}, {4, 4, 4, 4, 2, 2}, {1, -1, 2, -2}, {1, -1, 2, -2}},
+      {"empty", "", nullptr, {F, F, F, F, F, F}, {0, 0, 0, 0, 0, 0}, {}, {}},
+      {"real junk", "1 2 3 4 5 6z\n", nullptr, {E, E, E, E, E, E}, {5, 5, 5, 5, 0, 0}, {1, 2, 3, 4, 5}, {}},
+      {"fraction", "1.5 2 3 4 5 6\n", nullptr,
+       {E, E, 0, 0, E, E}, {0, 0, 6, 6, 0, 0}, {1.5, 2, 3, 4, 5, 6}, {}},
+      {"beyond int4", "3000000000 1 2 3 4 5\n", nullptr,
+       {E, 0, 0, 0, E, E}, {0, 6, 6, 6, 0, 0}, {3e9, 1, 2, 3, 4, 5}, {}},
+      {"/dev/zero", "", "/dev/zero", {E, E, E, E, E, E}, {0, 0, 0, 0, 0, 0}, {}, {}},
+  };
+  KOV_pgrid_t g = make_grid(grid2(kovtest::world_size()));
+  const std::string in = path("text");
+  std::vector<unsigned char> sentinel(16, 0xA5);
+  for (const Row &row : rows) {
+    const std::string file = row.file ? row.file : in;
+    if (!row.file && kovtest::world_rank() == 0) iotest::spit(in, row.body);
+    MPI_Barrier(MPI_COMM_WORLD);
+    for (int t = 0; t < 6; ++t) {
+      const int type = kTypes[t];
+      SCOPED_TRACE(std::string(row.what) + " " + movers::type_name(type));
+      const bool cx = type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16;
+      KOV_array_t b = make_array(g, {2, 3}, type, {1, 2}, {kovtest::world_size() > 1 ? 1 : 0, 0});
+      movers::fill_sentinel(b);
+      const int rc = KOV_read_array(b, file.c_str(), "ascii");
+      EXPECT_TRUE(everywhere(rc == row.code[t])) << "rc " << rc;
+      const long kept = row.kept[t], line_end = (kept / 2 + 1) * 2;
+      long bad = 0;
+      movers::for_each_local(desc(b), [&](const long *gi, unsigned char *p) {
+        const long n = gi[0] + 2 * gi[1];
+        if (n >= kept) {
+          if (row.code[t] && n >= line_end) bad += std::memcmp(p, sentinel.data(), desc(b)->size) != 0;
+          return;
+        }
+        double re = 0, im = 0;
+        switch (type) {
+          case KOV_TYPE_INT4: re = *reinterpret_cast<int32_t *>(p); break;
+          case KOV_TYPE_INT8: re = static_cast<double>(*reinterpret_cast<int64_t *>(p)); break;
+          case KOV_TYPE_REAL4: re = *reinterpret_cast<float *>(p); break;
+          case KOV_TYPE_REAL8: re = *reinterpret_cast<double *>(p); break;
+          case KOV_TYPE_CMPX8: re = reinterpret_cast<float *>(p)[0]; im = reinterpret_cast<float *>(p)[1]; break;
+          default: re = reinterpret_cast<double *>(p)[0]; im = reinterpret_cast<double *>(p)[1]; break;
+        }
+        const bool ok = cx ? re == row.cplx[2 * n] && im == row.cplx[2 * n + 1] : re == row.reals[n];
+        bad += !ok;
+      });
+      EXPECT_EQ(movers::all_mismatches(bad), 0);
       EXPECT_EQ(KOV_free(&b), 0);
     }
   }
