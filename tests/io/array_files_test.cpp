@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../src/io_utils/io_section.h"
 #include "forall_support.h"
 #include "io_support.h"
 
@@ -115,16 +116,29 @@ long read_mismatches(KOV_array_t b, long kept, int code) {
   return movers::all_mismatches(bad);
 }
 
+// Chunk sizes of the section movers: the default, and a few bytes, so that
+// chunk boundaries fall inside runs, blocks and lines.
+const size_t kChunkBytes[] = {0, 24};
+
+// Sets the movers' chunk size for one scope.
+struct ChunkBytes {
+  explicit ChunkBytes(size_t b) { kov::io::set_chunk_bytes(b); }
+  ~ChunkBytes() { kov::io::set_chunk_bytes(0); }
+};
+
 TEST_F(ArrayFiles, RoundTripsEveryTypeLayoutAndForm) {
   const int np = kovtest::world_size();
+  for (size_t bytes : kChunkBytes)
   for (const Layout &L : layouts()) {
+    ChunkBytes chunk(bytes);
     const int r = static_cast<int>(L.ext.size());
     KOV_pgrid_t g = make_grid(shape_for(r, np));
     std::vector<int> starts(r, 0);
     if (np > 1) starts[0] = 1;
     for (int type : kTypes) {
       for (const char *form : {"ascii", "binary"}) {
-        SCOPED_TRACE(std::string(L.name) + " " + movers::type_name(type) + " " + form);
+        SCOPED_TRACE(std::string(L.name) + " " + movers::type_name(type) + " " + form + " chunk " +
+                     std::to_string(bytes));
         KOV_array_t a = make_array(g, L.ext, type, L.blocks, starts);
         KOV_array_t b = make_array(g, L.ext, type, L.blocks2);
         movers::fill_index(a);
@@ -370,7 +384,9 @@ TEST_F(ArrayFiles, BinaryFilesShorterOrLongerThanTheSection) {
       {{2, 3, 2}, 7, 2, KOV_ERR_EOF, 7},
   };
   const std::string f = path("bin");
+  for (size_t bytes : kChunkBytes)
   for (int type : {KOV_TYPE_INT4, KOV_TYPE_REAL8, KOV_TYPE_CMPX16}) {
+    ChunkBytes chunk(bytes);
     for (const Case &c : cases) {
       const int r = static_cast<int>(c.ext.size());
       SCOPED_TRACE(movers::type_name(type) + std::string(" rank ") + std::to_string(r) + " whole " +
