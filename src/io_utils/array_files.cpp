@@ -156,8 +156,9 @@ int file_entry(const char *scope, bool whole, KOV_array_t a, const int *lb, cons
       u[k] = ub ? ub[k] : d->extents[k] - 1;
       s[k] = st ? st[k] : 1;
     }
-    KOV_CALL(check_section(d, l.data(), u.data(), s.data()));
     const kov::io::IoProcess io;
+    KOV_CALL(io.check());
+    KOV_CALL(check_section(d, l.data(), u.data(), s.data()));
     return Write ? write_section(io, d, l.data(), u.data(), s.data(), name, form)
                  : read_section(io, d, l.data(), u.data(), s.data(), name, form);
   });

@@ -29,6 +29,7 @@ int print_section(VRENK_descriptor_p d, const int *lb, const int *ub, const int 
   }
   KOV_CALL(kov::io::check_section(d, l.data(), u.data(), st));
   const kov::io::IoProcess io;
+  KOV_CALL(io.check());
   kov::io::SectionMover m(d, l.data(), u.data(), st, io.root, io.comm);
   const int r = d->rank;
   std::vector<int> idx(l);

@@ -3,13 +3,23 @@
 // lines of the files, and the codes of bad calls on every process.
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../../src/io_utils/io_section.h"
 #include "forall_support.h"
 #include "io_support.h"
+
+extern "C" {
+void kov_print_array_(KOV_array_t *a, int *ierr);
+void kov_write_array_(KOV_array_t *a, const char *name, const char *format, int *ierr, size_t ln,
+                      size_t lf);
+void kov_read_sub_array_(KOV_array_t *a, int *lb, int *ub, int *st, const char *name,
+                         const char *format, int *ierr, size_t ln, size_t lf);
+}
 
 namespace {
 
@@ -495,6 +505,57 @@ TEST_F(ArrayFiles, TextBodiesByType) {
       EXPECT_EQ(KOV_free(&b), 0);
     }
   }
+}
+
+// An I/O process outside the world: 22 on every process from every print
+// and file entry and their twins, at safety levels 0 and 2, with the
+// files, the array and the bounds as they were.
+TEST_F(ArrayFiles, IoProcessOutsideTheWorld) {
+  const int np = kovtest::world_size();
+  KOV_pgrid_t g = make_grid(grid2(np));
+  KOV_array_t a = make_array(g, {3, 2}, KOV_TYPE_REAL8, {2, 1}, {np > 1 ? 1 : 0, 0});
+  movers::fill_index(a);
+  const std::string keep = path("keep"), none = path("none");
+  const std::string kept = "1 2 3 4 5 6\n";
+  if (kovtest::world_rank() == 0) iotest::spit(keep, kept);
+  int lb[2] = {0, 0}, ub[2] = {2, 1}, st[2] = {1, 1};
+  int flb[2] = {1, 1}, fub[2] = {3, 2};
+  const char *k = keep.c_str(), *n = none.c_str();
+  const std::pair<const char *, std::function<int()>> entries[] = {
+      {"print", [&] { return KOV_print_array(a); }},
+      {"print section", [&] { return KOV_print_sub_array(a, lb, ub, st); }},
+      {"write", [&] { return KOV_write_array(a, k, "ascii"); }},
+      {"write new", [&] { return KOV_write_array(a, n, "binary"); }},
+      {"read", [&] { return KOV_read_array(a, k, "ascii"); }},
+      {"write section", [&] { return KOV_write_sub_array(a, lb, ub, st, k, "ascii"); }},
+      {"read section", [&] { return KOV_read_sub_array(a, lb, ub, st, k, "ascii"); }},
+      {"twin print", [&] { int e = -1; kov_print_array_(&a, &e); return e; }},
+      {"twin write", [&] { int e = -1; kov_write_array_(&a, k, "ascii", &e, keep.size(), 5); return e; }},
+      {"twin read section", [&] {
+         int e = -1;
+         kov_read_sub_array_(&a, flb, fub, st, k, "ascii", &e, keep.size(), 5);
+         return e;
+       }},
+  };
+  for (int safety : {0, 2}) {
+    ASSERT_EQ(KOV_set_safety(safety), 0);
+    for (int io : {-1, np, np + 3, INT_MIN, INT_MAX}) {
+      ASSERT_EQ(VRENK_set_spokesnode(io), 0);
+      for (const auto &[what, call] : entries) {
+        SCOPED_TRACE(std::string(what) + " on process " + std::to_string(io) + " at safety " +
+                     std::to_string(safety));
+        const int rc = call();
+        EXPECT_TRUE(everywhere(rc == KOV_ERR_ARG_HOME)) << "rc " << rc;
+      }
+      ASSERT_EQ(VRENK_set_spokesnode(0), 0);
+    }
+  }
+  ASSERT_EQ(KOV_set_safety(0), 0);
+  EXPECT_TRUE(everywhere(kovtest::world_rank() != 0 ||
+                         (iotest::slurp(keep) == kept && !iotest::exists(none))));
+  EXPECT_EQ(movers::all_mismatches(movers::mismatches(a, desc(a)->extents)), 0);
+  EXPECT_EQ(lb[0] + ub[0] + flb[0] + fub[0], 0 + 2 + 1 + 3);
+  EXPECT_EQ(KOV_free(&a), 0);
 }
 
 // A failed text read keeps the file's values before the failing element.
