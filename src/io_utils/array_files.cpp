@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "io_entries.h"
+#include "vrenk_io_entries.h"
 #include "io_section.h"
 #include "text_formats.h"
 #include "vrenk_entry.hpp"
@@ -176,18 +176,6 @@ int KOV_i_rw_array_check_args(VRENK_descriptor_p d, const char *name, const char
 }
 
 int KOV_i_array_rank(KOV_array_t a) { return VRENK_i_translate_to_vrenk_desc(a)->rank; }
-
-int get_string(const char *in, size_t len, char *out, size_t cap) {
-  size_t n = 0;
-  while (n < len && in[n] != ' ' && in[n] != '\n' && in[n] != '\0') ++n;
-  if (n + 1 > cap) {
-    if (cap) out[0] = '\0';
-    return -1;
-  }
-  std::memcpy(out, in, n);
-  out[n] = '\0';
-  return 0;
-}
 
 int KOV_write_array(KOV_array_t a, const char *name, const char *format) {
   return file_entry<true>("KOV_write_array", true, a, nullptr, nullptr, nullptr, name, format);

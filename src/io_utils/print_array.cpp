@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io_entries.h"
+#include "vrenk_io_entries.h"
 #include "io_section.h"
 #include "text_formats.h"
 #include "vrenk_entry.hpp"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../src/io_utils/io_section.h"
+#include "io/vrenk_io_strings.h"
 #include "forall_support.h"
 #include "io_support.h"
 
@@ -556,6 +557,48 @@ TEST_F(ArrayFiles, IoProcessOutsideTheWorld) {
   EXPECT_EQ(movers::all_mismatches(movers::mismatches(a, desc(a)->extents)), 0);
   EXPECT_EQ(lb[0] + ub[0] + flb[0] + fub[0], 0 + 2 + 1 + 3);
   EXPECT_EQ(KOV_free(&a), 0);
+}
+
+// get_string (in, out): the first word of a C string, or of a Fortran
+// string within its hidden length, into a buffer that bounds it; a word
+// that does not fit answers 503 and leaves the buffer empty.
+TEST(GetString, CutsTheFirstWordWithinItsBounds) {
+  const std::string w1023(1023, 'n'), w1024(1024, 'n');
+  struct Case {
+    const char *what;
+    std::string in;
+    long length;  // -1: a C string
+    int code;
+    std::string out;
+  } cases[] = {
+      {"C name", "out.dat", -1, 0, "out.dat"},
+      {"C two words", "binary data", -1, 0, "binary"},
+      {"C newline", "a\nb", -1, 0, "a"},
+      {"C empty", "", -1, 0, ""},
+      {"C 1023 characters", w1023, -1, 0, w1023},
+      {"C 1024 characters", w1024, -1, KOV_ERR_FILE_OPEN, ""},
+      {"padded", "out.dat     ", 12, 0, "out.dat"},
+      {"fills its length", "abcdefghXYZ", 8, 0, "abcdefgh"},
+      {"length 0", "abc", 0, 0, ""},
+      {"blank", "        ", 8, 0, ""},
+      {"NUL inside", std::string("ab\0cd", 5), 5, 0, "ab"},
+      {"1023 within 2000", w1023 + std::string(977, ' '), 2000, 0, w1023},
+      {"1024 within 2000", w1024 + std::string(976, ' '), 2000, KOV_ERR_FILE_OPEN, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    char out[1024];
+    std::memset(out, 'q', sizeof out);
+    const int rc = c.length < 0 ? get_string(c.in.c_str(), out)
+                                : get_string(kov::io::FortranString{c.in.data(), size_t(c.length)}, out);
+    EXPECT_EQ(rc, c.code);
+    EXPECT_EQ(std::string(out), c.out);
+  }
+  char small[6];
+  EXPECT_EQ(get_string("ascii", small), 0);
+  EXPECT_STREQ(small, "ascii");
+  EXPECT_EQ(get_string(kov::io::FortranString{"binary  ", 8}, small), KOV_ERR_FILE_OPEN);
+  EXPECT_STREQ(small, "");
 }
 
 // A failed text read keeps the file's values before the failing element.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/io_utils/io_entries.h"
+#include "io/vrenk_io_entries.h"
 #include "../../src/io_utils/io_section.h"
 #include "forall_support.h"
 #include "io_support.h"
