@@ -398,6 +398,8 @@ TEST_F(ArrayFiles, BinaryFilesShorterOrLongerThanTheSection) {
   for (size_t bytes : kChunkBytes)
   for (int type : {KOV_TYPE_INT4, KOV_TYPE_REAL8, KOV_TYPE_CMPX16}) {
     ChunkBytes chunk(bytes);
+    // Reports at safety 2 with the small chunks, silence at 0 otherwise.
+    ASSERT_EQ(KOV_set_safety(bytes ? 2 : 0), 0);
     for (const Case &c : cases) {
       const int r = static_cast<int>(c.ext.size());
       SCOPED_TRACE(movers::type_name(type) + std::string(" rank ") + std::to_string(r) + " whole " +
@@ -425,6 +427,7 @@ TEST_F(ArrayFiles, BinaryFilesShorterOrLongerThanTheSection) {
       EXPECT_EQ(KOV_free(&b), 0);
     }
   }
+  ASSERT_EQ(KOV_set_safety(0), 0);
 }
 
 // Text bodies read into every element type: the code, and the values of
@@ -470,13 +473,16 @@ TEST_F(ArrayFiles, TextBodiesByType) {
   KOV_pgrid_t g = make_grid(grid2(kovtest::world_size()));
   const std::string in = path("text");
   std::vector<unsigned char> sentinel(16, 0xA5);
+  for (int safety : {0, 2})
   for (const Row &row : rows) {
+    ASSERT_EQ(KOV_set_safety(safety), 0);
     const std::string file = row.file ? row.file : in;
     if (!row.file && kovtest::world_rank() == 0) iotest::spit(in, row.body);
     MPI_Barrier(MPI_COMM_WORLD);
     for (int t = 0; t < 6; ++t) {
       const int type = kTypes[t];
-      SCOPED_TRACE(std::string(row.what) + " " + movers::type_name(type));
+      SCOPED_TRACE(std::string(row.what) + " " + movers::type_name(type) + " at safety " +
+                   std::to_string(safety));
       const bool cx = type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16;
       KOV_array_t b = make_array(g, {2, 3}, type, {1, 2}, {kovtest::world_size() > 1 ? 1 : 0, 0});
       movers::fill_sentinel(b);
@@ -506,6 +512,7 @@ TEST_F(ArrayFiles, TextBodiesByType) {
       EXPECT_EQ(KOV_free(&b), 0);
     }
   }
+  ASSERT_EQ(KOV_set_safety(0), 0);
 }
 
 // An I/O process outside the world: 22 on every process from every print
