@@ -5,7 +5,8 @@
 // process returns; the elements travel through the section movers in
 // bounded chunks, written or read as each chunk passes.
 //
-// The section is checked before the file is opened, so a bad call never
+// The I/O process number (22 unless it names a process of the world) and
+// the section are checked before the file is opened, so a bad call never
 // empties an existing file; every write, the flush and the close are
 // checked; a binary file is read as far as the section goes, whatever its
 // length.

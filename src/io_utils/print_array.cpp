@@ -1,8 +1,9 @@
 // Printing a dense array or a strided section on the I/O process's standard
 // output, one line per element with its index, first index fastest. The
 // section reaches the I/O process in bounded chunks, each printed as it
-// arrives; the codes
-// are returned unreported, and the caller's bound arrays are only read.
+// arrives; an I/O process number that names no process of the world
+// answers 22 before anything moves. The codes are returned unreported, and
+// the caller's bound arrays are only read.
 #include <cstdio>
 #include <string>
 #include <vector>
