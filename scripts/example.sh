@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library and runs the example
-# programs on 4 processes.
+# programs on 4 processes: hello, hello_f, and the LU solves lu_solve and
+# lu_solve_f, which fail the script when their residual check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

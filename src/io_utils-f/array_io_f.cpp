@@ -1,24 +1,29 @@
 // Fortran-callable twins of printing and the array files. Array arguments
 // are the addresses of the caller's handle variables; strings arrive with
-// their hidden lengths, are cut at the first blank within them, and a file
-// name (or format word) that does not fit its buffer is passed as missing,
-// which the check answers with 501 (or 502). Sections are 1-based and
-// absent when their first lower bound is 0 or negative.
+// their hidden lengths and are cut at the first blank within them.
+// Sections are 1-based and absent when their first lower bound is 0 or
+// negative.
 #include <cstddef>
 
 #include <kov/kov-c.h>
-#include "io_entries.h"
+#include "vrenk_io_entries.h"
+#include "vrenk_io_strings.h"
 
 namespace {
 
 constexpr size_t kName = 1024, kFormat = 128, kAxes = 31;
 
+// The file name and format cut at their first words. A name too long for
+// its buffer is passed as the empty name, which no open accepts, so the
+// entry answers 503 where a failed open would; a format word too long for
+// its buffer is passed as missing, which the check answers with 502.
 struct Strings {
   char name[kName], format[kFormat];
   const char *n, *f;
-  Strings(const char *fn, size_t ln, const char *ff, size_t lf)
-      : n(get_string(fn, ln, name, kName) ? nullptr : name),
-        f(get_string(ff, lf, format, kFormat) ? nullptr : format) {}
+  Strings(const char *fn, size_t ln, const char *ff, size_t lf) : n(name), f(format) {
+    get_string(kov::io::FortranString{fn, ln}, name);
+    if (get_string(kov::io::FortranString{ff, lf}, format)) f = nullptr;
+  }
 };
 
 // 0-based copies of 1-based bounds for the array's rank (at most 31 axes).

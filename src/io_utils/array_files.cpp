@@ -2,20 +2,21 @@
 // elements, text ("ascii", one element per line) or "binary" (native bytes),
 // first index fastest. The I/O process alone opens, reads or writes and
 // closes the file and decides the outcome, which it broadcasts before any
-// process returns; the elements travel through the section movers.
+// process returns; the elements travel through the section movers in
+// bounded chunks, written or read as each chunk passes.
 //
-// The section is checked before the file is opened, so a bad call never
+// The I/O process number (22 unless it names a process of the world) and
+// the section are checked before the file is opened, so a bad call never
 // empties an existing file; every write, the flush and the close are
-// checked; a binary file is read only when its size is the section's.
-#include <sys/stat.h>
-
+// checked; a binary file is read as far as the section goes, whatever its
+// length.
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <string>
 #include <vector>
 
-#include "io_entries.h"
+#include "vrenk_io_entries.h"
 #include "io_section.h"
 #include "text_formats.h"
 #include "vrenk_entry.hpp"
@@ -25,7 +26,6 @@
 namespace {
 
 using kov::io::check_section;
-using kov::io::section_count;
 
 enum class Form { text, binary };
 
@@ -45,98 +45,97 @@ int format_of(const char *format, Form *form) {
 }
 
 // The I/O process's outcome, shared by every process.
-int share(int code, int root, MPI_Comm comm) {
-  MPI_Bcast(&code, 1, MPI_INT, root, comm);
+int share(int code, const kov::io::IoProcess &io) {
+  MPI_Bcast(&code, 1, MPI_INT, io.root, io.comm);
   return code;
 }
 
-struct Io {
-  int root = 0, me = 0;
-  MPI_Comm comm = MPI_COMM_NULL;
-  Io() {
-    VRENK_get_spokesnode(&root);
-    VRENK_i_MPI_get_comm_world(&comm);
-    MPI_Comm_rank(comm, &me);
-  }
-};
+// The I/O process opens the file; 0 or 503 on every process.
+int open_file(const kov::io::IoProcess &io, const char *name, const char *mode, std::FILE **f) {
+  *f = nullptr;
+  int rc = 0;
+  if (io.is_root() && !(*f = std::fopen(name, mode))) rc = KOV_ERR_FILE_OPEN;
+  return share(rc, io);
+}
 
-// Writes the packed section on the I/O process; 0, 503 for an open failure
-// or 504 for any failing write, flush or close.
-int put_file(const char *name, Form form, int type, size_t es, const std::vector<unsigned char> &v) {
-  std::FILE *f = std::fopen(name, "w");
-  if (!f) return KOV_ERR_FILE_OPEN;
+// Writes one chunk of packed elements; false when a write fails.
+bool put_chunk(std::FILE *f, Form form, int type, size_t es, const std::vector<unsigned char> &v,
+               std::string &text) {
+  if (form == Form::binary) return std::fwrite(v.data(), 1, v.size(), f) == v.size();
+  constexpr size_t kText = size_t{1} << 16;  // bytes of text per write
   bool ok = true;
-  if (form == Form::binary) {
-    ok = std::fwrite(v.data(), 1, v.size(), f) == v.size();
-  } else {
-    std::string chunk;
-    constexpr size_t kChunk = 1 << 20;
-    for (size_t i = 0; ok && i < v.size(); i += es) {
-      kov::io::append_file(type, v.data() + i, chunk);
-      if (chunk.size() >= kChunk || i + es >= v.size()) {
-        ok = std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
-        chunk.clear();
-      }
+  text.clear();
+  for (size_t i = 0; ok && i < v.size(); i += es) {
+    kov::io::append_file(type, v.data() + i, text);
+    if (text.size() >= kText || i + es >= v.size()) {
+      ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+      text.clear();
     }
   }
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  return ok ? 0 : KOV_ERR_FILE_READ;
+  return ok;
 }
 
-// Reads the section's elements on the I/O process into v; the code and, in
-// done, the count of elements read before the first failure.
-int get_file(const char *name, Form form, int type, size_t es, long count,
-             std::vector<unsigned char> &v, long *done) {
+// Reads up to n elements of one chunk into v; the code, and in done the
+// elements read before the first failure.
+int get_chunk(std::FILE *f, kov::io::TextReader &in, Form form, int type, size_t es, int64_t n,
+              std::vector<unsigned char> &v, int64_t *done) {
+  v.resize(n * es);
   *done = 0;
-  std::FILE *f = std::fopen(name, form == Form::binary ? "rb" : "r");
-  if (!f) return KOV_ERR_FILE_OPEN;
-  v.resize(count * es);
-  int rc = 0;
   if (form == Form::binary) {
-    struct stat sb;
-    const long want = count * static_cast<long>(es);
-    if (fstat(fileno(f), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size != want) {
-      rc = sb.st_size < want ? KOV_ERR_EOF : KOV_ERR_FILE_READ;
-    } else {
-      const size_t got = std::fread(v.data(), 1, v.size(), f);
-      // A stream of unknown size delivers all of the section or none.
-      if (got != v.size()) rc = std::ferror(f) ? KOV_ERR_FILE_READ : KOV_ERR_EOF;
-      else *done = count;
-    }
-  } else {
-    kov::io::TextReader in(f);
-    for (long i = 0; i < count; ++i) {
-      if ((rc = in.read(type, v.data() + i * es))) break;
-      *done = i + 1;
-    }
+    // Whole elements up to the section's end: a shorter input fills the
+    // elements before the first incomplete one, a longer one is read only
+    // as far as the section goes.
+    const size_t got = std::fread(v.data(), 1, v.size(), f);
+    *done = static_cast<int64_t>(got / es);
+    if (got != v.size()) return std::ferror(f) ? KOV_ERR_FILE_READ : KOV_ERR_EOF;
+    return 0;
   }
-  std::fclose(f);
-  return rc;
+  for (int64_t i = 0; i < n; ++i) {
+    if (int rc = in.read(type, v.data() + i * es)) return rc;
+    *done = i + 1;
+  }
+  return 0;
 }
 
-int write_section(VRENK_descriptor_p d, const int *lb, const int *ub, const int *st,
-                  const char *name, Form form) {
-  Io io;
+// The I/O process writes the section chunk by chunk as it arrives; 0, 503
+// for an open failure or 504 for any failing write, flush or close.
+int write_section(const kov::io::IoProcess &io, VRENK_descriptor_p d, const int *lb, const int *ub,
+                  const int *st, const char *name, Form form) {
+  std::FILE *f = nullptr;
+  KOV_CALL(open_file(io, name, "w", &f));
+  kov::io::SectionMover m(d, lb, ub, st, io.root, io.comm);
   std::vector<unsigned char> v;
-  kov::io::gather_section(d, lb, ub, st, io.root, io.comm, v);
+  std::string text;
+  bool ok = true;
+  while (m.remaining() > 0) {
+    m.gather(v);
+    if (io.is_root() && ok) ok = put_chunk(f, form, d->type, d->size, v, text);
+  }
   int rc = 0;
-  if (io.me == io.root) rc = put_file(name, form, d->type, d->size, v);
-  return share(rc, io.root, io.comm);
+  if (io.is_root()) {
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    rc = ok ? 0 : KOV_ERR_FILE_READ;
+  }
+  return share(rc, io);
 }
 
-int read_section(VRENK_descriptor_p d, const int *lb, const int *ub, const int *st,
-                 const char *name, Form form) {
-  Io io;
+// The I/O process reads a chunk, tells every process how far it got, and
+// deals those elements out; a failure ends the walk after its chunk.
+int read_section(const kov::io::IoProcess &io, VRENK_descriptor_p d, const int *lb, const int *ub,
+                 const int *st, const char *name, Form form) {
+  std::FILE *f = nullptr;
+  KOV_CALL(open_file(io, name, "r", &f));
+  kov::io::SectionMover m(d, lb, ub, st, io.root, io.comm);
+  kov::io::TextReader in(f);
   std::vector<unsigned char> v;
-  long out[2] = {0, 0};
-  if (io.me == io.root) {
-    long done = 0;
-    out[0] = get_file(name, form, d->type, d->size, section_count(d, lb, ub, st), v, &done);
-    out[1] = done;
+  int64_t out[2] = {0, 0};  // code, elements read
+  while (out[0] == 0 && m.remaining() > 0) {
+    if (io.is_root()) out[0] = get_chunk(f, in, form, d->type, d->size, m.next_chunk(), v, &out[1]);
+    MPI_Bcast(out, 2, MPI_INT64_T, io.root, io.comm);
+    m.scatter(v.data(), out[1]);
   }
-  MPI_Bcast(out, 2, MPI_LONG, io.root, io.comm);
-  if (out[1] > 0) kov::io::scatter_section(d, lb, ub, st, io.root, io.comm, v.data(), out[1]);
+  if (f) std::fclose(f);
   return static_cast<int>(out[0]);
 }
 
@@ -158,9 +157,11 @@ int file_entry(const char *scope, bool whole, KOV_array_t a, const int *lb, cons
       u[k] = ub ? ub[k] : d->extents[k] - 1;
       s[k] = st ? st[k] : 1;
     }
+    const kov::io::IoProcess io;
+    KOV_CALL(io.check());
     KOV_CALL(check_section(d, l.data(), u.data(), s.data()));
-    return Write ? write_section(d, l.data(), u.data(), s.data(), name, form)
-                 : read_section(d, l.data(), u.data(), s.data(), name, form);
+    return Write ? write_section(io, d, l.data(), u.data(), s.data(), name, form)
+                 : read_section(io, d, l.data(), u.data(), s.data(), name, form);
   });
 }
 
@@ -176,18 +177,6 @@ int KOV_i_rw_array_check_args(VRENK_descriptor_p d, const char *name, const char
 }
 
 int KOV_i_array_rank(KOV_array_t a) { return VRENK_i_translate_to_vrenk_desc(a)->rank; }
-
-int get_string(const char *in, size_t len, char *out, size_t cap) {
-  size_t n = 0;
-  while (n < len && in[n] != ' ' && in[n] != '\n' && in[n] != '\0') ++n;
-  if (n + 1 > cap) {
-    if (cap) out[0] = '\0';
-    return -1;
-  }
-  std::memcpy(out, in, n);
-  out[n] = '\0';
-  return 0;
-}
 
 int KOV_write_array(KOV_array_t a, const char *name, const char *format) {
   return file_entry<true>("KOV_write_array", true, a, nullptr, nullptr, nullptr, name, format);

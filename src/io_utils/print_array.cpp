@@ -1,12 +1,14 @@
 // Printing a dense array or a strided section on the I/O process's standard
 // output, one line per element with its index, first index fastest. The
-// section is gathered to the I/O process in one collective step; the codes
-// are returned unreported, and the caller's bound arrays are only read.
+// section reaches the I/O process in bounded chunks, each printed as it
+// arrives; an I/O process number that names no process of the world
+// answers 22 before anything moves. The codes are returned unreported, and
+// the caller's bound arrays are only read.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "io_entries.h"
+#include "vrenk_io_entries.h"
 #include "io_section.h"
 #include "text_formats.h"
 #include "vrenk_entry.hpp"
@@ -27,18 +29,17 @@ int print_section(VRENK_descriptor_p d, const int *lb, const int *ub, const int 
     u[k] = ub[k] - base;
   }
   KOV_CALL(kov::io::check_section(d, l.data(), u.data(), st));
-  int root = 0, me = 0;
-  MPI_Comm comm;
-  VRENK_get_spokesnode(&root);
-  VRENK_i_MPI_get_comm_world(&comm);
-  MPI_Comm_rank(comm, &me);
+  const kov::io::IoProcess io;
+  KOV_CALL(io.check());
+  kov::io::SectionMover m(d, l.data(), u.data(), st, io.root, io.comm);
+  const int r = d->rank;
+  std::vector<int> idx(l);
   std::vector<unsigned char> v;
-  kov::io::gather_section(d, l.data(), u.data(), st, root, comm, v);
-  if (me == root) {
-    const int r = d->rank;
-    std::vector<int> idx(l);
-    std::string out;
-    char buf[24];
+  std::string out;
+  char buf[24];
+  while (m.remaining() > 0) {
+    m.gather(v);
+    if (!io.is_root()) continue;
     for (size_t i = 0; i < v.size(); i += d->size) {
       if (r > 0) {
         out += '(';
@@ -59,8 +60,8 @@ int print_section(VRENK_descriptor_p d, const int *lb, const int *ub, const int 
         idx[k] = l[k];
       }
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
   }
+  if (io.is_root()) std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
   return 0;
 }

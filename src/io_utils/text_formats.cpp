@@ -94,69 +94,71 @@ void append_file(int type, const unsigned char *e, std::string &out) {
   }
 }
 
-int TextReader::next_line() {
-  line_.clear();
-  pos_ = 0;
-  char buf[kLine + 2];
-  if (!std::fgets(buf, sizeof buf, f_)) return KOV_ERR_EOF;
-  const size_t n = std::strlen(buf);
-  // A line that fills the buffer without its newline is too long, unless
-  // the input ends right there.
-  if (n == sizeof buf - 1 && buf[n - 1] != '\n') {
-    const int c = std::fgetc(f_);
-    if (c != EOF) return KOV_ERR_IO_DATA;
+int TextReader::next_token() {
+  int c;
+  do c = getc_unlocked(f_);
+  while (c != EOF && c != '\0' && std::isspace(c));
+  if (c == EOF) return KOV_ERR_EOF;
+  int n = 0;
+  for (; c != EOF && !std::isspace(c); c = getc_unlocked(f_)) {
+    if (c == '\0' || n == kLimit) return KOV_ERR_IO_DATA;
+    buf_[n++] = static_cast<char>(c);
   }
-  line_.assign(buf, n);
+  buf_[n] = '\0';
   return 0;
 }
 
-int TextReader::next_token(std::string &token) {
-  for (;;) {
-    while (pos_ < line_.size() && std::isspace(static_cast<unsigned char>(line_[pos_]))) ++pos_;
-    if (pos_ < line_.size()) break;
-    if (int rc = next_line()) return rc;
+int TextReader::next_line() {
+  int n = 0, c = getc_unlocked(f_);
+  if (c == EOF) return KOV_ERR_EOF;
+  for (; c != EOF && c != '\n'; c = getc_unlocked(f_)) {
+    if (c == '\0' || n == kLimit) return KOV_ERR_IO_DATA;
+    buf_[n++] = static_cast<char>(c);
   }
-  const size_t start = pos_;
-  while (pos_ < line_.size() && !std::isspace(static_cast<unsigned char>(line_[pos_]))) ++pos_;
-  token.assign(line_, start, pos_ - start);
+  buf_[n] = '\0';
   return 0;
 }
+
+namespace {
+
+const char *skip_blanks(const char *p) {
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// One complex line: "(re, im)", "re, im" or "re im", white space around
+// every part and nothing else. 505 for text that does not convert or that
+// follows the value, 110 for a separator with nothing after it.
+template <class T>
+int complex_line(const char *s, unsigned char *e) {
+  const char *p = skip_blanks(s);
+  const bool paren = *p == '(';
+  if (paren) p = skip_blanks(p + 1);
+  char *end = nullptr;
+  T x = 0, y = 0;
+  if (!to_float(p, &end, x)) return KOV_ERR_IO_DATA;
+  const char *q = skip_blanks(end);
+  const bool blank = q != end;
+  if (*q == ',') q = skip_blanks(q + 1);
+  else if (!blank) return KOV_ERR_IO_DATA;  // no separator
+  if (!*q) return KOV_ERR_EOF;              // nothing after the separator
+  if (!to_float(q, &end, y)) return KOV_ERR_IO_DATA;
+  q = skip_blanks(end);
+  if (paren && *q == ')') q = skip_blanks(q + 1);
+  if (*q) return KOV_ERR_IO_DATA;
+  store(e, std::complex<T>(x, y));
+  return 0;
+}
+
+}  // namespace
 
 int TextReader::read(int type, unsigned char *e) {
   if (type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16) {
-    // One element per line: "(re, im)", "re, im" or "re im".
     if (int rc = next_line()) return rc;
-    const char *s = line_.c_str();
-    const char *paren = std::strchr(s, '(');
-    const char *re = paren ? paren + 1 : s;
-    while (std::isspace(static_cast<unsigned char>(*re))) ++re;
-    const char *sep = std::strchr(re, ',');
-    if (!sep) sep = std::strchr(re, ' ');
-    if (!sep) return KOV_ERR_IO_DATA;
-    const char *im = sep + 1;
-    char *end = nullptr;
-    auto both = [&](auto &x, auto &y) -> int {
-      if (!to_float(re, &end, x)) return KOV_ERR_IO_DATA;
-      const char *p = im;
-      while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-      if (!*p) return KOV_ERR_EOF;  // nothing after the separator
-      if (!to_float(im, &end, y)) return KOV_ERR_IO_DATA;
-      return 0;
-    };
-    if (type == KOV_TYPE_CMPX8) {
-      float x = 0, y = 0;
-      if (int rc = both(x, y)) return rc;
-      store(e, std::complex<float>(x, y));
-    } else {
-      double x = 0, y = 0;
-      if (int rc = both(x, y)) return rc;
-      store(e, std::complex<double>(x, y));
-    }
-    return 0;
+    return type == KOV_TYPE_CMPX8 ? complex_line<float>(buf_, e) : complex_line<double>(buf_, e);
   }
-  std::string tok;
-  if (int rc = next_token(tok)) return rc;
-  const char *s = tok.c_str();
+  if (int rc = next_token()) return rc;
+  const char *s = buf_;
   char *end = nullptr;
   errno = 0;
   switch (type) {

@@ -64,11 +64,11 @@ program io_twins
     end do
   end do
 
-  ! A name longer than the buffer answers 501, a format word longer than
+  ! A name longer than the buffer answers 503, a format word longer than
   ! its buffer 502.
   longname = repeat('n', len(longname))
   call kov_write_array(a, longname, 'ascii', ierr)
-  call check(ierr == 501, 'a name of 2000 characters answers 501')
+  call check(ierr == 503, 'a name of 2000 characters answers 503')
   longformat = 'ascii' // repeat('x', len(longformat) - 5)
   call kov_write_array(a, fname, longformat, ierr)
   call check(ierr == 502, 'a format word of 300 characters answers 502')

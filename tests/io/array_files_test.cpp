@@ -3,12 +3,24 @@
 // lines of the files, and the codes of bad calls on every process.
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "../../src/io_utils/io_section.h"
+#include "io/vrenk_io_strings.h"
 #include "forall_support.h"
 #include "io_support.h"
+
+extern "C" {
+void kov_print_array_(KOV_array_t *a, int *ierr);
+void kov_write_array_(KOV_array_t *a, const char *name, const char *format, int *ierr, size_t ln,
+                      size_t lf);
+void kov_read_sub_array_(KOV_array_t *a, int *lb, int *ub, int *st, const char *name,
+                         const char *format, int *ierr, size_t ln, size_t lf);
+}
 
 namespace {
 
@@ -97,16 +109,47 @@ long section_mismatches(KOV_array_t b, const std::vector<int> &lb, const std::ve
   return movers::all_mismatches(bad);
 }
 
+// After a read that answered `code`, the local elements of b at walk
+// positions below `kept` hold the index values; after a failure, the
+// elements of the lines along axis 0 after the failing one still hold the
+// sentinel (the failing line's rest is left open). Counted over every
+// process.
+long read_mismatches(KOV_array_t b, long kept, int code) {
+  VRENK_descriptor_p d = desc(b);
+  const long line_end = (kept / d->extents[0] + 1) * d->extents[0];
+  std::vector<unsigned char> sentinel(d->size, 0xA5);
+  long bad = 0;
+  movers::for_each_local(d, [&](const long *g, unsigned char *p) {
+    const long n = movers::linear(g, d->extents, d->rank);
+    if (n < kept) bad += std::memcmp(p, value_of(d->type, n).data(), d->size) != 0;
+    else if (code != 0 && n >= line_end) bad += std::memcmp(p, sentinel.data(), d->size) != 0;
+  });
+  return movers::all_mismatches(bad);
+}
+
+// Chunk sizes of the section movers: the default, and a few bytes, so that
+// chunk boundaries fall inside runs, blocks and lines.
+const size_t kChunkBytes[] = {0, 24};
+
+// Sets the movers' chunk size for one scope.
+struct ChunkBytes {
+  explicit ChunkBytes(size_t b) { kov::io::set_chunk_bytes(b); }
+  ~ChunkBytes() { kov::io::set_chunk_bytes(0); }
+};
+
 TEST_F(ArrayFiles, RoundTripsEveryTypeLayoutAndForm) {
   const int np = kovtest::world_size();
+  for (size_t bytes : kChunkBytes)
   for (const Layout &L : layouts()) {
+    ChunkBytes chunk(bytes);
     const int r = static_cast<int>(L.ext.size());
     KOV_pgrid_t g = make_grid(shape_for(r, np));
     std::vector<int> starts(r, 0);
     if (np > 1) starts[0] = 1;
     for (int type : kTypes) {
       for (const char *form : {"ascii", "binary"}) {
-        SCOPED_TRACE(std::string(L.name) + " " + movers::type_name(type) + " " + form);
+        SCOPED_TRACE(std::string(L.name) + " " + movers::type_name(type) + " " + form + " chunk " +
+                     std::to_string(bytes));
         KOV_array_t a = make_array(g, L.ext, type, L.blocks, starts);
         KOV_array_t b = make_array(g, L.ext, type, L.blocks2);
         movers::fill_index(a);
@@ -300,13 +343,12 @@ TEST_F(ArrayFiles, CodesOnEveryProcess) {
       {"short text", a, false, "1 2 3\n4 5\n", in.c_str(), "ascii", 0, 0, 0, KOV_ERR_EOF},
       {"short text 1 axis", d, false, "1 2 3\n", in.c_str(), "ascii", 0, 0, 0, KOV_ERR_EOF},
       {"short binary", d, false, "0123456789abcdef", in.c_str(), "binary", 0, 0, 0, KOV_ERR_EOF},
-      {"long binary", d, false, forty.c_str(), in.c_str(), "binary", 0, 0, 0,
-       KOV_ERR_FILE_READ},
+      {"long binary", d, false, forty.c_str(), in.c_str(), "binary", 0, 0, 0, 0},
       {"letter", a, false, "x 1 2 3 4 5\n", in.c_str(), "ascii", 0, 0, 0, KOV_ERR_IO_DATA},
       {"int out of range", a, false, "1 2 3 4 5 4294967296\n", in.c_str(), "ascii", 0, 0, 0,
        KOV_ERR_IO_DATA},
       {"trailing junk", a, false, "1 2 3 4 5 6z\n", in.c_str(), "ascii", 0, 0, 0, KOV_ERR_IO_DATA},
-      {"line too long", a, false, longline.c_str(), in.c_str(), "ascii", 0, 0, 0, KOV_ERR_IO_DATA},
+      {"2000-digit token", a, false, longline.c_str(), in.c_str(), "ascii", 0, 0, 0, KOV_ERR_IO_DATA},
       {"double overflow", d, false, "1 2 3 1e999\n", in.c_str(), "ascii", 0, 0, 0, KOV_ERR_IO_DATA},
       {"complex comma then nothing", v, false, "1,\n2,3\n4,5\n6,7\n", in.c_str(), "ascii", 0, 0, 0,
        KOV_ERR_EOF},
@@ -331,6 +373,239 @@ TEST_F(ArrayFiles, CodesOnEveryProcess) {
   EXPECT_EQ(KOV_free(&a), 0);
   EXPECT_EQ(KOV_free(&v), 0);
   EXPECT_EQ(KOV_free(&d), 0);
+}
+
+// Binary files of other lengths than the section: a shorter one fills the
+// elements before the first incomplete one and answers 110, a longer one
+// reads the section and answers 0.
+TEST_F(ArrayFiles, BinaryFilesShorterOrLongerThanTheSection) {
+  const int np = kovtest::world_size();
+  struct Case {
+    std::vector<int> ext;
+    long whole;  // complete elements in the file
+    int extra;   // bytes of one more, incomplete element
+    int code;
+    long kept;   // walk positions that hold the file's values
+  } cases[] = {
+      {{5}, 2, 3, KOV_ERR_EOF, 2},      {{5}, 0, 0, KOV_ERR_EOF, 0},
+      {{5}, 0, 1, KOV_ERR_EOF, 0},      {{5}, 5, 0, 0, 5},
+      {{5}, 7, 0, 0, 5},                {{5}, 5, 1, 0, 5},
+      {{3, 3}, 4, 5, KOV_ERR_EOF, 4},   {{3, 3}, 3, 0, KOV_ERR_EOF, 3},
+      {{3, 3}, 9, 8, 0, 9},             {{3, 3}, 20, 0, 0, 9},
+      {{2, 3, 2}, 7, 2, KOV_ERR_EOF, 7},
+  };
+  const std::string f = path("bin");
+  for (size_t bytes : kChunkBytes)
+  for (int type : {KOV_TYPE_INT4, KOV_TYPE_REAL8, KOV_TYPE_CMPX16}) {
+    ChunkBytes chunk(bytes);
+    // Reports at safety 2 with the small chunks, silence at 0 otherwise.
+    ASSERT_EQ(KOV_set_safety(bytes ? 2 : 0), 0);
+    for (const Case &c : cases) {
+      const int r = static_cast<int>(c.ext.size());
+      SCOPED_TRACE(movers::type_name(type) + std::string(" rank ") + std::to_string(r) + " whole " +
+                   std::to_string(c.whole) + " extra " + std::to_string(c.extra));
+      if (kovtest::world_rank() == 0) {
+        std::string body;
+        for (long n = 0; n < c.whole; ++n) {
+          auto v = value_of(type, n);
+          body.append(reinterpret_cast<const char *>(v.data()), v.size());
+        }
+        iotest::spit(f, body + std::string(c.extra, 'z'));
+      }
+      MPI_Barrier(MPI_COMM_WORLD);
+      KOV_pgrid_t g = make_grid(shape_for(r, np));
+      std::vector<int> blocks(r, 1), starts(r, 0);
+      blocks[0] = 2;
+      if (np > 1) starts[0] = 1;
+      KOV_array_t b = make_array(g, c.ext, type, blocks, starts);
+      for (int pass = 0; pass < 2; ++pass) {
+        movers::fill_sentinel(b);
+        const int rc = KOV_read_array(b, f.c_str(), "binary");
+        EXPECT_TRUE(everywhere(rc == c.code)) << "rc " << rc;
+        EXPECT_EQ(read_mismatches(b, c.kept, c.code), 0);
+      }
+      EXPECT_EQ(KOV_free(&b), 0);
+    }
+  }
+  ASSERT_EQ(KOV_set_safety(0), 0);
+}
+
+// Text bodies read into every element type: the code, and the values of
+// the walk positions read before a failure (reals: the k-th token; complex
+// types: the k-th line). Integers and reals read as a token stream over
+// lines of any length; a complex value is one line of at most 1023
+// characters with nothing after the value; a NUL byte ends every read.
+TEST_F(ArrayFiles, TextBodiesByType) {
+  const std::string pad(1500, ' '), tail = " 3 -3\n4 -4\n5 -5\n6 -6\n";
+  const std::string pairs = "1 -1\n2 -2\n";
+  struct Row {
+    const char *what;
+    std::string body;          // empty with file set: read that file
+    const char *file;
+    int code[6], kept[6];      // int4, int8, real4, real8, cmpx8, cmpx16
+    std::vector<double> reals, cplx;  // cplx in (re, im) pairs
+  };
+  const int E = KOV_ERR_IO_DATA, F = KOV_ERR_EOF;
+  const std::vector<Row> rows = {
+      {"long lines", "1" + pad + "2 3\n\n 4\t5" + pad + "6\n", nullptr,
+       {0, 0, 0, 0, E, E}, {6, 6, 6, 6, 0, 0}, {1, 2, 3, 4, 5, 6}, {}},
+      {"one per line", "1\n2\n3\n4\n5\n6\n", nullptr,
+       {0, 0, 0, 0, E, E}, {6, 6, 6, 6, 0, 0}, {1, 2, 3, 4, 5, 6}, {}},
+      {"complex forms", "(1,-1)\n2 -2\n3, -3\n ( 4 , -4 ) \n5,-5\n6\t-6\n", nullptr,
+       {E, E, E, E, 0, 0}, {0, 0, 0, 0, 6, 6}, {}, {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6}},
+      {"NUL byte", pairs + "3" + std::string(1, '\0') + tail.substr(2), nullptr,
+       {E, E, E, E, E, E}, {4, 4, 4, 4, 2, 2}, {1, -1, 2, -2}, {1, -1, 2, -2}},
+      {"complex junk", "1 -1\n2 -2 x\n" + tail, nullptr,
+       {E, E, E, E, E, E}, {4, 4, 4, 4, 1, 1}, {1, -1, 2, -2}, {1, -1}},
+      {"complex close without open", "1 -1\n2 -2)\n" + tail, nullptr,
+       {E, E, E, E, E, E}, {3, 3, 3, 3, 1, 1}, {1, -1, 2}, {1, -1}},
+      {"complex line too long", "1 -1\n2" + pad + "-2\n" + tail, nullptr,
+       {0, 0, 0, 0, E, E}, {6, 6, 6, 6, 1, 1}, {1, -1, 2, -2, 3, -3}, {1, -1}},
+      {"short", pairs, nullptr, {F, F, F, F, F, F}, {4, 4, 4, 4, 2, 2}, {1, -1, 2, -2}, {1, -1, 2, -2}},
+      {"empty", "", nullptr, {F, F, F, F, F, F}, {0, 0, 0, 0, 0, 0}, {}, {}},
+      {"real junk", "1 2 3 4 5 6z\n", nullptr, {E, E, E, E, E, E}, {5, 5, 5, 5, 0, 0}, {1, 2, 3, 4, 5}, {}},
+      {"fraction", "1.5 2 3 4 5 6\n", nullptr,
+       {E, E, 0, 0, E, E}, {0, 0, 6, 6, 0, 0}, {1.5, 2, 3, 4, 5, 6}, {}},
+      {"beyond int4", "3000000000 1 2 3 4 5\n", nullptr,
+       {E, 0, 0, 0, E, E}, {0, 6, 6, 6, 0, 0}, {3e9, 1, 2, 3, 4, 5}, {}},
+      {"/dev/zero", "", "/dev/zero", {E, E, E, E, E, E}, {0, 0, 0, 0, 0, 0}, {}, {}},
+  };
+  KOV_pgrid_t g = make_grid(grid2(kovtest::world_size()));
+  const std::string in = path("text");
+  std::vector<unsigned char> sentinel(16, 0xA5);
+  for (int safety : {0, 2})
+  for (const Row &row : rows) {
+    ASSERT_EQ(KOV_set_safety(safety), 0);
+    const std::string file = row.file ? row.file : in;
+    if (!row.file && kovtest::world_rank() == 0) iotest::spit(in, row.body);
+    MPI_Barrier(MPI_COMM_WORLD);
+    for (int t = 0; t < 6; ++t) {
+      const int type = kTypes[t];
+      SCOPED_TRACE(std::string(row.what) + " " + movers::type_name(type) + " at safety " +
+                   std::to_string(safety));
+      const bool cx = type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16;
+      KOV_array_t b = make_array(g, {2, 3}, type, {1, 2}, {kovtest::world_size() > 1 ? 1 : 0, 0});
+      movers::fill_sentinel(b);
+      const int rc = KOV_read_array(b, file.c_str(), "ascii");
+      EXPECT_TRUE(everywhere(rc == row.code[t])) << "rc " << rc;
+      const long kept = row.kept[t], line_end = (kept / 2 + 1) * 2;
+      long bad = 0;
+      movers::for_each_local(desc(b), [&](const long *gi, unsigned char *p) {
+        const long n = gi[0] + 2 * gi[1];
+        if (n >= kept) {
+          if (row.code[t] && n >= line_end) bad += std::memcmp(p, sentinel.data(), desc(b)->size) != 0;
+          return;
+        }
+        double re = 0, im = 0;
+        switch (type) {
+          case KOV_TYPE_INT4: re = *reinterpret_cast<int32_t *>(p); break;
+          case KOV_TYPE_INT8: re = static_cast<double>(*reinterpret_cast<int64_t *>(p)); break;
+          case KOV_TYPE_REAL4: re = *reinterpret_cast<float *>(p); break;
+          case KOV_TYPE_REAL8: re = *reinterpret_cast<double *>(p); break;
+          case KOV_TYPE_CMPX8: re = reinterpret_cast<float *>(p)[0]; im = reinterpret_cast<float *>(p)[1]; break;
+          default: re = reinterpret_cast<double *>(p)[0]; im = reinterpret_cast<double *>(p)[1]; break;
+        }
+        const bool ok = cx ? re == row.cplx[2 * n] && im == row.cplx[2 * n + 1] : re == row.reals[n];
+        bad += !ok;
+      });
+      EXPECT_EQ(movers::all_mismatches(bad), 0);
+      EXPECT_EQ(KOV_free(&b), 0);
+    }
+  }
+  ASSERT_EQ(KOV_set_safety(0), 0);
+}
+
+// An I/O process outside the world: 22 on every process from every print
+// and file entry and their twins, at safety levels 0 and 2, with the
+// files, the array and the bounds as they were.
+TEST_F(ArrayFiles, IoProcessOutsideTheWorld) {
+  const int np = kovtest::world_size();
+  KOV_pgrid_t g = make_grid(grid2(np));
+  KOV_array_t a = make_array(g, {3, 2}, KOV_TYPE_REAL8, {2, 1}, {np > 1 ? 1 : 0, 0});
+  movers::fill_index(a);
+  const std::string keep = path("keep"), none = path("none");
+  const std::string kept = "1 2 3 4 5 6\n";
+  if (kovtest::world_rank() == 0) iotest::spit(keep, kept);
+  int lb[2] = {0, 0}, ub[2] = {2, 1}, st[2] = {1, 1};
+  int flb[2] = {1, 1}, fub[2] = {3, 2};
+  const char *k = keep.c_str(), *n = none.c_str();
+  const std::pair<const char *, std::function<int()>> entries[] = {
+      {"print", [&] { return KOV_print_array(a); }},
+      {"print section", [&] { return KOV_print_sub_array(a, lb, ub, st); }},
+      {"write", [&] { return KOV_write_array(a, k, "ascii"); }},
+      {"write new", [&] { return KOV_write_array(a, n, "binary"); }},
+      {"read", [&] { return KOV_read_array(a, k, "ascii"); }},
+      {"write section", [&] { return KOV_write_sub_array(a, lb, ub, st, k, "ascii"); }},
+      {"read section", [&] { return KOV_read_sub_array(a, lb, ub, st, k, "ascii"); }},
+      {"twin print", [&] { int e = -1; kov_print_array_(&a, &e); return e; }},
+      {"twin write", [&] { int e = -1; kov_write_array_(&a, k, "ascii", &e, keep.size(), 5); return e; }},
+      {"twin read section", [&] {
+         int e = -1;
+         kov_read_sub_array_(&a, flb, fub, st, k, "ascii", &e, keep.size(), 5);
+         return e;
+       }},
+  };
+  for (int safety : {0, 2}) {
+    ASSERT_EQ(KOV_set_safety(safety), 0);
+    for (int io : {-1, np, np + 3, INT_MIN, INT_MAX}) {
+      ASSERT_EQ(VRENK_set_spokesnode(io), 0);
+      for (const auto &[what, call] : entries) {
+        SCOPED_TRACE(std::string(what) + " on process " + std::to_string(io) + " at safety " +
+                     std::to_string(safety));
+        const int rc = call();
+        EXPECT_TRUE(everywhere(rc == KOV_ERR_ARG_HOME)) << "rc " << rc;
+      }
+      ASSERT_EQ(VRENK_set_spokesnode(0), 0);
+    }
+  }
+  ASSERT_EQ(KOV_set_safety(0), 0);
+  EXPECT_TRUE(everywhere(kovtest::world_rank() != 0 ||
+                         (iotest::slurp(keep) == kept && !iotest::exists(none))));
+  EXPECT_EQ(movers::all_mismatches(movers::mismatches(a, desc(a)->extents)), 0);
+  EXPECT_EQ(lb[0] + ub[0] + flb[0] + fub[0], 0 + 2 + 1 + 3);
+  EXPECT_EQ(KOV_free(&a), 0);
+}
+
+// get_string (in, out): the first word of a C string, or of a Fortran
+// string within its hidden length, into a buffer that bounds it; a word
+// that does not fit answers 503 and leaves the buffer empty.
+TEST(GetString, CutsTheFirstWordWithinItsBounds) {
+  const std::string w1023(1023, 'n'), w1024(1024, 'n');
+  struct Case {
+    const char *what;
+    std::string in;
+    long length;  // -1: a C string
+    int code;
+    std::string out;
+  } cases[] = {
+      {"C name", "out.dat", -1, 0, "out.dat"},
+      {"C two words", "binary data", -1, 0, "binary"},
+      {"C newline", "a\nb", -1, 0, "a"},
+      {"C empty", "", -1, 0, ""},
+      {"C 1023 characters", w1023, -1, 0, w1023},
+      {"C 1024 characters", w1024, -1, KOV_ERR_FILE_OPEN, ""},
+      {"padded", "out.dat     ", 12, 0, "out.dat"},
+      {"fills its length", "abcdefghXYZ", 8, 0, "abcdefgh"},
+      {"length 0", "abc", 0, 0, ""},
+      {"blank", "        ", 8, 0, ""},
+      {"NUL inside", std::string("ab\0cd", 5), 5, 0, "ab"},
+      {"1023 within 2000", w1023 + std::string(977, ' '), 2000, 0, w1023},
+      {"1024 within 2000", w1024 + std::string(976, ' '), 2000, KOV_ERR_FILE_OPEN, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    char out[1024];
+    std::memset(out, 'q', sizeof out);
+    const int rc = c.length < 0 ? get_string(c.in.c_str(), out)
+                                : get_string(kov::io::FortranString{c.in.data(), size_t(c.length)}, out);
+    EXPECT_EQ(rc, c.code);
+    EXPECT_EQ(std::string(out), c.out);
+  }
+  char small[6];
+  EXPECT_EQ(get_string("ascii", small), 0);
+  EXPECT_STREQ(small, "ascii");
+  EXPECT_EQ(get_string(kov::io::FortranString{"binary  ", 8}, small), KOV_ERR_FILE_OPEN);
+  EXPECT_STREQ(small, "");
 }
 
 // A failed text read keeps the file's values before the failing element.

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "io_entries.h"
+#include "vrenk_io_entries.h"
+#include "../../src/io_utils/io_section.h"
 #include "forall_support.h"
 #include "io_support.h"
 
@@ -76,9 +77,12 @@ KOV_array_t filled(KOV_pgrid_t g, int type) {
 const int kTypes[] = {KOV_TYPE_INT4, KOV_TYPE_INT8, KOV_TYPE_REAL4,
                       KOV_TYPE_REAL8, KOV_TYPE_CMPX8, KOV_TYPE_CMPX16};
 
+// Pass 0 with the movers' default chunk, pass 1 with chunks of 8 bytes
+// (one to two elements), which cut every line and block.
 TEST_F(PrintArray, EveryTypeWithBothIndexBases) {
   KOV_pgrid_t g = make_grid(grid2(kovtest::world_size()));
   for (int pass = 0; pass < 2; ++pass) {
+    kov::io::set_chunk_bytes(pass ? 8 : 0);
     std::string out = captured([&] {
       for (int base : {0, 1})
         for (int type : kTypes) {
@@ -90,6 +94,7 @@ TEST_F(PrintArray, EveryTypeWithBothIndexBases) {
     EXPECT_TRUE(everywhere(kovtest::world_rank() != 0 || out == expected("print_types.txt")))
         << out;
   }
+  kov::io::set_chunk_bytes(0);
 }
 
 TEST_F(PrintArray, OneAxisIntegers) {

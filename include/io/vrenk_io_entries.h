@@ -22,11 +22,6 @@ int VRENK_i_print_sub_array(KOV_array_t a, const int *lb, const int *ub, const i
 /* The rank of the array a handle designates. */
 int KOV_i_array_rank(KOV_array_t a);
 
-/* Copies a Fortran string of declared length len up to its first blank,
- * newline or NUL into out (cap characters, terminator included); 0, or -1
- * when it does not fit. */
-int get_string(const char *in, size_t len, char *out, size_t cap);
-
 #ifdef __cplusplus
 }
 #endif
