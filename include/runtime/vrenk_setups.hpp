@@ -43,9 +43,10 @@ struct SetupShape {
   std::vector<int> extents, blocks, starts, local, grid_extents, procs;
 
   static SetupShape of(VRENK_descriptor_p a);
-  // 0 when a is an array of this shape and layout; else the code of the
-  // first difference: 51 type, 52 rank, 53 extents, 33 layout or grid.
-  int differs(VRENK_descriptor_p a) const;
+  // 0 when a is an array of this shape on this grid (and, with layout, in
+  // this layout); else the code of the first difference: 51 type, 52 rank,
+  // 53 extents, 33 grid or layout.
+  int differs(VRENK_descriptor_p a, bool layout = true) const;
 };
 
 namespace setups_detail {

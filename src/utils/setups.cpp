@@ -71,13 +71,13 @@ SetupShape SetupShape::of(VRENK_descriptor_p a) {
   return s;
 }
 
-int SetupShape::differs(VRENK_descriptor_p a) const {
+int SetupShape::differs(VRENK_descriptor_p a, bool layout) const {
   const SetupShape o = of(a);
   if (o.type != type) return KOV_ERR_MATCH_DTYPE;
   if (o.rank != rank) return KOV_ERR_MATCH_RANK;
   if (o.extents != extents) return KOV_ERR_MATCH_EXTENTS;
-  if (o.major != major || o.blocks != blocks || o.starts != starts || o.local != local ||
-      o.grid_extents != grid_extents || o.procs != procs)
+  if (o.grid_extents != grid_extents || o.procs != procs) return KOV_ERR_ARG_SETUP;
+  if (layout && (o.major != major || o.blocks != blocks || o.starts != starts || o.local != local))
     return KOV_ERR_ARG_SETUP;
   return 0;
 }
