@@ -281,4 +281,29 @@ TEST_F(SetupFit, TridiagonalFactorWithoutIdPointer) {
   KOV_set_safety(0);
 }
 
+// Setups nobody frees go at shut-down with what they own (the sanitizer
+// build reports anything left behind), and a new run knows none of them.
+TEST_F(SetupFit, SetupsLeftAtShutDownGo) {
+  int ids[4] = {0, 0, 0, 0};
+  {
+    KOV_pgrid_t flat = make_grid({1, world()});
+    std::vector<KOV_array_t> v{filled<double>(nullptr, {6, 6}), filled<double>(flat, {5, 12}, {5, 1}),
+                               diagonal<double>({12, 3}, true), diagonal<double>({12, 3}, false),
+                               diagonal<double>({12, 3}, false), filled<double>(nullptr, {7, 5})};
+    EXPECT_EQ(KOV_lu_factor(v[0], 0, 1, &ids[0]), 0);
+    // A band matrix in blocks other than the factor's: the setup keeps a copy.
+    EXPECT_EQ(KOV_gen_band_factor(v[1], 1, 1, &ids[1], 0, 1), 0);
+    EXPECT_EQ(KOV_gen_trid_factor(v[2], v[3], v[4], &ids[2], 0), 0);
+    EXPECT_EQ(KOV_qr_factor(v[5], 0, 1, &ids[3]), 0);
+    for (KOV_array_t &a : v) KOV_free(&a);
+    KOV_free_process_grid(&flat);
+  }
+  ASSERT_EQ(KOV_exit(), 0);
+  ASSERT_EQ(KOV_init(), 0);
+  EXPECT_EQ(KOV_lu_deallocate(&ids[0]), KOV_ERR_ARG_SETUP);
+  EXPECT_EQ(KOV_gen_band_free_factors(&ids[1]), KOV_ERR_ARG_SETUP);
+  EXPECT_EQ(KOV_gen_trid_free_factors(&ids[2]), KOV_ERR_ARG_SETUP);
+  EXPECT_EQ(KOV_qr_free(&ids[3]), KOV_ERR_ARG_SETUP);
+}
+
 }  // namespace
