@@ -51,7 +51,7 @@ typedef struct lu_setup_s {
   int32_t work_spaces_allocated;
   lu_align_buffer_p align_buffer;
   int32_t align_buffer_allocated;
-  struct lu_setup_s *next;
+  struct lu_setup_s *next; /* unused: the registry keeps its own list */
 } lu_setup_t, *lu_setup_p;
 
 /* Creates a record for A (axes 0-based), registers it under an id agreed
