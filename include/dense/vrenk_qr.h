@@ -1,8 +1,8 @@
 /* QR setups and the services the QR family and the least-squares solver
  * share. A setup records what a QR factorisation keeps beside the factored
  * array: the reflectors' scalar factors (TAU) and the matrix axes. Setups
- * live in one process-wide list, created in the same order on every
- * process, so an id names the same factorisation everywhere. Internal to
+ * live in the QR's setup registry (kov::Setups) under ids every process
+ * agrees on, so an id names the same factorisation everywhere. Internal to
  * the library. */
 #ifndef VRENK_QR_H
 #define VRENK_QR_H
@@ -30,22 +30,13 @@ typedef struct qr_setup_s {
   int32_t col_axis;
 } qr_setup_s;
 
-typedef struct gen_list_s {
-  int32_t id;
-  void *data;
-  struct gen_list_s *next;
-} gen_list_s;
-
 /* Registers a new setup owning tau (malloc storage or NULL) and returns
- * its id (1, 2, ... per process, never reused). */
+ * its id (1, 2, ..., never reused), agreed by every process of the
+ * calling thread's world. Collective. */
 int kov_i_qr_register(int type, void *tau, int min_mn, int row_axis, int col_axis);
 
-/* Copies the setup with this id into *out: 0, or 33 when there is no such
- * setup or its record lacks the QR magic. The copy's tau still belongs to
- * the list; the setup must not be freed while it is in use. */
-int kov_i_qr_lookup(int id, qr_setup_s *out);
-
-/* Removes the setup *id and sets *id to -1: 0, or 33 (id unchanged). */
+/* Removes the setup *id and sets *id to -1: 0, or 33 (id unchanged). The
+ * record goes when the last call using it returns. */
 int kov_i_qr_free(int *id);
 
 /* Releases the grid layer's send buffers and the PBLAS work buffer around
@@ -63,6 +54,16 @@ int fix_lsq_array_alignement(VRENK_descriptor_p a, VRENK_descriptor_p *a2, int *
 
 #ifdef __cplusplus
 }
+
+#include <memory>
+
+namespace kov::dense {
+
+/* The registered QR setup with that id (a lease: the record stays valid
+ * while the caller holds it), or null. */
+std::shared_ptr<const qr_setup_s> qr_find(int id);
+
+}  // namespace kov::dense
 #endif
 
 #endif /* VRENK_QR_H */

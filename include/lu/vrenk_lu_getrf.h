@@ -11,6 +11,8 @@
  *                            whose work spaces it uses
  *   kov_new_pdgemm_          the tuned path's distributed multiply (the
  *                            LU's trailing update), with WORK2 its buffer
+ *                            and the setup record whose packing buffer
+ *                            the local products use
  *   kov_new_pbdgemm_         its block-level multiply
  *
  *   allocate_large_buffer    answers 1 when a setup's matrix takes the
@@ -55,8 +57,9 @@ VRENK_LU_HIDDEN void kov_new_pdgemm_(const char *transa, const char *transb, int
                                      int *desca, double *b, int *ib, int *jb, int *descb,
                                      double *beta, double *c, int *ic, int *jc, int *descc,
                                      double *work, int *ldw, int *offset, double *work2,
-                                     int *setup_id, size_t transa_len, size_t transb_len);
-VRENK_LU_HIDDEN void kov_new_pbdgemm_(VRENK_PBGEMM_ARGS(double), int *setup_id);
+                                     const struct lu_setup_s *setup, size_t transa_len,
+                                     size_t transb_len);
+VRENK_LU_HIDDEN void kov_new_pbdgemm_(VRENK_PBGEMM_ARGS(double), const struct lu_setup_s *setup);
 
 VRENK_LU_HIDDEN int allocate_large_buffer(struct lu_setup_s *setup, int global_rows, int *bytes);
 VRENK_LU_HIDDEN void KOV_i_lu_allocate_work_space(struct VRENK_descriptor_s *desc,
@@ -68,6 +71,11 @@ VRENK_LU_HIDDEN void get_align_mem_ptr(int setup_id, double **address);
 }
 
 namespace kov::lu {
+
+/* The tuned loop on a setup's record (its work spaces and packing buffer):
+ * what kov_new_pdgetrf_ runs once it has found the setup by id. */
+void tuned_getrf(int *m, int *n, double *a, int *ia, int *ja, int *desca, int *ipiv, int *info,
+                 const struct lu_setup_s &setup);
 
 /* The tuned path's test on plain values: double elements (type 2048), a
  * 64-byte-aligned local address, at least 1024 global rows, row block

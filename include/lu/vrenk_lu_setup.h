@@ -1,16 +1,16 @@
 /* The LU setup record and its registry.
  *
- * Each factorisation registers one record before it factors; the record
- * carries what the later solve, invert and deallocate calls need (axes,
- * pivot array, block sizes, the tuned path's buffers). Records live in one
- * process-wide list, appended at the tail, guarded by one process-local
- * mutex. Ids count 1, 2, 3, ... per process and are never reused, so they
- * agree across processes that create their setups in the same order.
+ * Each factorisation makes one record and registers it in the LU's setup
+ * registry (kov::Setups, vrenk_setups.hpp) when it has factored; the
+ * record carries what the later solve, invert and deallocate calls need
+ * (axes, pivot array, block sizes, the tuned path's buffers) and what the
+ * factored array was. Ids count 1, 2, 3, ... and are never reused; every
+ * process agrees on each id before it is handed out.
  *
- * The registry owns each record and everything it points to until the
- * setup is removed; callers hold only the integer id. The work spaces'
- * and the aligned buffer's data and records are released with free(), so
- * they are allocated with malloc, calloc, posix_memalign or aligned_alloc. */
+ * A record owns everything it points to and frees it in its destructor;
+ * callers hold only the integer id. The work spaces' and the aligned
+ * buffer's data and records are released with free(), so they are
+ * allocated with malloc, calloc, posix_memalign or aligned_alloc. */
 #ifndef VRENK_LU_SETUP_H
 #define VRENK_LU_SETUP_H
 
@@ -51,14 +51,16 @@ typedef struct lu_setup_s {
   int32_t work_spaces_allocated;
   lu_align_buffer_p align_buffer;
   int32_t align_buffer_allocated;
-  struct lu_setup_s *next;
+  struct lu_setup_s *next; /* unused: the registry keeps its own list */
 } lu_setup_t, *lu_setup_p;
 
-/* Creates and registers a record for A (axes 0-based) and writes its new
- * id through setup_id; returns 0. */
+/* Creates a record for A (axes 0-based), registers it under an id agreed
+ * by every process of the calling thread's world (collective) and writes
+ * the id through setup_id; returns 0. */
 int VRENK_i_lu_setup(VRENK_descriptor_p a, int row_axis, int col_axis, int *setup_id);
 
-/* The record with that id, or NULL. */
+/* The record with that id, or NULL. The pointer is valid while the setup
+ * is registered; calls that use a record hold a lease (kov::lu::find). */
 lu_setup_p VRENK_i_locate_lu_setup(int setup_id);
 
 /* 33 when the id is unknown; else the record's axes and factored_in_copy
@@ -66,18 +68,38 @@ lu_setup_p VRENK_i_locate_lu_setup(int setup_id);
 int VRENK_i_extract_lu_setup(const int *setup_id, int *row_axis, int *col_axis,
                              int *factored_in_copy);
 
-/* Unlinks the record with that id and frees it with everything it owns;
- * 1 when it was found, 0 otherwise. Takes the registry mutex itself. */
+/* Unlinks the record with that id (freed with everything it owns when the
+ * last call using it returns); 1 when it was found, 0 otherwise. */
 int VRENK_i_remove_lu_setup(int setup_id);
-
-/* The registry mutex, for callers that remove under their own hold. */
-void VRENK_i_lu_setup_lock(void);
-void VRENK_i_lu_setup_unlock(void);
-/* Removal with the registry mutex already held by the caller. */
-int VRENK_i_remove_lu_setup_locked(int setup_id);
 
 #ifdef __cplusplus
 }
+
+#include <memory>
+
+#include "vrenk_setups.hpp"
+
+namespace kov::lu {
+
+/* An LU setup: the record above, what the factored array was (so that a
+ * solve or invert on another array is refused) and the release of what
+ * the record owns. A factor driver fills a record of its own; the entry
+ * registers it when the driver returns, whatever the driver answered. */
+struct Setup : lu_setup_s {
+  kov::SetupShape made;
+  Setup(VRENK_descriptor_p a, int row, int col);
+  ~Setup();
+  Setup(const Setup &) = delete;
+  Setup &operator=(const Setup &) = delete;
+};
+
+using Lease = std::shared_ptr<const Setup>;
+using Registry = kov::Setups<Setup>;
+
+/* The registered setup with that id (null when there is none). */
+inline Lease find(int setup_id) { return Registry::get().find(setup_id); }
+
+}  // namespace kov::lu
 #endif
 
 #endif /* VRENK_LU_SETUP_H */

@@ -4,7 +4,9 @@
  *
  *   kov_dgemmx_am1_     chooser: the packed, cache-blocked driver when the
  *                       sizes, the alignment and the setup's buffer allow,
- *                       the general kernel otherwise
+ *                       the general kernel otherwise (the setup named by
+ *                       id; the tuned path hands its buffer to
+ *                       kov::lu::dgemmx_am1_with directly)
  *   dgemmx_am1_24x3_    cache-blocked driver: packs NB x K blocks of A and
  *                       K x NB blocks of B into the buffer
  *   matmul_a1b1_        M x N in NB x NB tiles, A and B packed
@@ -82,6 +84,12 @@ int skinny_mm_nb(int k, int64_t cache_bytes);
  * operands and this packing buffer, or 0 for the general kernel. */
 int blocked_update_nb(int m, int n, int k, const double *a, const double *b, const double *c,
                       const double *buf, int64_t buf_bytes, int64_t cache_bytes);
+
+/* The chooser on a given packing buffer (64-byte aligned, bytes long;
+ * null for none): the form the tuned path calls with its setup's buffer. */
+void dgemmx_am1_with(double *buf, int64_t bytes, const int *m, const int *n, const int *k,
+                     const double *a, const int *lda, const double *b, const int *ldb, double *c,
+                     const int *ldc);
 
 /* Where the chooser finds a setup's packing buffer (64-byte aligned, its
  * size in bytes): the LU setup registry installs its lookup here. With no

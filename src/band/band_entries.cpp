@@ -17,14 +17,14 @@
 // ScaLAPACK p?gbtrf / p?gbtrs on the whole storage.
 //
 // The outcome of a factor is agreed by an all-reduce, so every process
-// registers the same setups in the same order and the ids agree.
+// registers the setup or none does; the setup registry agrees on its id.
 #include <mpi.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include <kov/kov-c.h>
@@ -40,6 +40,7 @@
 #include "vrenk_proc_grid.h"
 #include "vrenk_pub_threads.h"
 #include "vrenk_safety.h"
+#include "vrenk_setups.hpp"
 #include "vrenk_dense_util.hpp"
 
 extern "C" {
@@ -104,24 +105,34 @@ constexpr ParSolve kParSolve[6] = {nullptr, nullptr, psgbtrs_, pdgbtrs_, pcgbtrs
 
 enum Kind { kPerInstance = 1, kDistributed = 2 };
 
+// A band setup: the factors' path and what they need beside A, and what
+// they were made for (A's shape and layout, kl, ku and the axes), so that
+// a solve on another array or with other bands is refused.
 struct BandSetup {
+  static constexpr int freed_id = 0;
   int kind = 0;
   void *af = nullptr;
   int laf = 0;
   int32_t *ipiv = nullptr;
   VRENK_descriptor_p copy = nullptr;
   void *reserved = nullptr;
+  int kl = 0, ku = 0, row = 0, col = 0;
+  kov::SetupShape made;
+
+  BandSetup(int kind_, void *af_, int laf_, int32_t *ipiv_, VRENK_descriptor_p copy_)
+      : kind(kind_), af(af_), laf(laf_), ipiv(ipiv_), copy(copy_) {}
+  ~BandSetup() {
+    if (copy) release(copy);
+    std::free(ipiv);
+    std::free(af);
+    std::free(reserved);
+  }
+  BandSetup(const BandSetup &) = delete;
+  BandSetup &operator=(const BandSetup &) = delete;
 };
 
-struct Node {
-  int id;
-  BandSetup *data;
-  Node *next;
-};
-
-Node *G_band_list = nullptr;
-int32_t G_band_id = 0;
-std::mutex gen_band_setup_mtx;
+using Registry = kov::Setups<BandSetup>;
+using Lease = Registry::Lease;
 
 // The size a workspace query answered, read as the call's own real type.
 int work_answer(const void *w, int type) {
@@ -183,7 +194,7 @@ int factor_checks(VRENK_descriptor_p a, int kl, int ku, int row, int col) {
 }
 
 int solve_checks(VRENK_descriptor_p a, int kl, int ku, int id, int row, int col, VRENK_descriptor_p b, int brow,
-                 int bcol, BandSetup **setup) {
+                 int bcol, Lease *setup) {
   if (int rc = validate_vrenk_array(a)) return rc;
   if (int rc = validate_vrenk_array(b)) return rc;
   if (validate_axis(a, col) != 0 || validate_axis(a, row) != 0 || validate_axis(b, brow) != 0)
@@ -195,11 +206,7 @@ int solve_checks(VRENK_descriptor_p a, int kl, int ku, int id, int row, int col,
   if (!type_is_scalapack(a)) return KOV_ERR_ARG_DTYPE;
   const int n = a->extents[col];
   if (kl < 0 || kl > n || ku < 0 || ku > n) return KOV_ERR_INDX_INVALID;
-  {
-    std::lock_guard<std::mutex> hold(gen_band_setup_mtx);
-    for (Node *p = G_band_list; p && !*setup; p = p->next)
-      if (p->id == id && p->data) *setup = p->data;
-  }
+  *setup = Registry::get().find(id);
   if (!*setup) return KOV_ERR_ARG_SETUP;
   if (a->extents[row] != 2 * (kl + ku) + 1) return KOV_ERR_MATCH_EXTENTS;
   if (n != b->extents[brow]) return KOV_ERR_MATCH_EXTENTS;
@@ -216,12 +223,16 @@ int solve_checks(VRENK_descriptor_p a, int kl, int ku, int id, int row, int col,
     while (j == brow || j == bcol) ++j;
     if (a->extents[k] != b->extents[j++]) return KOV_ERR_MATCH_EXTENTS;
   }
-  return 0;
+  // The setup serves only the array, bands and axes it was made for. The
+  // factors in a copy of the setup's own do not depend on A's layout.
+  const BandSetup &s = **setup;
+  if (kl != s.kl || ku != s.ku || row != s.row || col != s.col) return KOV_ERR_ARG_SETUP;
+  return s.made.differs(a, !s.copy);
 }
 
 // ------------------------------------------------------ per-instance path
 
-int nodal_factor(VRENK_descriptor_p a, int kl, int ku, int row, int col, BandSetup **made) {
+int nodal_factor(VRENK_descriptor_p a, int kl, int ku, int row, int col, std::shared_ptr<BandSetup> *made) {
   const int n = a->extents[col], ldab = 2 * (kl + ku) + 1;
   int map[VRENK_MAX_RANK];
   VRENK_descriptor_p a2 = a;
@@ -246,7 +257,7 @@ int nodal_factor(VRENK_descriptor_p a, int kl, int ku, int row, int col, BandSet
     if (a2 != a) release(a2);
     return KOV_ERR_FACTOR_FAIL;
   }
-  *made = new BandSetup{kPerInstance, nullptr, 0, ipiv, a2 != a ? a2 : nullptr, nullptr};
+  *made = std::make_shared<BandSetup>(kPerInstance, nullptr, 0, ipiv, a2 != a ? a2 : nullptr);
   return 0;
 }
 
@@ -326,7 +337,7 @@ bool part_regular(VRENK_descriptor_p a2, int n, int kl, int ku) {
   return info == 0;
 }
 
-int parallel_factor(VRENK_descriptor_p a, int kl, int ku, int col, BandSetup **made) {
+int parallel_factor(VRENK_descriptor_p a, int kl, int ku, int col, std::shared_ptr<BandSetup> *made) {
   const int n = a->extents[col];
   int map[VRENK_MAX_RANK];
   VRENK_descriptor_p a2 = a;
@@ -360,7 +371,7 @@ int parallel_factor(VRENK_descriptor_p a, int kl, int ku, int col, BandSetup **m
     if (a2 != a) release(a2);
     return KOV_ERR_FACTOR_FAIL;
   }
-  *made = new BandSetup{kDistributed, af, laf, ipiv, a2 != a ? a2 : nullptr, nullptr};
+  *made = std::make_shared<BandSetup>(kDistributed, af, laf, ipiv, a2 != a ? a2 : nullptr);
   return 0;
 }
 
@@ -404,49 +415,30 @@ int parallel_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int 
 int band_factor(VRENK_descriptor_p a, int kl, int ku, int *id, int row, int col) {
   KOV_CALL(factor_checks(a, kl, ku, row, col));
   int pos = -1;
-  BandSetup *made = nullptr;
+  std::shared_ptr<BandSetup> made;
   // A diagonal matrix (kl = ku = 0) has no band for ScaLAPACK to split;
   // it is solved whole on one process, as a matrix held by one is.
   const bool per_instance = are_local(1, &a, &pos) == 1 || a->rank >= 3 || kl + ku == 0;
   const int rc = per_instance ? nodal_factor(a, kl, ku, row, col, &made) : parallel_factor(a, kl, ku, col, &made);
+  // The outcome is agreed: every process registers, or none does.
   if (rc != 0) return rc;
-  std::lock_guard<std::mutex> hold(gen_band_setup_mtx);
-  Node *node = new Node{++G_band_id, made, nullptr};
-  Node **tail = &G_band_list;
-  while (*tail) tail = &(*tail)->next;
-  *tail = node;
-  *id = node->id;
+  made->kl = kl, made->ku = ku, made->row = row, made->col = col;
+  made->made = kov::SetupShape::of(a);
+  *id = Registry::get().add(std::move(made));
   return 0;
 }
 
 int band_solve(VRENK_descriptor_p a, int kl, int ku, int id, int row, int col, VRENK_descriptor_p b, int brow,
                int bcol) {
-  BandSetup *setup = nullptr;
+  Lease setup;
   KOV_CALL(solve_checks(a, kl, ku, id, row, col, b, brow, bcol, &setup));
   // The factors sit in the setup's copy when the factor made one.
   VRENK_descriptor_p factored = setup->copy ? setup->copy : a;
-  if (setup->kind == kPerInstance) return nodal_solve(a, factored, kl, ku, b, brow, bcol, setup);
-  return parallel_solve(a, factored, kl, ku, b, brow, setup);
+  if (setup->kind == kPerInstance) return nodal_solve(a, factored, kl, ku, b, brow, bcol, setup.get());
+  return parallel_solve(a, factored, kl, ku, b, brow, setup.get());
 }
 
-int band_free(int *id) {
-  std::lock_guard<std::mutex> hold(gen_band_setup_mtx);
-  for (Node **p = &G_band_list; *p; p = &(*p)->next) {
-    Node *node = *p;
-    if (node->id != *id) continue;
-    if (!node->data) return KOV_ERR_ARG_SETUP;
-    if (node->data->copy) release(node->data->copy);
-    std::free(node->data->ipiv);
-    std::free(node->data->af);
-    std::free(node->data->reserved);
-    delete node->data;
-    *p = node->next;
-    delete node;
-    *id = 0;
-    return 0;
-  }
-  return KOV_ERR_ARG_SETUP;
-}
+int band_free(int *id) { return Registry::get().remove(id); }
 
 constexpr kov::Road kRoad{.open = kov::Open::after_lock};
 

@@ -52,19 +52,27 @@ void prepare(VRENK_descriptor_p t, lu_setup_p s) {
   s->block_sizes[0] = desc[4];
 }
 
-// Step F: the tuned double kernel when its test passes, the generic one
+}  // namespace
+
+namespace kov::lu {
+
+// The tuned double kernel when its test passes on every process of t's
+// grid (the test looks at each process's own data address, and the two
+// kernels must not be mixed within one factorisation), the generic one
 // otherwise.
-int factor(VRENK_descriptor_p t, lu_setup_p s, int *setup_id) {
-  int *ipiv = static_cast<int *>(s->pivots->local_data_address);
+int factor_matrix(VRENK_descriptor_p t, int *ipiv, lu_setup_s *s) {
   int cache = 0;
-  if (allocate_large_buffer(s, desc_ints(t)[2], &cache)) {
+  int tuned = allocate_large_buffer(s, desc_ints(t)[2], &cache);
+  MPI_Comm grid = VRENK_desc_pgrid_all_comm(t);
+  if (grid != MPI_COMM_NULL) MPI_Allreduce(MPI_IN_PLACE, &tuned, 1, MPI_INT, MPI_MIN, grid);
+  if (tuned) {
     KOV_i_lu_allocate_work_space(t, s, cache);
-    return VRENK_i_lu_factor2d_new(t, ipiv, setup_id);
+    return VRENK_i_lu_factor2d_new(t, ipiv, s);
   }
   return VRENK_i_lu_factor2d(t, ipiv);
 }
 
-}  // namespace
+}  // namespace kov::lu
 
 extern "C" {
 
@@ -79,8 +87,7 @@ int VRENK_i_get_min_blocksize(VRENK_descriptor_p a) {
 }
 
 int VRENK_i_create_sqrblk_2d_geometry_a(VRENK_descriptor_p a, VRENK_descriptor_p *t,
-                                        int *setup_id, int min_block) {
-  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
+                                        lu_setup_p s, int min_block) {
   const int row = s ? s->row_axis : 0, col = s ? s->col_axis : 1;
   VRENK_procgrid_desc_p g = a->procgrid_descriptor;
   const int q0 = ceil_div(a->extents[row], g->grid_extents[0]);
@@ -94,22 +101,21 @@ int VRENK_i_create_sqrblk_2d_geometry_a(VRENK_descriptor_p a, VRENK_descriptor_p
   return 0;
 }
 
-int VRENK_i_get_sqrblk_LU_LG(VRENK_descriptor_p a, VRENK_descriptor_p *t, int *setup_id) {
-  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
+int VRENK_i_get_sqrblk_LU_LG(VRENK_descriptor_p a, VRENK_descriptor_p *t, const lu_setup_s *s) {
   if (!s) return KOV_ERR_ARG_SETUP;
   *t = square_copy(a, s->row_axis, s->col_axis, s->block_sizes[0]);
   return 0;
 }
 
-int VRENK_i_lu_factor2d_new(VRENK_descriptor_p t, int *pivots, int *setup_id) {
+int VRENK_i_lu_factor2d_new(VRENK_descriptor_p t, int *pivots, lu_setup_p s) {
   int info = 0, one = 1;
   int *desc = desc_ints(t);
   if (desc[1] < 0) return 0;
   if (t->type != KOV_TYPE_REAL8) return KOV_ERR_ARG_DTYPE;
   kov::lu::LldGuard lld(t->pblas_descriptor);
   kov::lu::BlacsComm comm(t);
-  kov_new_pdgetrf_(&desc[2], &desc[3], static_cast<double *>(t->local_data_address), &one, &one,
-                   desc, pivots, &info, setup_id);
+  kov::lu::tuned_getrf(&desc[2], &desc[3], static_cast<double *>(t->local_data_address), &one,
+                       &one, desc, pivots, &info, *s);
   return info > 0 ? KOV_ERR_FACTOR_SING : info;
 }
 
@@ -137,23 +143,16 @@ int VRENK_i_lu_factor2d(VRENK_descriptor_p t, int *pivots) {
   });
 }
 
-int KOV_i_lu_factor_2d(VRENK_descriptor_p a, int row, int col, int *setup_id) {
-  VRENK_i_lu_setup(a, row, col, setup_id);
+int KOV_i_lu_factor_2d(VRENK_descriptor_p a, int row, int col, lu_setup_p s) {
   const int conform = VRENK_i_conform_square_block(a, row, col);
   if (conform && row == 0 && col == 1) {
-    lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
-    if (!s) return KOV_ERR_ARG_SETUP;
     prepare(a, s);
-    return factor(a, s, setup_id);
+    return kov::lu::factor_matrix(a, static_cast<int *>(s->pivots->local_data_address), s);
   }
   VRENK_descriptor_p t = nullptr;
-  VRENK_i_create_sqrblk_2d_geometry_a(a, &t, setup_id, VRENK_i_get_min_blocksize(a));
-  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
-  int rc = KOV_ERR_ARG_SETUP;
-  if (s) {
-    prepare(t, s);
-    rc = factor(t, s, setup_id);
-  }
+  VRENK_i_create_sqrblk_2d_geometry_a(a, &t, s, VRENK_i_get_min_blocksize(a));
+  prepare(t, s);
+  const int rc = kov::lu::factor_matrix(t, static_cast<int *>(s->pivots->local_data_address), s);
   const int back[2] = {row, col};
   VRENK_i_new_send(t, a, back);
   KOV_array_t h = t;

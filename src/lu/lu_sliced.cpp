@@ -81,14 +81,14 @@ void alloc_pivots(VRENK_descriptor_p a, VRENK_descriptor_p s, lu_setup_p setup, 
   setup->pivots = as_desc(piv);
 }
 
-int *pivots_of(lu_setup_p setup, int k) {
+int *pivots_of(const lu_setup_s *setup, int k) {
   VRENK_descriptor_p p = setup->pivots;
   if (k >= p->extents[2]) KOV_i_error_internal("lu_sliced", 85);
   return static_cast<int *>(p->local_data_address) + static_cast<long>(k) * p->extents[0];
 }
 
 // A' of one instance for solve and invert: the slice, or its square copy.
-VRENK_descriptor_p sliced_lu(VRENK_descriptor_p s, lu_setup_p setup) {
+VRENK_descriptor_p sliced_lu(VRENK_descriptor_p s, const lu_setup_s *setup) {
   if (!setup->factored_in_copy) return s;
   const int zero[2] = {0, 0};
   return square_copy(s, setup->block_sizes[0], setup->row_axis > setup->col_axis, zero);
@@ -115,7 +115,7 @@ bool slices_with(VRENK_descriptor_p a, VRENK_descriptor_p b, int row, int col) {
 }
 
 // The instance's solve: A' and the right-hand sides in the square layout.
-int solve_instance(VRENK_descriptor_p bs, VRENK_descriptor_p as, lu_setup_p setup, int k) {
+int solve_instance(VRENK_descriptor_p bs, VRENK_descriptor_p as, const lu_setup_s *setup, int k) {
   const bool transposed = setup->row_axis > setup->col_axis;
   const int b = setup->block_sizes[0];
   VRENK_descriptor_p ap = sliced_lu(as, setup);
@@ -137,40 +137,25 @@ int solve_instance(VRENK_descriptor_p bs, VRENK_descriptor_p as, lu_setup_p setu
 
 extern "C" {
 
-int VRENK_lu_factor_md(VRENK_descriptor_p a, int row, int col, int *setup_id) {
+int VRENK_lu_factor_md(VRENK_descriptor_p a, int row, int col, lu_setup_p setup) {
   const int conform = VRENK_i_conform_square_block(a, row, col);
-  VRENK_i_lu_setup(a, row, col, setup_id);
   const bool transposed = row > col;
   int axes[2];
   data_axes(row, col, axes);
   VRENK_i_setup_array_slicer(a, 2, axes);
   VRENK_descriptor_p s = nullptr;
   VRENK_i_create_sliced_desc(a, &s);
-  lu_setup_p setup = VRENK_i_locate_lu_setup(*setup_id);
   alloc_pivots(a, s, setup, conform, transposed);
   int rc = 0;
   for (int k = 0; VRENK_i_do_an_instance(); ++k) {
     VRENK_i_copy_array_to_slice(a, s);
-    setup = VRENK_i_locate_lu_setup(*setup_id);
-    if (!setup) {
-      rc = KOV_ERR_ARG_SETUP;
-    } else {
-      const int zero[2] = {0, 0};
-      VRENK_descriptor_p t = setup->factored_in_copy
-                                 ? square_copy(s, setup->block_sizes[0], transposed, zero)
-                                 : s;
-      int *ipiv = pivots_of(setup, k);
-      int cache = 0;
-      if (allocate_large_buffer(setup, desc_ints(t)[2], &cache)) {
-        KOV_i_lu_allocate_work_space(t, setup, cache);
-        rc = VRENK_i_lu_factor2d_new(t, ipiv, setup_id);
-      } else {
-        rc = VRENK_i_lu_factor2d(t, ipiv);
-      }
-      if (t != s) {
-        copy_back(t, s, transposed);
-        free_desc(t);
-      }
+    const int zero[2] = {0, 0};
+    VRENK_descriptor_p t =
+        setup->factored_in_copy ? square_copy(s, setup->block_sizes[0], transposed, zero) : s;
+    rc = kov::lu::factor_matrix(t, pivots_of(setup, k), setup);
+    if (t != s) {
+      copy_back(t, s, transposed);
+      free_desc(t);
     }
     VRENK_i_copy_slice_to_array(s, a);
   }
@@ -179,10 +164,8 @@ int VRENK_lu_factor_md(VRENK_descriptor_p a, int row, int col, int *setup_id) {
   return rc;
 }
 
-int VRENK_lu_solve_md(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id) {
-  int row, col, in_copy;
-  if (VRENK_i_extract_lu_setup(setup_id, &row, &col, &in_copy)) return KOV_ERR_ARG_SETUP;
-  lu_setup_p setup = VRENK_i_locate_lu_setup(*setup_id);
+int VRENK_lu_solve_md(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_setup_s *setup) {
+  const int row = setup->row_axis, col = setup->col_axis;
   VRENK_descriptor_p bp = b;
   if (!slices_with(a, b, row, col)) {
     // B's extents, A's block sizes, block starts, local flags and grid.
@@ -216,9 +199,8 @@ int VRENK_lu_solve_md(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id)
   return rc;
 }
 
-int VRENK_lu_invert_md(VRENK_descriptor_p a, int *setup_id) {
-  int row, col, in_copy;
-  if (VRENK_i_extract_lu_setup(setup_id, &row, &col, &in_copy)) return KOV_ERR_ARG_SETUP;
+int VRENK_lu_invert_md(VRENK_descriptor_p a, const lu_setup_s *setup) {
+  const int row = setup->row_axis, col = setup->col_axis;
   const bool transposed = row > col;
   int axes[2];
   data_axes(row, col, axes);
@@ -228,16 +210,11 @@ int VRENK_lu_invert_md(VRENK_descriptor_p a, int *setup_id) {
   int rc = 0;
   for (int k = 0; VRENK_i_do_an_instance(); ++k) {
     VRENK_i_copy_array_to_slice(a, s);
-    lu_setup_p setup = VRENK_i_locate_lu_setup(*setup_id);
-    if (!setup) {
-      rc = KOV_ERR_ARG_SETUP;
-    } else {
-      VRENK_descriptor_p t = sliced_lu(s, setup);
-      rc = VRENK_i_lu_invert2d(t, pivots_of(setup, k));
-      if (t != s) {
-        copy_back(t, s, transposed);
-        free_desc(t);
-      }
+    VRENK_descriptor_p t = sliced_lu(s, setup);
+    rc = VRENK_i_lu_invert2d(t, pivots_of(setup, k));
+    if (t != s) {
+      copy_back(t, s, transposed);
+      free_desc(t);
     }
     VRENK_i_copy_slice_to_array(s, a);
   }

@@ -32,13 +32,13 @@ void free_desc(VRENK_descriptor_p d) {
 }
 
 // A' for solve and invert: a itself, or the rebuilt square-block copy.
-int factored_matrix(VRENK_descriptor_p a, int *setup_id, VRENK_descriptor_p *ap, int *row,
+int factored_matrix(VRENK_descriptor_p a, const lu_setup_s *s, VRENK_descriptor_p *ap, int *row,
                     int *col) {
-  int in_copy = 0;
-  if (VRENK_i_extract_lu_setup(setup_id, row, col, &in_copy)) return KOV_ERR_ARG_SETUP;
+  *row = s->row_axis;
+  *col = s->col_axis;
   *ap = a;
   if ((*row == 1 && *col == 0) || !VRENK_i_conform_square_block(a, *row, *col))
-    return VRENK_i_get_sqrblk_LU_LG(a, ap, setup_id);
+    return VRENK_i_get_sqrblk_LU_LG(a, ap, s);
   return 0;
 }
 
@@ -154,11 +154,11 @@ int VRENK_i_lu_invert2d(VRENK_descriptor_p t, int *pivots) {
   });
 }
 
-int KOV_i_lu_solve_2d(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id) {
+int KOV_i_lu_solve_2d(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_setup_s *s) {
   VRENK_descriptor_p ap = nullptr;
   int row = 0, col = 1;
-  if (int rc = factored_matrix(a, setup_id, &ap, &row, &col)) return rc;
-  int *pivots = static_cast<int *>(VRENK_i_locate_lu_setup(*setup_id)->pivots->local_data_address);
+  if (int rc = factored_matrix(a, s, &ap, &row, &col)) return rc;
+  int *pivots = static_cast<int *>(s->pivots->local_data_address);
   int rc;
   if (!(row == 1 && col == 0) && direct(ap, b, row, col)) {
     rc = VRENK_i_lu_solve2d(0, b, ap, pivots);
@@ -173,10 +173,10 @@ int KOV_i_lu_solve_2d(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id)
   return rc;
 }
 
-int KOV_i_lu_solve_2d_b1d(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id) {
+int KOV_i_lu_solve_2d_b1d(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_setup_s *s) {
   VRENK_descriptor_p ap = nullptr;
   int row = 0, col = 1;
-  if (int rc = factored_matrix(a, setup_id, &ap, &row, &col)) return rc;
+  if (int rc = factored_matrix(a, s, &ap, &row, &col)) return rc;
   auto fail = [&](int rc) {
     if (ap != a) free_desc(ap);
     return rc;
@@ -184,7 +184,7 @@ int KOV_i_lu_solve_2d_b1d(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup
   if (int rc = validate_vrenk_array(ap)) return fail(rc);
   if (int rc = validate_vrenk_array(b)) return fail(rc);
   if (ap->extents[row] != b->extents[0]) return fail(KOV_ERR_MATCH_EXTENTS);
-  int *pivots = static_cast<int *>(VRENK_i_locate_lu_setup(*setup_id)->pivots->local_data_address);
+  int *pivots = static_cast<int *>(s->pivots->local_data_address);
   // B as a 1 x n view, sent into an n x 1 column on A''s grid with A''s
   // row block size and block starts.
   const int pos = 0;
@@ -208,11 +208,10 @@ int KOV_i_lu_solve_2d_b1d(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup
   return rc;
 }
 
-int VRENK_lu_invert_2d(VRENK_descriptor_p a, int *setup_id) {
+int VRENK_lu_invert_2d(VRENK_descriptor_p a, const lu_setup_s *s) {
   VRENK_descriptor_p ap = nullptr;
   int row = 0, col = 1;
-  if (int rc = factored_matrix(a, setup_id, &ap, &row, &col)) return rc;
-  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
+  if (int rc = factored_matrix(a, s, &ap, &row, &col)) return rc;
   const int rc = VRENK_i_lu_invert2d(ap, static_cast<int *>(s->pivots->local_data_address));
   if (ap != a) {
     const int back[2] = {row, col};

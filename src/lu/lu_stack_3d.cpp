@@ -74,9 +74,7 @@ bool lines_up(VRENK_descriptor_p a, VRENK_descriptor_p b) {
          a->axis_is_local[2] == b->axis_is_local[2];
 }
 
-int factor_llg(VRENK_descriptor_p x, int *setup_id) {
-  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
-  if (!s) return KOV_ERR_ARG_SETUP;
+int factor_llg(VRENK_descriptor_p x, lu_setup_p s) {
   const int s0 = x->subgrid_sizes[0], s1 = x->subgrid_sizes[1], s2 = x->subgrid_sizes[2];
   const bool none = s0 * s1 * s2 == 0;
   int ext[3] = {none ? 1 : s0, 1, none ? 1 : s2};
@@ -97,9 +95,7 @@ int factor_llg(VRENK_descriptor_p x, int *setup_id) {
   });
 }
 
-int solve_llg(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id) {
-  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
-  if (!s) return KOV_ERR_ARG_SETUP;
+int solve_llg(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_setup_s *s) {
   const int t0 = a->subgrid_sizes[0], t1 = a->subgrid_sizes[1], t2 = a->subgrid_sizes[2];
   const int r0 = b->subgrid_sizes[0], r1 = b->subgrid_sizes[1];
   if (t2 == 0 || t0 * t1 == 0) return 0;
@@ -122,9 +118,7 @@ int solve_llg(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id) {
   });
 }
 
-int invert_llg(VRENK_descriptor_p a, int *setup_id) {
-  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
-  if (!s) return KOV_ERR_ARG_SETUP;
+int invert_llg(VRENK_descriptor_p a, const lu_setup_s *s) {
   const int t0 = a->subgrid_sizes[0], t1 = a->subgrid_sizes[1], t2 = a->subgrid_sizes[2];
   if (t2 == 0 || t0 * t1 == 0) return 0;
   if (t0 != t1) return KOV_ERR_ARRNOTSQ;
@@ -169,34 +163,32 @@ int VRENK_i_get_rci_axes_order(int rank, int row, int col, int *order) {
   return n - 2;
 }
 
-int VRENK_lu_factor_3d(VRENK_descriptor_p a, int row, int col, int *setup_id) {
-  VRENK_i_lu_setup(a, row, col, setup_id);
-  if (VRENK_i_check_last_axis_global(a, row, col)) return factor_llg(a, setup_id);
+int VRENK_lu_factor_3d(VRENK_descriptor_p a, int row, int col, lu_setup_p s) {
+  if (VRENK_i_check_last_axis_global(a, row, col)) return factor_llg(a, s);
   int order[3];
   VRENK_i_get_rci_axes_order(3, row, col, order);
   VRENK_descriptor_p c = llg_copy(a, order);
   if (!c) return KOV_ERR_INTERNAL;
-  VRENK_i_locate_lu_setup(*setup_id)->factored_in_copy = 1;
-  const int rc = factor_llg(c, setup_id);
+  s->factored_in_copy = 1;
+  const int rc = factor_llg(c, s);
   copy_back(c, a, order);
   KOV_array_t h = c;
   VRENK_free(&h);
   return rc;
 }
 
-int VRENK_lu_solve_3d(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id) {
-  int row, col, in_copy;
-  if (VRENK_i_extract_lu_setup(setup_id, &row, &col, &in_copy)) return KOV_ERR_ARG_SETUP;
+int VRENK_lu_solve_3d(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_setup_s *s) {
+  const int row = s->row_axis, col = s->col_axis, in_copy = s->factored_in_copy;
   int order[3];
   VRENK_i_get_rci_axes_order(3, row, col, order);
   VRENK_descriptor_p ap = in_copy ? llg_copy(a, order) : a;
   if (!ap) return KOV_ERR_INTERNAL;
   int rc;
   if (row == 0 && col == 1 && lines_up(ap, b)) {
-    rc = solve_llg(b, ap, setup_id);
+    rc = solve_llg(b, ap, s);
   } else {
     VRENK_descriptor_p bp = copy_like(ap, b, order);
-    rc = bp ? solve_llg(bp, ap, setup_id) : KOV_ERR_INTERNAL;
+    rc = bp ? solve_llg(bp, ap, s) : KOV_ERR_INTERNAL;
     if (bp) {
       copy_back(bp, b, order);
       KOV_array_t h = bp;
@@ -210,14 +202,13 @@ int VRENK_lu_solve_3d(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id)
   return rc;
 }
 
-int VRENK_lu_invert_3d(VRENK_descriptor_p a, int *setup_id) {
-  int row, col, in_copy;
-  if (VRENK_i_extract_lu_setup(setup_id, &row, &col, &in_copy)) return KOV_ERR_ARG_SETUP;
+int VRENK_lu_invert_3d(VRENK_descriptor_p a, const lu_setup_s *s) {
+  const int row = s->row_axis, col = s->col_axis, in_copy = s->factored_in_copy;
   int order[3];
   VRENK_i_get_rci_axes_order(3, row, col, order);
   VRENK_descriptor_p ap = in_copy ? llg_copy(a, order) : a;
   if (!ap) return KOV_ERR_INTERNAL;
-  const int rc = invert_llg(ap, setup_id);
+  const int rc = invert_llg(ap, s);
   if (ap != a) {
     copy_back(ap, a, order);
     KOV_array_t h = ap;

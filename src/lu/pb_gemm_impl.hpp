@@ -10,7 +10,7 @@
 // topology arguments are honoured (a blank one selects the "1" tree) and an
 // A present everywhere is read from its own array.
 //
-// A setup id (double only, Reuse only) sends the local product of that form
+// A setup (double only, Reuse only) sends the local product of that form
 // to the packed update kernels of the setup, C := C - A B: the tuned LU
 // path's update always has ALPHA -1 and BETA 1.
 //
@@ -29,6 +29,7 @@
 #include "vrenk_blacs.h"
 #include "vrenk_errors.h"
 #include "vrenk_lu_kernels.h"
+#include "vrenk_lu_setup.h"
 #include "vrenk_lu_update.h"
 
 extern "C" {
@@ -126,7 +127,7 @@ struct BlockMultiply {
   T *a, *b, *c, *work;
   int lda, ldb, ldc;
   int iarow, iacol, *ibrow_arg, ibrow, ibcol, icrow, iccol;
-  int *setup_id = nullptr;
+  const lu_setup_s *setup = nullptr;
   char rtop[2] = {' ', 0}, ctop[2] = {' ', 0};
 
   static constexpr T zero = T(0), one = T(1);
@@ -335,8 +336,10 @@ void BlockMultiply<T, Reuse>::form_c() {
     }
     if (mp < 1) return;
     if constexpr (Reuse && std::is_same_v<T, double>) {
-      if (setup_id && panel) {
-        kov_dgemmx_am1_(setup_id, &mp, &nq, &k, aa, &ldaa, bb, &ldbb, c, &ldc);
+      if (setup && panel) {
+        const lu_align_buffer_s *buf = setup->align_buffer_allocated ? setup->align_buffer : nullptr;
+        dgemmx_am1_with(buf ? static_cast<double *>(buf->data) : nullptr, buf ? buf->bytes : 0, &mp,
+                        &nq, &k, aa, &ldaa, bb, &ldbb, c, &ldc);
         return;
       }
     }
@@ -591,7 +594,7 @@ void BlockMultiply<T, Reuse>::form_b() {
 }
 
 template <class T, bool Reuse>
-void block_multiply(VRENK_PBGEMM_ARGS(T), int *setup_id = nullptr) {
+void block_multiply(VRENK_PBGEMM_ARGS(T), const lu_setup_s *setup = nullptr) {
   const T al = *alpha, be = *beta;
   // Nothing to do: no argument is looked at and nothing is sent.
   if (*m == 0 || *n == 0 || ((al == T(0) || *k == 0) && be == T(1))) return;
@@ -611,7 +614,7 @@ void block_multiply(VRENK_PBGEMM_ARGS(T), int *setup_id = nullptr) {
   w.lda = *lda, w.ldb = *ldb, w.ldc = *ldc;
   w.iarow = *iarow, w.iacol = *iacol, w.ibrow_arg = ibrow, w.ibrow = *ibrow, w.ibcol = *ibcol;
   w.icrow = *icrow, w.iccol = *iccol;
-  w.setup_id = setup_id;
+  w.setup = setup;
   if constexpr (!Reuse) {
     // A blank topology selects the grid layer's "1" tree.
     w.rtop[0] = (rbtop && *rbtop != ' ') ? *rbtop : '1';

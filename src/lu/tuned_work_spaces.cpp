@@ -64,7 +64,7 @@ void *aligned_block(size_t bytes) {
 void buffer_lookup(int setup_id, double **data, int64_t *bytes) {
   *data = nullptr;
   *bytes = 0;
-  lu_setup_p s = VRENK_i_locate_lu_setup(setup_id);
+  kov::lu::Lease s = kov::lu::find(setup_id);
   if (!s || !s->align_buffer_allocated || !s->align_buffer) return;
   *data = static_cast<double *>(s->align_buffer->data);
   *bytes = s->align_buffer->bytes;
@@ -137,7 +137,7 @@ void KOV_i_lu_allocate_work_space(struct VRENK_descriptor_s *desc, struct lu_set
 void kov_i_lu_get_work_spaces_(double **ws1, double **ws2, int *setup_id) {
   *ws1 = nullptr;
   *ws2 = nullptr;
-  lu_setup_p s = VRENK_i_locate_lu_setup(*setup_id);
+  kov::lu::Lease s = kov::lu::find(*setup_id);
   if (!s || !s->work_spaces_allocated || !s->work_spaces) return;
   *ws1 = static_cast<double *>(s->work_spaces[0].data);
   *ws2 = static_cast<double *>(s->work_spaces[1].data);

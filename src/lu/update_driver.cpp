@@ -120,6 +120,21 @@ void set_align_buffer_lookup(AlignBufferLookup lookup) {
   buffer_lookup.store(lookup);
 }
 
+void dgemmx_am1_with(double *buf, int64_t bytes, const int *m, const int *n, const int *k,
+                     const double *a, const int *lda, const double *b, const int *ldb, double *c,
+                     const int *ldc) {
+  int nb = 0;
+  if (blockable(*m, *n, *k, a, b, c, buf)) {
+    int cache = 0;
+    KOV_i_get_ecache_size(&cache);
+    nb = blocked_update_nb(*m, *n, *k, a, b, c, buf, bytes, cache);
+  }
+  if (nb > 0)
+    dgemmx_am1_24x3_(m, n, k, a, lda, b, ldb, c, ldc, &nb, buf);
+  else
+    dgemmx_am1_(m, n, k, a, lda, b, ldb, c, ldc);
+}
+
 }  // namespace kov::lu
 
 extern "C" {
@@ -135,16 +150,7 @@ void kov_dgemmx_am1_(const int *setup_id, const int *m, const int *n, const int 
   double *buf = nullptr;
   int64_t bytes = 0;
   if (kov::lu::AlignBufferLookup lookup = buffer_lookup.load()) lookup(*setup_id, &buf, &bytes);
-  int nb = 0;
-  if (blockable(*m, *n, *k, a, b, c, buf)) {
-    int cache = 0;
-    KOV_i_get_ecache_size(&cache);
-    nb = kov::lu::blocked_update_nb(*m, *n, *k, a, b, c, buf, bytes, cache);
-  }
-  if (nb > 0)
-    dgemmx_am1_24x3_(m, n, k, a, lda, b, ldb, c, ldc, &nb, buf);
-  else
-    dgemmx_am1_(m, n, k, a, lda, b, ldb, c, ldc);
+  kov::lu::dgemmx_am1_with(buf, bytes, m, n, k, a, lda, b, ldb, c, ldc);
 }
 
 void dgemmx_am1_24x3_(const int *m, const int *n, const int *k, const double *a, const int *lda,

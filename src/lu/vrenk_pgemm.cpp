@@ -44,7 +44,7 @@ struct Distributed {
   // The tuned LU path: its own work buffer for the one-block forms, and
   // the setup whose packed kernels do the local product of form C.
   T *own_work = nullptr;
-  int *setup_id = nullptr;
+  const lu_setup_s *setup = nullptr;
 
   T *at(T *x, int i, int j, int ld) const { return x + (i - 1) + long(j - 1) * ld; }
 
@@ -131,7 +131,7 @@ struct Distributed {
 
   void call(bool reuse, char form, int mm, int nn, int kk, T bet, T *pa, T *pb, T *pc,
             int ar, int ac, int br, int bc, int cr, int cc, const char *rtop, const char *ctop,
-            T *work, int *setup = nullptr) {
+            T *work, const lu_setup_s *setup = nullptr) {
     int ctxt = ictxt, mb = mb_c, nb = nb_c, kbb = kb, la = lda(), lb = lld_b, lc = lld_c;
     T al = alpha;
     const char fa = 'A', no = 'N';
@@ -249,7 +249,7 @@ void Distributed<T>::run(T *pwork, int ldw, int woff) {
     if (ldw != 0)
       Pb<T>::matadd(ictxt, mp, k, T(1), pwork + woff, ldw, T(0), buf, std::max(1, mp));
     call(true, 'C', m, n, k, beta, pa, pb, pc, iarow, -1, ibrow, ibcol, icrow, iccol, row, col,
-         buf, setup_id);
+         buf, setup);
     return;
   }
 
@@ -324,10 +324,10 @@ template <class T>
 void dist_multiply(const char *transa, const char *transb, int *m, int *n, int *k, T *alpha,
                    T *a, int *ia, int *ja, int *desca, T *b, int *ib, int *jb, int *descb,
                    T *beta, T *c, int *ic, int *jc, int *descc, T *work, int *ldw, int *woff,
-                   T *own_work = nullptr, int *setup_id = nullptr) {
+                   T *own_work = nullptr, const lu_setup_s *setup = nullptr) {
   Distributed<T> d;
   d.own_work = own_work;
-  d.setup_id = setup_id;
+  d.setup = setup;
   d.ictxt = desca[kCtxt];
   blacs_gridinfo_(&d.ictxt, &d.nprow, &d.npcol, &d.myrow, &d.mycol);
   if (d.nprow == -1) {
@@ -385,9 +385,9 @@ void dist_multiply(const char *transa, const char *transb, int *m, int *n, int *
 void tuned_pdgemm(const char *transa, const char *transb, int *m, int *n, int *k, double *alpha,
                   double *a, int *ia, int *ja, int *desca, double *b, int *ib, int *jb,
                   int *descb, double *beta, double *c, int *ic, int *jc, int *descc,
-                  double *work, int *ldw, int *woff, double *work2, int *setup_id) {
+                  double *work, int *ldw, int *woff, double *work2, const lu_setup_s *setup) {
   dist_multiply<double>(transa, transb, m, n, k, alpha, a, ia, ja, desca, b, ib, jb, descb, beta,
-                        c, ic, jc, descc, work, ldw, woff, work2, setup_id);
+                        c, ic, jc, descc, work, ldw, woff, work2, setup);
 }
 
 }  // namespace kov::lu

@@ -267,8 +267,9 @@ int kov_i_get_q(VRENK_descriptor_p a, void *tau, VRENK_descriptor_p q, int row, 
 }
 
 int kov_i_get_qr(VRENK_descriptor_p a, VRENK_descriptor_p q, VRENK_descriptor_p r, int setup_id) {
-  qr_setup_s setup;
-  if (int rc = kov_i_qr_lookup(setup_id, &setup)) return rc;
+  const auto lease = kov::dense::qr_find(setup_id);
+  if (!lease) return KOV_ERR_ARG_SETUP;
+  const qr_setup_s &setup = *lease;
   const int row = setup.row_axis, col = setup.col_axis;
   if (int rc = kov_i_get_qr_argscheck(a, q, r, row, col)) return rc;
   if (r)

@@ -1,71 +1,41 @@
-// The QR setup list: one node per factorisation, appended at the tail,
-// ids counted per process from 1 and never reused. One mutex guards the
-// list, the counter and every lookup; it is never held during a
-// factorisation.
+// The QR setups on the setup registry (kov::Setups): a record owns its
+// tau; the ids are agreed by every process before one is handed out, and
+// a freed id reads -1.
 #include <cstdlib>
-#include <mutex>
+#include <memory>
 
 #include <kov/kov-c.h>
 
-#include "vrenk_dense_util.hpp"
 #include "vrenk_qr.h"
+#include "vrenk_setups.hpp"
 
 namespace {
 
-gen_list_s *G_qr_list = nullptr;
-int32_t G_qr_id = 0;
-std::mutex qr_setup_mutex;
+struct QrSetup : qr_setup_s {
+  static constexpr int freed_id = -1;
+  explicit QrSetup(const qr_setup_s &r) : qr_setup_s(r) {}
+  ~QrSetup() { std::free(tau); }
+  QrSetup(const QrSetup &) = delete;
+  QrSetup &operator=(const QrSetup &) = delete;
+};
 
-qr_setup_s *record_of(const gen_list_s *node) {
-  qr_setup_s *r = static_cast<qr_setup_s *>(node->data);
-  return r && r->magic == VRENK_MAGIC_QR_SETUP ? r : nullptr;
-}
+using Registry = kov::Setups<QrSetup>;
 
 }  // namespace
+
+namespace kov::dense {
+
+std::shared_ptr<const qr_setup_s> qr_find(int id) { return Registry::get().find(id); }
+
+}  // namespace kov::dense
 
 extern "C" {
 
 int kov_i_qr_register(int type, void *tau, int min_mn, int row_axis, int col_axis) {
-  using kov::dense::checked_alloc;
-  std::lock_guard<std::mutex> hold(qr_setup_mutex);
-  const int id = ++G_qr_id;
-  auto *r = static_cast<qr_setup_s *>(checked_alloc(sizeof(qr_setup_s)));
-  *r = qr_setup_s{VRENK_MAGIC_QR_SETUP, type, tau, min_mn, id, row_axis, col_axis};
-  auto *node = static_cast<gen_list_s *>(checked_alloc(sizeof(gen_list_s)));
-  *node = gen_list_s{id, r, nullptr};
-  gen_list_s **tail = &G_qr_list;
-  while (*tail) tail = &(*tail)->next;
-  *tail = node;
-  return id;
+  return Registry::get().add(std::make_shared<QrSetup>(
+      qr_setup_s{VRENK_MAGIC_QR_SETUP, type, tau, min_mn, 0, row_axis, col_axis}));
 }
 
-int kov_i_qr_lookup(int id, qr_setup_s *out) {
-  std::lock_guard<std::mutex> hold(qr_setup_mutex);
-  for (const gen_list_s *p = G_qr_list; p; p = p->next) {
-    if (p->id != id) continue;
-    const qr_setup_s *r = record_of(p);
-    if (!r) return KOV_ERR_ARG_SETUP;
-    *out = *r;
-    return 0;
-  }
-  return KOV_ERR_ARG_SETUP;
-}
-
-int kov_i_qr_free(int *id) {
-  std::lock_guard<std::mutex> hold(qr_setup_mutex);
-  for (gen_list_s **p = &G_qr_list; *p; p = &(*p)->next) {
-    gen_list_s *node = *p;
-    if (node->id != *id) continue;
-    qr_setup_s *r = record_of(node);
-    if (!r) return KOV_ERR_ARG_SETUP;
-    std::free(r->tau);
-    std::free(r);
-    *p = node->next;
-    std::free(node);
-    *id = -1;
-    return 0;
-  }
-  return KOV_ERR_ARG_SETUP;
-}
+int kov_i_qr_free(int *id) { return Registry::get().remove(id); }
 
 }  // extern "C"

@@ -186,8 +186,9 @@ constexpr kov::Road kQuiet{.open = kov::Open::after_lock, .report = kov::Report:
 extern "C" {
 
 int kov_i_qr_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, int setup_id) {
-  qr_setup_s s{};
-  if (int rc = kov_i_qr_lookup(setup_id, &s)) return rc;
+  const auto lease = kov::dense::qr_find(setup_id);
+  if (!lease) return KOV_ERR_ARG_SETUP;
+  const qr_setup_s &s = *lease;
   if (int rc = solve_checks(a, b, s)) return rc;
   // The factorisation's own choice, from A alone: tau was written in the
   // per-instance layout when A was whole on one process or a stack.

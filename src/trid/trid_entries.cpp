@@ -13,8 +13,8 @@
 // bit for bit, complex types by LAPACK itself; rank-1 diagonals spread
 // over processes go to ScaLAPACK p?dttrf / p?dttrs on a 1 x P grid.
 //
-// Every process registers its setups in the same order and the outcome of
-// a factor is agreed by an all-reduce, so the ids agree across processes.
+// The outcome of a factor is agreed by an all-reduce, so every process
+// registers the setup or none does; the setup registry agrees on its id.
 #include <mpi.h>
 
 #include <algorithm>
@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include <kov/kov-c.h>
@@ -38,6 +38,7 @@
 #include "vrenk_proc_grid.h"
 #include "vrenk_pub_threads.h"
 #include "vrenk_safety.h"
+#include "vrenk_setups.hpp"
 #include "vrenk_dense_util.hpp"
 #include "vrenk_trid_kernels.h"
 
@@ -107,23 +108,32 @@ constexpr LocalFactor kLocalFactor[6] = {nullptr, nullptr, sdttrf_, ddttrf_, cdt
 
 enum Kind { kDistributed = 1, kPerInstance = 2 };
 
+// A tridiagonal setup: the factors' path and what they need beside the
+// diagonals, and what the diagonals were (shape, grid, layout, the
+// diagonal axis), so that a solve on other arrays is refused.
 struct TridSetup {
+  static constexpr int freed_id = 0;
   int kind = 0;
   void *af = nullptr;
   int laf = 0;
   void *du2 = nullptr;
   int32_t *ipiv = nullptr;
+  int axis = 0;
+  kov::SetupShape made[3];
+
+  TridSetup(int kind_, void *af_, int laf_, void *du2_, int32_t *ipiv_)
+      : kind(kind_), af(af_), laf(laf_), du2(du2_), ipiv(ipiv_) {}
+  ~TridSetup() {
+    std::free(af);
+    std::free(du2);
+    std::free(ipiv);
+  }
+  TridSetup(const TridSetup &) = delete;
+  TridSetup &operator=(const TridSetup &) = delete;
 };
 
-struct Node {
-  int id;
-  TridSetup *data;
-  Node *next;
-};
-
-Node *G_trid_list = nullptr;
-int32_t G_trid_id = 0;
-std::mutex gen_trid_setup_mtx;
+using Registry = kov::Setups<TridSetup>;
+using Lease = Registry::Lease;
 
 // A re-laid copy, freed at the end of the call unless it is the array.
 class Relaid {
@@ -252,7 +262,7 @@ int factor_checks(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_
 }
 
 int solve_checks(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, int axis,
-                 VRENK_descriptor_p b, int brow, int bcol, int id, TridSetup **setup) {
+                 VRENK_descriptor_p b, int brow, int bcol, int id, Lease *setup) {
   if (int rc = factor_checks(d, du, dl, axis)) return rc;
   if (int rc = validate_vrenk_array(b)) return perror_ret(rc);
   if (validate_axis(b, brow) != 0 || validate_axis(b, bcol) != 0 || brow == bcol)
@@ -265,13 +275,15 @@ int solve_checks(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p
     while (j == brow || j == bcol) ++j;
     if (d->extents[k] != b->extents[j++]) return perror_ret(KOV_ERR_MATCH_EXTENTS);
   }
-  std::lock_guard<std::mutex> hold(gen_trid_setup_mtx);
-  for (Node *p = G_trid_list; p; p = p->next)
-    if (p->id == id && p->data) {
-      *setup = p->data;
-      return 0;
-    }
-  return perror_ret(KOV_ERR_ARG_SETUP);
+  *setup = Registry::get().find(id);
+  if (!*setup) return perror_ret(KOV_ERR_ARG_SETUP);
+  // The setup serves only the diagonals and the axis it was made for.
+  const TridSetup &s = **setup;
+  if (axis != s.axis) return perror_ret(KOV_ERR_ARG_SETUP);
+  VRENK_descriptor_p list[3] = {d, du, dl};
+  for (int i = 0; i < 3; ++i)
+    if (int rc = s.made[i].differs(list[i])) return perror_ret(rc);
+  return 0;
 }
 
 // ------------------------------------------------------ per-instance path
@@ -329,7 +341,7 @@ void nodal_trid_solve(int type, int n, int nrhs, char *d, char *du, char *dl, ch
 }
 
 int per_instance_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, int axis,
-                        TridSetup **made) {
+                        std::shared_ptr<TridSetup> *made) {
   const int rank = d->rank, n = d->extents[axis];
   VRENK_descriptor_p list[3] = {d, du, dl};
   Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
@@ -363,7 +375,7 @@ int per_instance_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descr
     std::free(du2);
     return KOV_ERR_FACTOR_FAIL;
   }
-  *made = new TridSetup{kPerInstance, nullptr, 0, du2, ipiv};
+  *made = std::make_shared<TridSetup>(kPerInstance, nullptr, 0, du2, ipiv);
   return 0;
 }
 
@@ -431,7 +443,8 @@ bool parts_regular(const SolverGrids &g, int type, int rows, const char *dl, con
   return info == 0;
 }
 
-int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, TridSetup **made) {
+int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl,
+                       std::shared_ptr<TridSetup> *made) {
   const SolverGrids grid(d);
   Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
   relay_on(d, grid, r[0].out());
@@ -473,7 +486,7 @@ int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
     return KOV_ERR_FACTOR_FAIL;
   }
   for (auto &x : r) x.send_back();
-  *made = new TridSetup{kDistributed, af, laf, nullptr, nullptr};
+  *made = std::make_shared<TridSetup>(kDistributed, af, laf, nullptr, nullptr);
   return 0;
 }
 
@@ -538,54 +551,36 @@ int trid_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p 
   }
   VRENK_descriptor_p list[3] = {d, du, dl};
   int pos = -1;
-  TridSetup *made = nullptr;
+  std::shared_ptr<TridSetup> made;
   const int rc = d->rank >= 2 || are_local(3, list, &pos) == 1 ? per_instance_factor(d, du, dl, axis, &made)
                                                                  : distributed_factor(d, du, dl, &made);
   if (rc != 0) {
     *id = -1;
     return rc;
   }
-  std::lock_guard<std::mutex> hold(gen_trid_setup_mtx);
-  Node *node = new Node{++G_trid_id, made, nullptr};
-  Node **tail = &G_trid_list;
-  while (*tail) tail = &(*tail)->next;
-  *tail = node;
-  *id = node->id;
+  // The outcome is agreed: every process registers, or none does.
+  made->axis = axis;
+  for (int i = 0; i < 3; ++i) made->made[i] = kov::SetupShape::of(list[i]);
+  *id = Registry::get().add(std::move(made));
   return 0;
 }
 
 int trid_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, int id, VRENK_descriptor_p b,
                int axis, int brow, int bcol) {
-  TridSetup *setup = nullptr;
+  Lease setup;
   if (int rc = solve_checks(d, du, dl, axis, b, brow, bcol, id, &setup)) return rc;
   VRENK_descriptor_p list[3] = {d, du, dl};
   int pos = -1;
   if (d->rank >= 2 || are_local(3, list, &pos) == 1) {
     // Rank-1 diagonals: the factors of the other path cannot serve here.
     if (setup->kind != kPerInstance) return perror_ret(KOV_ERR_ARG_SETUP);
-    return per_instance_solve(d, du, dl, axis, b, brow, bcol, setup);
+    return per_instance_solve(d, du, dl, axis, b, brow, bcol, setup.get());
   }
   if (setup->kind != kDistributed) return perror_ret(KOV_ERR_ARG_SETUP);
-  return distributed_solve(d, du, dl, b, brow, setup);
+  return distributed_solve(d, du, dl, b, brow, setup.get());
 }
 
-int trid_free(int *id) {
-  std::lock_guard<std::mutex> hold(gen_trid_setup_mtx);
-  for (Node **p = &G_trid_list; *p; p = &(*p)->next) {
-    Node *node = *p;
-    if (node->id != *id) continue;
-    if (!node->data) return KOV_ERR_ARG_SETUP;
-    std::free(node->data->af);
-    std::free(node->data->du2);
-    std::free(node->data->ipiv);
-    delete node->data;
-    *p = node->next;
-    delete node;
-    *id = 0;
-    return 0;
-  }
-  return KOV_ERR_ARG_SETUP;
-}
+int trid_free(int *id) { return Registry::get().remove(id); }
 
 // The checks and the per-instance path print their own reports.
 constexpr kov::Road kRoad{.open = kov::Open::after_lock, .report = kov::Report::none};
@@ -600,8 +595,10 @@ int KOV_gen_trid_factor(KOV_array_t d, KOV_array_t du, KOV_array_t dl, int *setu
     VRENK_descriptor_p ddu = VRENK_i_translate_to_vrenk_desc(du);
     VRENK_descriptor_p ddl = VRENK_i_translate_to_vrenk_desc(dl);
     call.lock(VRENK_PGRID_LOCK_ALL, dd, ddu, ddl);
-    int scratch = 0;
-    return trid_factor(dd, ddu, ddl, setup_id ? setup_id : &scratch, axis);
+    // No id pointer: refused before anything is factored (a setup nobody
+    // could name could never be freed).
+    if (!setup_id) return perror_ret(KOV_ERR_ARG_NULL);
+    return trid_factor(dd, ddu, ddl, setup_id, axis);
   });
 }
 
