@@ -33,21 +33,19 @@ struct Times {
 // Declares the pair for an m x m matrix, checks both forms, times them.
 Times compare(int m, int from_block, int to_block, int P, int Q, int calls, int rounds,
               bench::Report &rep) {
-  int sa[2] = {P, Q}, sb[2] = {Q, P}, ext[2] = {m, m};
-  int ba[2] = {from_block, from_block}, bb[2] = {to_block, to_block};
   KOV_pgrid_t ga, gb;
-  rep.check(KOV_set_process_grid(&ga, 2, VRENK_MAJOR_COLUMN, sa, 0, nullptr) == 0, "KOV_set_process_grid returns 0");
-  rep.check(KOV_set_process_grid(&gb, 2, VRENK_MAJOR_COLUMN, sb, 0, nullptr) == 0, "KOV_set_process_grid returns 0");
-  KOV_array_t a, b, c;
-  KOV_declare_detailed(&a, nullptr, 2, ext, KOV_TYPE_REAL8, ba, nullptr, nullptr, ga, KOV_USE_MALLOC);
-  KOV_declare_detailed(&b, nullptr, 2, ext, KOV_TYPE_REAL8, bb, nullptr, nullptr, gb, KOV_USE_MALLOC);
-  KOV_declare_detailed(&c, nullptr, 2, ext, KOV_TYPE_REAL8, bb, nullptr, nullptr, gb, KOV_USE_MALLOC);
-  VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a), db = VRENK_i_translate_to_vrenk_desc(b);
+  rep.check(bench::swapped_grids(P, Q, &ga, &gb), "KOV_set_process_grid returns 0");
+  KOV_array_t a = bench::square_matrix(m, from_block, ga),
+              b = bench::square_matrix(m, to_block, gb);
+  KOV_array_t c = bench::square_matrix(m, to_block, gb);
+  VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a),
+                     db = VRENK_i_translate_to_vrenk_desc(b);
   Times t;
   {
     const Piece pa(a), pb(b), pc(c);
     for (long j = 0; j < pa.cols; ++j)
-      for (long i = 0; i < pa.rows; ++i) pa.at(i, j) = bench::index_value(pa.global_row(i), pa.global_col(j), m);
+      for (long i = 0; i < pa.rows; ++i)
+        pa.at(i, j) = bench::index_value(pa.global_row(i), pa.global_col(j), m);
     int failures = 0;
     auto planned = [&] {
       const kov::movers::CopyPlan plan(da, db);
@@ -99,11 +97,11 @@ int main(int argc, char **argv) {
   for (const Shape &s : shapes) {
     const int m = s.m;
     const Times t = compare(m, s.from_block, s.to_block, P, Q, calls, rounds, rep);
-    const std::string config =
-        bench::fmt("%dx%d double, %dx%d block %d -> %dx%d block %d, %d processes, %d calls, median of %d", m,
-                   m, P, Q, s.from_block, Q, P, s.to_block, np, calls, rounds);
-    rep.line({config, "one CopyPlan run per call", t.planned, "KOV_copy_array per call", t.unplanned, rate,
-              8e-9 * m * m});
+    const std::string config = bench::fmt(
+        "%dx%d double, %dx%d block %d -> %dx%d block %d, %d processes, %d calls, median of %d", m,
+        m, P, Q, s.from_block, Q, P, s.to_block, np, calls, rounds);
+    rep.line({config, "one CopyPlan run per call", t.planned, "KOV_copy_array per call",
+              t.unplanned, rate, 8e-9 * m * m});
   }
   const int status = rep.finish();
   KOV_exit();

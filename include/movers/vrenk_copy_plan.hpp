@@ -78,8 +78,8 @@ class CopyPlan {
   MPI_Comm world_ = MPI_COMM_NULL;
   bool idle_ = true;  // nothing to send or receive on this process
   int rank_ = 0, size_ = 0;
-  char order_ = 'C';  // storage order of the source, that of the messages
-  long share_ = 0;    // larger local share, for the exchange's budget
+  char order_ = 'C';                            // storage order of the source, that of the messages
+  long share_ = 0;                              // larger local share, for the exchange's budget
   std::vector<int> src_strides_, dst_strides_;  // destination strides by source axis
   std::vector<AxisRuns> send_, recv_;
   std::vector<kov::exchange::Message> msgs_;  // item: index into coords_ / rank_

@@ -212,8 +212,9 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
       const int n = send ? scan_extent(dst, perm[i]) : scan_extent(src, i);
       a.first.push_back(0);
       for (int c = 0; c < n; ++c) {
-        const int found = send ? scan_i_intervals(src, dst, i, perm[i], my_src_c[i], c, scratch.data())
-                               : scan_i_intervals(dst, src, perm[i], i, my_dst_c[perm[i]], c, scratch.data());
+        const int found =
+            send ? scan_i_intervals(src, dst, i, perm[i], my_src_c[i], c, scratch.data())
+                 : scan_i_intervals(dst, src, perm[i], i, my_dst_c[perm[i]], c, scratch.data());
         const int k = merge_runs(scratch.data(), found);
         const size_t at = a.local.size();
         a.local.insert(a.local.end(), scratch.begin(), scratch.begin() + k);
@@ -227,26 +228,23 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
   if (sends) send_ = tables(true);
   if (receives) recv_ = tables(false);
 
-  // A box's bytes with the partner at grid coordinates pc: coordinate
-  // along each axis (pick) times the runs' total lengths; 0 for none.
-  auto box = [&](const std::vector<AxisRuns> &side, auto pick) -> long {
-    long elements = 1;
-    for (int i = 0; i < rank; ++i) {
-      const AxisRuns &a = side[i];
-      const int c = static_cast<int>(a.total.size()) == 1 ? 0 : pick(i);
-      elements *= a.total[c];
-    }
-    return elements * src->size;
-  };
+  // A message with partner q when its box is not empty: the partner's
+  // coordinate along each axis (0 where the scan tells none apart) names
+  // the axis's runs, whose total lengths multiply to the box's elements.
   const std::vector<int> dst_at = D.positions(nprocs), src_at = S.positions(nprocs);
   int pc[VRENK_MAX_RANK + 1];
   auto add = [&](int q, bool send, const std::vector<AxisRuns> &side, const int *coord_of_axis) {
-    const long bytes = box(side, [&](int i) { return coord_of_axis[i]; });
-    if (bytes == 0) return;
+    int c[VRENK_MAX_RANK + 1];
+    long elements = 1;
+    for (int i = 0; i < rank; ++i) {
+      c[i] = side[i].total.size() == 1 ? 0 : coord_of_axis[i];
+      elements *= side[i].total[c[i]];
+    }
+    if (elements == 0) return;
     const int item = static_cast<int>(msgs_.size());
-    msgs_.push_back({bytes, q, send, item, send ? kov::exchange::key(me, q) : kov::exchange::key(q, me)});
-    for (int i = 0; i < rank; ++i)
-      coords_.push_back(static_cast<int>(side[i].total.size()) == 1 ? 0 : coord_of_axis[i]);
+    const long key = send ? kov::exchange::key(me, q) : kov::exchange::key(q, me);
+    msgs_.push_back({elements * src->size, q, send, item, key});
+    coords_.insert(coords_.end(), c, c + rank);
   };
   int along[VRENK_MAX_RANK + 1];
   for (int q = 0; q < nprocs; ++q) {
@@ -266,7 +264,8 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
   if (!sends || !receives || !D.holds(me) || !S.holds(me)) return;
   own_first_.push_back(0);
   for (int i = 0; i < rank; ++i) {
-    const int n = scan_i_intervals(src, dst, i, perm[i], my_src_c[i], my_dst_c[perm[i]], scratch.data());
+    const int n =
+        scan_i_intervals(src, dst, i, perm[i], my_src_c[i], my_dst_c[perm[i]], scratch.data());
     scan_i_intervals(dst, src, perm[i], i, my_dst_c[perm[i]], my_src_c[i], plain.data());
     if (n == 0) {
       own_src_.clear();
@@ -292,7 +291,8 @@ int CopyPlan::run(VRENK_descriptor_p src, VRENK_descriptor_p dst) const {
   return run(src, src->local_data_address, dst, dst->local_data_address);
 }
 
-int CopyPlan::run(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p dst, void *to) const {
+int CopyPlan::run(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p dst,
+                  void *to) const {
   const Hold hold(src, dst);
   if (!fits(src, dst)) return KOV_ERR_ARG_SETUP;
   execute(from, to);
@@ -305,7 +305,8 @@ long CopyPlan::table_bytes() const {
     for (const AxisRuns &a : *side)
       n += static_cast<long>((a.local.size() + a.msg.size()) * sizeof(interval_run) +
                              (a.first.size() + a.total.size()) * sizeof(int));
-  n += static_cast<long>(msgs_.size() * sizeof(kov::exchange::Message) + coords_.size() * sizeof(int));
+  n += static_cast<long>(msgs_.size() * sizeof(kov::exchange::Message) +
+                         coords_.size() * sizeof(int));
   n += static_cast<long>((own_src_.size() + own_dst_.size()) * sizeof(interval_run) +
                          own_first_.size() * sizeof(int));
   return n + static_cast<long>((src_layout_.size() + dst_layout_.size()) * sizeof(int));
@@ -349,8 +350,8 @@ void CopyPlan::execute(const void *from, void *to) const {
     }
     copy_box(size_, rank_, src_strides_.data(), dst_strides_.data(), from, to, s, d, counts);
   };
-  kov::exchange::run(msgs_, kov::exchange::budget(share_), world_, VRENK_TAG_REDIST, -1, pack, unpack,
-                     own);
+  kov::exchange::run(msgs_, kov::exchange::budget(share_), world_, VRENK_TAG_REDIST, -1, pack,
+                     unpack, own);
 }
 
 }  // namespace kov::movers

@@ -28,33 +28,50 @@ struct Case {
 // reordered, partial and single-process grids.
 const std::vector<Case> &cases() {
   static const std::vector<Case> table = {
-      {"Px1_to_1xP_reversed_starts", {31, 17},
+      {"Px1_to_1xP_reversed_starts",
+       {31, 17},
        {{0, 1}, {}, VRENK_MAJOR_COLUMN, {3, 4}, {-1, 0}},
-       {{1, 0}, {-1}, VRENK_MAJOR_COLUMN, {5, 2}, {0, -1}}, {},
+       {{1, 0}, {-1}, VRENK_MAJOR_COLUMN, {5, 2}, {0, -1}},
+       {},
        {KOV_TYPE_INT4, KOV_TYPE_REAL8, KOV_TYPE_CMPX16}},
-      {"row_major_Px1_to_1xP", {23, 19},
+      {"row_major_Px1_to_1xP",
+       {23, 19},
        {{0, 1}, {}, VRENK_MAJOR_ROW, {4, 3}, {-1, 0}},
-       {{1, 0}, {-1}, VRENK_MAJOR_ROW, {2, 7}, {0, -1}}, {},
+       {{1, 0}, {-1}, VRENK_MAJOR_ROW, {2, 7}, {0, -1}},
+       {},
        {KOV_TYPE_REAL4, KOV_TYPE_INT8}},
-      {"2x3_to_3x2_blocks_7_13", {101, 70},
+      {"2x3_to_3x2_blocks_7_13",
+       {101, 70},
        {{2, 3}, {}, VRENK_MAJOR_COLUMN, {16, 9}},
-       {{3, 2}, {5, 4, 3, 2, 1, 0}, VRENK_MAJOR_COLUMN, {7, 13}, {2, 1}}, {},
-       {KOV_TYPE_REAL8, KOV_TYPE_CMPX8}, 6},
-      {"permuted_3d_partial_grids", {13, 9, 5},
+       {{3, 2}, {5, 4, 3, 2, 1, 0}, VRENK_MAJOR_COLUMN, {7, 13}, {2, 1}},
+       {},
+       {KOV_TYPE_REAL8, KOV_TYPE_CMPX8},
+       6},
+      {"permuted_3d_partial_grids",
+       {13, 9, 5},
        {{2, 1, 1}, {0, 1}, VRENK_MAJOR_COLUMN, {3, 2, 4}, {1, 0, 0}},
-       {{1, 2, 1}, {2, 0}, VRENK_MAJOR_COLUMN, {2, 5, 1}, {0, 1, 0}}, {2, 0, 1},
-       {KOV_TYPE_INT4, KOV_TYPE_CMPX16}, 3},
-      {"rank1_block_7_to_cyclic", {1000},
+       {{1, 2, 1}, {2, 0}, VRENK_MAJOR_COLUMN, {2, 5, 1}, {0, 1, 0}},
+       {2, 0, 1},
+       {KOV_TYPE_INT4, KOV_TYPE_CMPX16},
+       3},
+      {"rank1_block_7_to_cyclic",
+       {1000},
        {{0}, {}, VRENK_MAJOR_COLUMN, {7}},
-       {{0}, {-1}, VRENK_MAJOR_COLUMN, {1}, {-1}}, {},
+       {{0}, {-1}, VRENK_MAJOR_COLUMN, {1}, {-1}},
+       {},
        {KOV_TYPE_REAL8}},
-      {"one_process_to_reordered_2x2", {37, 29},
+      {"one_process_to_reordered_2x2",
+       {37, 29},
        {{}, {}, VRENK_MAJOR_COLUMN, {}, {}, -2},
-       {{2, 2}, {3, 1, 0, 2}, VRENK_MAJOR_COLUMN, {4, 3}}, {},
-       {KOV_TYPE_INT8}, 4},
-      {"distributed_to_one_process", {19, 13},
+       {{2, 2}, {3, 1, 0, 2}, VRENK_MAJOR_COLUMN, {4, 3}},
+       {},
+       {KOV_TYPE_INT8},
+       4},
+      {"distributed_to_one_process",
+       {19, 13},
        {{0, 1}, {}, VRENK_MAJOR_COLUMN, {2, 13}, {-1, 0}},
-       {{}, {}, VRENK_MAJOR_COLUMN, {}, {}, 0}, {},
+       {{}, {}, VRENK_MAJOR_COLUMN, {}, {}, 0},
+       {},
        {KOV_TYPE_CMPX8}},
   };
   return table;
@@ -166,7 +183,8 @@ TEST_F(CopyPlanTest, RefusesOtherArrays) {
   ASSERT_EQ(plan.run(desc(a), desc(b)), 0);
   EXPECT_EQ(all_mismatches(mismatches(b, ext.data())), 0);
   std::vector<KOV_array_t> arrays = {a, b};
-  for (size_t i = 0; i + 1 < std::size(others); ++i) arrays.push_back(i < 4 ? others[i].src : others[i].dst);
+  for (size_t i = 0; i + 1 < std::size(others); ++i)
+    arrays.push_back(i < 4 ? others[i].src : others[i].dst);
   free_all(arrays, {g, r, rev});
 }
 
