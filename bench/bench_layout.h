@@ -62,4 +62,21 @@ inline long wrong_elements(const Piece &p, long n) {
   return bad;
 }
 
+// The P x Q and Q x P column-major grids of the redistribution
+// benchmarks; true when both were made.
+inline bool swapped_grids(int P, int Q, KOV_pgrid_t *from, KOV_pgrid_t *to) {
+  int sa[2] = {P, Q}, sb[2] = {Q, P};
+  const int ra = KOV_set_process_grid(from, 2, VRENK_MAJOR_COLUMN, sa, 0, nullptr);
+  const int rb = KOV_set_process_grid(to, 2, VRENK_MAJOR_COLUMN, sb, 0, nullptr);
+  return ra == 0 && rb == 0;
+}
+
+// An m x m double matrix of square blocks on grid g.
+inline KOV_array_t square_matrix(int m, int block, KOV_pgrid_t g) {
+  int ext[2] = {m, m}, blocks[2] = {block, block};
+  KOV_array_t a = nullptr;
+  KOV_declare_detailed(&a, nullptr, 2, ext, KOV_TYPE_REAL8, blocks, nullptr, nullptr, g, KOV_USE_MALLOC);
+  return a;
+}
+
 }  // namespace bench

@@ -50,13 +50,9 @@ struct Memory {
 Memory one_copy(int m, int P, int Q, bench::Report &rep) {
   Memory out;
   const long before = resident();
-  int sa[2] = {P, Q}, sb[2] = {Q, P}, ext[2] = {m, m}, ba[2] = {64, 64}, bb[2] = {128, 128};
   KOV_pgrid_t ga, gb;
-  KOV_set_process_grid(&ga, 2, VRENK_MAJOR_COLUMN, sa, 0, nullptr);
-  KOV_set_process_grid(&gb, 2, VRENK_MAJOR_COLUMN, sb, 0, nullptr);
-  KOV_array_t a, b;
-  KOV_declare_detailed(&a, nullptr, 2, ext, KOV_TYPE_REAL8, ba, nullptr, nullptr, ga, KOV_USE_MALLOC);
-  KOV_declare_detailed(&b, nullptr, 2, ext, KOV_TYPE_REAL8, bb, nullptr, nullptr, gb, KOV_USE_MALLOC);
+  bench::swapped_grids(P, Q, &ga, &gb);
+  KOV_array_t a = bench::square_matrix(m, 64, ga), b = bench::square_matrix(m, 128, gb);
   {
     const Piece pa(a), pb(b);
     for (long j = 0; j < pa.cols; ++j)
@@ -96,14 +92,10 @@ int main(int argc, char **argv) {
     MPI_Allreduce(mine_mem, most, 3, MPI_LONG, MPI_MAX, MPI_COMM_WORLD);
     mem = {most[0], most[1], most[2]};
   }
-  int sa[2] = {P, Q}, sb[2] = {Q, P}, ext[2] = {n, n}, ba[2] = {64, 64}, bb[2] = {128, 128};
   KOV_pgrid_t ga, gb;
-  rep.check(KOV_set_process_grid(&ga, 2, VRENK_MAJOR_COLUMN, sa, 0, nullptr) == 0, "KOV_set_process_grid returns 0");
-  rep.check(KOV_set_process_grid(&gb, 2, VRENK_MAJOR_COLUMN, sb, 0, nullptr) == 0, "KOV_set_process_grid returns 0");
-  KOV_array_t a, b, c;
-  KOV_declare_detailed(&a, nullptr, 2, ext, KOV_TYPE_REAL8, ba, nullptr, nullptr, ga, KOV_USE_MALLOC);
-  KOV_declare_detailed(&b, nullptr, 2, ext, KOV_TYPE_REAL8, bb, nullptr, nullptr, gb, KOV_USE_MALLOC);
-  KOV_declare_detailed(&c, nullptr, 2, ext, KOV_TYPE_REAL8, bb, nullptr, nullptr, gb, KOV_USE_MALLOC);
+  rep.check(bench::swapped_grids(P, Q, &ga, &gb), "KOV_set_process_grid returns 0");
+  KOV_array_t a = bench::square_matrix(n, 64, ga), b = bench::square_matrix(n, 128, gb);
+  KOV_array_t c = bench::square_matrix(n, 128, gb);
   const Piece pa(a), pb(b), pc(c);
   for (long j = 0; j < pa.cols; ++j)
     for (long i = 0; i < pa.rows; ++i) pa.at(i, j) = bench::index_value(pa.global_row(i), pa.global_col(j), n);

@@ -1,4 +1,7 @@
-// The redistribution engine: any block-cyclic layout into any other.
+// The redistribution engine: any block-cyclic layout into any other, as a
+// plan (kov::movers::CopyPlan, vrenk_copy_plan.hpp) made from the two
+// layouts and run on the arrays' storage; VRENK_i_new_send makes one, runs
+// it once and drops it.
 //
 // Ownership is decided axis by axis, so the elements a sender holds in src
 // and a receiver holds in dst form the Cartesian product of per-axis index
@@ -7,34 +10,56 @@
 // in local storage, and the box itself travels as raw bytes in the source
 // storage order, with no header, both sides computing the same shape.
 //
-// Schedule: the movers' windowed exchange (vrenk_exchange.h). A process
-// finds the boxes it sends to and receives from every other process, then
-// posts them nonblocking in windows of at most the byte budget (64 MiB or
-// its larger local share, whichever is larger), in the key order
-// 2 x (sender XOR receiver) + (sender above receiver), so partners are met
-// in the order rank XOR 1, XOR 2, ... Each box is packed straight into its
-// slot of the window buffer and sent as soon as it is packed; each received
-// box is unpacked as soon as it has arrived. The process's own share goes
-// from src to dst directly, without a buffer, while the first window is in
-// flight. Messages carry tag 1011 on the thread's world communicator, one
-// per pair and direction (pieces of at most 1 GiB), only between processes
-// that share elements; a process outside both grids makes no call.
+// Plan. The runs of an axis depend only on the partner's grid coordinate
+// along it, so the plan scans each axis once per coordinate of the other
+// grid (the send side) and of the source grid (the receive side), merging
+// runs that continue each other in local storage; every local index lies
+// in one coordinate's runs, so the tables hold at most as many runs as the
+// local extents, whatever the number of partners. A message names one
+// coordinate per axis. The own share keeps its unmerged pairing (both
+// scans cut the same global segments, one per pair of overlapping blocks),
+// joined where the runs continue each other on both sides.
+//
+// Schedule: the movers' windowed exchange (vrenk_exchange.h), the same on
+// every run of a plan. A process posts the boxes it sends to and receives
+// from every other process nonblocking in windows of at most the byte
+// budget (64 MiB or its larger local share, whichever is larger, read at
+// each run), in the key order 2 x (sender XOR receiver) + (sender above
+// receiver), so partners are met in the order rank XOR 1, XOR 2, ... Each
+// box is packed straight into its slot of the window buffer and sent as
+// soon as it is packed; each received box is unpacked as soon as it has
+// arrived. The process's own share goes from src to dst directly, without
+// a buffer, while the first window is in flight. Messages carry tag 1011
+// on the thread's world communicator, one per pair and direction (pieces
+// of at most 1 GiB), only between processes that share elements; a
+// process outside both grids makes no call.
+//
+// Why it cannot deadlock: both sides of a pair compute the same message
+// from the same layouts, with the same key, and a process waits only for
+// the messages of its current window. Among the messages blocked processes
+// wait for, take the one of smallest key: its other side has finished
+// every window of smaller keys (a smaller key it waited for would be
+// smaller still), so its current window holds that message, which is then
+// posted on both sides and completes. A plan run on the same layouts on
+// every process keeps this: its messages are the ones a fresh call makes,
+// and a plan given another array refuses on every process alike, since the
+// check reads only what every process knows of both layouts.
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "copy_runs.h"
+#include "vrenk_copy_plan.hpp"
 #include "vrenk_global.h"
 #include "vrenk_index.h"
 #include "vrenk_locks.h"
 #include "vrenk_movers.h"
-#include "vrenk_elem_types.hpp"
-#include "vrenk_exchange.h"
+
+#include <kov/kov_errno-c.h>
 
 namespace {
 
-using kov::Bits;
+using kov::movers::copy_box;
 
 // What the engine reads of one array, with axes beyond the grid's rank
 // treated as held whole (grid extent 1).
@@ -57,6 +82,13 @@ struct Layout {
       if (table[p] == world_rank) return p;
     return VRENK_NOT_IN_GRID;
   }
+  // Grid position of every world rank below nprocs, as position() finds it.
+  std::vector<int> positions(int nprocs) const {
+    std::vector<int> at(nprocs, VRENK_NOT_IN_GRID);
+    for (int p = table && count > 0 ? count - 1 : -1; p >= 0; --p)
+      if (table[p] >= 0 && table[p] < nprocs) at[table[p]] = p;
+    return at;
+  }
   bool valid(int pos) const { return pos != VRENK_NOT_IN_GRID && pos >= 0 && pos < count; }
   // Whether the process at this world rank keeps a share of the array.
   bool holds(int world_rank) const { return distributed || world_rank == d->home; }
@@ -68,202 +100,69 @@ struct Layout {
   }
 };
 
-// Shape of an axis for the run scan: block size, grid extent, block start.
-void axis_shape(VRENK_descriptor_p d, int axis, int *b, int *n, int *s) {
+// Every layout field the plan derives anything from, in one order, for
+// recording a layout and for comparing an array with the record.
+template <class F>
+void each_field(VRENK_descriptor_p d, F &&f) {
   VRENK_procgrid_desc_p g = d->procgrid_descriptor;
-  *b = d->block_sizes[axis];
-  *n = 1;
-  *s = 0;
-  if (d->distrib != 0 && axis < g->rank && g->grid_extents[axis] > 1) {
-    *n = g->grid_extents[axis];
-    *s = d->block_start[axis];
-  }
+  f(d->type), f(d->size), f(d->rank), f(d->distrib), f(d->home), f(d->major);
+  for (int i = 0; i < d->rank; ++i)
+    f(d->extents[i]), f(d->block_sizes[i]), f(d->block_start[i]), f(d->subgrid_sizes[i]);
+  f(g->rank), f(g->major);
+  int count = 1;
+  for (int i = 0; i < g->rank; ++i) f(g->grid_extents[i]), count *= g->grid_extents[i];
+  const int32_t *table = VRENK_procgrid_proc_table_ptr(g);
+  f(table ? count : -1);
+  for (int p = 0; table && p < count; ++p) f(table[p]);
 }
 
-// The innermost axis: one run, strided or not.
-template <int N>
-inline void copy_run(const unsigned char *from, int fs, unsigned char *to, int ts, int len) {
-  if (fs == 1 && ts == 1) {
-    std::memcpy(to, from, static_cast<size_t>(len) * N);
-    return;
-  }
-  auto *f = reinterpret_cast<const Bits<N> *>(from);
-  auto *t = reinterpret_cast<Bits<N> *>(to);
-  for (int k = 0; k < len; ++k) t[static_cast<long>(k) * ts] = f[static_cast<long>(k) * fs];
+std::vector<int> record_of(VRENK_descriptor_p d) {
+  std::vector<int> r;
+  each_field(d, [&](int v) { r.push_back(v); });
+  return r;
 }
 
-template <int N>
-void copy_axis(int k, const int *fstr, const int *tstr, const unsigned char *from,
-               unsigned char *to, interval_run **fr, interval_run **tr, const int *counts) {
-  const int nr = counts[k];
-  if (k == 0) {
-    for (int r = 0; r < nr; ++r)
-      copy_run<N>(from + static_cast<long>(fr[0][r].offset) * fstr[0] * N, fstr[0],
-                  to + static_cast<long>(tr[0][r].offset) * tstr[0] * N, tstr[0], fr[0][r].length);
-    return;
-  }
-  if (k == 1 && fstr[0] == 1 && tstr[0] == 1) {
-    // Contiguous runs along axis 0 on both sides: one copy per run.
-    const int n0 = counts[0];
-    const interval_run *f0 = fr[0], *t0 = tr[0];
-    for (int r = 0; r < nr; ++r) {
-      for (int t = 0; t < fr[1][r].length; ++t) {
-        const unsigned char *f = from + (static_cast<long>(fr[1][r].offset) + t) * fstr[1] * N;
-        unsigned char *d = to + (static_cast<long>(tr[1][r].offset) + t) * tstr[1] * N;
-        for (int q = 0; q < n0; ++q)
-          std::memcpy(d + static_cast<long>(t0[q].offset) * N, f + static_cast<long>(f0[q].offset) * N,
-                      static_cast<size_t>(f0[q].length) * N);
-      }
-    }
-    return;
-  }
-  for (int r = 0; r < nr; ++r) {
-    for (int t = 0; t < fr[k][r].length; ++t) {
-      copy_axis<N>(k - 1, fstr, tstr, from + (static_cast<long>(fr[k][r].offset) + t) * fstr[k] * N,
-                   to + (static_cast<long>(tr[k][r].offset) + t) * tstr[k] * N, fr, tr, counts);
-    }
-  }
-}
-
-template <int N>
-int copy_intervals(int last, const int *fstr, const int *tstr, const void *from, void *to,
-                   interval_run **fr, interval_run **tr, const int *counts) {
-  for (int k = 0; k <= last; ++k)
-    if (counts[k] == 0) return 0;
-  copy_axis<N>(last, fstr, tstr, static_cast<const unsigned char *>(from),
-               static_cast<unsigned char *>(to), fr, tr, counts);
-  return 0;
-}
-
-void copy_by_size(int size, int last, const int *fstr, const int *tstr, const void *from, void *to,
-                  interval_run **fr, interval_run **tr, const int *counts) {
-  kov::dispatch_size(size, [&](auto bits) {
-    return copy_intervals<sizeof(bits)>(last, fstr, tstr, from, to, fr, tr, counts);
+bool matches(const std::vector<int> &record, VRENK_descriptor_p d) {
+  size_t at = 0;
+  bool same = true;
+  each_field(d, [&](int v) {
+    same = same && at < record.size() && record[at] == v;
+    ++at;
   });
+  return same && at == record.size();
 }
 
-// Runs of the message side: the same lengths, laid end to end.
-long message_runs(const interval_run *local, interval_run *msg, int n) {
-  long total = 0;
-  for (int r = 0; r < n; ++r) {
-    msg[r].offset = static_cast<int32_t>(total);
-    msg[r].length = local[r].length;
-    total += local[r].length;
+// Holds the two descriptors' thread locks for a scope.
+struct Hold {
+  VRENK_descriptor_p s, d;
+  Hold(VRENK_descriptor_p src, VRENK_descriptor_p dst) : s(src), d(dst) {
+    VRENK_thread_desc_lock(&s, 1, VRENK_PGRID_LOCK_NONE);
+    VRENK_thread_desc_lock(&d, 1, VRENK_PGRID_LOCK_NONE);
   }
-  return total;
-}
-
-// Runs that continue each other in local storage also continue each other
-// in the message; joining them shortens the innermost copies.
-int merge_runs(interval_run *local, int n) {
-  if (n == 0) return 0;
-  int out = 0;
-  for (int r = 1; r < n; ++r) {
-    if (local[out].offset + local[out].length == local[r].offset)
-      local[out].length += local[r].length;
-    else
-      local[++out] = local[r];
+  ~Hold() {
+    VRENK_thread_desc_unlock(&s, 1);
+    VRENK_thread_desc_unlock(&d, 1);
   }
-  return out + 1;
-}
-
-// Joins paired runs (equal lengths, pairwise) that continue each other on
-// both sides; returns the new count.
-int merge_pairs(interval_run *a, interval_run *b, int n) {
-  if (n == 0) return 0;
-  int out = 0;
-  for (int r = 1; r < n; ++r) {
-    if (a[out].offset + a[out].length == a[r].offset && b[out].offset + b[out].length == b[r].offset) {
-      a[out].length += a[r].length;
-      b[out].length += b[r].length;
-    } else {
-      a[++out] = a[r];
-      b[out] = b[r];
-    }
-  }
-  return out + 1;
-}
+  Hold(const Hold &) = delete;
+  Hold &operator=(const Hold &) = delete;
+};
 
 }  // namespace
 
-extern "C" {
+namespace kov::movers {
 
-int scan_i_intervals(VRENK_descriptor_p P, VRENK_descriptor_p Q, int axis_p, int axis_q, int cp,
-                     int cq, interval_run *runs) {
-  const long N = P->extents[axis_p];
-  int bP, nP, sP, bQ, nQ, sQ;
-  axis_shape(P, axis_p, &bP, &nP, &sP);
-  axis_shape(Q, axis_q, &bQ, &nQ, &sQ);
-  if (nP == 1) cp = 0;
-  if (nQ == 1) cq = 0;
-  long pStart = static_cast<long>(bP) * (cp - sP + (cp < sP ? nP : 0));
-  long qStart = static_cast<long>(bQ) * (cq - sQ + (cq < sQ ? nQ : 0));
-  if (pStart >= N || qStart >= N) return 0;
-  long pEnd = pStart + bP, qEnd = qStart + bQ, local = 0;
-  const long pStep = static_cast<long>(nP) * bP, qStep = static_cast<long>(nQ) * bQ;
-  int count = 0;
-  while (pStart < N && qStart < N) {
-    if (pEnd <= qStart) {
-      pStart += pStep;
-      pEnd = pStart + bP;
-      local += bP;
-    } else if (qEnd <= pStart) {
-      qStart += qStep;
-      qEnd = qStart + bQ;
-    } else {
-      const long start = std::max(pStart, qStart), end = std::min(pEnd, qEnd);
-      runs[count].offset = static_cast<int32_t>(local + start - pStart);
-      runs[count].length = static_cast<int32_t>(std::min(end, N) - start);
-      ++count;
-      const bool adv_p = end == pEnd, adv_q = end == qEnd;
-      if (adv_p) {
-        pStart += pStep;
-        pEnd = pStart + bP;
-        local += bP;
-      }
-      if (adv_q) {
-        qStart += qStep;
-        qEnd = qStart + bQ;
-      }
-    }
-  }
-  return count;
-}
-
-#define VRENK_COPY_INTERVALS(N)                                                                    \
-  int VRENK_i_copy_intervals_##N(int last, const int *, const int *, const int *fs, const int *ts, \
-                                 const void *from, void *to, interval_run **fr, interval_run **tr, \
-                                 const int *counts) {                                              \
-    return copy_intervals<N>(last, fs, ts, from, to, fr, tr, counts);                              \
-  }
-VRENK_COPY_INTERVALS(4)
-VRENK_COPY_INTERVALS(8)
-VRENK_COPY_INTERVALS(16)
-#undef VRENK_COPY_INTERVALS
-
-int VRENK_i_translate_rank(VRENK_descriptor_p d, int world_rank) {
-  return Layout(d).position(world_rank);
-}
-
-int VRENK_i_new_send(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *perm) {
-  VRENK_thread_desc_lock(&src, 1, VRENK_PGRID_LOCK_NONE);
-  VRENK_thread_desc_lock(&dst, 1, VRENK_PGRID_LOCK_NONE);
-  struct Unlock {
-    VRENK_descriptor_p s, d;
-    ~Unlock() {
-      VRENK_thread_desc_unlock(&s, 1);
-      VRENK_thread_desc_unlock(&d, 1);
-    }
-  } unlock{src, dst};
+CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *perm) {
+  const Hold hold(src, dst);
+  src_layout_ = record_of(src);
+  dst_layout_ = record_of(dst);
+  VRENK_i_MPI_get_comm_world(&world_);
 
   int me = 0, nprocs = 1;
   VRENK_get_myrank(&me);
   VRENK_get_nprocs(&nprocs);
-  MPI_Comm world;
-  VRENK_i_MPI_get_comm_world(&world);
   const bool in_src = VRENK_desc_pgrid_all_comm(src) != MPI_COMM_NULL;
   const bool in_dst = VRENK_desc_pgrid_all_comm(dst) != MPI_COMM_NULL;
-  if (!in_src && !in_dst) return 0;
+  if (!in_src && !in_dst) return;
 
   const Layout S(src), D(dst);
   const int rank = src->rank;
@@ -283,25 +182,19 @@ int VRENK_i_new_send(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *
     for (int i = 0; i < rank; ++i) ident[i] = i;
     perm = ident;
   }
-  if (M == 0) return 0;  // nothing to send or receive on this process
+  if (M == 0) return;  // nothing to send or receive on this process
+  idle_ = false;
+  rank_ = rank;
+  size_ = src->size;
+  order_ = VRENK_desc_order(src);
+  share_ = std::max(src_share, dst_share);
 
-  // Run tables: source and message runs (send), message and destination
-  // runs (receive), M runs per axis each.
-  std::vector<interval_run> store(static_cast<size_t>(4) * rank * M);
-  interval_run *src_runs[VRENK_MAX_RANK + 1], *smsg_runs[VRENK_MAX_RANK + 1];
-  interval_run *dst_runs[VRENK_MAX_RANK + 1], *rmsg_runs[VRENK_MAX_RANK + 1];
-  for (int i = 0; i < rank; ++i) {
-    src_runs[i] = &store[static_cast<size_t>(4 * i + 0) * M];
-    smsg_runs[i] = &store[static_cast<size_t>(4 * i + 1) * M];
-    dst_runs[i] = &store[static_cast<size_t>(4 * i + 2) * M];
-    rmsg_runs[i] = &store[static_cast<size_t>(4 * i + 3) * M];
-  }
-
-  int sstr[VRENK_MAX_RANK + 1], dstr[VRENK_MAX_RANK + 1], pdstr[VRENK_MAX_RANK + 1];
-  VRENK_i_get_strides(rank, src->subgrid_sizes, sstr, VRENK_desc_order(src));
+  src_strides_.resize(rank);
+  dst_strides_.resize(rank);
+  int dstr[VRENK_MAX_RANK + 1];
+  VRENK_i_get_strides(rank, src->subgrid_sizes, src_strides_.data(), order_);
   VRENK_i_get_strides(rank, dst->subgrid_sizes, dstr, VRENK_desc_order(dst));
-  for (int i = 0; i < rank; ++i) pdstr[i] = dstr[perm[i]];
-  const char morder = VRENK_desc_order(src);
+  for (int i = 0; i < rank; ++i) dst_strides_[i] = dstr[perm[i]];
 
   int my_src_c[VRENK_MAX_RANK + 1] = {0}, my_dst_c[VRENK_MAX_RANK + 1] = {0};
   const int my_src_pos = S.position(me), my_dst_pos = D.position(me);
@@ -309,71 +202,170 @@ int VRENK_i_new_send(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *
   if (S.valid(my_src_pos)) S.coords(my_src_pos, my_src_c);
   if (D.valid(my_dst_pos)) D.coords(my_dst_pos, my_dst_c);
 
-  int scounts[VRENK_MAX_RANK + 1], rcounts[VRENK_MAX_RANK + 1];
-  int sT[VRENK_MAX_RANK + 1], rT[VRENK_MAX_RANK + 1], smstr[VRENK_MAX_RANK + 1], rmstr[VRENK_MAX_RANK + 1];
-  // The box this process sends to the partner: its runs in src (merged
-  // where they continue each other) and in the message; bytes, 0 for none.
-  auto send_box = [&](int partner, bool merge) -> long {
-    const int pos = D.position(partner);
-    if (!sends || !D.valid(pos) || !D.holds(partner)) return 0;
-    int pc[VRENK_MAX_RANK + 1];
-    D.coords(pos, pc);
-    long elements = 1;
+  // The runs of axis i with every coordinate of the partner's grid along
+  // the axis the scan pairs it with (at most M runs per scan).
+  std::vector<interval_run> scratch(M), plain(M);
+  auto tables = [&](bool send) {
+    std::vector<AxisRuns> side(rank);
     for (int i = 0; i < rank; ++i) {
-      int n = scan_i_intervals(src, dst, i, perm[i], my_src_c[i], pc[perm[i]], src_runs[i]);
-      if (merge) n = merge_runs(src_runs[i], n);
-      sT[i] = static_cast<int>(message_runs(src_runs[i], smsg_runs[i], n));
-      scounts[i] = n;
-      elements *= sT[i];
+      AxisRuns &a = side[i];
+      const int n = send ? scan_extent(dst, perm[i]) : scan_extent(src, i);
+      a.first.push_back(0);
+      for (int c = 0; c < n; ++c) {
+        const int found =
+            send ? scan_i_intervals(src, dst, i, perm[i], my_src_c[i], c, scratch.data())
+                 : scan_i_intervals(dst, src, perm[i], i, my_dst_c[perm[i]], c, scratch.data());
+        const int k = merge_runs(scratch.data(), found);
+        const size_t at = a.local.size();
+        a.local.insert(a.local.end(), scratch.begin(), scratch.begin() + k);
+        a.msg.resize(at + k);
+        a.total.push_back(static_cast<int>(message_runs(&a.local[at], &a.msg[at], k)));
+        a.first.push_back(static_cast<int>(a.local.size()));
+      }
     }
-    VRENK_i_get_strides(rank, sT, smstr, morder);
-    return elements * src->size;
+    return side;
   };
-  auto recv_box = [&](int partner, bool merge) -> long {
-    const int pos = S.position(partner);
-    if (!receives || !S.valid(pos) || !S.holds(partner)) return 0;
-    int pc[VRENK_MAX_RANK + 1];
-    S.coords(pos, pc);
-    long elements = 1;
-    for (int i = 0; i < rank; ++i) {
-      int n = scan_i_intervals(dst, src, perm[i], i, my_dst_c[perm[i]], pc[i], dst_runs[i]);
-      if (merge) n = merge_runs(dst_runs[i], n);
-      rT[i] = static_cast<int>(message_runs(dst_runs[i], rmsg_runs[i], n));
-      rcounts[i] = n;
-      elements *= rT[i];
-    }
-    VRENK_i_get_strides(rank, rT, rmstr, morder);
-    return elements * src->size;
-  };
+  if (sends) send_ = tables(true);
+  if (receives) recv_ = tables(false);
 
-  std::vector<kov::exchange::Message> msgs;
+  // A message with partner q when its box is not empty: the partner's
+  // coordinate along each axis (0 where the scan tells none apart) names
+  // the axis's runs, whose total lengths multiply to the box's elements.
+  const std::vector<int> dst_at = D.positions(nprocs), src_at = S.positions(nprocs);
+  int pc[VRENK_MAX_RANK + 1];
+  auto add = [&](int q, bool send, const std::vector<AxisRuns> &side, const int *coord_of_axis) {
+    int c[VRENK_MAX_RANK + 1];
+    long elements = 1;
+    for (int i = 0; i < rank; ++i) {
+      c[i] = side[i].total.size() == 1 ? 0 : coord_of_axis[i];
+      elements *= side[i].total[c[i]];
+    }
+    if (elements == 0) return;
+    const int item = static_cast<int>(msgs_.size());
+    const long key = send ? kov::exchange::key(me, q) : kov::exchange::key(q, me);
+    msgs_.push_back({elements * src->size, q, send, item, key});
+    coords_.insert(coords_.end(), c, c + rank);
+  };
+  int along[VRENK_MAX_RANK + 1];
   for (int q = 0; q < nprocs; ++q) {
     if (q == me) continue;
-    if (const long b = send_box(q, false)) msgs.push_back({b, q, true, q, kov::exchange::key(me, q)});
-    if (const long b = recv_box(q, false)) msgs.push_back({b, q, false, q, kov::exchange::key(q, me)});
+    if (sends && D.valid(dst_at[q]) && D.holds(q)) {
+      D.coords(dst_at[q], pc);
+      for (int i = 0; i < rank; ++i) along[i] = pc[perm[i]];
+      add(q, true, send_, along);
+    }
+    if (receives && S.valid(src_at[q]) && S.holds(q)) {
+      S.coords(src_at[q], pc);
+      add(q, false, recv_, pc);
+    }
   }
-  auto pack = [&](int q, unsigned char *buf) {
-    send_box(q, true);
-    copy_by_size(src->size, rank - 1, sstr, smstr, src->local_data_address, buf, src_runs, smsg_runs,
-                 scounts);
-  };
-  auto unpack = [&](int q, unsigned char *buf) {
-    recv_box(q, true);
-    copy_by_size(src->size, rank - 1, rmstr, pdstr, buf, dst->local_data_address, rmsg_runs, dst_runs,
-                 rcounts);
-  };
-  // The own share: unmerged, both scans cut the same global segments (one
-  // per pair of overlapping blocks), so the source and destination runs
-  // pair up; runs that continue each other on both sides are then joined.
-  auto own = [&] {
-    if (send_box(me, false) == 0 || recv_box(me, false) == 0) return;
-    for (int i = 0; i < rank; ++i) rcounts[i] = merge_pairs(src_runs[i], dst_runs[i], scounts[i]);
-    copy_by_size(src->size, rank - 1, sstr, pdstr, src->local_data_address, dst->local_data_address,
-                 src_runs, dst_runs, rcounts);
-  };
-  kov::exchange::run(std::move(msgs), kov::exchange::budget(std::max(src_share, dst_share)), world,
-                     VRENK_TAG_REDIST, -1, pack, unpack, own);
+
+  // The own share: the unmerged scans pair up run by run.
+  if (!sends || !receives || !D.holds(me) || !S.holds(me)) return;
+  own_first_.push_back(0);
+  for (int i = 0; i < rank; ++i) {
+    const int n =
+        scan_i_intervals(src, dst, i, perm[i], my_src_c[i], my_dst_c[perm[i]], scratch.data());
+    scan_i_intervals(dst, src, perm[i], i, my_dst_c[perm[i]], my_src_c[i], plain.data());
+    if (n == 0) {
+      own_src_.clear();
+      own_dst_.clear();
+      own_first_.clear();
+      return;
+    }
+    const int k = merge_pairs(scratch.data(), plain.data(), n);
+    own_src_.insert(own_src_.end(), scratch.begin(), scratch.begin() + k);
+    own_dst_.insert(own_dst_.end(), plain.begin(), plain.begin() + k);
+    own_first_.push_back(static_cast<int>(own_src_.size()));
+  }
+  own_ = true;
+}
+
+bool CopyPlan::fits(VRENK_descriptor_p src, VRENK_descriptor_p dst) const {
+  MPI_Comm world;
+  VRENK_i_MPI_get_comm_world(&world);
+  return world == world_ && matches(src_layout_, src) && matches(dst_layout_, dst);
+}
+
+int CopyPlan::run(VRENK_descriptor_p src, VRENK_descriptor_p dst) const {
+  return run(src, src->local_data_address, dst, dst->local_data_address);
+}
+
+int CopyPlan::run(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p dst,
+                  void *to) const {
+  const Hold hold(src, dst);
+  if (!fits(src, dst)) return KOV_ERR_ARG_SETUP;
+  execute(from, to);
   return 0;
+}
+
+long CopyPlan::table_bytes() const {
+  long n = 0;
+  for (const auto *side : {&send_, &recv_})
+    for (const AxisRuns &a : *side)
+      n += static_cast<long>((a.local.size() + a.msg.size()) * sizeof(interval_run) +
+                             (a.first.size() + a.total.size()) * sizeof(int));
+  n += static_cast<long>(msgs_.size() * sizeof(kov::exchange::Message) +
+                         coords_.size() * sizeof(int));
+  n += static_cast<long>((own_src_.size() + own_dst_.size()) * sizeof(interval_run) +
+                         own_first_.size() * sizeof(int));
+  return n + static_cast<long>((src_layout_.size() + dst_layout_.size()) * sizeof(int));
+}
+
+void CopyPlan::select(const std::vector<AxisRuns> &side, const int *c, const interval_run **local,
+                      const interval_run **msg, int *counts, int *msg_strides) const {
+  int total[VRENK_MAX_RANK + 1];
+  for (int i = 0; i < rank_; ++i) {
+    const AxisRuns &a = side[i];
+    local[i] = a.local.data() + a.first[c[i]];
+    msg[i] = a.msg.data() + a.first[c[i]];
+    counts[i] = a.first[c[i] + 1] - a.first[c[i]];
+    total[i] = a.total[c[i]];
+  }
+  VRENK_i_get_strides(rank_, total, msg_strides, order_);
+}
+
+void CopyPlan::execute(const void *from, void *to) const {
+  if (idle_) return;
+  auto pack = [&](int item, unsigned char *buf) {
+    const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
+    int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
+    select(send_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
+    copy_box(size_, rank_, src_strides_.data(), mstr, from, buf, local, msg, counts);
+  };
+  auto unpack = [&](int item, unsigned char *buf) {
+    const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
+    int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
+    select(recv_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
+    copy_box(size_, rank_, mstr, dst_strides_.data(), buf, to, msg, local, counts);
+  };
+  auto own = [&] {
+    if (!own_) return;
+    const interval_run *s[VRENK_MAX_RANK + 1], *d[VRENK_MAX_RANK + 1];
+    int counts[VRENK_MAX_RANK + 1];
+    for (int i = 0; i < rank_; ++i) {
+      s[i] = own_src_.data() + own_first_[i];
+      d[i] = own_dst_.data() + own_first_[i];
+      counts[i] = own_first_[i + 1] - own_first_[i];
+    }
+    copy_box(size_, rank_, src_strides_.data(), dst_strides_.data(), from, to, s, d, counts);
+  };
+  kov::exchange::run(msgs_, kov::exchange::budget(share_), world_, VRENK_TAG_REDIST, -1, pack,
+                     unpack, own);
+}
+
+}  // namespace kov::movers
+
+extern "C" {
+
+int VRENK_i_translate_rank(VRENK_descriptor_p d, int world_rank) {
+  return Layout(d).position(world_rank);
+}
+
+int VRENK_i_new_send(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *perm) {
+  const Hold hold(src, dst);
+  const kov::movers::CopyPlan plan(src, dst, perm);
+  return plan.run(src, dst);
 }
 
 }  // extern "C"

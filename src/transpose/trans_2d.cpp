@@ -7,7 +7,8 @@
 //
 // Source and destination may be the same storage: the segment path is then
 // skipped, and the exchange and the engine work from a copy of the
-// source's local matrix.
+// source's local matrix (the engine's plan runs on it in place of the
+// source's storage).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_global.h"
+#include "vrenk_copy_plan.hpp"
 #include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_trans_2d.h"
@@ -71,9 +73,11 @@ int by_exchange(VRENK_descriptor_p a, VRENK_descriptor_p b, bool aliased) {
 }
 
 // The engine, from a copy of the source's local matrix when the two share
-// storage.
+// storage: the plan is made for a and b, and run on the copy in place of
+// a's storage.
 int by_engine(VRENK_descriptor_p a, VRENK_descriptor_p b, bool aliased) {
-  if (!aliased) return VRENK_i_new_send(a, b, kExchange);
+  const kov::movers::CopyPlan plan(a, b, kExchange);
+  if (!aliased) return plan.run(a, b);
   const int64_t bytes = local_bytes(a);
   // The engine's exchange is point to point, so a process without memory
   // ends with the out-of-memory report rather than leave its peers
@@ -81,10 +85,7 @@ int by_engine(VRENK_descriptor_p a, VRENK_descriptor_p b, bool aliased) {
   void *copy = bytes > 0 ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
   if (bytes > 0 && !copy) KOV_i_error_malloc();
   if (bytes > 0) std::memcpy(copy, a->local_data_address, static_cast<std::size_t>(bytes));
-  VRENK_descriptor_t source = *a;
-  source.local_data_address = copy;
-  source.shm_descriptor = nullptr;
-  const int rc = VRENK_i_new_send(&source, b, kExchange);
+  const int rc = plan.run(a, copy, b, b->local_data_address);
   std::free(copy);
   return rc;
 }

@@ -27,22 +27,6 @@ using namespace movers;
 const int kTypes[] = {KOV_TYPE_INT4, KOV_TYPE_INT8,  KOV_TYPE_REAL4,
                       KOV_TYPE_REAL8, KOV_TYPE_CMPX8, KOV_TYPE_CMPX16};
 
-// One side of a copy. A grid extent of 0 stands for the world size, a
-// process list of {-1} for the processes in reverse order; owner >= 0 makes
-// a single-process array held by that process (-2: the last process).
-struct Side {
-  std::vector<int> shape;
-  std::vector<int> procs;
-  int major = VRENK_MAJOR_COLUMN;
-  std::vector<int> blocks;
-  std::vector<int> starts;
-  int owner = -1;
-  Side(std::vector<int> shape_, std::vector<int> procs_ = {}, int major_ = VRENK_MAJOR_COLUMN,
-       std::vector<int> blocks_ = {}, std::vector<int> starts_ = {}, int owner_ = -1)
-      : shape(std::move(shape_)), procs(std::move(procs_)), major(major_),
-        blocks(std::move(blocks_)), starts(std::move(starts_)), owner(owner_) {}
-};
-
 struct Case {
   const char *name;
   std::vector<int> extents;  // of the source
@@ -51,45 +35,6 @@ struct Case {
   std::vector<int> types = {KOV_TYPE_REAL8};
   int needs = 1;  // processes the case needs
 };
-
-std::vector<int> resolve_shape(std::vector<int> s) {
-  for (int &e : s)
-    if (e == 0) e = world_size();
-  return s;
-}
-
-std::vector<int> resolve_procs(const Side &s) {
-  if (s.procs.size() == 1 && s.procs[0] == -1) {
-    std::vector<int> p(world_size());
-    for (int i = 0; i < world_size(); ++i) p[i] = world_size() - 1 - i;
-    return p;
-  }
-  return s.procs;
-}
-
-// Declares one side; the grid it was made on is released by the caller.
-KOV_array_t make_side(const Side &s, const std::vector<int> &extents, int type, KOV_pgrid_t *grid) {
-  *grid = nullptr;
-  if (s.owner != -1) {
-    KOV_array_t a = nullptr;
-    std::vector<int> ext = extents;
-    const int owner = s.owner == -2 ? world_size() - 1 : s.owner;
-    EXPECT_EQ(VRENK_declare_local(&a, static_cast<int>(ext.size()), ext.data(), type, owner), 0);
-    return a;
-  }
-  *grid = make_grid(resolve_shape(s.shape), resolve_procs(s), s.major);
-  std::vector<int> starts = s.starts;
-  for (int &v : starts)
-    if (v < 0) v = world_size() - 1;
-  return make_array(*grid, extents, type, s.blocks, starts);
-}
-
-std::vector<int> permuted(const std::vector<int> &extents, const std::vector<int> &perm) {
-  if (perm.empty()) return extents;
-  std::vector<int> out(extents.size());
-  for (size_t i = 0; i < extents.size(); ++i) out[perm[i]] = extents[i];
-  return out;
-}
 
 const std::vector<Case> &cases() {
   static const std::vector<Case> table = {
@@ -154,7 +99,7 @@ TEST_F(CopyArray, TableOfLayouts) {
       SCOPED_TRACE(std::string(c.name) + " " + type_name(type));
       KOV_pgrid_t ga, gb;
       KOV_array_t a = make_side(c.src, c.extents, type, &ga);
-      KOV_array_t b = make_side(c.dst, permuted(c.extents, c.perm), type, &gb);
+      KOV_array_t b = make_side(c.dst, dest_extents(c.extents, c.perm), type, &gb);
       ASSERT_TRUE(a && b);
       fill_index(a);
       for (int round = 0; round < 2; ++round) {
@@ -178,16 +123,6 @@ TEST_F(CopyArray, TableOfLayouts) {
       }
     }
   }
-}
-
-// Local bytes of an array, for comparing two arrays of one layout.
-std::vector<unsigned char> local_bytes(KOV_array_t a) {
-  VRENK_descriptor_p d = desc(a);
-  long n = d->size;
-  for (int k = 0; k < d->rank; ++k) n *= d->subgrid_sizes[k];
-  if (!d->local_data_address) return {};
-  auto *p = static_cast<unsigned char *>(d->local_data_address);
-  return {p, p + n};
 }
 
 // Two-dimensional distributed cases against ScaLAPACK's own redistribution

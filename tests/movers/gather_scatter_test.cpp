@@ -57,13 +57,8 @@ std::vector<int> procs_for(bool reversed) {
   return p;
 }
 
-// Grid extents: 0 stands for the world size; block starts: -1 for the
-// last coordinate.
-std::vector<int> resolve_shape(std::vector<int> v) {
-  for (int &e : v)
-    if (e == 0) e = world_size();
-  return v;
-}
+// Grid extents: 0 stands for the world size (resolve_shape); block starts:
+// -1 for the last coordinate.
 std::vector<int> resolve_starts(std::vector<int> v, const std::vector<int> &shape) {
   for (size_t i = 0; i < v.size(); ++i)
     if (v[i] == -1) v[i] = shape[i] - 1;

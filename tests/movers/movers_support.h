@@ -11,9 +11,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <kov/kov-c.h>
+#include "vrenk_desc.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_types.h"
 #include "test_support.h"
@@ -103,10 +105,11 @@ inline long linear(const long *g, const int *extents, int r) {
   return n;
 }
 
-inline void fill_index(KOV_array_t a) {
+// shift offsets every index, for a second data set of the same layout.
+inline void fill_index(KOV_array_t a, long shift = 0) {
   VRENK_descriptor_p d = desc(a);
   for_each_local(d, [&](const long *g, unsigned char *p) {
-    auto v = value_of(d->type, linear(g, d->extents, d->rank));
+    auto v = value_of(d->type, linear(g, d->extents, d->rank) + shift);
     std::memcpy(p, v.data(), v.size());
   });
 }
@@ -118,14 +121,15 @@ inline void fill_sentinel(KOV_array_t a) {
 
 // Counts local elements of b that do not hold the element of a they must
 // have come from: b's element at destination coordinates y is a's element
-// at x with y[perm[i]] = x[i].
-inline long mismatches(KOV_array_t b, const int *a_extents, const int *perm = nullptr) {
+// at x with y[perm[i]] = x[i] (a filled with fill_index(a, shift)).
+inline long mismatches(KOV_array_t b, const int *a_extents, const int *perm = nullptr,
+                       long shift = 0) {
   VRENK_descriptor_p d = desc(b);
   long bad = 0;
   std::vector<long> x(d->rank);
   for_each_local(d, [&](const long *y, unsigned char *p) {
     for (int i = 0; i < d->rank; ++i) x[i] = y[perm ? perm[i] : i];
-    auto v = value_of(d->type, linear(x.data(), a_extents, d->rank));
+    auto v = value_of(d->type, linear(x.data(), a_extents, d->rank) + shift);
     if (std::memcmp(p, v.data(), v.size()) != 0) ++bad;
   });
   return bad;
@@ -165,6 +169,72 @@ inline KOV_array_t make_array(KOV_pgrid_t grid, std::vector<int> extents, int ty
                                  local.empty() ? nullptr : local.data(), grid, KOV_USE_MALLOC),
             0);
   return a;
+}
+
+// One side of a copy. A grid extent of 0 stands for the world size, a
+// process list of {-1} for the processes in reverse order; owner >= 0 makes
+// a single-process array held by that process (-2: the last process).
+struct Side {
+  std::vector<int> shape;
+  std::vector<int> procs;
+  int major = VRENK_MAJOR_COLUMN;
+  std::vector<int> blocks;
+  std::vector<int> starts;
+  int owner = -1;
+  Side(std::vector<int> shape_, std::vector<int> procs_ = {}, int major_ = VRENK_MAJOR_COLUMN,
+       std::vector<int> blocks_ = {}, std::vector<int> starts_ = {}, int owner_ = -1)
+      : shape(std::move(shape_)), procs(std::move(procs_)), major(major_),
+        blocks(std::move(blocks_)), starts(std::move(starts_)), owner(owner_) {}
+};
+
+inline std::vector<int> resolve_shape(std::vector<int> s) {
+  for (int &e : s)
+    if (e == 0) e = world_size();
+  return s;
+}
+
+inline std::vector<int> resolve_procs(const Side &s) {
+  if (s.procs.size() == 1 && s.procs[0] == -1) {
+    std::vector<int> p(world_size());
+    for (int i = 0; i < world_size(); ++i) p[i] = world_size() - 1 - i;
+    return p;
+  }
+  return s.procs;
+}
+
+// Declares one side; the grid it was made on is released by the caller.
+inline KOV_array_t make_side(const Side &s, const std::vector<int> &extents, int type, KOV_pgrid_t *grid) {
+  *grid = nullptr;
+  if (s.owner != -1) {
+    KOV_array_t a = nullptr;
+    std::vector<int> ext = extents;
+    const int owner = s.owner == -2 ? world_size() - 1 : s.owner;
+    EXPECT_EQ(VRENK_declare_local(&a, static_cast<int>(ext.size()), ext.data(), type, owner), 0);
+    return a;
+  }
+  *grid = make_grid(resolve_shape(s.shape), resolve_procs(s), s.major);
+  std::vector<int> starts = s.starts;
+  for (int &v : starts)
+    if (v < 0) v = world_size() - 1;
+  return make_array(*grid, extents, type, s.blocks, starts);
+}
+
+// Extents of the destination when source axis i goes to axis perm[i].
+inline std::vector<int> dest_extents(const std::vector<int> &extents, const std::vector<int> &perm) {
+  if (perm.empty()) return extents;
+  std::vector<int> out(extents.size());
+  for (size_t i = 0; i < extents.size(); ++i) out[perm[i]] = extents[i];
+  return out;
+}
+
+// Local bytes of an array, for comparing two arrays of one layout.
+inline std::vector<unsigned char> local_bytes(KOV_array_t a) {
+  VRENK_descriptor_p d = desc(a);
+  long n = d->size;
+  for (int k = 0; k < d->rank; ++k) n *= d->subgrid_sizes[k];
+  if (!d->local_data_address) return {};
+  auto *p = static_cast<unsigned char *>(d->local_data_address);
+  return {p, p + n};
 }
 
 }  // namespace movers
