@@ -58,7 +58,12 @@ int check(VRENK_descriptor_p a, VRENK_descriptor_p *b_ref, const int *perm) {
     }
     return KOV_ERR_ARG_AXISNUM;
   }
-  return validate_trans_arrays(a, b_ref, perm);
+  KOV_CALL(validate_trans_arrays(a, b_ref, perm));
+  // Every path copies elements as bytes of the source's width: a
+  // destination of another element type is refused before any path is
+  // chosen, alike on every process.
+  if (*b_ref && (*b_ref)->type != a->type) return KOV_ERR_MATCH_DTYPE;
+  return 0;
 }
 
 int report(int code) {
