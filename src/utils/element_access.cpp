@@ -121,13 +121,15 @@ extern "C" {
 int KOV_set_array_element(KOV_array_t a, int *coordinates, void *value) {
   return element_op(
       "KOV_set_array_element", VRENK_PGRID_LOCK_NONE, a, coordinates, nullptr,
+      // The refusals read only what every process is given alike (the
+      // element type, the value argument), so every process answers them,
+      // the owner's partners included.
       [&](auto e, const Site &s) -> int {
-        if (!s.element) return 0;
         if (!value) return kNull;
-        std::memcpy(s.element, value, decltype(e)::size);
+        if (s.element) std::memcpy(s.element, value, decltype(e)::size);
         return 0;
       },
-      [](const Site &s) { return s.me == s.owner; });
+      [](const Site &) { return true; });
 }
 
 int KOV_set_array_element_on_proc(KOV_array_t a, int *coordinates, void *value, int proc) {
