@@ -79,6 +79,9 @@ int core(void *desc, const void *s, int op) {
     return KOV_ERR_ARG_OP;
   int type = 0;
   KOV_CALL(KOV_get_attribute(desc, KOV_ELEM_TYPE, 0, &type));
+  // The scalar is read before any element is updated: without one nothing
+  // changes.
+  if (!s) return KOV_ERR_ARG_NULL;
   return kov::dispatch_type(type, [&](auto e) -> int {
     using T = typename decltype(e)::type;
     T scalar;

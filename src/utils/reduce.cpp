@@ -99,6 +99,8 @@ int reduce(VRENK_descriptor_p d, int op, void *result) {
     case KOV_OP_SUM: mop = MPI_SUM; break;
     default: return KOV_ERR_ARG_OP;
   }
+  if (!kov::is_array_type(d->type)) return KOV_ERR_ARG_DTYPE;
+  if (!result) return KOV_ERR_ARG_NULL;
   return kov::dispatch_type(d->type, [&](auto e) {
     using T = typename decltype(e)::type;
     T part = reduce_run(static_cast<const T *>(d->local_data_address), n, 1, op);
