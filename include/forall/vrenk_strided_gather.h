@@ -26,7 +26,9 @@ KOV_API void sg_i_strided_section_(const void *source, void *destination, const 
                                    const int *ub, const int *st);
 /* Collective over the world: a new array of the section's extents, every
  * axis local, held whole by the first process of a's grid, receives the
- * section in order, element by element. */
+ * section in order, element by element. A section outside the array (or
+ * with a stride below 1) answers 103 and null arguments 31, with *copy
+ * null. */
 int sg_strided_section_par(KOV_array_t a, KOV_array_t *copy, const int *lb, const int *ub,
                            const int *st);
 
