@@ -124,6 +124,7 @@ extern "C" {
 int VRENK_i_gen_matrix_mult(void *hc, void *ha, void *hb, void *hd, int row, int col, int t1,
                             int t2, int h1, int h2, int noadd) {
   return kov::guarded([&]() -> int {
+    kov::NameScope named("KOV_mat_mult");
     VRENK_descriptor_p c = VRENK_i_translate_to_vrenk_desc(hc);
     VRENK_descriptor_p a = VRENK_i_translate_to_vrenk_desc(ha);
     VRENK_descriptor_p b = VRENK_i_translate_to_vrenk_desc(hb);

@@ -108,6 +108,7 @@ int VRENK_array_scalar_op2(void *desc, void *s, int op) {
 // Translated and locked before the scope opens, unlocked before it
 // closes; nothing is reported.
 int KOV_array_scalar_op2(KOV_array_t a, void *s, KOV_op_type op) {
+  kov::NameScope named("KOV_array_scalar_op2");
   void *record = nullptr;
   KOV_i_translate_desc(a, &record);
   VRENK_thread_desc_mixed_lock(&record, 1, VRENK_PGRID_LOCK_ALL);

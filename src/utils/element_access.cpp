@@ -76,6 +76,7 @@ int element_op(const char *name, int level, KOV_array_t a, const int *coords, co
   std::optional<kov::SafetyScope> scope;
   if (KOV_get_safety() != 0) scope.emplace(name);
   return kov::entry<kov::Road{.open = kov::Open::never}>(name, [&](kov::Call &call) -> int {
+    kov::NameScope named(name);
     VRENK_descriptor_p d = VRENK_i_translate_to_vrenk_desc(a);
     call.lock(level, d);
     if (!coords) return KOV_ERR_ARG_NULL;

@@ -221,6 +221,7 @@ int KOV_i_reduce_axis(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p
 // the positions of the arguments it concerns.
 int KOV_reduce_axis(KOV_array_t a, KOV_op_type op, int axis, KOV_array_t b) {
   return kov::entry<kov::Road{.open = kov::Open::after_lock}>("KOV_reduce_axis", [&](kov::Call &call) {
+    kov::NameScope named("KOV_reduce_axis");
     VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
     VRENK_descriptor_p db = VRENK_i_translate_to_vrenk_desc(b);
     call.lock(VRENK_PGRID_LOCK_NOBLACS, da, db);
