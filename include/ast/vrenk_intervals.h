@@ -51,7 +51,9 @@ int do_interval_runs(int axis, intervals_p *lists, VRENK_run_fn fn, void *arg,
                      const int *lstrides, int shift, int *index, void *base, int index_base);
 
 /* Owner and local offset of any element of one array, from tables built
- * once (one array's tables at a time, in the whole process). */
+ * once (one array's tables at a time, in the whole process). ig2po answers
+ * 0, or -1 without looking up when there are no tables for a or the index
+ * lies outside a. */
 int ig2po_start(VRENK_descriptor_p a);
 int ig2po(VRENK_descriptor_p a, const int *global, int *process, int *offset);
 int ig2po_end(VRENK_descriptor_p a);

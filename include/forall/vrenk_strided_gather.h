@@ -19,14 +19,16 @@ int sg_i_strided_section(const void *source, void *destination, int esize, int r
  * owns, and gathers into it. */
 int sg_strided_section(const void *source, void **destination, int esize, int rank,
                        const int *extents, const int *lb, const int *ub, const int *st);
-/* Fortran-callable: every argument by address, bounds from 1. Internal to
- * the library. */
-void sg_i_strided_section_(const void *source, void *destination, const int *esize,
+/* Fortran-callable: every argument by address, bounds from 1. Exported
+ * for outside callers. */
+KOV_API void sg_i_strided_section_(const void *source, void *destination, const int *esize,
                                    const int *rank, const int *extents, const int *lb,
                                    const int *ub, const int *st);
 /* Collective over the world: a new array of the section's extents, every
  * axis local, held whole by the first process of a's grid, receives the
- * section in order, element by element. */
+ * section in order, element by element. A section outside the array (or
+ * with a stride below 1) answers 103 and null arguments 31, with *copy
+ * null. */
 int sg_strided_section_par(KOV_array_t a, KOV_array_t *copy, const int *lb, const int *ub,
                            const int *st);
 

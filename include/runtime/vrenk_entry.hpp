@@ -45,6 +45,18 @@ class SafetyScope {
   SafetyScope &operator=(const SafetyScope &) = delete;
 };
 
+// Puts a routine's name on the procedure stack for what happens before its
+// safety scope opens, without the scope's barriers: the entries that
+// translate their handles first, so that a handle that ends the thread
+// there is reported under the routine's own name.
+class NameScope {
+ public:
+  explicit NameScope(const char *name) { VRENK_i_set_current_procname(name); }
+  ~NameScope() { VRENK_i_pop_procname(); }
+  NameScope(const NameScope &) = delete;
+  NameScope &operator=(const NameScope &) = delete;
+};
+
 // Runs body and turns any exception into a code.
 template <class Body>
 int guarded(Body &&body) noexcept {

@@ -5,16 +5,21 @@
 // Every reduction's result is an element of what it reduces (a sum
 // aside): MAX starts from the type's least value (INT_MIN, -infinity) and
 // MIN from its greatest, complex MAX and MIN from the first element whose
-// squared modulus is a number. A process with nothing to reduce
-// contributes that identity, for complex elements a marker NaN pair that
-// every element beats in the combine.
+// squared modulus is a number; NaNs are skipped, and only a reduction of
+// NaNs alone gives a NaN. A process with nothing to reduce contributes
+// that identity, for complex elements a marker NaN pair that every element
+// beats in the combine.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include <mpi.h>
+
+#include "vrenk_elem_types.hpp"
 #include "vrenk_elementwise.h"
 
 namespace kov::ew {
@@ -113,15 +118,46 @@ T reduce_run(const T *x, int64_t n, int64_t stride, int op) {
     else
       for (int64_t i = 0; i < n; ++i) m = x[i * stride] < m ? x[i * stride] : m;
     if constexpr (!std::is_integral_v<T>) {
-      // Still the start value: every element was that value or a NaN.
+      // Still the start value: every element was that value or a NaN. A
+      // part of NaNs alone gives the one quiet NaN, whatever the bits of
+      // its elements, as the combine across processes does.
       if (n > 0 && m == (max ? max_start<T>() : min_start<T>())) {
         bool seen = false;
         for (int64_t i = 0; i < n && !seen; ++i) seen = x[i * stride] == m;
-        if (!seen) m = x[0];
+        if (!seen) m = std::numeric_limits<T>::quiet_NaN();
       }
     }
     return m;
   }
+}
+
+// Real MAX and MIN across the processes of comm skip NaNs as the local
+// scans do, so that a result does not depend on how the elements are
+// spread over the processes (MPI_MAX and MPI_MIN give no rule for NaNs).
+// Each process sends, for each of its count results, its best number (the
+// start value when it has none) and, in a second half, whether it has one
+// (1, or -1 for MIN, so that one MPI operation serves both halves); a
+// result that no process has a number for is NaN, its elements being NaNs
+// alone. `has_elements` says whether the local part held any element;
+// out, when not null, receives the count results. Answers the MPI result.
+template <class T>
+int combine_extremes(const T *part, int64_t count, bool has_elements, int op, T *out,
+                     MPI_Comm comm) {
+  static_assert(std::is_floating_point_v<T>);
+  const bool max = op == KOV_OP_MAX;
+  const T start = max ? max_start<T>() : min_start<T>();
+  std::vector<T> buf(static_cast<size_t>(2 * count));
+  for (int64_t i = 0; i < count; ++i) {
+    const bool number = has_elements && !std::isnan(part[i]);
+    buf[i] = number ? part[i] : start;
+    buf[count + i] = number ? (max ? T(1) : T(-1)) : T(0);
+  }
+  const int rc = MPI_Allreduce(MPI_IN_PLACE, buf.data(), static_cast<int>(2 * count),
+                               Elem<T>::mpi(), max ? MPI_MAX : MPI_MIN, comm);
+  if (out)
+    for (int64_t i = 0; i < count; ++i)
+      out[i] = buf[count + i] != 0 ? buf[i] : std::numeric_limits<T>::quiet_NaN();
+  return rc;
 }
 
 }  // namespace kov::ew

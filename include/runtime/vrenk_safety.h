@@ -25,6 +25,9 @@ typedef struct VRENK_procdata_s {
 KOV_API void VRENK_i_safety_beginproc(const char *name);
 KOV_API void VRENK_i_safety_endproc(void);
 KOV_API void VRENK_i_set_current_procname(const char *name);
+/* Takes the name the last VRENK_i_set_current_procname pushed off the
+ * stack, without the scope's barriers. */
+KOV_API void VRENK_i_pop_procname(void);
 KOV_API void VRENK_i_get_current_procname(char *buffer);
 KOV_API VRENK_procdata_p VRENK_i_get_procdata(void);
 KOV_API void VRENK_i_free_procdata(VRENK_procdata_p record);

@@ -12,6 +12,7 @@
 namespace {
 
 struct Tables {
+  VRENK_descriptor_p array = nullptr;  // the array they were built for
   int rank = 0;
   int positions = 0;
   int *pstrides = nullptr;      // per axis
@@ -59,6 +60,7 @@ int ig2po_start(VRENK_descriptor_p a) {
   const int r = a->rank;
   int n = 1;
   for (int i = 0; i < g->rank; ++i) n *= g->grid_extents[i];
+  tables.array = a;
   tables.rank = r;
   tables.positions = n;
   tables.pstrides = alloc<int>(g->rank > r ? g->rank : r);
@@ -80,7 +82,13 @@ int ig2po_start(VRENK_descriptor_p a) {
   return 0;
 }
 
+// Without tables for a (none built yet, or built for another array) or
+// with an index outside a, nothing is looked up: -1, the outputs as they
+// were.
 int ig2po(VRENK_descriptor_p a, const int *global, int *process, int *offset) {
+  if (!tables.pstrides || tables.array != a || tables.rank != a->rank || !global) return -1;
+  for (int i = 0; i < a->rank; ++i)
+    if (global[i] < 0 || global[i] >= a->extents[i]) return -1;
   int c[VRENK_MAX_RANK + 1], l[VRENK_MAX_RANK + 1];
   int pos = 0;
   for (int i = 0; i < a->rank; ++i) {

@@ -222,6 +222,7 @@ int KOV_i_create_array_square_blk(VRENK_descriptor_p a, int row_axis, int col_ax
 
 int KOV_cholesky_factor(KOV_array_t a, int row_axis, int col_axis) {
   return kov::entry<kRoad>("KOV_cholesky_factor", [&](kov::Call &call) {
+    kov::NameScope named("KOV_cholesky_factor");
     return factor_or_invert(call, a, row_axis, col_axis, 0);
   });
 }

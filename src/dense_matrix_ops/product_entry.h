@@ -26,6 +26,8 @@ inline constexpr kov::Road kProductRoad{.open = kov::Open::by_body};
 template <class Prepare, class Body>
 int product_entry(const char *name, int level, void *out, void *x, void *y, void *addend, bool zero,
                   Prepare &&prepare, Body &&body) {
+  // A handle that is no array is reported in the routine's name.
+  kov::NameScope named(name);
   return kov::entry<kProductRoad>(name, [&](kov::Call &call) -> int {
     VRENK_descriptor_p o = VRENK_i_translate_to_vrenk_desc(out);
     VRENK_descriptor_p p = VRENK_i_translate_to_vrenk_desc(x);

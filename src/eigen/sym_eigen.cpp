@@ -273,6 +273,7 @@ extern "C" {
 int KOV_sym_eigen(KOV_array_t a, int row_axis, int col_axis, KOV_array_t e, KOV_array_t v, KOV_array_t m,
                   int vectors, int range, void *bounds, void *tolerances) {
   return kov::entry<kRoad>("KOV_eigen_detailed", [&](kov::Call &call) {
+    kov::NameScope named("KOV_eigen_detailed");
     return eigen(call, a, row_axis, col_axis, e, v, m, vectors, range, bounds, tolerances);
   });
 }

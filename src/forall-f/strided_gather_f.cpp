@@ -6,7 +6,7 @@
 
 extern "C" {
 
-void sg_i_strided_section_(const void *source, void *destination, const int *esize,
+KOV_API void sg_i_strided_section_(const void *source, void *destination, const int *esize,
                                    const int *rank, const int *extents, const int *lb,
                                    const int *ub, const int *st) {
   int lo[VRENK_MAX_RANK], hi[VRENK_MAX_RANK];

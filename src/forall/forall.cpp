@@ -38,6 +38,8 @@ int VRENK_forall(VRENK_descriptor_p a, KOV_forall_fn fn, int fn_type,
 }
 
 int VRENK_forall1(VRENK_descriptor_p a, KOV_forall_fn fn, int fn_type, const int *sub) {
+  // The walks call fn for every element without a check of their own.
+  if (!fn) return KOV_ERR_FORALL_INVFN;
   if (fn_type == kElement || fn_type == kSubgrid) return VRENK_i_element_fn1(a, fn, fn_type, nullptr);
   if (fn_type != kIndex) return KOV_ERR_FORALL_INVFN;
   if (!sub) return VRENK_i_index_fn(a, fn, nullptr, 1);

@@ -87,9 +87,11 @@ void copy_strided(const T *src, T *dst, const Geometry &g, int k) {
 // The distributed walk: every process steps through the section in the
 // same order, last axis outermost, and fetches each element for the
 // destination, which writes it at the next position of the copy.
+// Each axis is walked by its count, so that no index steps past the
+// largest int.
 struct ParWalk {
   VRENK_descriptor_p a;
-  const int *lb, *ub, *st;
+  const int *lb, *count, *st;
   const int *dest;
   unsigned char *out;  // the copy's storage on the destination, else null
   int64_t loc = 0;
@@ -97,7 +99,8 @@ struct ParWalk {
   unsigned char scratch[16] = {};
 
   void axis(int k) {
-    for (coords[k] = lb[k]; coords[k] <= ub[k]; coords[k] += st[k]) {
+    for (int p = 0; p < count[k]; ++p) {
+      coords[k] = static_cast<int>(lb[k] + int64_t{p} * st[k]);
       if (k > 0) {
         axis(k - 1);
         continue;
@@ -142,9 +145,19 @@ int sg_strided_section_par(KOV_array_t a, KOV_array_t *copy, const int *lb, cons
                            const int *st) {
   VRENK_descriptor_p d = VRENK_i_translate_to_vrenk_desc(a);
   kov::DescLock lock(VRENK_PGRID_LOCK_NOBLACS, d);
+  if (copy) *copy = nullptr;
+  if (!copy || !lb || !ub || !st) return KOV_ERR_ARG_NULL;
   const int rank = d->rank;
+  // A section outside the array would send the fetches beyond its
+  // storage; every process refuses it alike, since all are given the same
+  // section. Counts are formed in 64 bits: ub - lb + st overflows an int
+  // for large strides even when the section is inside the array.
   int extents[VRENK_MAX_RANK + 1];
-  for (int i = 0; i < rank; ++i) extents[i] = static_cast<int>((ub[i] - lb[i] + st[i]) / st[i]);
+  for (int i = 0; i < rank; ++i) {
+    if (lb[i] < 0 || lb[i] > ub[i] || ub[i] >= d->extents[i] || st[i] < 1)
+      return KOV_ERR_INDX_INVALID;
+    extents[i] = static_cast<int>((int64_t{ub[i]} - lb[i] + st[i]) / st[i]);
+  }
   // The copy lives on the grid's first process, where the fetches deliver:
   // grid coordinates 0 on every axis, whatever world rank sits there.
   const int32_t *table = VRENK_desc_pgrid_proc_table_ptr(d);
@@ -154,7 +167,7 @@ int sg_strided_section_par(KOV_array_t a, KOV_array_t *copy, const int *lb, cons
   VRENK_get_myrank(&me);
   const int dest[VRENK_MAX_RANK + 1] = {};
   if (d->size != 4 && d->size != 8 && d->size != 16) return 0;
-  ParWalk walk{d, lb, ub, st, dest,
+  ParWalk walk{d, lb, extents, st, dest,
                me == first ? static_cast<unsigned char *>(static_cast<VRENK_descriptor_p>(*copy)->local_data_address)
                            : nullptr};
   walk.axis(rank - 1);

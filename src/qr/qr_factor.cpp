@@ -168,6 +168,7 @@ constexpr kov::Road kQuiet{.open = kov::Open::after_lock, .report = kov::Report:
 
 int KOV_qr_factor(KOV_array_t a, int row_axis, int col_axis, int *setup_id) {
   return kov::entry<kQuiet>("KOV_qr_factor", [&](kov::Call &call) {
+    kov::NameScope named("KOV_qr_factor");
     VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
     call.lock(VRENK_PGRID_LOCK_ALL, da);
     if (!setup_id) return KOV_ERR_ARG_NULL;

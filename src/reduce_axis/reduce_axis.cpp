@@ -177,8 +177,13 @@ int reduce_into(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p targe
     std::vector<T> part(count), scratch(holder ? 0 : count);
     reduce_instances(x, s, op, part.data());
     const MPI_Op mop = op == KOV_OP_SUM ? MPI_SUM : op == KOV_OP_MAX ? MPI_MAX : MPI_MIN;
-    rc = kov_i_mpi_allreduce(part.data(), holder ? out : scratch.data(), static_cast<int>(count),
-                             a->type, mop, line);
+    // Real MAX and MIN skip NaNs across the line as within a process.
+    const bool extremes = std::is_floating_point_v<T> && op != KOV_OP_SUM;
+    if constexpr (std::is_floating_point_v<T>)
+      if (extremes) rc = combine_extremes(part.data(), count, s.len > 0, op, out, line);
+    if (!extremes)
+      rc = kov_i_mpi_allreduce(part.data(), holder ? out : scratch.data(),
+                               static_cast<int>(count), a->type, mop, line);
   }
   if (owned) MPI_Comm_free(&line);
   return rc;
@@ -216,6 +221,7 @@ int KOV_i_reduce_axis(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p
 // the positions of the arguments it concerns.
 int KOV_reduce_axis(KOV_array_t a, KOV_op_type op, int axis, KOV_array_t b) {
   return kov::entry<kov::Road{.open = kov::Open::after_lock}>("KOV_reduce_axis", [&](kov::Call &call) {
+    kov::NameScope named("KOV_reduce_axis");
     VRENK_descriptor_p da = VRENK_i_translate_to_vrenk_desc(a);
     VRENK_descriptor_p db = VRENK_i_translate_to_vrenk_desc(b);
     call.lock(VRENK_PGRID_LOCK_NOBLACS, da, db);

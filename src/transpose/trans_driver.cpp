@@ -23,6 +23,7 @@
 #include "vrenk_locks.h"
 #include "vrenk_movers.h"
 #include "vrenk_safety.h"
+#include "vrenk_storage_order.h"
 #include "vrenk_trans.h"
 #include "vrenk_trans_2d.h"
 
@@ -58,7 +59,12 @@ int check(VRENK_descriptor_p a, VRENK_descriptor_p *b_ref, const int *perm) {
     }
     return KOV_ERR_ARG_AXISNUM;
   }
-  return validate_trans_arrays(a, b_ref, perm);
+  KOV_CALL(validate_trans_arrays(a, b_ref, perm));
+  // Every path copies elements as bytes of the source's width: a
+  // destination of another element type is refused before any path is
+  // chosen, alike on every process.
+  if (*b_ref && (*b_ref)->type != a->type) return KOV_ERR_MATCH_DTYPE;
+  return 0;
 }
 
 int report(int code) {
@@ -121,6 +127,16 @@ VRENK_descriptor_p copy_of(VRENK_descriptor_p a) {
   return t;
 }
 
+// The single-process permutation writes its destination by columns: a
+// destination stored by rows receives the result through a column-major
+// twin, whose elements go back into it in its own order. A source stored
+// by rows is refused by the permutation itself, before anything is made.
+int permute_here(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *perm) {
+  if (a->major != VRENK_MAJOR_COLUMN || VRENK_i_column_storage(b)) return VRENK_i_trans_local(a, b, perm);
+  kov::ColumnOperand out(b, true);
+  return VRENK_i_trans_local(a, out.get(), perm);
+}
+
 int trans(VRENK_descriptor_p a, VRENK_descriptor_p *b_ref, const int *perm) {
   // Step 1: the operands' locks, the destination's only when there is one.
   kov::DescLock lock_a, lock_b, lock_declared;
@@ -161,9 +177,9 @@ int trans(VRENK_descriptor_p a, VRENK_descriptor_p *b_ref, const int *perm) {
   // Both held whole by one process: that process permutes, alone.
   if (a->distrib == 0 && b->distrib == 0) {
     if (a->home != b->home) return VRENK_TRANS_ERR_HOMES;
-    return me == a->home ? VRENK_i_trans_local(a, b, perm) : 0;
+    return me == a->home ? permute_here(a, b, perm) : 0;
   }
-  if (nprocs == 1) return VRENK_i_trans_local(a, b, perm);
+  if (nprocs == 1) return permute_here(a, b, perm);
 
   // The distributed paths read the source while they write the
   // destination: the same array on both sides goes through a copy.

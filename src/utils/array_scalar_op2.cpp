@@ -79,6 +79,9 @@ int core(void *desc, const void *s, int op) {
     return KOV_ERR_ARG_OP;
   int type = 0;
   KOV_CALL(KOV_get_attribute(desc, KOV_ELEM_TYPE, 0, &type));
+  // The scalar is read before any element is updated: without one nothing
+  // changes.
+  if (!s) return KOV_ERR_ARG_NULL;
   return kov::dispatch_type(type, [&](auto e) -> int {
     using T = typename decltype(e)::type;
     T scalar;
@@ -106,6 +109,8 @@ int VRENK_array_scalar_op2(void *desc, void *s, int op) {
 // closes; nothing is reported.
 int KOV_array_scalar_op2(KOV_array_t a, void *s, KOV_op_type op) {
   constexpr kov::Road road{.open = kov::Open::after_lock, .report = kov::Report::none};
+  // A handle that is no array is reported in the routine's name.
+  kov::NameScope named("KOV_array_scalar_op2");
   return kov::entry<road>("KOV_array_scalar_op2", [&](kov::Call &call) -> int {
     void *record = nullptr;
     KOV_i_translate_desc(a, &record);

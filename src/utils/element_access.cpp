@@ -76,6 +76,7 @@ int element_op(const char *name, int level, KOV_array_t a, const int *coords, co
   std::optional<kov::SafetyScope> scope;
   if (KOV_get_safety() != 0) scope.emplace(name);
   return kov::entry<kov::Road{.open = kov::Open::never}>(name, [&](kov::Call &call) -> int {
+    kov::NameScope named(name);
     VRENK_descriptor_p d = VRENK_i_translate_to_vrenk_desc(a);
     call.lock(level, d);
     if (!coords) return KOV_ERR_ARG_NULL;
@@ -121,13 +122,15 @@ extern "C" {
 int KOV_set_array_element(KOV_array_t a, int *coordinates, void *value) {
   return element_op(
       "KOV_set_array_element", VRENK_PGRID_LOCK_NONE, a, coordinates, nullptr,
+      // The refusals read only what every process is given alike (the
+      // element type, the value argument), so every process answers them,
+      // the owner's partners included.
       [&](auto e, const Site &s) -> int {
-        if (!s.element) return 0;
         if (!value) return kNull;
-        std::memcpy(s.element, value, decltype(e)::size);
+        if (s.element) std::memcpy(s.element, value, decltype(e)::size);
         return 0;
       },
-      [](const Site &s) { return s.me == s.owner; });
+      [](const Site &) { return true; });
 }
 
 int KOV_set_array_element_on_proc(KOV_array_t a, int *coordinates, void *value, int proc) {

@@ -101,6 +101,11 @@ void VRENK_i_safety_exit(void) {
 
 void VRENK_i_set_current_procname(const char *name) { push_name(VRENK_i_get_procdata(), name); }
 
+void VRENK_i_pop_procname(void) {
+  VRENK_procdata_p r = VRENK_i_get_procdata();
+  if (r->top >= 0) --r->top;
+}
+
 void VRENK_i_get_current_procname(char *buffer) {
   VRENK_procdata_p r = VRENK_i_get_procdata();
   if (r->top < 0) {

@@ -99,11 +99,18 @@ int reduce(VRENK_descriptor_p d, int op, void *result) {
     case KOV_OP_SUM: mop = MPI_SUM; break;
     default: return KOV_ERR_ARG_OP;
   }
+  if (!kov::is_array_type(d->type)) return KOV_ERR_ARG_DTYPE;
+  if (!result) return KOV_ERR_ARG_NULL;
   return kov::dispatch_type(d->type, [&](auto e) {
     using T = typename decltype(e)::type;
     T part = reduce_run(static_cast<const T *>(d->local_data_address), n, 1, op);
     if constexpr (is_complex<T>) {
       kov_i_mpi_allreduce(&part, result, 1, d->type, mop, comm);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      if (op == KOV_OP_SUM)
+        MPI_Allreduce(&part, result, 1, kov::Elem<T>::mpi(), mop, comm);
+      else
+        combine_extremes(&part, 1, n > 0, op, static_cast<T *>(result), comm);
     } else {
       int factor;
       MPI_Allreduce(&part, result, 1, plain_type(d->type, &factor), mop, comm);

@@ -2,7 +2,8 @@
 # Lists the dynamic symbols libkov defines and fails on any name outside the
 # allowed ones: the public prefixes, the BLACS interface in its C and
 # Fortran forms, pxerbla_, the hook ScaLAPACK calls, the minimal array
-# interface, and the loader's _init and _fini.
+# interface, the Fortran-callable strided gather, and the loader's _init
+# and _fini.
 set -euo pipefail
 lib=$1
 
@@ -14,6 +15,8 @@ blacs_f+='|sys2blacs_handle_|blacs2sys_handle_|free_blacs_system_handle_'
 blacs_f+='|dcputime00_|dwalltime00_|kbsid_|kbrid_|ksendid_|krecvid_'
 minimal='DefineArray|DefineArrayDescriptor|AttachArrayDescriptor|UnDefineArray'
 minimal+='|DeleteArrayDescriptor|AllocateProcessorGrid|DeleteProcessorGrid|definearray_|undefinearray_'
+# The Fortran-callable local strided gather, exported for outside callers.
+minimal+='|sg_i_strided_section_'
 allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|${minimal}|_init|_fini)\$"
 
 # AddressSanitizer pairs each exported variable with an ODR indicator named
@@ -32,7 +35,8 @@ fi
 # The list must be the library's: a few names every build exports. The
 # names are read from a here-string: grep -q stops at the first match, and
 # a writer into a pipe would then die of SIGPIPE, which pipefail reports.
-for name in KOV_init Cblacs_pinfo dgesd2d_ pxerbla_ pumma_i_ictxt_ kov_thread_getpbbuf DefineArray; do
+for name in KOV_init Cblacs_pinfo dgesd2d_ pxerbla_ pumma_i_ictxt_ kov_thread_getpbbuf DefineArray \
+  sg_i_strided_section_; do
   if ! grep -qx "$name" <<< "$names"; then
     echo "missing export: $name"
     status=1

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "forall_support.h"
+#include "vrenk_desc.h"
 #include "vrenk_element_access.h"
 
 namespace {
@@ -226,23 +227,80 @@ TEST_F(ElementAccess, Refusals) {
       EXPECT_EQ(r, 7.0);
     }
     EXPECT_EQ(KOV_get_array_element_on_proc(b, c.data(), nullptr, proc), me == proc ? KOV_ERR_ARG_NULL : 0);
-    EXPECT_EQ(KOV_set_array_element(b, c.data(), nullptr), me == owner ? KOV_ERR_ARG_NULL : 0);
+    EXPECT_EQ(KOV_set_array_element(b, c.data(), nullptr), KOV_ERR_ARG_NULL);
     r = -1;
     EXPECT_EQ(KOV_get_array_element(b, c.data(), &r), 0);
     EXPECT_EQ(r, 7.0);
     EXPECT_EQ(KOV_free(&b), 0);
   }
-  // integer8: get refuses everywhere, set only on the owner.
+  // integer8: get and set refuse everywhere, the _on_proc forms on the
+  // owner and proc.
   KOV_array_t l = make_array(g, kExt, KOV_TYPE_INT8, {2, 2});
   int64_t x = 5;
   EXPECT_EQ(KOV_get_array_element(l, c.data(), &x), KOV_ERR_ARG_DTYPE);
   const int owner = owner_of(c, grid2(np), {2, 2}, {0, 0}, {});
-  EXPECT_EQ(KOV_set_array_element(l, c.data(), &x), me == owner ? KOV_ERR_ARG_DTYPE : 0);
+  EXPECT_EQ(KOV_set_array_element(l, c.data(), &x), KOV_ERR_ARG_DTYPE);
   const int proc = np - 1;
   EXPECT_EQ(KOV_get_array_element_on_proc(l, c.data(), &x, proc),
             me == owner || me == proc ? KOV_ERR_ARG_DTYPE : 0);
   EXPECT_EQ(x, 5);
   EXPECT_EQ(KOV_free(&l), 0);
+  EXPECT_EQ(KOV_free_process_grid(&g), 0);
+}
+
+// The refusals of the plain set are answered alike on every process, the
+// owner's partners included, at safety levels 0 and 2, on a distributed
+// array and on one held whole by the last process; the element keeps its
+// value, and a collective right after the refusal still meets.
+TEST_F(ElementAccess, SetRefusalsOnEveryProcess) {
+  const int np = kovtest::world_size();
+  KOV_pgrid_t g = make_grid(grid2(np));
+  struct Refusal {
+    const char *name;
+    int type;
+    bool null_value;
+    std::vector<int> coords;
+    int code;
+  };
+  const std::vector<Refusal> refusals = {
+      {"integer8", KOV_TYPE_INT8, false, {3, 2}, KOV_ERR_ARG_DTYPE},
+      {"integer8, null value", KOV_TYPE_INT8, true, {3, 2}, KOV_ERR_ARG_DTYPE},
+      {"null value", KOV_TYPE_REAL8, true, {3, 2}, KOV_ERR_ARG_NULL},
+      {"null value, integer", KOV_TYPE_INT4, true, {6, 4}, KOV_ERR_ARG_NULL},
+      {"null value, bad coordinate", KOV_TYPE_REAL8, true, {7, 0}, KOV_ERR_ARG_COOR},
+  };
+  for (const Refusal &r : refusals)
+    for (bool whole : {false, true})
+      for (int level : {0, 2}) {
+        SCOPED_TRACE(std::string(r.name) + (whole ? ", held whole" : ", distributed") + ", safety " +
+                     std::to_string(level));
+        KOV_array_t a = nullptr;
+        if (whole)
+          ASSERT_EQ(VRENK_declare_local(&a, 2, const_cast<int *>(kExt.data()), r.type, np - 1), 0);
+        else
+          a = make_array(g, kExt, r.type, {2, 2});
+        movers::fill_sentinel(a);
+        unsigned char value[16];
+        std::memset(value, 0x11, sizeof value);
+        std::vector<int> c = r.coords;
+        KOV_set_safety(level);
+        {
+          kovtest::Capture err;
+          const int code = KOV_set_array_element(a, c.data(), r.null_value ? nullptr : value);
+          int lo = code, hi = code;
+          MPI_Allreduce(MPI_IN_PLACE, &lo, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+          MPI_Allreduce(MPI_IN_PLACE, &hi, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+          EXPECT_EQ(lo, r.code);
+          EXPECT_EQ(hi, r.code);
+        }
+        KOV_set_safety(0);
+        long changed = 0;
+        for_each_local(desc(a), [&](const long *, unsigned char *p) {
+          for (int i = 0; i < desc(a)->size; ++i) changed += p[i] != 0xA5;
+        });
+        EXPECT_EQ(movers::all_mismatches(changed), 0);
+        KOV_free(&a);
+      }
   EXPECT_EQ(KOV_free_process_grid(&g), 0);
 }
 

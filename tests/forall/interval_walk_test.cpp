@@ -205,4 +205,37 @@ TEST_F(OwnerLookup, EveryElementOfAThreeAxisArray) {
   }
 }
 
+// The lookup without tables for the array it is asked about: before any
+// are built, for another array than the one they were built for, after
+// they are freed, and for an index outside the array: -1, the outputs as
+// they were.
+TEST_F(OwnerLookup, WithoutItsTablesAnswersMinusOne) {
+  KOV_array_t a = movers::make_array(nullptr, {7, 5}, KOV_TYPE_REAL8, {2, 2});
+  KOV_array_t b = movers::make_array(nullptr, {4, 6}, KOV_TYPE_REAL8, {3, 3});
+  int gi[2] = {6, 4}, proc = -7, off = -9;
+  struct Ask {
+    const char *when;
+    KOV_array_t array;
+    std::vector<int> index;
+  };
+  auto expect_refused = [&](const Ask &ask) {
+    SCOPED_TRACE(ask.when);
+    EXPECT_EQ(ig2po(desc(ask.array), ask.index.data(), &proc, &off), -1);
+    EXPECT_EQ(proc, -7);
+    EXPECT_EQ(off, -9);
+  };
+  expect_refused({"before any tables", a, {6, 4}});
+  ASSERT_EQ(ig2po_start(desc(a)), 0);
+  expect_refused({"tables of another array", b, {1, 1}});
+  expect_refused({"index at the extent", a, {7, 0}});
+  expect_refused({"negative index", a, {0, -1}});
+  EXPECT_EQ(ig2po(desc(a), gi, &proc, &off), 0);
+  EXPECT_GE(proc, 0);
+  proc = -7, off = -9;
+  EXPECT_EQ(ig2po_end(desc(a)), 0);
+  expect_refused({"after the tables are freed", a, {6, 4}});
+  EXPECT_EQ(KOV_free(&a), 0);
+  EXPECT_EQ(KOV_free(&b), 0);
+}
+
 }  // namespace

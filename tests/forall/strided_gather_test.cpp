@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "forall_support.h"
@@ -152,6 +153,58 @@ TEST_F(DistributedGather, ToTheGridsFirstProcess) {
     }
     EXPECT_EQ(KOV_free_process_grid(&g2), 0);
   }
+}
+
+// Sections the distributed gather is given: one inside the array with a
+// stride whose count overflows 32 bits in ub - lb + st is gathered; one
+// outside the array, a stride below 1 or null bounds are refused alike on
+// every process, with no copy made.
+TEST_F(DistributedGather, SectionsAreCheckedOnEveryProcess) {
+  const int np = kovtest::world_size(), me = kovtest::world_rank();
+  KOV_pgrid_t g = movers::make_grid({np});
+  KOV_array_t v = movers::make_array(g, {9}, KOV_TYPE_REAL8, {2});
+  movers::fill_index(v);
+  struct Section {
+    const char *what;
+    int lb, ub, st, code;
+    int count;  // of the copy when gathered
+  };
+  const int big = std::numeric_limits<int>::max();
+  const std::vector<Section> sections = {
+      {"stride 2^31 - 1", 3, 8, big, 0, 1},
+      {"stride 2^31 - 2 from the last element", 8, 8, big - 1, 0, 1},
+      {"lower bound -1", -1, 3, 1, KOV_ERR_INDX_INVALID, 0},
+      {"upper bound at the extent", 0, 9, 1, KOV_ERR_INDX_INVALID, 0},
+      {"lower above upper", 5, 4, 1, KOV_ERR_INDX_INVALID, 0},
+      {"stride 0", 0, 4, 0, KOV_ERR_INDX_INVALID, 0},
+      {"upper bound 2^31 - 1", 2, big, 3, KOV_ERR_INDX_INVALID, 0},
+  };
+  for (const Section &s : sections) {
+    SCOPED_TRACE(s.what);
+    KOV_array_t c = reinterpret_cast<KOV_array_t>(uintptr_t{0x5a5a});
+    const int code = sg_strided_section_par(v, &c, &s.lb, &s.ub, &s.st);
+    int lo = code, hi = code;
+    MPI_Allreduce(MPI_IN_PLACE, &lo, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    MPI_Allreduce(MPI_IN_PLACE, &hi, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    EXPECT_EQ(lo, s.code);
+    EXPECT_EQ(hi, s.code);
+    if (s.code) {
+      EXPECT_EQ(c, nullptr);
+      continue;
+    }
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(desc(c)->extents[0], s.count);
+    if (me == 0) {
+      EXPECT_EQ(static_cast<double *>(desc(c)->local_data_address)[0], s.lb + 0.25);
+    }
+    EXPECT_EQ(KOV_free(&c), 0);
+  }
+  KOV_array_t c = nullptr;
+  int lb = 0, ub = 3;
+  EXPECT_EQ(sg_strided_section_par(v, &c, &lb, &ub, nullptr), KOV_ERR_ARG_NULL);
+  EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(KOV_free(&v), 0);
+  EXPECT_EQ(KOV_free_process_grid(&g), 0);
 }
 
 }  // namespace

@@ -179,6 +179,84 @@ TEST(Reduce, ResultsAreElements) {
   }
 }
 
+// Real MAX and MIN skip NaNs wherever the elements lie, and give NaN only
+// when no element is a number: the same results on every process count,
+// with the NaNs and the numbers on one process or spread one per process
+// (processes beyond the extent holding none), in KOV_reduce and along
+// either axis in KOV_reduce_axis.
+struct NanCase {
+  std::vector<double> values;
+  double max, min;  // NaN: the result must be NaN
+};
+
+const std::vector<NanCase> &nan_cases() {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  static const std::vector<NanCase> all = {
+      {{nan, 1, 3, 2}, 3, 1},
+      {{1, nan, nan, 2}, 2, 1},
+      {{2, 1, 3, nan}, 3, 1},
+      {{nan, nan, nan, nan}, nan, nan},
+      {{nan, -inf, nan, nan}, -inf, -inf},
+      {{inf, nan, 5, -2}, inf, -2},
+  };
+  return all;
+}
+
+bool same_result(double got, double want) { return std::isnan(want) ? std::isnan(got) : got == want; }
+
+TEST(Reduce, NaNsAreSkippedOnEveryProcessCount) {
+  const int P = world_size();
+  for (int type : {KOV_TYPE_REAL4, KOV_TYPE_REAL8})
+    for (int start : {0, P - 1})
+      for (int block : {1, 4})
+        for (const NanCase &c : nan_cases()) {
+          SCOPED_TRACE("type " + std::to_string(type) + " block " + std::to_string(block) + " start " +
+                       std::to_string(start) + " first value " + std::to_string(c.values[0]));
+          KOV_array_t a = declare(type, {4}, {P}, {block}, {start});
+          fill_by(a, [&](long g) { return ops::R(c.values[g]); });
+          for (int op : {KOV_OP_MAX, KOV_OP_MIN}) {
+            unsigned char got[16] = {};
+            ASSERT_EQ(KOV_reduce(a, static_cast<KOV_op_type>(op), got), 0);
+            const double v = ops::value(type, got).re;
+            EXPECT_TRUE(same_result(v, op == KOV_OP_MAX ? c.max : c.min)) << "op " << op << " gives " << v;
+          }
+          KOV_free(&a);
+        }
+}
+
+TEST(ReduceAxis, NaNsAreSkippedOnEveryProcessCount) {
+  const int P = world_size();
+  const std::vector<NanCase> &cases = nan_cases();
+  const int n = static_cast<int>(cases.size());
+  for (int type : {KOV_TYPE_REAL4, KOV_TYPE_REAL8})
+    for (int axis : {0, 1})
+      for (int block : {1, 4}) {
+        SCOPED_TRACE("type " + std::to_string(type) + " axis " + std::to_string(axis) + " block " +
+                     std::to_string(block));
+        // Case c along the reduced axis at position c of the kept one.
+        std::vector<int> ext = {4, n}, grid = {P, 1}, blocks = {block, 2};
+        if (axis == 1) ext = {n, 4}, grid = {1, P}, blocks = {2, block};
+        KOV_array_t a = declare(type, ext, grid, blocks, {0, 0});
+        fill_by(a, [&](long g) {
+          const long i = g % ext[0], j = g / ext[0];
+          return ops::R(axis == 0 ? cases[j].values[i] : cases[i].values[j]);
+        });
+        KOV_array_t b = declare(type, {n});
+        for (int op : {KOV_OP_MAX, KOV_OP_MIN}) {
+          ops::fill(b, ops::R(-7));
+          ASSERT_EQ(KOV_reduce_axis(a, static_cast<KOV_op_type>(op), axis, b), 0);
+          long bad = 0;
+          movers::for_each_local(desc(b), [&](const long *y, unsigned char *p) {
+            const NanCase &c = cases[y[0]];
+            if (!same_result(ops::value(type, p).re, op == KOV_OP_MAX ? c.max : c.min)) ++bad;
+          });
+          EXPECT_EQ(movers::all_mismatches(bad), 0) << "op " << op;
+        }
+        KOV_free(&b);
+        KOV_free(&a);
+      }
+}
+
 // Equal squared moduli: the first in storage order on one process, the
 // highest rank of the grid among processes.
 TEST(Reduce, ComplexTies) {

@@ -178,6 +178,12 @@ int main(int argc, char **argv) {
     if (what == "map_negative") map[0] = -1;
     if (what == "map_short_ld") {
       Cblacs_gridmap(&ctxt, map.data(), 0, 1, np);
+    } else if (what == "map_null") {
+      Cblacs_gridmap(&ctxt, nullptr, 1, 1, np);
+    } else if (what == "map_null_f") {
+      int ld = 1, one = 1, zero = 0;
+      blacs_get_(&zero, &zero, &ctxt);
+      blacs_gridmap_(&ctxt, nullptr, &ld, &one, &np);
     } else {
       Cblacs_gridmap(&ctxt, map.data(), 1, 1, np);
     }

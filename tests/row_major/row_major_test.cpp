@@ -53,15 +53,23 @@ class Operands {
     return a;
   }
   KOV_array_t make_int(std::vector<int> extents) { return declare(extents, KOV_TYPE_INT4); }
+  // A double array stored by columns in every run, whatever the order.
+  KOV_array_t make_by_columns(std::vector<int> extents,
+                              const std::function<double(const long *)> &f) {
+    KOV_array_t a = declare(extents, KOV_TYPE_REAL8, true);
+    fill<double>(a, f);
+    return a;
+  }
 
  private:
-  KOV_array_t declare(std::vector<int> &extents, int type) {
+  KOV_array_t declare(std::vector<int> &extents, int type, bool by_columns = false) {
     const int rank = static_cast<int>(extents.size());
     long n = 1;
     for (int e : extents) n *= e;
     KOV_array_t a = nullptr;
-    const bool attach = rank >= 2 && (order_ == Order::rows ||
-                                      (order_ == Order::alternating && ++counted_ % 2 == 1));
+    const bool attach = !by_columns && rank >= 2 &&
+                        (order_ == Order::rows ||
+                         (order_ == Order::alternating && ++counted_ % 2 == 1));
     if (attach) {
       storage_.emplace_back(n * 2);
       EXPECT_EQ(VRENK_attach_desc_to_local(&a, rank, extents.data(), type, holder_,
@@ -139,15 +147,21 @@ auto fn(int rank, double (*f)(const long *, int)) {
 
 const std::vector<Case> &cases() {
   static const std::vector<Case> all = {
+      // The transposes read a source stored by columns (one stored by rows
+      // they refuse) and write destinations stored as the run says.
       {"copy_and_transpose",
        [](Operands &o, Result &r) {
          KOV_array_t a = o.make({4, 3, 2}, fn(3, general)), b = o.make({4, 3, 2}, fn(3, dominant)),
-                     t = o.make({2, 4, 3}, fn(3, dominant));
-         int perm[3] = {1, 2, 0};
+                     t = o.make({3, 2, 4}, fn(3, dominant)), m = o.make({5, 4}, fn(2, dominant));
+         KOV_array_t s = o.make_by_columns({4, 3, 2}, fn(3, general)),
+                     v = o.make_by_columns({4, 5}, fn(2, general));
+         int perm[3] = {1, 2, 0}, swap[2] = {1, 0};
          r.codes.push_back(KOV_copy_array(a, b));
-         r.codes.push_back(KOV_trans(a, t, perm));
+         r.codes.push_back(KOV_trans(s, t, perm));
+         r.codes.push_back(KOV_trans(v, m, swap));
          r.arrays.push_back(gather<double>(b));
          r.arrays.push_back(gather<double>(t));
+         r.arrays.push_back(gather<double>(m));
        }},
       {"sections_files_and_forall",
        [](Operands &o, Result &r) {
@@ -231,7 +245,7 @@ const std::vector<Case> &cases() {
       {"inner_prod_noadd",
        [](Operands &o, Result &r) {
          KOV_array_t c = o.make({5, 2}, fn(2, general)), a = o.make({4, 5, 2}, fn(3, general)),
-                     b = o.make({2, 4, 5}, fn(3, dominant));
+                     b = o.make({5, 4, 2}, fn(3, dominant));
          r.codes.push_back(KOV_inner_prod_noadd(c, a, b, 0, 1));
          r.arrays.push_back(gather<double>(c));
        }},
@@ -347,6 +361,10 @@ TEST_F(RowMajor, SameResultsAsColumnStorage) {
       SCOPED_TRACE(std::string(c.name) + " held by process " + std::to_string(holder) +
                    (order == Order::rows ? ", all by rows" : ", alternating"));
       const Result want = run(c, Order::columns, holder), got = run(c, order, holder);
+      // Every case succeeds on operands stored by columns, so that the
+      // comparison below compares results.
+      EXPECT_EQ(std::count(want.codes.begin(), want.codes.end(), 0),
+                static_cast<long>(want.codes.size()));
       EXPECT_EQ(got.codes, want.codes);
       ASSERT_EQ(got.arrays.size(), want.arrays.size());
       for (size_t k = 0; k < want.arrays.size(); ++k) {

@@ -333,6 +333,65 @@ TEST_F(TransDriver, ArgumentErrorsOnEveryProcess) {
   KOV_free(&d3);
 }
 
+// A destination of another element type is refused with 51 on every
+// process, at safety levels 0 and 2, before any path runs: held whole by
+// one process, on a one-process run, the two-axis exchange and the engine
+// (rank 3); the destination keeps its elements.
+TEST_F(TransDriver, DestinationOfAnotherTypeOnEveryPath) {
+  const int P = world_size();
+  struct Path {
+    const char *name;
+    std::vector<int> ext, perm, grid, from_blocks, to_blocks;
+    bool held_whole;
+  };
+  const std::vector<Path> paths = {
+      {"held whole", {4, 3, 5}, {2, 0, 1}, {}, {}, {}, true},
+      {"two-axis", {9, 6}, {1, 0}, grid_along(2, 1), {9, 2}, {6, 2}, false},
+      {"engine rank 3", {4, 3, 5}, {1, 2, 0}, {}, {2, 2, 2}, {1, 2, 2}, false},
+  };
+  // (source type, destination type): wider into narrower and the reverse.
+  const std::vector<std::pair<int, int>> types = {{KOV_TYPE_REAL8, KOV_TYPE_INT4},
+                                                  {KOV_TYPE_CMPX16, KOV_TYPE_REAL4},
+                                                  {KOV_TYPE_INT4, KOV_TYPE_REAL8},
+                                                  {KOV_TYPE_REAL4, KOV_TYPE_INT4}};
+  for (const Path &p : paths)
+    for (const auto &[from, to] : types)
+      for (int level : {0, 2}) {
+        SCOPED_TRACE(std::string(p.name) + " types " + std::to_string(from) + " -> " +
+                     std::to_string(to) + " safety " + std::to_string(level));
+        const int r = static_cast<int>(p.ext.size());
+        std::vector<int> dext = permuted(p.ext, p.perm);
+        KOV_pgrid_t g = grid_of(p.grid);
+        KOV_array_t a = nullptr, b = nullptr;
+        if (p.held_whole) {
+          ASSERT_EQ(VRENK_declare_local(&a, r, const_cast<int *>(p.ext.data()), from, P - 1), 0);
+          ASSERT_EQ(VRENK_declare_local(&b, r, dext.data(), to, P - 1), 0);
+        } else {
+          a = array_on(g, p.ext, from, p.from_blocks);
+          b = array_on(g, dext, to, p.to_blocks);
+        }
+        fill_index(a);
+        fill_sentinel(b);
+        KOV_set_safety(level);
+        {
+          kovtest::Capture err;
+          std::vector<int> perm = p.perm;
+          expect_everywhere(KOV_trans(a, b, perm.data()), KOV_ERR_MATCH_DTYPE);
+          VRENK_descriptor_p db = desc(b);
+          expect_everywhere(VRENK_i_trans(desc(a), &db, perm.data()), KOV_ERR_MATCH_DTYPE);
+        }
+        KOV_set_safety(0);
+        long changed = 0;
+        for_each_local(desc(b), [&](const long *, unsigned char *q) {
+          for (int i = 0; i < desc(b)->size; ++i) changed += q[i] != 0xA5;
+        });
+        EXPECT_EQ(all_mismatches(changed), 0);
+        VRENK_free(&b);
+        VRENK_free(&a);
+        if (g) KOV_free_process_grid(&g);
+      }
+}
+
 TEST_F(TransDriver, FortranTwinTakesOneBasedAxes) {
   std::vector<int> ext = {5, 3, 4};
   KOV_array_t a = make_array(nullptr, ext, KOV_TYPE_INT4, {2, 2, 2});

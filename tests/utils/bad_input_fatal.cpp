@@ -62,6 +62,19 @@ int main(int argc, char **argv) {
   if (entry == "detailed") KOV_copy_array_detailed(h, b, lo, hi, st, lo, hi, st, nullptr);
   if (entry == "ast") KOV_ast(b, h, lo, hi, st, lo, hi, st, nullptr);
   if (entry == "describe") KOV_describe(h, 0);
+  // Entries that translate before their safety scope opens: the report
+  // names the entry all the same.
+  double x = 2;
+  int at[2] = {0, 0}, id = 0;
+  if (entry == "scalar_op2") KOV_array_scalar_op2(h, &x, KOV_OP_MUL);
+  if (entry == "reduce_axis") KOV_reduce_axis(h, KOV_OP_SUM, 0, b);
+  if (entry == "set_element") KOV_set_array_element(h, at, &x);
+  if (entry == "get_element") KOV_get_array_element(h, at, &x);
+  if (entry == "set_element_on_proc") KOV_set_array_element_on_proc(h, at, &x, 0);
+  if (entry == "mat_mult") KOV_mat_mult(b, h, b, 0, 1);
+  if (entry == "qr_factor") KOV_qr_factor(h, 0, 1, &id);
+  if (entry == "cholesky_factor") KOV_cholesky_factor(h, 0, 1);
+  if (entry == "sym_eigen") KOV_sym_eigen(h, 0, 1, b, nullptr, b, 0, 0, nullptr, nullptr);
   // Only a missed refusal gets here.
   KOV_exit();
   MPI_Finalize();

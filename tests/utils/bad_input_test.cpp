@@ -20,6 +20,7 @@ extern "C" {
 KOV_API KOV_array_t KOV_DefineArray(void *address, int rank, int type, int *extents, int *blocks,
                                     int *starts, int *grid_extents);
 KOV_API KOV_array_t KOV_UnDefineArray(KOV_array_t a);
+void kov_forall_(KOV_array_t *a, KOV_forall_fn fn, int *fn_type, int *sub, int *ier);
 }
 
 namespace {
@@ -126,6 +127,13 @@ int accessor_ierr(Accessor get, VRENK_descriptor_p d, int *value) {
 }
 
 int numroc(int n, int nb, int c, int s, int p) { return vrenk_numroc_(&n, &nb, &c, &s, &p); }
+
+// The Fortran-callable forall with a null procedure.
+int forall_twin(KOV_array_t a, int fn_type, int *sub) {
+  int ierr = -1, none = 0;
+  kov_forall_(&a, nullptr, &fn_type, sub ? sub : &none, &ierr);
+  return ierr;
+}
 
 VRENK_descriptor_p desc_of(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 
@@ -449,6 +457,31 @@ const std::vector<Case> &cases() {
        [](World &w) {
          int64_t n;
          return KOV_array_query(desc_of(w.d), 5, nullptr, &n);
+       }},
+      // Null arguments of the array operations: nothing is read or
+      // written.
+      {"KOV_array_scalar_op2", "null scalar", KOV_ERR_ARG_NULL,
+       [](World &w) { return KOV_array_scalar_op2(w.d, nullptr, KOV_OP_MUL); }},
+      {"KOV_array_scalar_op2", "null scalar, assignment to floats", KOV_ERR_ARG_NULL,
+       [](World &w) { return KOV_array_scalar_op2(w.f, nullptr, KOV_OP_ASSIGN); }},
+      {"KOV_array_scalar_op2", "null scalar, bad operation first", KOV_ERR_ARG_OP,
+       [](World &w) { return KOV_array_scalar_op2(w.d, nullptr, KOV_OP_MAX); }},
+      {"KOV_reduce", "null result", KOV_ERR_ARG_NULL,
+       [](World &w) { return KOV_reduce(w.d, KOV_OP_SUM, nullptr); }},
+      {"KOV_reduce", "null result of a maximum", KOV_ERR_ARG_NULL,
+       [](World &w) { return KOV_reduce(w.line, KOV_OP_MAX, nullptr); }},
+      {"KOV_reduce", "null result, bad operation first", KOV_ERR_ARG_OP,
+       [](World &w) { return KOV_reduce(w.d, KOV_OP_PLUS, nullptr); }},
+      {"kov_forall_", "null element function", KOV_ERR_FORALL_INVFN,
+       [](World &w) { return forall_twin(w.d, 1, nullptr); }},
+      {"kov_forall_", "null subgrid function", KOV_ERR_FORALL_INVFN,
+       [](World &w) { return forall_twin(w.cube, 2, nullptr); }},
+      {"kov_forall_", "null index function", KOV_ERR_FORALL_INVFN,
+       [](World &w) { return forall_twin(w.d, 3, nullptr); }},
+      {"kov_forall_", "null index function over a subsection", KOV_ERR_FORALL_INVFN,
+       [](World &w) {
+         int sub[6] = {1, 1, 2, 2, 1, 1};
+         return forall_twin(w.d, 3, sub);
        }},
       // vrenk_numroc_ answers a count: an empty layout holds nothing.
       {"vrenk_numroc_", "block size 0 holds nothing", 0, [](World &) { return numroc(10, 0, 0, 0, 2); }},

@@ -222,6 +222,9 @@ void gridmap(int *ConTxt, const int *usermap, int ldumap, int nprow, int npcol,
     BI_BlacsErr(-1, -1, "BLACS_GRIDINIT/BLACS_GRIDMAP", "Illegal grid (%d x %d), #procs=%d",
                 nprow, npcol, size);
   const int n = nprow * npcol;
+  if (!usermap)
+    BI_BlacsErr(-1, -1, "BLACS_GRIDINIT/BLACS_GRIDMAP", "Illegal grid map (%d x %d): no map, #procs=%d",
+                nprow, npcol, size);
   if (npcol > 1 && ldumap < nprow)
     BI_BlacsErr(-1, -1, "BLACS_GRIDINIT/BLACS_GRIDMAP",
                 "Illegal grid map (%d x %d), leading dimension %d", nprow, npcol, ldumap);
