@@ -11,8 +11,9 @@
 // every copy into the square-block layout exchanges the two axes.
 #include <algorithm>
 
-#include "lu_deps.h"
 #include "lu_kernel_calls.h"
+#include "vrenk_errors.h"
+#include "vrenk_la.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_global.h"
 #include "vrenk_lu_drivers.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-using kov::lu::desc_ints;
+using kov::la::desc_of;
 
 VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 
@@ -161,7 +162,7 @@ int VRENK_lu_factor_md(VRENK_descriptor_p a, int row, int col, int *setup_id) {
                                  : s;
       int *ipiv = pivots_of(setup, k);
       int cache = 0;
-      if (allocate_large_buffer(setup, desc_ints(t)[2], &cache)) {
+      if (allocate_large_buffer(setup, desc_of(t)[2], &cache)) {
         KOV_i_lu_allocate_work_space(t, setup, cache);
         rc = VRENK_i_lu_factor2d_new(t, ipiv, setup_id);
       } else {
