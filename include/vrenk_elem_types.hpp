@@ -124,8 +124,11 @@ struct Types {};
 using ArrayTypes = Types<int, int64_t, float, double, KOV_cmpx8, KOV_cmpx16>;
 // The five with typed families (KOV_FAMILY_TYPES).
 using FamilyTypes = Types<int, float, double, KOV_cmpx8, KOV_cmpx16>;
-// The floating-point ones.
+// The floating-point ones (KOV_FLOATING_TYPES), and their real and complex
+// members.
 using FloatingTypes = Types<float, double, KOV_cmpx8, KOV_cmpx16>;
+using RealFloatingTypes = Types<float, double>;
+using ComplexTypes = Types<KOV_cmpx8, KOV_cmpx16>;
 
 // The C API's complex structs and std::complex<R> hold the same two reals
 // in the same order (std::complex is specified as an array of two R), so a
@@ -180,6 +183,16 @@ detail::same_const_t<T, math_t<T>> *as_math(T *p) {
 template <class T>
 detail::same_const_t<T, storage_t<T>> *as_storage(T *p) {
   return reinterpret_cast<detail::same_const_t<T, storage_t<T>> *>(p);
+}
+
+// The multiplicative unit of a floating storage or math type: (1, 0) for
+// the complex ones.
+template <class T>
+T unit() {
+  if constexpr (std::is_same_v<T, KOV_cmpx8> || std::is_same_v<T, KOV_cmpx16>)
+    return T{1, 0};
+  else
+    return T(1);
 }
 
 // Position of T in a list, from 0.
