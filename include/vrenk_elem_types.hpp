@@ -236,6 +236,19 @@ inline bool is_array_type(int code) {
   return dispatch_type(code, [](auto) {}) == 0;
 }
 
+// Whether code names one of the four floating types.
+inline bool is_floating_type(int code) {
+  return dispatch_type<FloatingTypes>(code, [](auto) {}) == 0;
+}
+
+// The code of the real type of a floating type's code (KOV_TYPE_REAL4 for
+// KOV_TYPE_CMPX8); 0 for any other code.
+inline int floating_real_code(int code) {
+  int real = 0;
+  dispatch_type<FloatingTypes>(code, [&](auto e) { real = decltype(e)::real_code; });
+  return real;
+}
+
 // Calls f(Bits<bytes>{}) for an element size of 4, 8 or 16 bytes and
 // answers f's code (0 when f answers nothing); any other size answers
 // KOV_ERR_ARG_DTYPE without calling f.

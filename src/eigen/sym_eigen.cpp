@@ -27,28 +27,7 @@ namespace {
 
 using kov::dense::release;
 
-using Kernel = int (*)(VRENK_descriptor_p, VRENK_descriptor_p, VRENK_descriptor_p, VRENK_descriptor_p,
-                       const char *, const void *, const int *, const void *);
-
-Kernel kernel_for(int type) {
-  switch (type) {
-    case KOV_TYPE_REAL4: return KOV_i_eigen_float;
-    case KOV_TYPE_REAL8: return KOV_i_eigen_double;
-    case KOV_TYPE_CMPX8: return KOV_i_eigen_complex;
-    case KOV_TYPE_CMPX16: return KOV_i_eigen_double_complex;
-    default: return nullptr;
-  }
-}
-
-int real_type_of(int type) {
-  switch (type) {
-    case KOV_TYPE_REAL4:
-    case KOV_TYPE_CMPX8: return KOV_TYPE_REAL4;
-    case KOV_TYPE_REAL8:
-    case KOV_TYPE_CMPX16: return KOV_TYPE_REAL8;
-    default: return 0;
-  }
-}
+int real_type_of(int type) { return kov::floating_real_code(type); }
 
 bool single_precision(int type) { return type == KOV_TYPE_REAL4 || type == KOV_TYPE_CMPX8; }
 
@@ -168,7 +147,6 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
   VRENK_i_create_sliced_desc(e2, &se);
   VRENK_i_create_sliced_desc(m2, &sm);
   if (v2) VRENK_i_create_sliced_desc(v2, &sv);
-  const Kernel kernel = kernel_for(a->type);
   const char *range_char = range == 0 ? "A" : range == 1 ? "V" : "I";
   int rc = 0;
   while (VRENK_i_do_an_instance()) {
@@ -176,9 +154,8 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
     VRENK_i_copy_array_to_slice(e2, se);
     VRENK_i_copy_array_to_slice(m2, sm);
     if (sv) VRENK_i_copy_array_to_slice(v2, sv);
-    rc = kernel ? kernel(sa, se, sv, sm, range_char, range == 1 ? bounds : nullptr,
-                         range == 2 ? static_cast<const int *>(bounds) : nullptr, tolerances)
-                : KOV_ERR_ARG_DTYPE;
+    rc = KOV_i_eigen(sa, se, sv, sm, range_char, range == 1 ? bounds : nullptr,
+                     range == 2 ? static_cast<const int *>(bounds) : nullptr, tolerances);
     VRENK_i_copy_slice_to_array(se, e2);
     VRENK_i_copy_slice_to_array(sm, m2);
     if (sv) VRENK_i_copy_slice_to_array(sv, v2);
