@@ -56,7 +56,8 @@ class BlacsComm {
 // A ScaLAPACK descriptor as a call takes it: a copy whose local leading
 // dimension of 0 (a process without local rows) is raised to 1.
 struct CallDesc {
-  int d[9];
+  int d[9] = {};
+  CallDesc() = default;
   explicit CallDesc(const void *desc) {
     std::memcpy(d, desc, sizeof d);
     d[8] = std::max(d[8], 1);
