@@ -79,14 +79,4 @@ int work_answer(const T &w) {
     return static_cast<int>(w);
 }
 
-// The same, for a query whose type is known by its code only.
-inline int work_answer(const void *w, int type) {
-  int n = 0;
-  dispatch_type<FloatingTypes>(type, [&](auto e) {
-    using T = typename decltype(e)::type;
-    n = work_answer(*static_cast<const T *>(w));
-  });
-  return n;
-}
-
 }  // namespace kov::la

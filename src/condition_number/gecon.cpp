@@ -47,8 +47,8 @@ void lacon(int *n, std::complex<double> *v, int *iv, int *jv, int *descv, std::c
 
 // |re| + |im| for the complex types, |x| for the real.
 template <class T>
-typename kov::dense::RealPart<T>::type abs1(T x) {
-  if constexpr (std::is_same_v<T, typename kov::dense::RealPart<T>::type>)
+kov::real_t<T> abs1(T x) {
+  if constexpr (std::is_same_v<T, kov::real_t<T>>)
     return std::abs(x);
   else
     return std::abs(x.real()) + std::abs(x.imag());
@@ -61,9 +61,8 @@ using kov::dense::ceil_div;
 namespace kov::dense {
 
 template <class T>
-typename RealPart<T>::type gecon(bool one_norm, int n, const T *lu, const int *desc,
-                                 typename RealPart<T>::type anorm) {
-  using R = typename RealPart<T>::type;
+kov::real_t<T> gecon(bool one_norm, int n, const T *lu, const int *desc, kov::real_t<T> anorm) {
+  using R = kov::real_t<T>;
   if (n == 0) return R(1);
   if (anorm == R(0)) return R(0);
   if (n == 1) return R(1);
