@@ -36,16 +36,9 @@
 #include "bench_report.h"
 #include "bench_median.h"
 #include "vrenk_blacs.h"
+#include "vrenk_la.hpp"
 #include "vrenk_lu_getrf.h"
 #include "vrenk_lu_setup.h"
-
-extern "C" {
-void pdgetrf_(int *, int *, double *, int *, int *, int *, int *, int *);
-int numroc_(int *, int *, int *, int *, int *);
-void dgemm_(const char *, const char *, const int *, const int *, const int *, const double *,
-            const double *, const int *, const double *, const int *, const double *, double *,
-            const int *, size_t, size_t);
-}
 
 namespace {
 
@@ -76,12 +69,12 @@ double dgemm_peak() {
   const int n = 1000;
   std::vector<double> a(size_t(n) * n, 0.5), b(a), c(a);
   const double one = 1, mone = -1;
-  dgemm_("N", "N", &n, &n, &n, &mone, a.data(), &n, b.data(), &n, &one, c.data(), &n, 1, 1);
+  kov::la::gemm("N", "N", &n, &n, &n, &mone, a.data(), &n, b.data(), &n, &one, c.data(), &n);
   std::vector<double> r;
   for (int i = 0; i < 3; ++i) {
     MPI_Barrier(MPI_COMM_WORLD);
     const double t0 = MPI_Wtime();
-    dgemm_("N", "N", &n, &n, &n, &mone, a.data(), &n, b.data(), &n, &one, c.data(), &n, 1, 1);
+    kov::la::gemm("N", "N", &n, &n, &n, &mone, a.data(), &n, b.data(), &n, &one, c.data(), &n);
     r.push_back(2.0 * n * n * n / (MPI_Wtime() - t0));
   }
   double mine = median(r);
@@ -159,7 +152,7 @@ int main(int argc, char **argv) {
 
       auto ref = [&] {
         a_ref = a0;
-        return timed([&] { pdgetrf_(&n, &n, a_ref.data(), &one, &one, desc, p_ref.data(), &info_ref); });
+        return timed([&] { kov::la::pgetrf(&n, &n, a_ref.data(), &one, &one, desc, p_ref.data(), &info_ref); });
       };
       auto kov = [&] {
         a_kov = a0;

@@ -1,12 +1,15 @@
 // The element types of dense arrays and of the grid layer, in one place:
 // per type its code, letters and name, how it travels through MPI, its
-// real component type, its size and its floating-point word; the lists
-// the typed families expand; and the dispatchers from a type code and
-// from an element size.
+// real component type and that type's code, whether it is complex, the
+// type arithmetic is written in, its size and its floating-point word;
+// the lists the typed families expand; the one conversion between the C
+// API's complex structs and std::complex; and the dispatchers from a type
+// code and from an element size.
 #pragma once
 
 #include <mpi.h>
 
+#include <complex>
 #include <cstdint>
 #include <type_traits>
 
@@ -23,6 +26,14 @@
   X(c, complex, KOV_cmpx8)  \
   X(z, double_complex, KOV_cmpx16)
 
+// The floating-point members of that list: the types of the dense linear
+// algebra and of the dependencies' typed routines (sgetrf_ .. zgetrf_).
+#define KOV_FLOATING_TYPES(X) \
+  X(s, float, float)          \
+  X(d, double, double)        \
+  X(c, complex, KOV_cmpx8)    \
+  X(z, double_complex, KOV_cmpx16)
+
 // The real members of that list: the component types of all five.
 #define KOV_REAL_TYPES(X) \
   X(i, int, int)          \
@@ -36,6 +47,19 @@ template <int N>
 struct Bits {
   unsigned char b[N];
 };
+
+// The code of a real component type.
+template <class R>
+constexpr int real_code_of() {
+  if constexpr (std::is_same_v<R, int>)
+    return KOV_TYPE_INT4;
+  else if constexpr (std::is_same_v<R, int64_t>)
+    return KOV_TYPE_INT8;
+  else if constexpr (std::is_same_v<R, float>)
+    return KOV_TYPE_REAL4;
+  else
+    return KOV_TYPE_REAL8;
+}
 
 // What every element type shares, from its C type and real component type.
 // An element travels as factor items of mpi() (a complex one as its two
@@ -54,6 +78,11 @@ struct ElemBase {
   static constexpr int size = sizeof(T);
   static constexpr int factor = sizeof(T) / sizeof(R);
   static constexpr bool floating = std::is_floating_point_v<R>;
+  static constexpr bool is_complex = factor == 2;
+  static constexpr int real_code = real_code_of<R>();
+  // The type arithmetic is written in: std::complex<R> for the complex
+  // members, T itself for the others.
+  using math = std::conditional_t<is_complex, std::complex<R>, T>;
   static MPI_Datatype mpi() {
     if constexpr (std::is_same_v<R, int>)
       return MPI_INT;
@@ -95,8 +124,76 @@ struct Types {};
 using ArrayTypes = Types<int, int64_t, float, double, KOV_cmpx8, KOV_cmpx16>;
 // The five with typed families (KOV_FAMILY_TYPES).
 using FamilyTypes = Types<int, float, double, KOV_cmpx8, KOV_cmpx16>;
-// The floating-point ones.
+// The floating-point ones (KOV_FLOATING_TYPES), and their real and complex
+// members.
 using FloatingTypes = Types<float, double, KOV_cmpx8, KOV_cmpx16>;
+using RealFloatingTypes = Types<float, double>;
+using ComplexTypes = Types<KOV_cmpx8, KOV_cmpx16>;
+
+// The C API's complex structs and std::complex<R> hold the same two reals
+// in the same order (std::complex is specified as an array of two R), so a
+// pointer to one is a pointer to the other; these are the only places the
+// library converts between the two representations.
+static_assert(sizeof(KOV_cmpx8) == sizeof(std::complex<float>) &&
+              alignof(KOV_cmpx8) == alignof(std::complex<float>));
+static_assert(sizeof(KOV_cmpx16) == sizeof(std::complex<double>) &&
+              alignof(KOV_cmpx16) == alignof(std::complex<double>));
+
+// The storage type of an element type or of its math type: KOV_cmpx8 for
+// std::complex<float>, KOV_cmpx16 for std::complex<double>, the type itself
+// otherwise.
+template <class T>
+struct Storage {
+  using type = T;
+};
+template <class R>
+struct Storage<std::complex<R>> {
+  using type = std::conditional_t<std::is_same_v<R, float>, KOV_cmpx8, KOV_cmpx16>;
+};
+template <class T>
+using storage_t = typename Storage<std::remove_cv_t<T>>::type;
+
+// The element traits of a storage or math type, its real and math types.
+template <class T>
+using elem_of = Elem<storage_t<T>>;
+template <class T>
+using real_t = typename elem_of<T>::real;
+template <class T>
+using math_t = typename elem_of<T>::math;
+template <class T>
+inline constexpr bool is_complex_v = elem_of<T>::is_complex;
+
+// Whether T is a std::complex.
+template <class T>
+inline constexpr bool is_math_complex_v = false;
+template <class R>
+inline constexpr bool is_math_complex_v<std::complex<R>> = true;
+
+namespace detail {
+template <class From, class To>
+using same_const_t = std::conditional_t<std::is_const_v<From>, const To, To>;
+}  // namespace detail
+
+// A pointer to elements as the math type and as the storage type; the
+// identity for the real types.
+template <class T>
+detail::same_const_t<T, math_t<T>> *as_math(T *p) {
+  return reinterpret_cast<detail::same_const_t<T, math_t<T>> *>(p);
+}
+template <class T>
+detail::same_const_t<T, storage_t<T>> *as_storage(T *p) {
+  return reinterpret_cast<detail::same_const_t<T, storage_t<T>> *>(p);
+}
+
+// The multiplicative unit of a floating storage or math type: (1, 0) for
+// the complex ones.
+template <class T>
+T unit() {
+  if constexpr (std::is_same_v<T, KOV_cmpx8> || std::is_same_v<T, KOV_cmpx16>)
+    return T{1, 0};
+  else
+    return T(1);
+}
 
 // Position of T in a list, from 0.
 template <class T, class... U>
@@ -137,6 +234,19 @@ int dispatch_type(int code, F &&f) {
 // Whether code names one of the six array types.
 inline bool is_array_type(int code) {
   return dispatch_type(code, [](auto) {}) == 0;
+}
+
+// Whether code names one of the four floating types.
+inline bool is_floating_type(int code) {
+  return dispatch_type<FloatingTypes>(code, [](auto) {}) == 0;
+}
+
+// The code of the real type of a floating type's code (KOV_TYPE_REAL4 for
+// KOV_TYPE_CMPX8); 0 for any other code.
+inline int floating_real_code(int code) {
+  int real = 0;
+  dispatch_type<FloatingTypes>(code, [&](auto e) { real = decltype(e)::real_code; });
+  return real;
 }
 
 // Calls f(Bits<bytes>{}) for an element size of 4, 8 or 16 bytes and

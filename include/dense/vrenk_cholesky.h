@@ -18,22 +18,12 @@ extern "C" {
 /* w: the transposed work array and owners[2]: per matrix axis the grid
  * coordinate owning each global index; both null on a 1 x 1 grid and when
  * only factoring. Returns 0, 106 (not positive definite) or 107 (a
- * singular factor while inverting). */
-int KOV_i_cholesky_facinv_float(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w,
-                                int32_t **owners);
-int KOV_i_cholesky_facinv_double(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w,
-                                 int32_t **owners);
-int KOV_i_cholesky_facinv_complex(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w,
-                                  int32_t **owners);
-int KOV_i_cholesky_facinv_double_complex(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w,
-                                         int32_t **owners);
+ * singular factor while inverting); 12 for a type that is not floating. */
+int KOV_i_cholesky_facinv(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w, int32_t **owners);
 
 /* Solves S X = T with the factor in S; T is overwritten. Returns the
  * dependency's info. */
-int KOV_i_cholesky_solve_float(VRENK_descriptor_p s, VRENK_descriptor_p t);
-int KOV_i_cholesky_solve_double(VRENK_descriptor_p s, VRENK_descriptor_p t);
-int KOV_i_cholesky_solve_complex(VRENK_descriptor_p s, VRENK_descriptor_p t);
-int KOV_i_cholesky_solve_double_complex(VRENK_descriptor_p s, VRENK_descriptor_p t);
+int KOV_i_cholesky_solve(VRENK_descriptor_p s, VRENK_descriptor_p t);
 
 /* The copy of a with equal blocks min(b_row, b_col, 64) on the matrix
  * axes, every axis distributed, filled from a. Returns the declaration's

@@ -6,23 +6,15 @@
 
 #include <complex>
 
-namespace kov::dense {
+#include "vrenk_elem_types.hpp"
 
-template <class T>
-struct RealPart {
-  using type = T;
-};
-template <class R>
-struct RealPart<std::complex<R>> {
-  using type = R;
-};
+namespace kov::dense {
 
 // 1 / (||A|| ||inv(A)||) in the one-norm (one_norm set) or the
 // infinity-norm, anorm being ||A||; every process of the matrix's grid
 // gets the same answer. Collective over the grid; the caller hands the
 // grid layer the grid's communicator.
 template <class T>
-typename RealPart<T>::type gecon(bool one_norm, int n, const T *lu, const int *desc,
-                                 typename RealPart<T>::type anorm);
+kov::real_t<T> gecon(bool one_norm, int n, const T *lu, const int *desc, kov::real_t<T> anorm);
 
 }  // namespace kov::dense

@@ -22,27 +22,11 @@
 
 #include "vrenk_blacs.h"
 #include "vrenk_errors.h"
+#include "vrenk_la.hpp"
 #include "vrenk_lu_getrf.h"
 #include "vrenk_lu_kernels.h"
 #include "vrenk_lu_panel.h"
 #include "vrenk_lu_trsm.h"
-
-extern "C" {
-void chk1mat_(int *ma, int *mapos0, int *na, int *napos0, int *ia, int *ja, int *desca,
-              int *descapos0, int *info);
-void pchk1mat_(int *ma, int *mapos0, int *na, int *napos0, int *ia, int *ja, int *desca,
-               int *descapos0, int *nextra, int *ex, int *expos, int *info);
-int iceil_(int *inum, int *idenom);
-#define KOV_LASWP_DECL(L, T)                                                                  \
-  void p##L##laswp_(const char *direc, const char *rowcol, int *n, T *a, int *ia, int *ja,    \
-                    int *desca, int *k1, int *k2, int *ipiv, size_t direc_len,               \
-                    size_t rowcol_len);
-KOV_LASWP_DECL(s, float)
-KOV_LASWP_DECL(d, double)
-KOV_LASWP_DECL(c, KOV_cmpx8)
-KOV_LASWP_DECL(z, KOV_cmpx16)
-#undef KOV_LASWP_DECL
-}
 
 namespace kov::lu {
 
@@ -60,7 +44,7 @@ struct Getrf;
       new_p##L##getf2_(&m, &n, a, &ia, &ja, desca, ipiv, info);                               \
     }                                                                                         \
     static void laswp(int n, T *a, int ia, int ja, int *desca, int k1, int k2, int *ipiv) {   \
-      p##L##laswp_("Forward", "Rows", &n, a, &ia, &ja, desca, &k1, &k2, ipiv, 7, 4);          \
+      kov::la::plaswp("Forward", "Rows", &n, a, &ia, &ja, desca, &k1, &k2, ipiv);             \
     }                                                                                         \
     static void comma(int m, int n, T *a, int ia, int ja, int *desca, T *work, int *ldw) {    \
       vrenk_p##L##comma_(&m, &n, a, &ia, &ja, desca, work, ldw);                              \

@@ -42,41 +42,7 @@
 #include "vrenk_safety.h"
 #include "vrenk_setups.hpp"
 #include "vrenk_dense_util.hpp"
-
-extern "C" {
-void sgbtrf_(const int *, const int *, const int *, const int *, void *, const int *, int *, int *);
-void dgbtrf_(const int *, const int *, const int *, const int *, void *, const int *, int *, int *);
-void cgbtrf_(const int *, const int *, const int *, const int *, void *, const int *, int *, int *);
-void zgbtrf_(const int *, const int *, const int *, const int *, void *, const int *, int *, int *);
-void sgbtrs_(const char *, const int *, const int *, const int *, const int *, const void *, const int *,
-             const int *, void *, const int *, int *, std::size_t);
-void dgbtrs_(const char *, const int *, const int *, const int *, const int *, const void *, const int *,
-             const int *, void *, const int *, int *, std::size_t);
-void cgbtrs_(const char *, const int *, const int *, const int *, const int *, const void *, const int *,
-             const int *, void *, const int *, int *, std::size_t);
-void zgbtrs_(const char *, const int *, const int *, const int *, const int *, const void *, const int *,
-             const int *, void *, const int *, int *, std::size_t);
-void psgbtrf_(const int *, const int *, const int *, void *, const int *, const int *, int *, void *,
-              const int *, void *, const int *, int *);
-void pdgbtrf_(const int *, const int *, const int *, void *, const int *, const int *, int *, void *,
-              const int *, void *, const int *, int *);
-void pcgbtrf_(const int *, const int *, const int *, void *, const int *, const int *, int *, void *,
-              const int *, void *, const int *, int *);
-void pzgbtrf_(const int *, const int *, const int *, void *, const int *, const int *, int *, void *,
-              const int *, void *, const int *, int *);
-void psgbtrs_(const char *, const int *, const int *, const int *, const int *, void *, const int *,
-              const int *, int *, void *, const int *, const int *, void *, const int *, void *, const int *,
-              int *, std::size_t);
-void pdgbtrs_(const char *, const int *, const int *, const int *, const int *, void *, const int *,
-              const int *, int *, void *, const int *, const int *, void *, const int *, void *, const int *,
-              int *, std::size_t);
-void pcgbtrs_(const char *, const int *, const int *, const int *, const int *, void *, const int *,
-              const int *, int *, void *, const int *, const int *, void *, const int *, void *, const int *,
-              int *, std::size_t);
-void pzgbtrs_(const char *, const int *, const int *, const int *, const int *, void *, const int *,
-              const int *, int *, void *, const int *, const int *, void *, const int *, void *, const int *,
-              int *, std::size_t);
-}
+#include "vrenk_la.hpp"
 
 namespace {
 
@@ -86,22 +52,6 @@ using kov::dense::send_back;
 using kov::dense::grid_count;
 using kov::dense::ceil_div;
 using kov::dense::checked_alloc;
-
-using SerialFactor = void (*)(const int *, const int *, const int *, const int *, void *, const int *, int *,
-                              int *);
-using SerialSolve = void (*)(const char *, const int *, const int *, const int *, const int *, const void *,
-                             const int *, const int *, void *, const int *, int *, std::size_t);
-using ParFactor = void (*)(const int *, const int *, const int *, void *, const int *, const int *, int *, void *,
-                           const int *, void *, const int *, int *);
-using ParSolve = void (*)(const char *, const int *, const int *, const int *, const int *, void *, const int *,
-                          const int *, int *, void *, const int *, const int *, void *, const int *, void *,
-                          const int *, int *, std::size_t);
-
-// Typed tables, indexed by type_id: the integer slots are empty.
-constexpr SerialFactor kSerialFactor[6] = {nullptr, nullptr, sgbtrf_, dgbtrf_, cgbtrf_, zgbtrf_};
-constexpr SerialSolve kSerialSolve[6] = {nullptr, nullptr, sgbtrs_, dgbtrs_, cgbtrs_, zgbtrs_};
-constexpr ParFactor kParFactor[6] = {nullptr, nullptr, psgbtrf_, pdgbtrf_, pcgbtrf_, pzgbtrf_};
-constexpr ParSolve kParSolve[6] = {nullptr, nullptr, psgbtrs_, pdgbtrs_, pcgbtrs_, pzgbtrs_};
 
 enum Kind { kPerInstance = 1, kDistributed = 2 };
 
@@ -133,26 +83,6 @@ struct BandSetup {
 
 using Registry = kov::Setups<BandSetup>;
 using Lease = Registry::Lease;
-
-// The size a workspace query answered, read as the call's own real type.
-int work_answer(const void *w, int type) {
-  const bool single = type == KOV_TYPE_REAL4 || type == KOV_TYPE_CMPX8;
-  return single ? static_cast<int>(*static_cast<const float *>(w))
-                : static_cast<int>(*static_cast<const double *>(w));
-}
-
-bool in_grid(VRENK_descriptor_p a) {
-  const VRENK_procgrid_desc_p g = a->procgrid_descriptor;
-  for (int k = 0; k < g->rank; ++k)
-    if (g->grid_coor[k] < 0) return false;
-  return a->pblas_descriptor && a->pblas_descriptor->ctxt_a >= 0;
-}
-
-class BlacsComm {
- public:
-  explicit BlacsComm(VRENK_descriptor_p a) { KOV_i_MPI_set_blacs_comm(VRENK_desc_pgrid_all_comm(a)); }
-  ~BlacsComm() { KOV_i_MPI_reset_blacs_comm(); }
-};
 
 // B's local rows in a buffer of nb rows for ScaLAPACK, which takes the
 // block size as B's local leading dimension: a short last block (or none)
@@ -238,19 +168,20 @@ int nodal_factor(VRENK_descriptor_p a, int kl, int ku, int row, int col, std::sh
   VRENK_descriptor_p a2 = a;
   MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map, a->procgrid_descriptor, 1);
   const long count = instances_held(a2, 2);
-  const int size = type_size(a->type);
   int32_t *ipiv = nullptr;
   int status = 0;
   if (count > 0) {
-    const SerialFactor f = kSerialFactor[type_id(a->type)];
-    if (!f) KOV_i_error_internal("kov_i_gen_band_nodal", 229);
+    if (!kov::is_floating_type(a->type)) KOV_i_error_internal("kov_i_gen_band_nodal", 229);
     ipiv = static_cast<int32_t *>(checked_alloc(sizeof(int32_t) * n * count));
-    char *ab = static_cast<char *>(a2->local_data_address) + static_cast<std::size_t>(ku) * size;
-    for (long i = 0; i < count; ++i) {
-      int info = 0;
-      f(&n, &n, &kl, &ku, ab + i * static_cast<std::size_t>(n) * ldab * size, &ldab, ipiv + i * n, &info);
-      if (info != 0 && status == 0) status = info;
-    }
+    kov::dispatch_type<kov::FloatingTypes>(a->type, [&](auto e) {
+      using T = typename decltype(e)::type;
+      T *ab = static_cast<T *>(a2->local_data_address) + ku;
+      for (long i = 0; i < count; ++i) {
+        int info = 0;
+        kov::la::gbtrf(&n, &n, &kl, &ku, ab + i * static_cast<std::size_t>(n) * ldab, &ldab, ipiv + i * n, &info);
+        if (info != 0 && status == 0) status = info;
+      }
+    });
   }
   if (agree(status != 0 ? 1 : 0) != 0) {
     std::free(ipiv);
@@ -275,18 +206,19 @@ int nodal_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int ku,
     MAKE_LL2_ON_PG(b, &b2, brow, bcol, 0, 1, map, user_a->procgrid_descriptor, 1);
   }
   const long count = instances_held(a, 2);
-  const int size = type_size(a->type);
   if (count > 0 && setup->ipiv) {
-    const SerialSolve f = kSerialSolve[type_id(a->type)];
-    const char *ab = static_cast<const char *>(a->local_data_address) + static_cast<std::size_t>(ku) * size;
-    char *bp = static_cast<char *>(b2->local_data_address);
-    const int ldb = std::max(n, 1);
-    for (long i = 0; i < count; ++i) {
-      int info = 0;
-      f("N", &n, &kl, &ku, &nrhs, ab + i * static_cast<std::size_t>(n) * ldab * size, &ldab, setup->ipiv + i * n,
-        bp + i * static_cast<std::size_t>(n) * nrhs * size, &ldb, &info, 1);
-      if (info != 0) KOV_i_error_internal("kov_i_gen_band_nodal", 457);
-    }
+    kov::dispatch_type<kov::FloatingTypes>(a->type, [&](auto e) {
+      using T = typename decltype(e)::type;
+      const T *ab = static_cast<const T *>(a->local_data_address) + ku;
+      T *bp = static_cast<T *>(b2->local_data_address);
+      const int ldb = std::max(n, 1);
+      for (long i = 0; i < count; ++i) {
+        int info = 0;
+        kov::la::gbtrs("N", &n, &kl, &ku, &nrhs, ab + i * static_cast<std::size_t>(n) * ldab, &ldab,
+                       setup->ipiv + i * n, bp + i * static_cast<std::size_t>(n) * nrhs, &ldb, &info);
+        if (info != 0) KOV_i_error_internal("kov_i_gen_band_nodal", 457);
+      }
+    });
   }
   send_back(b2, b, map);
   return 0;
@@ -302,11 +234,11 @@ int nodal_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int ku,
 // ScaLAPACK takes them), and the processes agree: when any part is
 // singular the matrix is, and p?gbtrf is not called.
 bool part_regular(VRENK_descriptor_p a2, int n, int kl, int ku) {
-  if (!in_grid(a2) || !a2->local_data_address) return true;
+  if (!kov::la::in_grid(a2) || !a2->local_data_address) return true;
   const VRENK_PBLAS_descriptor_p desc = a2->pblas_descriptor;
   int nprow = 0, npcol = 0, myrow = -1, mycol = -1;
   Cblacs_gridinfo(desc->ctxt_a, &nprow, &npcol, &myrow, &mycol);
-  const int nb = desc->nb_a, llda = desc->lld_a, bw = kl + ku, size = type_size(a2->type);
+  const int nb = desc->nb_a, llda = desc->lld_a, bw = kl + ku;
   // The processes that hold the matrix, counted from its first column's.
   const int used = (n - 1) / nb + 1, me = (mycol - desc->csrc_a + npcol) % npcol;
   if (me >= used) return true;
@@ -325,15 +257,16 @@ bool part_regular(VRENK_descriptor_p a2, int n, int kl, int ku) {
     ln = std::max(n - bw, 0);
   }
   if (ln <= 0) return true;
-  std::vector<unsigned char> part(static_cast<const unsigned char *>(a2->local_data_address),
-                                  static_cast<const unsigned char *>(a2->local_data_address) +
-                                      static_cast<std::size_t>(odd) * llda * size);
-  for (int j = 0; j < odd; ++j)
-    std::memset(part.data() + static_cast<std::size_t>(j) * llda * size, 0, static_cast<std::size_t>(bw) * size);
   std::vector<int32_t> ipiv(static_cast<std::size_t>(std::min(lm, ln)));
   int info = 0;
-  kSerialFactor[type_id(a2->type)](&lm, &ln, &lbwl, &lbwu, part.data() + static_cast<std::size_t>(offset) * size,
-                                   &llda, ipiv.data(), &info);
+  kov::dispatch_type<kov::FloatingTypes>(a2->type, [&](auto e) {
+    using T = typename decltype(e)::type;
+    const T *local = static_cast<const T *>(a2->local_data_address);
+    std::vector<T> part(local, local + static_cast<std::size_t>(odd) * llda);
+    for (int j = 0; j < odd; ++j)
+      std::fill_n(part.begin() + static_cast<std::ptrdiff_t>(j) * llda, bw, T{});
+    kov::la::gbtrf(&lm, &ln, &lbwl, &lbwu, part.data() + offset, &llda, ipiv.data(), &info);
+  });
   return info == 0;
 }
 
@@ -348,22 +281,25 @@ int parallel_factor(VRENK_descriptor_p a, int kl, int ku, int col, std::shared_p
   // The pivots: room for n entries of the element size.
   int32_t *ipiv = static_cast<int32_t *>(checked_alloc(static_cast<std::size_t>(size) * std::max(n, 1)));
   int info = agree(part_regular(a2, n, kl, ku) ? 0 : 1);
-  if (info == 0 && in_grid(a2)) {
-    const ParFactor f = kParFactor[type_id(a->type)];
-    if (!f) KOV_i_error_internal("kov_i_gen_band_parallel", 137);
+  if (info == 0 && kov::la::in_grid(a2)) {
+    if (!kov::is_floating_type(a->type)) KOV_i_error_internal("kov_i_gen_band_parallel", 137);
     const int ja = 1;
-    const int *desc = reinterpret_cast<const int *>(a2->pblas_descriptor);
-    BlacsComm comm(a2);
-    // The work size from a query in the call's own type.
-    double query[4] = {};
-    int lwork = -1;
-    f(&n, &kl, &ku, a2->local_data_address, &ja, desc, ipiv, af, &laf, query, &lwork, &info);
-    if (info < 0) KOV_i_error_internal("kov_i_gen_band_parallel", 139);
-    lwork = std::max(1, work_answer(query, a->type));
-    std::vector<unsigned char> work(static_cast<std::size_t>(size) * lwork);
-    info = 0;
-    f(&n, &kl, &ku, a2->local_data_address, &ja, desc, ipiv, af, &laf, work.data(), &lwork, &info);
-    if (info < 0) KOV_i_error_internal("kov_i_gen_band_parallel", 143);
+    const int *desc = kov::la::desc_of(a2);
+    kov::la::BlacsComm comm(a2);
+    kov::dispatch_type<kov::FloatingTypes>(a->type, [&](auto e) {
+      using T = typename decltype(e)::type;
+      T *p = static_cast<T *>(a2->local_data_address), *pf = static_cast<T *>(af);
+      // The work size from a query in the call's own type.
+      T query[4] = {};
+      int lwork = -1;
+      kov::la::pgbtrf(&n, &kl, &ku, p, &ja, desc, ipiv, pf, &laf, query, &lwork, &info);
+      if (info < 0) KOV_i_error_internal("kov_i_gen_band_parallel", 139);
+      lwork = std::max(1, kov::la::work_answer(query[0]));
+      std::vector<T> work(lwork);
+      info = 0;
+      kov::la::pgbtrf(&n, &kl, &ku, p, &ja, desc, ipiv, pf, &laf, work.data(), &lwork, &info);
+      if (info < 0) KOV_i_error_internal("kov_i_gen_band_parallel", 143);
+    });
   }
   if (agree(info > 0 ? 1 : 0) != 0) {
     std::free(af);
@@ -384,26 +320,30 @@ int parallel_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int 
   VRENK_descriptor_p b2 = b;
   MAKE_G1_ON_PG(b, &b2, brow, 0, map, user_a->procgrid_descriptor, 1, &nb);
   const int nrhs = b2->extents[1];
-  if (in_grid(a)) {
-    const ParSolve f = kParSolve[type_id(a->type)];
-    if (!f) KOV_i_error_internal("kov_i_gen_band_parallel", 286);
+  if (kov::la::in_grid(a)) {
+    if (!kov::is_floating_type(a->type)) KOV_i_error_internal("kov_i_gen_band_parallel", 286);
     const int ctxt = a->pblas_descriptor->ctxt_a;
     const int desca[9] = {501, ctxt, n, nb, 0, ldab, 0, 0, 0};
     const int descb[9] = {502, ctxt, n, nb, 0, nb, 0, 0, 0};
     PaddedRows rows(b2->local_data_address, b2->subgrid_sizes[0], nb, nrhs, size);
     const int ja = 1, ib = 1, laf = setup->laf;
-    BlacsComm comm(a);
-    double query[4] = {};
-    int lwork = -1, info = 0;
-    f("N", &n, &kl, &ku, &nrhs, a->local_data_address, &ja, desca, setup->ipiv, rows.get(), &ib, descb, setup->af,
-      &laf, query, &lwork, &info, 1);
-    if (info < 0) KOV_i_error_internal("kov_i_gen_band_parallel", 288);
-    lwork = std::max(nrhs * (nb + 2 * kl + 4 * ku), work_answer(query, a->type));
-    std::vector<unsigned char> work(static_cast<std::size_t>(size) * std::max(lwork, 1));
-    info = 0;
-    f("N", &n, &kl, &ku, &nrhs, a->local_data_address, &ja, desca, setup->ipiv, rows.get(), &ib, descb, setup->af,
-      &laf, work.data(), &lwork, &info, 1);
-    if (info < 0) KOV_i_error_internal("kov_i_gen_band_parallel", 290);
+    kov::la::BlacsComm comm(a);
+    kov::dispatch_type<kov::FloatingTypes>(a->type, [&](auto e) {
+      using T = typename decltype(e)::type;
+      T *p = static_cast<T *>(a->local_data_address), *pb = static_cast<T *>(rows.get());
+      T *pf = static_cast<T *>(setup->af);
+      T query[4] = {};
+      int lwork = -1, info = 0;
+      kov::la::pgbtrs("N", &n, &kl, &ku, &nrhs, p, &ja, desca, setup->ipiv, pb, &ib, descb, pf, &laf, query, &lwork,
+                      &info);
+      if (info < 0) KOV_i_error_internal("kov_i_gen_band_parallel", 288);
+      lwork = std::max(nrhs * (nb + 2 * kl + 4 * ku), kov::la::work_answer(query[0]));
+      std::vector<T> work(std::max(lwork, 1));
+      info = 0;
+      kov::la::pgbtrs("N", &n, &kl, &ku, &nrhs, p, &ja, desca, setup->ipiv, pb, &ib, descb, pf, &laf, work.data(),
+                      &lwork, &info);
+      if (info < 0) KOV_i_error_internal("kov_i_gen_band_parallel", 290);
+    });
     rows.back();
   }
   send_back(b2, b, map);

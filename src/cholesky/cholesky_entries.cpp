@@ -12,6 +12,7 @@
 
 #include "vrenk_cholesky.h"
 #include "vrenk_desc.h"
+#include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_movers.h"
@@ -23,29 +24,6 @@ namespace {
 using kov::dense::release;
 
 constexpr int kMaxSquareBlock = 64;
-
-using FacInv = int (*)(VRENK_descriptor_p, int, VRENK_descriptor_p, int32_t **);
-using Solve = int (*)(VRENK_descriptor_p, VRENK_descriptor_p);
-
-FacInv facinv_for(int type) {
-  switch (type) {
-    case KOV_TYPE_REAL4: return KOV_i_cholesky_facinv_float;
-    case KOV_TYPE_REAL8: return KOV_i_cholesky_facinv_double;
-    case KOV_TYPE_CMPX8: return KOV_i_cholesky_facinv_complex;
-    case KOV_TYPE_CMPX16: return KOV_i_cholesky_facinv_double_complex;
-    default: return nullptr;
-  }
-}
-
-Solve solve_for(int type) {
-  switch (type) {
-    case KOV_TYPE_REAL4: return KOV_i_cholesky_solve_float;
-    case KOV_TYPE_REAL8: return KOV_i_cholesky_solve_double;
-    case KOV_TYPE_CMPX8: return KOV_i_cholesky_solve_complex;
-    case KOV_TYPE_CMPX16: return KOV_i_cholesky_solve_double_complex;
-    default: return nullptr;
-  }
-}
 
 bool axes_ok(VRENK_descriptor_p a, int row, int col) {
   return row >= 0 && col >= 0 && row < col && col < a->rank;
@@ -107,7 +85,7 @@ int factor_or_invert(kov::Call &call, KOV_array_t handle, int row, int col, int 
     owners[0] = rows.data();
     owners[1] = cols.data();
   }
-  const FacInv kernel = facinv_for(a->type);
+  const bool kernel = kov::is_floating_type(a->type);
   int rc = 0;
   while (VRENK_i_do_an_instance()) {
     if (!kernel) {
@@ -115,7 +93,7 @@ int factor_or_invert(kov::Call &call, KOV_array_t handle, int row, int col, int 
       break;
     }
     VRENK_i_copy_array_to_slice(work, s);
-    rc = kernel(s, invert, w, owners);
+    rc = KOV_i_cholesky_facinv(s, invert, w, owners);
     if (rc != 0) {
       if (invert && rc < 0) KOV_i_error_internal("cholesky", 131);
       if (invert) rc = KOV_ERR_FACTOR_FAIL;
@@ -176,7 +154,7 @@ int solve_all(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t hb)
   VRENK_descriptor_p sa = nullptr, sb = nullptr;
   VRENK_i_create_sliced_desc(factored, &sa);
   VRENK_i_create_sliced_desc(rhs, &sb);
-  const Solve kernel = solve_for(a->type);
+  const bool kernel = kov::is_floating_type(a->type);
   int rc = 0;
   while (VRENK_i_do_an_instance()) {
     if (!kernel) {
@@ -185,7 +163,7 @@ int solve_all(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t hb)
     }
     VRENK_i_copy_array_to_slice(factored, sa);
     VRENK_i_copy_array_to_slice(rhs, sb);
-    rc = kernel(sa, sb);
+    rc = KOV_i_cholesky_solve(sa, sb);
     if (rc != 0) break;
     VRENK_i_copy_slice_to_array(sb, rhs);
   }

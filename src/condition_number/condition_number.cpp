@@ -17,6 +17,7 @@
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_movers.h"
+#include "vrenk_la.hpp"
 #include "vrenk_proc_grid.h"
 #include "vrenk_pub_threads.h"
 #include "vrenk_relayout.h"
@@ -24,49 +25,7 @@
 #include "vrenk_storage_order.h"
 #include "vrenk_thread_comm.h"
 
-extern "C" {
-float pslange_(const char *, const int *, const int *, const void *, const int *, const int *, const int *,
-               void *, size_t);
-double pdlange_(const char *, const int *, const int *, const void *, const int *, const int *, const int *,
-                void *, size_t);
-float pclange_(const char *, const int *, const int *, const void *, const int *, const int *, const int *,
-               void *, size_t);
-double pzlange_(const char *, const int *, const int *, const void *, const int *, const int *, const int *,
-                void *, size_t);
-void psgetrf_(const int *, const int *, void *, const int *, const int *, const int *, int *, int *);
-void pdgetrf_(const int *, const int *, void *, const int *, const int *, const int *, int *, int *);
-void pcgetrf_(const int *, const int *, void *, const int *, const int *, const int *, int *, int *);
-void pzgetrf_(const int *, const int *, void *, const int *, const int *, const int *, int *, int *);
-}
-
 namespace {
-
-template <class T>
-struct Family;
-template <>
-struct Family<float> {
-  using Real = float;
-  static constexpr auto lange = pslange_;
-  static constexpr auto getrf = psgetrf_;
-};
-template <>
-struct Family<double> {
-  using Real = double;
-  static constexpr auto lange = pdlange_;
-  static constexpr auto getrf = pdgetrf_;
-};
-template <>
-struct Family<std::complex<float>> {
-  using Real = float;
-  static constexpr auto lange = pclange_;
-  static constexpr auto getrf = pcgetrf_;
-};
-template <>
-struct Family<std::complex<double>> {
-  using Real = double;
-  static constexpr auto lange = pzlange_;
-  static constexpr auto getrf = pzgetrf_;
-};
 
 // One estimator mutex per element type.
 template <class T>
@@ -89,9 +48,8 @@ int local_count(int n, int nb, int coord, int src, int p) {
 }
 
 template <class T>
-int estimate(typename Family<T>::Real *rcond, VRENK_descriptor_p s, int norm) {
-  using F = Family<T>;
-  using R = typename F::Real;
+int estimate(kov::real_t<T> *rcond, VRENK_descriptor_p s, int norm) {
+  using R = kov::real_t<T>;
   if (s->rank != 2) KOV_i_error_internal("condition_number", 121);
   const int32_t *coor = s->procgrid_descriptor->grid_coor;
   if (coor[0] < 0 || coor[1] < 0) return 0;  // outside the matrix's grid
@@ -109,92 +67,54 @@ int estimate(typename Family<T>::Real *rcond, VRENK_descriptor_p s, int norm) {
   else
     return KOV_ERR_ARG_OP;
 
-  KOV_i_MPI_set_blacs_comm(VRENK_desc_pgrid_all_comm(s));
-  R *nwork = allocate<R>(size);
-  const int lld_s = s->pblas_descriptor->lld_a;
-  if (lld_s == 0) s->pblas_descriptor->lld_a = 1;
-  const R anorm = F::lange(which, &m, &n, s->local_data_address, &one, &one,
-                           reinterpret_cast<const int *>(s->pblas_descriptor), nwork, 1);
-  s->pblas_descriptor->lld_a = lld_s;
-  std::free(nwork);
-
-  // The LU copy: 32 x 32 blocks, the instance's block starts, on its grid.
-  int blocks[2] = {32, 32}, flags[2] = {0, 0};
   KOV_array_t hc = nullptr;
-  if (KOV_i_declare_detailed(&hc, nullptr, 2, s->extents, s->type, blocks, s->block_start, flags,
-                             s->procgrid_descriptor, KOV_USE_MALLOC) != 0)
-    KOV_i_error_malloc();
-  VRENK_descriptor_p c = static_cast<VRENK_descriptor_p>(hc);
-  VRENK_i_copy_array(s, c);
-  int *descc = reinterpret_cast<int *>(c->pblas_descriptor);
-  const int lld_c = descc[8];
-  if (lld_c == 0) descc[8] = 1;
-  // p?getrf_ writes a pivot for every local row plus one block.
-  int *pivots = allocate<int>(static_cast<long>(c->subgrid_sizes[0]) + blocks[0]);
-  int info = 0;
-  F::getrf(&m, &n, c->local_data_address, &one, &one, descc, pivots, &info);
-  std::free(pivots);
+  {
+    kov::la::BlacsComm blacs(s);
+    R *nwork = allocate<R>(size);
+    const R anorm = kov::la::plange(which, &m, &n, static_cast<const T *>(s->local_data_address), &one, &one,
+                                    kov::la::CallDesc(s), nwork);
+    std::free(nwork);
 
-  // A zero pivot (the status is the same on every process of the grid)
-  // means an exactly singular matrix, whose reciprocal condition number is
-  // 0, as LAPACK answers; the estimator would divide by the pivot.
-  if (info > 0) {
-    *rcond = R(0);
-  } else {
-    MPI_Comm comm = VRENK_desc_pgrid_all_comm(c);
-    KOV_thread_global_mutex_lock(estimator_mutex<T>(), comm, comm, KOV_GMUTEX_CONDITION);
-    *rcond = kov::dense::gecon<T>(norm == 1, m, static_cast<const T *>(c->local_data_address), descc, anorm);
-    KOV_thread_global_mutex_unlock(estimator_mutex<T>(), comm, comm);
+    // The LU copy: 32 x 32 blocks, the instance's block starts, on its grid.
+    int blocks[2] = {32, 32}, flags[2] = {0, 0};
+    if (KOV_i_declare_detailed(&hc, nullptr, 2, s->extents, s->type, blocks, s->block_start, flags,
+                               s->procgrid_descriptor, KOV_USE_MALLOC) != 0)
+      KOV_i_error_malloc();
+    VRENK_descriptor_p c = static_cast<VRENK_descriptor_p>(hc);
+    VRENK_i_copy_array(s, c);
+    const kov::la::CallDesc descc(c);
+    // p?getrf_ writes a pivot for every local row plus one block.
+    int *pivots = allocate<int>(static_cast<long>(c->subgrid_sizes[0]) + blocks[0]);
+    int info = 0;
+    kov::la::pgetrf(&m, &n, static_cast<T *>(c->local_data_address), &one, &one, descc, pivots, &info);
+    std::free(pivots);
+
+    // A zero pivot (the status is the same on every process of the grid)
+    // means an exactly singular matrix, whose reciprocal condition number
+    // is 0, as LAPACK answers; the estimator would divide by the pivot.
+    if (info > 0) {
+      *rcond = R(0);
+    } else {
+      MPI_Comm comm = VRENK_desc_pgrid_all_comm(c);
+      KOV_thread_global_mutex_lock(estimator_mutex<T>(), comm, comm, KOV_GMUTEX_CONDITION);
+      *rcond = kov::dense::gecon<T>(norm == 1, m, static_cast<const T *>(c->local_data_address), descc, anorm);
+      KOV_thread_global_mutex_unlock(estimator_mutex<T>(), comm, comm);
+    }
   }
-  KOV_i_MPI_reset_blacs_comm();
-  descc[8] = lld_c;
   VRENK_free(&hc);
   return 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-int KOV_i_condition_number_float(float *rcond, VRENK_descriptor_p s, int norm) {
-  return estimate<float>(rcond, s, norm);
-}
-int KOV_i_condition_number_double(double *rcond, VRENK_descriptor_p s, int norm) {
-  return estimate<double>(rcond, s, norm);
-}
-int KOV_i_condition_number_complex(float *rcond, VRENK_descriptor_p s, int norm) {
-  return estimate<std::complex<float>>(rcond, s, norm);
-}
-int KOV_i_condition_number_double_complex(double *rcond, VRENK_descriptor_p s, int norm) {
-  return estimate<std::complex<double>>(rcond, s, norm);
-}
-
-}  // extern "C"
-
-namespace {
-
 // The estimate of one matrix into *result (a float or a double by type).
 int estimate_into(void *result, VRENK_descriptor_p s, int norm) {
-  switch (s->type) {
-    case KOV_TYPE_REAL4: return KOV_i_condition_number_float(static_cast<float *>(result), s, norm);
-    case KOV_TYPE_REAL8: return KOV_i_condition_number_double(static_cast<double *>(result), s, norm);
-    case KOV_TYPE_CMPX8: return KOV_i_condition_number_complex(static_cast<float *>(result), s, norm);
-    case KOV_TYPE_CMPX16:
-      return KOV_i_condition_number_double_complex(static_cast<double *>(result), s, norm);
-    default: return KOV_ERR_ARG_DTYPE;
-  }
+  return kov::dispatch_type<kov::FloatingTypes>(s->type, [&](auto e) {
+    using T = kov::math_t<typename decltype(e)::type>;
+    return estimate<T>(static_cast<kov::real_t<T> *>(result), s, norm);
+  });
 }
 
 // The result type of A's precision; 0 for a type without one.
-int result_type(int type) {
-  switch (type) {
-    case KOV_TYPE_REAL4:
-    case KOV_TYPE_CMPX8: return KOV_TYPE_REAL4;
-    case KOV_TYPE_REAL8:
-    case KOV_TYPE_CMPX16: return KOV_TYPE_REAL8;
-    default: return 0;
-  }
-}
+int result_type(int type) { return kov::floating_real_code(type); }
 
 constexpr kov::Road kRoad{.open = kov::Open::after_lock};
 

@@ -14,31 +14,9 @@
 #include "vrenk_blacs.h"
 #include "vrenk_dense_util.hpp"
 #include "vrenk_gecon.hpp"
+#include "vrenk_la.hpp"
 
 extern "C" {
-#define KOV_LATRS(name, T, R)                                                                               \
-  void name(const char *, const char *, const char *, const char *, const int *, const T *, const int *,   \
-            const int *, const int *, T *, const int *, const int *, const int *, R *, R *, T *, size_t,  \
-            size_t, size_t, size_t)
-KOV_LATRS(pslatrs_, float, float);
-KOV_LATRS(pdlatrs_, double, double);
-KOV_LATRS(pclatrs_, std::complex<float>, float);
-KOV_LATRS(pzlatrs_, std::complex<double>, double);
-#undef KOV_LATRS
-void psamax_(const int *, float *, int *, const float *, const int *, const int *, const int *, const int *);
-void pdamax_(const int *, double *, int *, const double *, const int *, const int *, const int *, const int *);
-void pcamax_(const int *, std::complex<float> *, int *, const std::complex<float> *, const int *, const int *,
-             const int *, const int *);
-void pzamax_(const int *, std::complex<double> *, int *, const std::complex<double> *, const int *, const int *,
-             const int *, const int *);
-void psrscl_(const int *, const float *, float *, const int *, const int *, const int *, const int *);
-void pdrscl_(const int *, const double *, double *, const int *, const int *, const int *, const int *);
-void pcsrscl_(const int *, const float *, std::complex<float> *, const int *, const int *, const int *,
-              const int *);
-void pzdrscl_(const int *, const double *, std::complex<double> *, const int *, const int *, const int *,
-              const int *);
-int numroc_(const int *, const int *, const int *, const int *, const int *);
-
 void VRENK_i_pslacon(int *, float *, int *, int *, int *, float *, int *, int *, int *, int *, float *, int *);
 void VRENK_i_pdlacon(int *, double *, int *, int *, int *, double *, int *, int *, int *, int *, double *, int *);
 void VRENK_i_pclacon(int *, std::complex<float> *, int *, int *, int *, std::complex<float> *, int *, int *, int *,
@@ -49,53 +27,28 @@ void VRENK_i_pzlacon(int *, std::complex<double> *, int *, int *, int *, std::co
 
 namespace {
 
-template <class T>
-struct Routines;
-template <>
-struct Routines<float> {
-  static constexpr auto latrs = pslatrs_;
-  static constexpr auto amax = psamax_;
-  static constexpr auto rscl = psrscl_;
-  static void lacon(int *n, float *v, int *iv, int *jv, int *descv, float *x, int *ix, int *jx, int *descx,
-                    int *isgn, float *est, int *kase) {
-    VRENK_i_pslacon(n, v, iv, jv, descv, x, ix, jx, descx, isgn, est, kase);
-  }
-};
-template <>
-struct Routines<double> {
-  static constexpr auto latrs = pdlatrs_;
-  static constexpr auto amax = pdamax_;
-  static constexpr auto rscl = pdrscl_;
-  static void lacon(int *n, double *v, int *iv, int *jv, int *descv, double *x, int *ix, int *jx, int *descx,
-                    int *isgn, double *est, int *kase) {
-    VRENK_i_pdlacon(n, v, iv, jv, descv, x, ix, jx, descx, isgn, est, kase);
-  }
-};
-template <>
-struct Routines<std::complex<float>> {
-  static constexpr auto latrs = pclatrs_;
-  static constexpr auto amax = pcamax_;
-  static constexpr auto rscl = pcsrscl_;
-  static void lacon(int *n, std::complex<float> *v, int *iv, int *jv, int *descv, std::complex<float> *x, int *ix,
-                    int *jx, int *descx, int *, float *est, int *kase) {
-    VRENK_i_pclacon(n, v, iv, jv, descv, x, ix, jx, descx, est, kase);
-  }
-};
-template <>
-struct Routines<std::complex<double>> {
-  static constexpr auto latrs = pzlatrs_;
-  static constexpr auto amax = pzamax_;
-  static constexpr auto rscl = pzdrscl_;
-  static void lacon(int *n, std::complex<double> *v, int *iv, int *jv, int *descv, std::complex<double> *x,
-                    int *ix, int *jx, int *descx, int *, double *est, int *kase) {
-    VRENK_i_pzlacon(n, v, iv, jv, descv, x, ix, jx, descx, est, kase);
-  }
-};
+// The library's own estimator, by element type.
+void lacon(int *n, float *v, int *iv, int *jv, int *descv, float *x, int *ix, int *jx, int *descx, int *isgn,
+           float *est, int *kase) {
+  VRENK_i_pslacon(n, v, iv, jv, descv, x, ix, jx, descx, isgn, est, kase);
+}
+void lacon(int *n, double *v, int *iv, int *jv, int *descv, double *x, int *ix, int *jx, int *descx, int *isgn,
+           double *est, int *kase) {
+  VRENK_i_pdlacon(n, v, iv, jv, descv, x, ix, jx, descx, isgn, est, kase);
+}
+void lacon(int *n, std::complex<float> *v, int *iv, int *jv, int *descv, std::complex<float> *x, int *ix, int *jx,
+           int *descx, int *, float *est, int *kase) {
+  VRENK_i_pclacon(n, v, iv, jv, descv, x, ix, jx, descx, est, kase);
+}
+void lacon(int *n, std::complex<double> *v, int *iv, int *jv, int *descv, std::complex<double> *x, int *ix,
+           int *jx, int *descx, int *, double *est, int *kase) {
+  VRENK_i_pzlacon(n, v, iv, jv, descv, x, ix, jx, descx, est, kase);
+}
 
 // |re| + |im| for the complex types, |x| for the real.
 template <class T>
-typename kov::dense::RealPart<T>::type abs1(T x) {
-  if constexpr (std::is_same_v<T, typename kov::dense::RealPart<T>::type>)
+kov::real_t<T> abs1(T x) {
+  if constexpr (std::is_same_v<T, kov::real_t<T>>)
     return std::abs(x);
   else
     return std::abs(x.real()) + std::abs(x.imag());
@@ -108,10 +61,8 @@ using kov::dense::ceil_div;
 namespace kov::dense {
 
 template <class T>
-typename RealPart<T>::type gecon(bool one_norm, int n, const T *lu, const int *desc,
-                                 typename RealPart<T>::type anorm) {
-  using R = typename RealPart<T>::type;
-  using F = Routines<T>;
+kov::real_t<T> gecon(bool one_norm, int n, const T *lu, const int *desc, kov::real_t<T> anorm) {
+  using R = kov::real_t<T>;
   if (n == 0) return R(1);
   if (std::isnan(anorm)) return anorm;
   if (anorm == R(0)) return R(0);
@@ -138,21 +89,21 @@ typename RealPart<T>::type gecon(bool one_norm, int n, const T *lu, const int *d
   const char *normin = "N";
   R ainvnm = 0;
   for (;;) {
-    F::lacon(&n, v.data(), &one, &one, descv, x.data(), &one, &one, descx, isgn.data(), &ainvnm, &kase);
+    lacon(&n, v.data(), &one, &one, descv, x.data(), &one, &one, descx, isgn.data(), &ainvnm, &kase);
     if (kase == 0) break;
     R sl = 1, su = 1;
     // The solves read X on the matrix's first process column.
     descx[7] = acol;
     if (kase == kase1) {
-      F::latrs("Lower", "No transpose", "Unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one, descx, &sl,
-               norm_l.data(), w.data(), 5, 12, 4, 1);
-      F::latrs("Upper", "No transpose", "Non-unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one, descx,
-               &su, norm_u.data(), w.data(), 5, 12, 8, 1);
+      kov::la::platrs("Lower", "No transpose", "Unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one,
+                      descx, &sl, norm_l.data(), w.data());
+      kov::la::platrs("Upper", "No transpose", "Non-unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one,
+                      descx, &su, norm_u.data(), w.data());
     } else {
-      F::latrs("Upper", adjoint, "Non-unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one, descx, &su,
-               norm_u.data(), w.data(), 5, std::char_traits<char>::length(adjoint), 8, 1);
-      F::latrs("Lower", adjoint, "Unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one, descx, &sl,
-               norm_l.data(), w.data(), 5, std::char_traits<char>::length(adjoint), 4, 1);
+      kov::la::platrs("Upper", adjoint, "Non-unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one, descx,
+                      &su, norm_u.data(), w.data());
+      kov::la::platrs("Lower", adjoint, "Unit", normin, &n, lu, &one, &one, desc, x.data(), &one, &one, descx, &sl,
+                      norm_l.data(), w.data());
     }
     descx[7] = mycol;
     // Divide X by 1 / (sl su) when that cannot overflow.
@@ -161,9 +112,9 @@ typename RealPart<T>::type gecon(bool one_norm, int n, const T *lu, const int *d
     if (scale != R(1)) {
       T wmax{};
       int where = 0;
-      F::amax(&n, &wmax, &where, x.data(), &one, &one, descx, &one);
+      kov::la::pamax(&n, &wmax, &where, x.data(), &one, &one, descx, &one);
       if (scale < abs1(wmax) * smlnum || scale == R(0)) return R(0);
-      F::rscl(&n, &scale, x.data(), &one, &one, descx, &one);
+      kov::la::prscl(&n, &scale, x.data(), &one, &one, descx, &one);
     }
   }
   // Solves that overflowed (a pivot tiny beside the others) leave an

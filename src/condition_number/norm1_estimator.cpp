@@ -21,20 +21,12 @@
 #include <vector>
 
 #include "vrenk_blacs.h"
+#include "vrenk_elem_types.hpp"
 
 namespace {
 
 constexpr int kMaxIterations = 5;
 constexpr int kCtxt = 1, kMb = 4, kRsrc = 6, kCsrc = 7, kLld = 8;
-
-template <class T>
-struct RealOf {
-  using type = T;
-};
-template <class R>
-struct RealOf<std::complex<R>> {
-  using type = R;
-};
 
 template <class R>
 void column_sum(int ctxt, R *v, int count) {
@@ -95,7 +87,7 @@ struct ColumnPart {
 
 template <class T>
 struct State {
-  using R = typename RealOf<T>::type;
+  using R = kov::real_t<T>;
   int jump = 0, iter = 0, j = 0, jlast = 0;
   R est = 0, estold = 0;
 };
@@ -107,14 +99,14 @@ State<T> &state() {
 }
 
 template <class T>
-typename RealOf<T>::type modulus(T x) {
+kov::real_t<T> modulus(T x) {
   return std::abs(x);
 }
 
 // x / |x| (1 for a zero) for the complex types, sign(1, x) for the real.
 template <class T>
 T unit_of(T x) {
-  using R = typename RealOf<T>::type;
+  using R = kov::real_t<T>;
   if constexpr (std::is_same_v<T, R>) {
     return x >= 0 ? T(1) : T(-1);
   } else {
@@ -125,8 +117,8 @@ T unit_of(T x) {
 
 // Sum over the column of |x_i|.
 template <class T>
-typename RealOf<T>::type column_abs_sum(const ColumnPart &p, const T *x) {
-  typename RealOf<T>::type s = 0;
+kov::real_t<T> column_abs_sum(const ColumnPart &p, const T *x) {
+  kov::real_t<T> s = 0;
   for (int k = 0; k < p.count; ++k) s += modulus(x[p.first + k]);
   column_sum(p.ctxt, &s, 1);
   return s;
@@ -135,7 +127,7 @@ typename RealOf<T>::type column_abs_sum(const ColumnPart &p, const T *x) {
 // The smallest global index of an element of largest modulus.
 template <class T>
 int column_argmax(const ColumnPart &p, const T *x) {
-  using R = typename RealOf<T>::type;
+  using R = kov::real_t<T>;
   R best = -1;
   int at = -1;
   for (int k = 0; k < p.count; ++k) {
@@ -153,11 +145,11 @@ int column_argmax(const ColumnPart &p, const T *x) {
 // x(g) for global index g (relative to ix) on every process of the
 // column: its value for the real types, its modulus for the complex ones.
 template <class T>
-typename RealOf<T>::type column_value_at(const ColumnPart &p, const T *x, int g) {
-  typename RealOf<T>::type v = 0;
+kov::real_t<T> column_value_at(const ColumnPart &p, const T *x, int g) {
+  kov::real_t<T> v = 0;
   for (int k = 0; k < p.count; ++k)
     if (p.global(k) == g) {
-      if constexpr (std::is_same_v<T, typename RealOf<T>::type>)
+      if constexpr (std::is_same_v<T, kov::real_t<T>>)
         v = x[p.first + k];
       else
         v = modulus(x[p.first + k]);
@@ -167,9 +159,9 @@ typename RealOf<T>::type column_value_at(const ColumnPart &p, const T *x, int g)
 }
 
 template <class T>
-void estimate(int n, T *v, T *x, int ix, int jx, const int *descx, int *isgn, typename RealOf<T>::type *est,
+void estimate(int n, T *v, T *x, int ix, int jx, const int *descx, int *isgn, kov::real_t<T> *est,
               int *kase) {
-  using R = typename RealOf<T>::type;
+  using R = kov::real_t<T>;
   constexpr bool real = std::is_same_v<T, R>;
   const ColumnPart p(n, ix, jx, descx);
   if (!p.mine) return;

@@ -1,17 +1,9 @@
 // The GEMM hooks: the multiply kernels and the cyclic multiply call them
 // where they would call the BLAS dgemm_ and sgemm_, so that the subtract
 // update C := C - A B of the double path reaches the LU's tuned kernel.
+#include "vrenk_la.hpp"
 #include "vrenk_lu_update.h"
 #include "vrenk_mat_mult.h"
-
-extern "C" {
-void dgemm_(const char *, const char *, const int *, const int *, const int *, const double *,
-            const double *, const int *, const double *, const int *, const double *, double *,
-            const int *, size_t, size_t);
-void sgemm_(const char *, const char *, const int *, const int *, const int *, const float *,
-            const float *, const int *, const float *, const int *, const float *, float *,
-            const int *, size_t, size_t);
-}
 
 namespace {
 
@@ -40,14 +32,15 @@ void dgemm_ctrl_(const char *transa, const char *transb, const int *m, const int
     dgemm_3x3_(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, transa_len,
                transb_len);
   else
-    dgemm_(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, transa_len, transb_len);
+    kov::la::gemm(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 void sgemm_ctrl_(const char *transa, const char *transb, const int *m, const int *n, const int *k,
                  const float *alpha, const float *a, const int *lda, const float *b, const int *ldb,
-                 const float *beta, float *c, const int *ldc, size_t transa_len,
-                 size_t transb_len) {
-  sgemm_(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, transa_len, transb_len);
+                 const float *beta, float *c, const int *ldc, size_t /* transa_len */,
+                 size_t /* transb_len */) {
+  // The options are one letter each.
+  kov::la::gemm(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 }  // extern "C"

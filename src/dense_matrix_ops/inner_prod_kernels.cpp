@@ -70,10 +70,10 @@ int innerprod(T *result, VRENK_descriptor_p a, VRENK_descriptor_p b, int conjuga
   if (made_b) VRENK_i_copy_array(b, b2);
   const T kept = *result;
   if (in_blacs_grid(a2)) {
-    BlacsCommOf comm(a2);
+    kov::la::BlacsComm comm(a2);
     const int n = a2->extents[0], one = 1;
     T dot{};
-    Pblas<T>::dot(&n, &dot, local<T>(a2), &one, &one, &a2->pblas_descriptor->dtype_a, &one,
+    kov::la::pdotu(&n, &dot, local<T>(a2), &one, &one, &a2->pblas_descriptor->dtype_a, &one,
                   local<T>(b2), &one, &one, &b2->pblas_descriptor->dtype_a, &one);
     spread(a2, &dot);
     *result = plus(dot, kept);
@@ -82,11 +82,11 @@ int innerprod(T *result, VRENK_descriptor_p a, VRENK_descriptor_p b, int conjuga
 }
 
 template <class T>
-int gen2norm(typename Pblas<T>::real *result, VRENK_descriptor_p a) {
+int gen2norm(kov::real_t<T> *result, VRENK_descriptor_p a) {
   if (!in_blacs_grid(a)) return 0;
-  BlacsCommOf comm(a);
+  kov::la::BlacsComm comm(a);
   const int n = a->extents[0], one = 1;
-  Pblas<T>::nrm2(&n, result, local<T>(a), &one, &one, &a->pblas_descriptor->dtype_a, &one);
+  kov::la::pnrm2(&n, result, local<T>(a), &one, &one, &a->pblas_descriptor->dtype_a, &one);
   spread(a, result);
   return 0;
 }
@@ -100,7 +100,7 @@ extern "C" {
                                  int conjugate) {                                              \
     return innerprod<T>(result, a, b, conjugate);                                              \
   }                                                                                            \
-  int VRENK_i_gen2norm_##suffix(Pblas<T>::real *result, VRENK_descriptor_p a) {                \
+  int VRENK_i_gen2norm_##suffix(kov::real_t<T> *result, VRENK_descriptor_p a) {                \
     return gen2norm<T>(result, a);                                                             \
   }
 VRENK_INNERPROD_KERNELS(float, float)

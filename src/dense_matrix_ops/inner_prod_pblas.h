@@ -1,6 +1,5 @@
-// What the inner-product and norm kernels share: the PBLAS vector routines
-// by element type, and the BLACS communicator set to a grid's processes for
-// the length of one call.
+// What the inner-product and norm kernels share: whether a process is on
+// an array's BLACS grid, a harmless local address, and a kept value added.
 #pragma once
 
 #include <mpi.h>
@@ -9,83 +8,11 @@
 
 #include <kov/kov-c.h>
 
-#include "vrenk_proc_grid.h"
-#include "vrenk_pub_threads.h"
+#include "vrenk_elem_types.hpp"
+#include "vrenk_la.hpp"
 #include "vrenk_types.h"
 
-extern "C" {
-void psdot_(const int *n, float *dot, const float *x, const int *ix, const int *jx,
-            const int *descx, const int *incx, const float *y, const int *iy, const int *jy,
-            const int *descy, const int *incy);
-void pddot_(const int *n, double *dot, const double *x, const int *ix, const int *jx,
-            const int *descx, const int *incx, const double *y, const int *iy, const int *jy,
-            const int *descy, const int *incy);
-void pcdotu_(const int *n, KOV_cmpx8 *dot, const KOV_cmpx8 *x, const int *ix, const int *jx,
-             const int *descx, const int *incx, const KOV_cmpx8 *y, const int *iy, const int *jy,
-             const int *descy, const int *incy);
-void pzdotu_(const int *n, KOV_cmpx16 *dot, const KOV_cmpx16 *x, const int *ix, const int *jx,
-             const int *descx, const int *incx, const KOV_cmpx16 *y, const int *iy,
-             const int *jy, const int *descy, const int *incy);
-void psnrm2_(const int *n, float *norm, const float *x, const int *ix, const int *jx,
-             const int *descx, const int *incx);
-void pdnrm2_(const int *n, double *norm, const double *x, const int *ix, const int *jx,
-             const int *descx, const int *incx);
-void pscnrm2_(const int *n, float *norm, const KOV_cmpx8 *x, const int *ix, const int *jx,
-              const int *descx, const int *incx);
-void pdznrm2_(const int *n, double *norm, const KOV_cmpx16 *x, const int *ix, const int *jx,
-              const int *descx, const int *incx);
-}
-
 namespace kov::vec {
-
-// The PBLAS routines of one element type, and the real type its norm has.
-template <class T>
-struct Pblas;
-template <>
-struct Pblas<float> {
-  using real = float;
-  static constexpr auto dot = psdot_;
-  static constexpr auto nrm2 = psnrm2_;
-};
-template <>
-struct Pblas<double> {
-  using real = double;
-  static constexpr auto dot = pddot_;
-  static constexpr auto nrm2 = pdnrm2_;
-};
-template <>
-struct Pblas<KOV_cmpx8> {
-  using real = float;
-  static constexpr auto dot = pcdotu_;
-  static constexpr auto nrm2 = pscnrm2_;
-};
-template <>
-struct Pblas<KOV_cmpx16> {
-  using real = double;
-  static constexpr auto dot = pzdotu_;
-  static constexpr auto nrm2 = pdznrm2_;
-};
-
-// The calling thread's BLACS communicator is the grid's for the life of
-// the object, then the thread's world again.
-class BlacsCommOf {
- public:
-  explicit BlacsCommOf(VRENK_descriptor_p d) {
-    MPI_Comm c = VRENK_desc_pgrid_all_comm(d);
-    if (c != MPI_COMM_NULL) {
-      KOV_i_MPI_set_blacs_comm(c);
-      set_ = true;
-    }
-  }
-  ~BlacsCommOf() {
-    if (set_) KOV_i_MPI_reset_blacs_comm();
-  }
-  BlacsCommOf(const BlacsCommOf &) = delete;
-  BlacsCommOf &operator=(const BlacsCommOf &) = delete;
-
- private:
-  bool set_ = false;
-};
 
 // Whether this process lies in the array's BLACS grid.
 inline bool in_blacs_grid(VRENK_descriptor_p d) {
@@ -128,7 +55,7 @@ inline int innerprod_kernel(KOV_cmpx16 *r, VRENK_descriptor_p a, VRENK_descripto
   return VRENK_i_innerprod_double_complex(r, a, b, c);
 }
 template <class T>
-int norm_kernel(typename Pblas<T>::real *r, VRENK_descriptor_p a) {
+int norm_kernel(kov::real_t<T> *r, VRENK_descriptor_p a) {
   if constexpr (std::is_same_v<T, float>)
     return VRENK_i_gen2norm_float(r, a);
   else if constexpr (std::is_same_v<T, double>)

@@ -18,69 +18,17 @@
 #include "vrenk_dense_helpers.h"
 #include "vrenk_desc.h"
 #include "vrenk_errors.h"
+#include "vrenk_la.hpp"
+#include "mat_mult_engines.h"
 #include "vrenk_mat_mult.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_pub_threads.h"
 #include "vrenk_relayout.h"
 #include "vrenk_safety.h"
 
-extern "C" {
-int ilcm_(const int *m, const int *n);
-int iceil_(const int *a, const int *b);
-#define VRENK_PGEMM_DEP(L, T)                                                                  \
-  void p##L##gemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,   \
-                   const T *alpha, const T *a, const int *ia, const int *ja, const int *desca, \
-                   const T *b, const int *ib, const int *jb, const int *descb, const T *beta,  \
-                   T *c, const int *ic, const int *jc, const int *descc);
-VRENK_PGEMM_DEP(s, float)
-VRENK_PGEMM_DEP(d, double)
-VRENK_PGEMM_DEP(c, KOV_cmpx8)
-VRENK_PGEMM_DEP(z, KOV_cmpx16)
-#undef VRENK_PGEMM_DEP
-void cgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *, const int *,
-            size_t, size_t);
-void zgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *, const int *,
-            size_t, size_t);
-}
-
 namespace {
 
 std::atomic<long> serial_calls{0}, pgemm_calls{0}, mnna_calls{0}, mnnb_calls{0};
-
-// The engines of one element type, and its one.
-template <class T>
-struct Engines;
-
-#define VRENK_ENGINES(L, T, SERIAL, R)                                                           \
-  template <>                                                                                    \
-  struct Engines<T> {                                                                            \
-    static T one() {                                                                             \
-      T x{};                                                                                     \
-      *reinterpret_cast<R *>(&x) = R(1);                                                         \
-      return x;                                                                                  \
-    }                                                                                            \
-    static void serial(int m, int n, int k, const T *a, int lda, const T *b, int ldb, T *c,      \
-                       int ldc) {                                                                \
-      const T o = one();                                                                         \
-      SERIAL("n", "n", &m, &n, &k, &o, a, &lda, b, &ldb, &o, c, &ldc, 1, 1);                     \
-    }                                                                                            \
-    static void pgemm(int m, int n, int k, const T *a, const int *da, const T *b, const int *db, \
-                      T *c, const int *dc) {                                                     \
-      const T o = one();                                                                         \
-      const int i1 = 1;                                                                          \
-      p##L##gemm_("N", "N", &m, &n, &k, &o, a, &i1, &i1, da, b, &i1, &i1, db, &o, c, &i1, &i1,   \
-                  dc);                                                                           \
-    }                                                                                            \
-    static constexpr void (*mnna)(VRENK_MNN_ARGS(T)) = p##L##mnna_;                              \
-    static constexpr void (*mnnb)(VRENK_MNN_ARGS(T)) = p##L##mnnb_;                              \
-  };
-VRENK_ENGINES(s, float, sgemm_ctrl_, float)
-VRENK_ENGINES(d, double, dgemm_ctrl_, double)
-VRENK_ENGINES(c, KOV_cmpx8, cgemm_, float)
-VRENK_ENGINES(z, KOV_cmpx16, zgemm_, double)
-#undef VRENK_ENGINES
 
 bool starts_at_origin(VRENK_descriptor_p x) {
   return x->block_start[0] == 0 && x->block_start[1] == 0;
@@ -103,37 +51,9 @@ VRENK_descriptor_p laid_out(VRENK_descriptor_p x, int b0, int b1, int t, int con
   return y;
 }
 
-// lld_a below 1 raised to 1 for the length of a dependency call.
-class RaisedLld {
- public:
-  explicit RaisedLld(VRENK_descriptor_p x) : d_(x->pblas_descriptor), saved_(d_->lld_a) {
-    if (d_->lld_a < 1) d_->lld_a = 1;
-  }
-  ~RaisedLld() { d_->lld_a = saved_; }
-  RaisedLld(const RaisedLld &) = delete;
-  RaisedLld &operator=(const RaisedLld &) = delete;
-
- private:
-  VRENK_PBLAS_descriptor_p d_;
-  int saved_;
-};
-
-// The grid layer builds the next call's grids over the slice grid.
-class BlacsComm {
- public:
-  explicit BlacsComm(VRENK_descriptor_p x) {
-    if (MPI_Comm comm = VRENK_desc_pgrid_all_comm(x); comm != MPI_COMM_NULL && comm != nullptr)
-      KOV_i_MPI_set_blacs_comm(comm);
-  }
-  ~BlacsComm() { KOV_i_MPI_reset_blacs_comm(); }
-  BlacsComm(const BlacsComm &) = delete;
-  BlacsComm &operator=(const BlacsComm &) = delete;
-};
-
 template <class T>
 void run_engine(VRENK_descriptor_p a2, VRENK_descriptor_p b2, VRENK_descriptor_p c2, int mb, int nb,
                 int kb) {
-  using E = Engines<T>;
   const int m = c2->extents[0], n = c2->extents[1], k = a2->extents[1];
   const VRENK_PBLAS_descriptor_p dc = c2->pblas_descriptor;
   const int ctxt = dc->ctxt_a;
@@ -147,16 +67,18 @@ void run_engine(VRENK_descriptor_p a2, VRENK_descriptor_p b2, VRENK_descriptor_p
   if (nprow == 1 && npcol == 1) {
     if (lda > 0 && ldb > 0 && dc->lld_a > 0) {
       ++serial_calls;
-      E::serial(m, n, k, pa, lda, pb, ldb, pc, dc->lld_a);
+      const T o = kov::unit<T>();
+      kov::dense::hooked_gemm("n", "n", &m, &n, &k, &o, pa, &lda, pb, &ldb, &o, pc, &dc->lld_a);
     }
     return;
   }
-  BlacsComm comm(c2);
+  kov::la::BlacsComm comm(c2);
   if (m < 100 * mb * nprow && n < 100 * nb * npcol) {
-    RaisedLld ra(a2), rb(b2), rc(c2);
+    const kov::la::CallDesc da(a2), db(b2), dcc(c2);
+    const T o = kov::unit<T>();
+    const int i1 = 1;
     ++pgemm_calls;
-    E::pgemm(m, n, k, pa, &a2->pblas_descriptor->dtype_a, pb, &b2->pblas_descriptor->dtype_a, pc,
-             &dc->dtype_a);
+    kov::la::pgemm("N", "N", &m, &n, &k, &o, pa, &i1, &i1, da, pb, &i1, &i1, db, &o, pc, &i1, &i1, dcc);
     return;
   }
   int set = 1, context = ctxt;
@@ -172,14 +94,14 @@ void run_engine(VRENK_descriptor_p a2, VRENK_descriptor_p b2, VRENK_descriptor_p
   std::vector<T> work(static_cast<size_t>(std::max(1L, kb * (mp * x + nq * y))));
   const int la = std::max(1, a2->subgrid_sizes[0]), lb = std::max(1, b2->subgrid_sizes[0]),
             lc = std::max(1, c2->subgrid_sizes[0]);
-  const T one = E::one();
+  const T one = kov::unit<T>();
   if (rows_first) {
     ++mnna_calls;
-    E::mnna(&m, &n, &k, &mb, &nb, &kb, &one, pa, &la, pb, &lb, &one, pc, &lc, &dc->rsrc_a,
+    kov::dense::mnna(&m, &n, &k, &mb, &nb, &kb, &one, pa, &la, pb, &lb, &one, pc, &lc, &dc->rsrc_a,
             &dc->csrc_a, work.data(), iwork.data());
   } else {
     ++mnnb_calls;
-    E::mnnb(&m, &n, &k, &mb, &nb, &kb, &one, pa, &la, pb, &lb, &one, pc, &lc, &dc->rsrc_a,
+    kov::dense::mnnb(&m, &n, &k, &mb, &nb, &kb, &one, pa, &la, pb, &lb, &one, pc, &lc, &dc->rsrc_a,
             &dc->csrc_a, work.data(), iwork.data());
   }
 }

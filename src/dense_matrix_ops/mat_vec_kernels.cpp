@@ -13,7 +13,7 @@
 #include "vrenk_mat_vec.h"
 
 #include "mat_vec_layout.h"
-#include "mat_vec_pblas.h"
+#include "vrenk_la.hpp"
 #include "vrenk_dense_helpers.h"
 #include "vrenk_movers.h"
 
@@ -34,9 +34,10 @@ int matvec(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, int
     PblasFrame f(a2.get(), x2.get(), y2.get());
     if (f.member()) {
       const int m = a2.get()->extents[0], n = a2.get()->extents[1], one = 1;
-      const T unit = Pblas<T>::unit;
-      Pblas<T>::gemv("N", &m, &n, &unit, f.data(0), &one, &one, f.desc(0), f.data(1), &one, &one,
-                     f.desc(1), &one, &unit, f.data(2), &one, &one, f.desc(2), &one);
+      const T unit = kov::unit<T>();
+      kov::la::pgemv("N", &m, &n, &unit, static_cast<T *>(f.data(0)), &one, &one, f.desc(0),
+                     static_cast<T *>(f.data(1)), &one, &one, f.desc(1), &one, &unit, static_cast<T *>(f.data(2)),
+                     &one, &one, f.desc(2), &one);
     }
   }
   if (y2.made()) VRENK_i_copy_array(y2.get(), y);

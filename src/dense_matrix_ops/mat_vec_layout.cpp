@@ -177,16 +177,8 @@ int reblock_matrix(VRENK_descriptor_p a, ProductBlocks b, bool transposed, bool 
 
 PblasFrame::PblasFrame(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y)
     : d_{a, x, y} {
-  for (int i = 0; i < 3; ++i) {
-    VRENK_PBLAS_descriptor_p p = d_[i]->pblas_descriptor;
-    saved_[i] = p ? p->lld_a : 0;
-    if (p && p->lld_a < 1) p->lld_a = 1;
-  }
-}
-
-PblasFrame::~PblasFrame() {
   for (int i = 0; i < 3; ++i)
-    if (VRENK_PBLAS_descriptor_p p = d_[i]->pblas_descriptor) p->lld_a = saved_[i];
+    if (d_[i]->pblas_descriptor) desc_[i] = kov::la::CallDesc(d_[i]);
 }
 
 bool PblasFrame::member() const {
@@ -194,8 +186,6 @@ bool PblasFrame::member() const {
     if (!d->pblas_descriptor) return false;
   return d_[0]->pblas_descriptor->ctxt_a >= 0;
 }
-
-int *PblasFrame::desc(int i) const { return reinterpret_cast<int *>(&d_[i]->pblas_descriptor->dtype_a); }
 
 void *PblasFrame::data(int i) const {
   return d_[i]->local_data_address ? d_[i]->local_data_address : static_cast<void *>(dummy_);

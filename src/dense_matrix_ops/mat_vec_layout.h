@@ -6,6 +6,7 @@
 // has translated and locked; what it declares it frees.
 #pragma once
 
+#include "vrenk_la.hpp"
 #include "vrenk_locks.h"
 #include "vrenk_types.h"
 
@@ -116,23 +117,22 @@ int reblock_vector(VRENK_descriptor_p v, int block, bool force, Scratch &out);
 // code.
 int reblock_matrix(VRENK_descriptor_p a, ProductBlocks b, bool transposed, bool force, Scratch &out);
 
-// The arguments of one PBLAS call on arrays of one BLACS grid: descriptors
-// whose local leading dimension is raised to 1 where it is below, restored
-// when the frame goes, and the local data (never null).
+// The arguments of one PBLAS call on arrays of one BLACS grid: the
+// descriptors as the call takes them (a local leading dimension of at
+// least 1), and the local data (never null).
 class PblasFrame {
  public:
   PblasFrame(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y);
-  ~PblasFrame();
   PblasFrame(const PblasFrame &) = delete;
   PblasFrame &operator=(const PblasFrame &) = delete;
   // Whether this process belongs to the arrays' BLACS grid.
   bool member() const;
-  int *desc(int i) const;
+  const int *desc(int i) const { return desc_[i].d; }
   void *data(int i) const;
 
  private:
   VRENK_descriptor_p d_[3];
-  int saved_[3];
+  kov::la::CallDesc desc_[3];
   mutable double dummy_[4] = {};
 };
 

@@ -36,7 +36,7 @@ bool is_floating(int type) {
 
 template <class T>
 int run_instances(VRENK_descriptor_p a, VRENK_descriptor_p r, int axis) {
-  using R = typename Pblas<T>::real;
+  using R = kov::real_t<T>;
   VRENK_i_setup_array_slicer(a, 1, &axis);
   VRENK_descriptor_p sa = nullptr, sr = nullptr;
   VRENK_i_create_sliced_desc(a, &sa);
@@ -90,7 +90,7 @@ int KOV_gbl_2_norm(void *result, KOV_array_t a) {
     VRENK_i_safety_check(da, 2);
     return kov::dispatch_type<kov::FloatingTypes>(da->type, [&](auto e) {
       using T = typename decltype(e)::type;
-      return norm_kernel<T>(static_cast<typename Pblas<T>::real *>(result), da);
+      return norm_kernel<T>(static_cast<kov::real_t<T> *>(result), da);
     });
   });
 }

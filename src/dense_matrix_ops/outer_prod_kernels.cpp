@@ -11,7 +11,7 @@
 #include "vrenk_mat_vec.h"
 
 #include "mat_vec_layout.h"
-#include "mat_vec_pblas.h"
+#include "vrenk_la.hpp"
 #include "vrenk_dense_helpers.h"
 #include "vrenk_relayout.h"
 
@@ -32,9 +32,10 @@ int outer(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, int 
     PblasFrame f(a2.get(), x2.get(), y2.get());
     if (f.member()) {
       const int m = a2.get()->extents[0], n = a2.get()->extents[1], one = 1;
-      const T unit = Pblas<T>::unit;
-      Pblas<T>::ger(&m, &n, &unit, f.data(1), &one, &one, f.desc(1), &one, f.data(2), &one, &one,
-                    f.desc(2), &one, f.data(0), &one, &one, f.desc(0));
+      const T unit = kov::unit<T>();
+      kov::la::pgeru(&m, &n, &unit, static_cast<T *>(f.data(1)), &one, &one, f.desc(1), &one,
+                     static_cast<T *>(f.data(2)), &one, &one, f.desc(2), &one, static_cast<T *>(f.data(0)), &one,
+                     &one, f.desc(0));
     }
   }
   if (a2.made()) VRENK_i_copy_diffblock_array(a2.get(), a, 0, 1, transposed);

@@ -32,34 +32,24 @@
 #include <type_traits>
 
 #include "vrenk_blacs.h"
+#include "mat_mult_engines.h"
 #include "vrenk_mat_mult.h"
 #include "vrenk_pub_threads.h"
 
-extern "C" {
-int numroc_(const int *n, const int *nb, const int *iproc, const int *isrcproc, const int *nprocs);
-void cgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *, const int *,
-            size_t, size_t);
-void zgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *, const int *,
-            size_t, size_t);
-}
-
 namespace {
 
-// What differs between the element types: the local product (through the
-// GEMM hooks for the real types) and the grid layer's broadcasts.
+// What differs between the element types: the grid layer's broadcasts (and
+// the local product, through the GEMM hooks for the real types).
 template <class T>
 struct Ops;
 
-#define VRENK_MNN_OPS(L, T, GEMM, R)                                                         \
+#define VRENK_MNN_OPS(L, N, T)                                                               \
   template <>                                                                                \
   struct Ops<T> {                                                                            \
-    using real = R;                                                                          \
     static void gemm(int m, int n, int k, const T *alpha, const T *a, int lda, const T *b,   \
                      int ldb, T *c, int ldc) {                                               \
-      static const T one = one_of();                                                         \
-      GEMM("N", "N", &m, &n, &k, alpha, a, &lda, b, &ldb, &one, c, &ldc, 1, 1);              \
+      static const T one = kov::unit<T>();                                                   \
+      kov::dense::hooked_gemm("N", "N", &m, &n, &k, alpha, a, &lda, b, &ldb, &one, c, &ldc); \
     }                                                                                        \
     static void bs(int ctxt, const char *scope, int m, int n, T *a, int lda) {               \
       C##L##gebs2d(ctxt, scope, " ", m, n, a, lda);                                          \
@@ -67,23 +57,14 @@ struct Ops;
     static void br(int ctxt, const char *scope, int m, int n, T *a, int lda, int r, int c) { \
       C##L##gebr2d(ctxt, scope, " ", m, n, a, lda, r, c);                                    \
     }                                                                                        \
-    static T one_of() {                                                                      \
-      T x;                                                                                   \
-      std::memset(&x, 0, sizeof x);                                                          \
-      *reinterpret_cast<R *>(&x) = R(1);                                                     \
-      return x;                                                                              \
-    }                                                                                        \
   };
-VRENK_MNN_OPS(s, float, sgemm_ctrl_, float)
-VRENK_MNN_OPS(d, double, dgemm_ctrl_, double)
-VRENK_MNN_OPS(c, KOV_cmpx8, cgemm_, float)
-VRENK_MNN_OPS(z, KOV_cmpx16, zgemm_, double)
+KOV_FLOATING_TYPES(VRENK_MNN_OPS)
 #undef VRENK_MNN_OPS
 
 // The arithmetic view of an element: the type itself for the real types,
 // std::complex of the component for the complex ones.
 template <class T>
-using Num = std::conditional_t<std::is_floating_point_v<T>, T, std::complex<typename Ops<T>::real>>;
+using Num = kov::math_t<T>;
 
 template <class T>
 Num<T> num(const T &x) {

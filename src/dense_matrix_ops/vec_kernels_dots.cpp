@@ -4,14 +4,11 @@
 // grid takes part and receives the same sum.
 #include <mpi.h>
 
+#include "vrenk_elem_types.hpp"
+#include "vrenk_la.hpp"
 #include "vrenk_proc_grid.h"
 #include "vrenk_vec_kernels.h"
 #include "vrenk_vecdot.h"
-
-extern "C" {
-float sdot_(const int *n, const float *x, const int *incx, const float *y, const int *incy);
-double ddot_(const int *n, const double *x, const int *incx, const double *y, const int *incy);
-}
 
 extern "C" {
 
@@ -19,17 +16,13 @@ int KOV_i_vecdot_real(void *result, VRENK_descriptor_p x, VRENK_descriptor_p y) 
   const int n = x->subgrid_sizes[0], one = 1;
   MPI_Comm comm = VRENK_desc_pgrid_all_comm(x);
   if (comm == MPI_COMM_NULL) return 0;
-  if (x->type == KOV_TYPE_REAL4) {
-    float local = n > 0 ? sdot_(&n, static_cast<const float *>(x->local_data_address), &one,
-                                static_cast<const float *>(y->local_data_address), &one)
-                        : 0.0f;
-    MPI_Allreduce(&local, result, 1, MPI_FLOAT, MPI_SUM, comm);
-  } else if (x->type == KOV_TYPE_REAL8) {
-    double local = n > 0 ? ddot_(&n, static_cast<const double *>(x->local_data_address), &one,
-                                 static_cast<const double *>(y->local_data_address), &one)
-                         : 0.0;
-    MPI_Allreduce(&local, result, 1, MPI_DOUBLE, MPI_SUM, comm);
-  }
+  kov::dispatch_type<kov::RealFloatingTypes>(x->type, [&](auto e) {
+    using T = typename decltype(e)::type;
+    T local = n > 0 ? kov::la::dot(&n, static_cast<const T *>(x->local_data_address), &one,
+                                   static_cast<const T *>(y->local_data_address), &one)
+                    : T(0);
+    MPI_Allreduce(&local, result, 1, decltype(e)::mpi(), MPI_SUM, comm);
+  });
   return 0;
 }
 

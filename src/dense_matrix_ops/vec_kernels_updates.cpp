@@ -8,46 +8,19 @@
 
 #include "vrenk_desc.h"
 #include "vrenk_elem_types.hpp"
+#include "vrenk_la.hpp"
 #include "vrenk_movers.h"
 #include "vrenk_vec_kernels.h"
 
-extern "C" {
-void saxpy_(const int *n, const float *a, const float *x, const int *incx, float *y,
-            const int *incy);
-void daxpy_(const int *n, const double *a, const double *x, const int *incx, double *y,
-            const int *incy);
-void caxpy_(const int *n, const KOV_cmpx8 *a, const KOV_cmpx8 *x, const int *incx, KOV_cmpx8 *y,
-            const int *incy);
-void zaxpy_(const int *n, const KOV_cmpx16 *a, const KOV_cmpx16 *x, const int *incx,
-            KOV_cmpx16 *y, const int *incy);
-}
-
 namespace {
 
-void blas_axpy(const int *n, const float *a, const float *x, float *y) {
+template <class T>
+void blas_axpy(const int *n, const T *a, const T *x, T *y) {
   const int one = 1;
-  saxpy_(n, a, x, &one, y, &one);
-}
-void blas_axpy(const int *n, const double *a, const double *x, double *y) {
-  const int one = 1;
-  daxpy_(n, a, x, &one, y, &one);
-}
-void blas_axpy(const int *n, const KOV_cmpx8 *a, const KOV_cmpx8 *x, KOV_cmpx8 *y) {
-  const int one = 1;
-  caxpy_(n, a, x, &one, y, &one);
-}
-void blas_axpy(const int *n, const KOV_cmpx16 *a, const KOV_cmpx16 *x, KOV_cmpx16 *y) {
-  const int one = 1;
-  zaxpy_(n, a, x, &one, y, &one);
+  kov::la::axpy(n, a, x, &one, y, &one);
 }
 
-template <class T>
-T unit() {
-  if constexpr (std::is_arithmetic_v<T>)
-    return T(1);
-  else
-    return T{1, 0};
-}
+using kov::unit;
 
 // The scalars' tests, exact, on the values widened to double.
 template <class T>

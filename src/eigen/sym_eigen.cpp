@@ -31,28 +31,7 @@ namespace {
 
 using kov::dense::release;
 
-using Kernel = int (*)(VRENK_descriptor_p, VRENK_descriptor_p, VRENK_descriptor_p, VRENK_descriptor_p,
-                       const char *, const void *, const int *, const void *);
-
-Kernel kernel_for(int type) {
-  switch (type) {
-    case KOV_TYPE_REAL4: return KOV_i_eigen_float;
-    case KOV_TYPE_REAL8: return KOV_i_eigen_double;
-    case KOV_TYPE_CMPX8: return KOV_i_eigen_complex;
-    case KOV_TYPE_CMPX16: return KOV_i_eigen_double_complex;
-    default: return nullptr;
-  }
-}
-
-int real_type_of(int type) {
-  switch (type) {
-    case KOV_TYPE_REAL4:
-    case KOV_TYPE_CMPX8: return KOV_TYPE_REAL4;
-    case KOV_TYPE_REAL8:
-    case KOV_TYPE_CMPX16: return KOV_TYPE_REAL8;
-    default: return 0;
-  }
-}
+int real_type_of(int type) { return kov::floating_real_code(type); }
 
 bool single_precision(int type) { return type == KOV_TYPE_REAL4 || type == KOV_TYPE_CMPX8; }
 
@@ -214,7 +193,6 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
   VRENK_i_create_sliced_desc(e2, &se);
   VRENK_i_create_sliced_desc(m2, &sm);
   if (v2) VRENK_i_create_sliced_desc(v2, &sv);
-  const Kernel kernel = kernel_for(a->type);
   const char *range_char = range == 0 ? "A" : range == 1 ? "V" : "I";
   int rc = 0;
   while (VRENK_i_do_an_instance()) {
@@ -227,13 +205,11 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
     // of the instance agree on the scan, and on the status, so that all of
     // them call the solver or none, and all leave the loop together.
     const MPI_Comm instance_comm = VRENK_desc_pgrid_all_comm(sa);
-    if (!kernel)
-      rc = KOV_ERR_ARG_DTYPE;
-    else if (largest(instance_finite(sa) ? 0 : 1, instance_comm) != 0)
+    if (largest(instance_finite(sa) ? 0 : 1, instance_comm) != 0)
       rc = KOV_ERR_PARAM_INVALID;
     else
-      rc = largest(kernel(sa, se, sv, sm, range_char, range == 1 ? bounds : nullptr,
-                          range == 2 ? static_cast<const int *>(bounds) : nullptr, tolerances),
+      rc = largest(KOV_i_eigen(sa, se, sv, sm, range_char, range == 1 ? bounds : nullptr,
+                               range == 2 ? static_cast<const int *>(bounds) : nullptr, tolerances),
                    instance_comm);
     VRENK_i_copy_slice_to_array(se, e2);
     VRENK_i_copy_slice_to_array(sm, m2);

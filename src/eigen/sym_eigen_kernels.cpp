@@ -16,60 +16,16 @@
 #include "vrenk_blacs.h"
 #include "vrenk_desc.h"
 #include "vrenk_errors.h"
+#include "vrenk_la.hpp"
 #include "vrenk_pub_threads.h"
 #include "vrenk_safety.h"
 #include "vrenk_relayout.h"
 #include "vrenk_sym_eigen.h"
 #include "vrenk_dense_util.hpp"
 
-extern "C" {
-int ilaenv_(const int *, const char *, const char *, const int *, const int *, const int *, const int *, size_t,
-            size_t);
-void ssyevx_(const char *, const char *, const char *, const int *, void *, const int *, const float *,
-             const float *, const int *, const int *, const float *, int *, float *, void *, const int *, void *,
-             const int *, int *, int *, int *, size_t, size_t, size_t);
-void dsyevx_(const char *, const char *, const char *, const int *, void *, const int *, const double *,
-             const double *, const int *, const int *, const double *, int *, double *, void *, const int *,
-             void *, const int *, int *, int *, int *, size_t, size_t, size_t);
-void cheevx_(const char *, const char *, const char *, const int *, void *, const int *, const float *,
-             const float *, const int *, const int *, const float *, int *, float *, void *, const int *, void *,
-             const int *, float *, int *, int *, int *, size_t, size_t, size_t);
-void zheevx_(const char *, const char *, const char *, const int *, void *, const int *, const double *,
-             const double *, const int *, const int *, const double *, int *, double *, void *, const int *,
-             void *, const int *, double *, int *, int *, int *, size_t, size_t, size_t);
-void pssyevx_(const char *, const char *, const char *, const int *, void *, const int *, const int *, const int *,
-              const float *, const float *, const int *, const int *, const float *, int *, int *, float *,
-              const float *, void *, const int *, const int *, const int *, void *, const int *, int *,
-              const int *, int *, int *, float *, int *, size_t, size_t, size_t);
-void pdsyevx_(const char *, const char *, const char *, const int *, void *, const int *, const int *, const int *,
-              const double *, const double *, const int *, const int *, const double *, int *, int *, double *,
-              const double *, void *, const int *, const int *, const int *, void *, const int *, int *,
-              const int *, int *, int *, double *, int *, size_t, size_t, size_t);
-void pcheevx_(const char *, const char *, const char *, const int *, void *, const int *, const int *, const int *,
-              const float *, const float *, const int *, const int *, const float *, int *, int *, float *,
-              const float *, void *, const int *, const int *, const int *, void *, const int *, float *,
-              const int *, int *, const int *, int *, int *, float *, int *, size_t, size_t, size_t);
-void pzheevx_(const char *, const char *, const char *, const int *, void *, const int *, const int *, const int *,
-              const double *, const double *, const int *, const int *, const double *, int *, int *, double *,
-              const double *, void *, const int *, const int *, const int *, void *, const int *, double *,
-              const int *, int *, const int *, int *, int *, double *, int *, size_t, size_t, size_t);
-}
-
 namespace {
 
 using kov::dense::release;
-
-template <class T>
-struct RealOf {
-  using type = T;
-};
-template <class R>
-struct RealOf<std::complex<R>> {
-  using type = R;
-};
-
-template <class T>
-constexpr bool kComplex = !std::is_same_v<T, typename RealOf<T>::type>;
 
 template <class T>
 const char *trd_name() {
@@ -81,7 +37,7 @@ const char *trd_name() {
 
 template <class T>
 double status2_eps() {
-  return std::is_same_v<typename RealOf<T>::type, float> ? 1e-6 : 1e-12;
+  return std::is_same_v<kov::real_t<T>, float> ? 1e-6 : 1e-12;
 }
 
 template <class T>
@@ -91,13 +47,11 @@ std::vector<T> zeros(long n) {
 
 int iceil(int a, int b) { return (a + b - 1) / b; }
 
-const int *pdesc(VRENK_descriptor_p d) { return reinterpret_cast<const int *>(d->pblas_descriptor); }
-
 template <class T>
-int eigen_local(const char *job, const char *range, VRENK_descriptor_p sa, const typename RealOf<T>::type *vlvu,
-                const int *iliu, typename RealOf<T>::type abstol, VRENK_descriptor_p sv, VRENK_descriptor_p se,
+int eigen_local(const char *job, const char *range, VRENK_descriptor_p sa, const kov::real_t<T> *vlvu,
+                const int *iliu, kov::real_t<T> abstol, VRENK_descriptor_p sv, VRENK_descriptor_p se,
                 VRENK_descriptor_p sm, int ctxt) {
-  using R = typename RealOf<T>::type;
+  using R = kov::real_t<T>;
   if (ctxt < 0) return 0;
   const int n = sa->extents[0];
   const int lda = std::max(1, sa->pblas_descriptor->lld_a);
@@ -108,7 +62,7 @@ int eigen_local(const char *job, const char *range, VRENK_descriptor_p sa, const
   int nb = 0;
   ilaenv_interface_(&one, trd_name<T>(), "U", &n, &lda, &minus, &minus, &nb);
   int lwork;
-  if constexpr (kComplex<T>)
+  if constexpr (kov::is_complex_v<T>)
     lwork = std::max({1, (nb + 1) * n, 2 * n - 1});
   else
     lwork = std::max({1, (nb + 3) * n, 8 * n});
@@ -117,21 +71,15 @@ int eigen_local(const char *job, const char *range, VRENK_descriptor_p sa, const
   std::vector<int> iwork = zeros<int>(5L * n), ifail = zeros<int>(n);
   int *m = static_cast<int *>(sm->local_data_address);
   R *w = static_cast<R *>(se->local_data_address);
-  void *a = sa->local_data_address;
-  void *zz = z ? static_cast<void *>(z) : static_cast<void *>(&zdummy);
+  T *a = static_cast<T *>(sa->local_data_address);
+  T *zz = z ? z : &zdummy;
   int info = 0;
-  if constexpr (std::is_same_v<T, float>)
-    ssyevx_(job, range, "U", &n, a, &lda, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, m, w, zz, &ldz,
-            work.data(), &lwork, iwork.data(), ifail.data(), &info, 1, 1, 1);
-  else if constexpr (std::is_same_v<T, double>)
-    dsyevx_(job, range, "U", &n, a, &lda, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, m, w, zz, &ldz,
-            work.data(), &lwork, iwork.data(), ifail.data(), &info, 1, 1, 1);
-  else if constexpr (std::is_same_v<T, std::complex<float>>)
-    cheevx_(job, range, "U", &n, a, &lda, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, m, w, zz, &ldz,
-            work.data(), &lwork, rwork.data(), iwork.data(), ifail.data(), &info, 1, 1, 1);
+  if constexpr (kov::is_complex_v<T>)
+    kov::la::heevx(job, range, "U", &n, a, &lda, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, m, w, zz, &ldz,
+                   work.data(), &lwork, rwork.data(), iwork.data(), ifail.data(), &info);
   else
-    zheevx_(job, range, "U", &n, a, &lda, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, m, w, zz, &ldz,
-            work.data(), &lwork, rwork.data(), iwork.data(), ifail.data(), &info, 1, 1, 1);
+    kov::la::heevx(job, range, "U", &n, a, &lda, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, m, w, zz, &ldz,
+                   work.data(), &lwork, iwork.data(), ifail.data(), &info);
   m[1] = m[0];
   return info;
 }
@@ -147,11 +95,11 @@ long local_index(VRENK_descriptor_p d, int axis, int g) {
 }
 
 template <class T>
-int eigen_global(const char *job, const char *range, VRENK_descriptor_p ra, const typename RealOf<T>::type *vlvu,
-                 const int *iliu, typename RealOf<T>::type abstol, typename RealOf<T>::type orfac,
+int eigen_global(const char *job, const char *range, VRENK_descriptor_p ra, const kov::real_t<T> *vlvu,
+                 const int *iliu, kov::real_t<T> abstol, kov::real_t<T> orfac,
                  VRENK_descriptor_p rv, VRENK_descriptor_p re, VRENK_descriptor_p sm, bool value_bounds,
                  bool index_bounds, int ctxt) {
-  using R = typename RealOf<T>::type;
+  using R = kov::real_t<T>;
   if (ctxt < 0) return 0;
   const int n = ra->extents[0];
   const int neig = index_bounds && !value_bounds ? iliu[1] - iliu[0] + 1 : n;
@@ -165,7 +113,7 @@ int eigen_global(const char *job, const char *range, VRENK_descriptor_p ra, cons
   const long mq0 = vrenk_numroc_(&neig_, &nb_, &zero, &zero, &pc);
   const bool vectors = rv != nullptr;
   long lwork = 0, lrwork = 1;
-  if constexpr (!kComplex<T>) {
+  if constexpr (!kov::is_complex_v<T>) {
     lwork = vectors ? 5L * n + std::max(5L * nn, np0 * mq0 + 2L * nb * nb) + long(iceil(neig, nprocs)) * nn +
                           long(n) * n
                     : 5L * n + std::max(5L * nn, nb * (np0 + 1));
@@ -181,10 +129,10 @@ int eigen_global(const char *job, const char *range, VRENK_descriptor_p ra, cons
   // A process that holds none of A's or Z's elements still takes part;
   // ScaLAPACK is given a valid address for its empty storage.
   T adummy{}, zdummy{};
-  void *a = ra->local_data_address ? ra->local_data_address : static_cast<void *>(&adummy);
-  const int *desca = pdesc(ra);
-  void *z = vectors && rv->local_data_address ? rv->local_data_address : static_cast<void *>(&zdummy);
-  const int *descz = vectors ? pdesc(rv) : desca;
+  T *a = ra->local_data_address ? static_cast<T *>(ra->local_data_address) : &adummy;
+  const int *desca = kov::la::desc_of(ra);
+  T *z = vectors && rv->local_data_address ? static_cast<T *>(rv->local_data_address) : &zdummy;
+  const int *descz = vectors ? kov::la::desc_of(rv) : desca;
   int m = 0, nz = 0, info = 0;
   std::vector<R> wtemp;
   R *w = nullptr;
@@ -199,22 +147,14 @@ int eigen_global(const char *job, const char *range, VRENK_descriptor_p ra, cons
   std::vector<R> gap = zeros<R>(nprocs);
 
   auto call = [&](T *work, int lw, R *rwork, int lrw, int *iwork, int liw) {
-    if constexpr (std::is_same_v<T, float>)
-      pssyevx_(job, range, "U", &n, a, &one, &one, desca, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, &m, &nz,
-               w, &orfac, z, &one, &one, descz, work, &lw, iwork, &liw, ifail.data(), iclustr.data(), gap.data(),
-               &info, 1, 1, 1);
-    else if constexpr (std::is_same_v<T, double>)
-      pdsyevx_(job, range, "U", &n, a, &one, &one, desca, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, &m, &nz,
-               w, &orfac, z, &one, &one, descz, work, &lw, iwork, &liw, ifail.data(), iclustr.data(), gap.data(),
-               &info, 1, 1, 1);
-    else if constexpr (std::is_same_v<T, std::complex<float>>)
-      pcheevx_(job, range, "U", &n, a, &one, &one, desca, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, &m, &nz,
-               w, &orfac, z, &one, &one, descz, work, &lw, rwork, &lrw, iwork, &liw, ifail.data(), iclustr.data(),
-               gap.data(), &info, 1, 1, 1);
+    if constexpr (kov::is_complex_v<T>)
+      kov::la::pheevx(job, range, "U", &n, a, &one, &one, desca, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, &m,
+                      &nz, w, &orfac, z, &one, &one, descz, work, &lw, rwork, &lrw, iwork, &liw, ifail.data(),
+                      iclustr.data(), gap.data(), &info);
     else
-      pzheevx_(job, range, "U", &n, a, &one, &one, desca, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, &m, &nz,
-               w, &orfac, z, &one, &one, descz, work, &lw, rwork, &lrw, iwork, &liw, ifail.data(), iclustr.data(),
-               gap.data(), &info, 1, 1, 1);
+      kov::la::pheevx(job, range, "U", &n, a, &one, &one, desca, &vlvu[0], &vlvu[1], &iliu[0], &iliu[1], &abstol, &m,
+                      &nz, w, &orfac, z, &one, &one, descz, work, &lw, iwork, &liw, ifail.data(), iclustr.data(),
+                      gap.data(), &info);
   };
   // The driver's own workspace query, in the call's type. The driver packs
   // its scalar arguments into the workspaces to compare them across the
@@ -225,7 +165,7 @@ int eigen_global(const char *job, const char *range, VRENK_descriptor_p ra, cons
     std::vector<int> iq(16, 0);
     call(wq.data(), -1, rq.data(), -1, iq.data(), -1);
     lwork = std::max(lwork, static_cast<long>(std::ceil(static_cast<double>(std::real(wq[0])))));
-    if constexpr (kComplex<T>) lrwork = std::max(lrwork, static_cast<long>(std::ceil(static_cast<double>(rq[0]))));
+    if constexpr (kov::is_complex_v<T>) lrwork = std::max(lrwork, static_cast<long>(std::ceil(static_cast<double>(rq[0]))));
     liwork = std::max(liwork, static_cast<long>(iq[0]));
     info = 0;
   }
@@ -265,7 +205,7 @@ VRENK_descriptor_p reblocked(VRENK_descriptor_p sa, int b0, int b1, bool force) 
 template <class T>
 int eigen_instance(VRENK_descriptor_p sa, VRENK_descriptor_p se, VRENK_descriptor_p sv, VRENK_descriptor_p sm,
                    const char *range, const void *value_bounds, const int *index_bounds, const void *tolerances) {
-  using R = typename RealOf<T>::type;
+  using R = kov::real_t<T>;
   const char *job = sv ? "V" : "N";
   const R *tol = static_cast<const R *>(tolerances);
   const R abstol = tol[0], orfac = tol[1];
@@ -291,10 +231,12 @@ int eigen_instance(VRENK_descriptor_p sa, VRENK_descriptor_p se, VRENK_descripto
   VRENK_descriptor_p ra = reblocked(sa, b, b, shifted);
   VRENK_descriptor_p re = reblocked(se, ra->block_sizes[0], 1, shifted);
   VRENK_descriptor_p rv = sv ? reblocked(sv, ra->block_sizes[0], ra->block_sizes[1], shifted) : nullptr;
-  KOV_i_MPI_set_blacs_comm(VRENK_desc_pgrid_all_comm(ra));
-  int info = eigen_global<T>(job, range, ra, vlvu, iliu, abstol, orfac, rv, re, sm, value_bounds != nullptr,
-                             index_bounds != nullptr, ctxt);
-  KOV_i_MPI_reset_blacs_comm();
+  int info = 0;
+  {
+    kov::la::BlacsComm comm(ra);
+    info = eigen_global<T>(job, range, ra, vlvu, iliu, abstol, orfac, rv, re, sm, value_bounds != nullptr,
+                           index_bounds != nullptr, ctxt);
+  }
   const double eps = status2_eps<T>();
   if (info == 2 && -eps < orfac && orfac < eps) info = 0;
   if (ra != sa) release(ra);
@@ -318,15 +260,12 @@ void ilaenv_interface_(const int *ispec, const char *name, const char *opts, con
   *result = ilaenv_(ispec, name, opts, n1, n2, n3, n4, 6, std::strlen(opts));
 }
 
-#define KOV_EIGEN_MEMBER(NAME, T)                                                                          \
-  int NAME(VRENK_descriptor_p sa, VRENK_descriptor_p se, VRENK_descriptor_p sv, VRENK_descriptor_p sm,   \
-           const char *range, const void *value_bounds, const int *index_bounds, const void *tolerances) { \
-    return eigen_instance<T>(sa, se, sv, sm, range, value_bounds, index_bounds, tolerances);             \
-  }
-KOV_EIGEN_MEMBER(KOV_i_eigen_float, float)
-KOV_EIGEN_MEMBER(KOV_i_eigen_double, double)
-KOV_EIGEN_MEMBER(KOV_i_eigen_complex, std::complex<float>)
-KOV_EIGEN_MEMBER(KOV_i_eigen_double_complex, std::complex<double>)
-#undef KOV_EIGEN_MEMBER
+int KOV_i_eigen(VRENK_descriptor_p sa, VRENK_descriptor_p se, VRENK_descriptor_p sv, VRENK_descriptor_p sm,
+                const char *range, const void *value_bounds, const int *index_bounds, const void *tolerances) {
+  return kov::dispatch_type<kov::FloatingTypes>(sa->type, [&](auto e) {
+    using T = kov::math_t<typename decltype(e)::type>;
+    return eigen_instance<T>(sa, se, sv, sm, range, value_bounds, index_bounds, tolerances);
+  });
+}
 
 }  // extern "C"

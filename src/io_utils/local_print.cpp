@@ -1,6 +1,5 @@
 // Local diagnostic prints: one process's own subgrid, element by element,
 // on its standard output. Nothing is collective and nothing is sent.
-#include <complex>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,14 +37,13 @@ void VRENK_printf_vector(const void *data, int type, int count, int stride, int 
         std::snprintf(text, sizeof text, "%f", reinterpret_cast<const double *>(bytes)[at]);
         break;
       case KOV_TYPE_CMPX8: {
-        const auto &z = reinterpret_cast<const std::complex<float> *>(bytes)[at];
-        std::snprintf(text, sizeof text, "( %f , %f )", static_cast<double>(z.real()),
-                      static_cast<double>(z.imag()));
+        const KOV_cmpx8 &z = static_cast<const KOV_cmpx8 *>(data)[at];
+        std::snprintf(text, sizeof text, "( %f , %f )", static_cast<double>(z.real), static_cast<double>(z.imag));
         break;
       }
       case KOV_TYPE_CMPX16: {
-        const auto &z = reinterpret_cast<const std::complex<double> *>(bytes)[at];
-        std::snprintf(text, sizeof text, "( %f , %f )", z.real(), z.imag());
+        const KOV_cmpx16 &z = static_cast<const KOV_cmpx16 *>(data)[at];
+        std::snprintf(text, sizeof text, "( %f , %f )", z.real, z.imag);
         break;
       }
       default:

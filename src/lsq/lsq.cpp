@@ -28,7 +28,6 @@
 #include <kov/kov-c.h>
 
 #include "vrenk_relayout.h"
-#include "vrenk_dense_scalapack.hpp"
 #include "vrenk_dense_util.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
@@ -37,6 +36,7 @@
 #include "vrenk_handles.h"
 #include "vrenk_lsq.h"
 #include "vrenk_movers.h"
+#include "vrenk_la.hpp"
 #include "vrenk_proc_grid.h"
 #include "vrenk_qr.h"
 #include "vrenk_safety.h"
@@ -52,11 +52,10 @@ int parallel(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int 
   int map_a[VRENK_MAX_RANK], map_b[VRENK_MAX_RANK];
   VRENK_descriptor_p a2 = a, b2 = b;
   fix_lsq_array_alignement(a, &a2, map_a, b, &b2, map_b, row, col);
-  if (kov::dense::in_grid(a2) && kov::dense::in_grid(b2)) {
-    kov::dense::BlacsComm comm(a2);
-    kov_lsq_parallel(a->type, trans, m, n, nrhs, a2->local_data_address,
-                     reinterpret_cast<const int *>(a2->pblas_descriptor), b2->local_data_address,
-                     reinterpret_cast<const int *>(b2->pblas_descriptor));
+  if (kov::la::in_grid(a2) && kov::la::in_grid(b2)) {
+    kov::la::BlacsComm comm(a2);
+    kov_lsq_parallel(a->type, trans, m, n, nrhs, a2->local_data_address, kov::la::desc_of(a2), b2->local_data_address,
+                     kov::la::desc_of(b2));
   }
   send_back(a2, a, map_a);
   send_back(b2, b, map_b);

@@ -8,8 +8,9 @@
 #include <climits>
 #include <vector>
 
-#include "lu_deps.h"
 #include "lu_kernel_calls.h"
+#include "vrenk_errors.h"
+#include "vrenk_la.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_global.h"
 #include "vrenk_lu_drivers.h"
@@ -18,8 +19,7 @@
 
 namespace {
 
-using kov::lu::by_type;
-using kov::lu::desc_ints;
+using kov::la::desc_of;
 
 VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 
@@ -44,7 +44,7 @@ VRENK_descriptor_p square_copy(VRENK_descriptor_p a, int row, int col, int b) {
 // Step P: the pivot array of t (LOCr + MB entries held by this process) and
 // the block size of the matrix factored.
 void prepare(VRENK_descriptor_p t, lu_setup_p s) {
-  const int *desc = desc_ints(t);
+  const int *desc = desc_of(t);
   int ext[2] = {t->subgrid_sizes[0] + desc[4], 1};
   KOV_array_t piv = nullptr;
   VRENK_declare_local(&piv, 2, ext, KOV_TYPE_INT4, VRENK_myrank);
@@ -62,7 +62,7 @@ namespace kov::lu {
 // otherwise.
 int factor_matrix(VRENK_descriptor_p t, int *ipiv, lu_setup_s *s) {
   int cache = 0;
-  int tuned = allocate_large_buffer(s, desc_ints(t)[2], &cache);
+  int tuned = allocate_large_buffer(s, desc_of(t)[2], &cache);
   MPI_Comm grid = VRENK_desc_pgrid_all_comm(t);
   if (grid != MPI_COMM_NULL) MPI_Allreduce(MPI_IN_PLACE, &tuned, 1, MPI_INT, MPI_MIN, grid);
   if (tuned) {
@@ -109,27 +109,25 @@ int VRENK_i_get_sqrblk_LU_LG(VRENK_descriptor_p a, VRENK_descriptor_p *t, const 
 
 int VRENK_i_lu_factor2d_new(VRENK_descriptor_p t, int *pivots, lu_setup_p s) {
   int info = 0, one = 1;
-  int *desc = desc_ints(t);
-  if (desc[1] < 0) return 0;
+  if (desc_of(t)[1] < 0) return 0;
   if (t->type != KOV_TYPE_REAL8) return KOV_ERR_ARG_DTYPE;
-  kov::lu::LldGuard lld(t->pblas_descriptor);
-  kov::lu::BlacsComm comm(t);
+  kov::la::CallDesc desc(t);
+  kov::la::BlacsComm comm(t);
   kov::lu::tuned_getrf(&desc[2], &desc[3], static_cast<double *>(t->local_data_address), &one,
                        &one, desc, pivots, &info, *s);
   return info > 0 ? KOV_ERR_FACTOR_SING : info;
 }
 
 int VRENK_i_lu_factor2d(VRENK_descriptor_p t, int *pivots) {
-  int *desc = desc_ints(t);
   const long mb = t->block_sizes[0];
   const long lwork = std::max(std::max<long>(t->subgrid_sizes[0], 1) * mb, mb * mb);
-  return by_type(t->type, [&](auto *p) -> int {
-    using T = std::remove_pointer_t<decltype(p)>;
+  return kov::dispatch_type<kov::FloatingTypes>(t->type, [&](auto e) -> int {
+    using T = typename decltype(e)::type;
     std::vector<T> work(lwork);
     int info = 0, one = 1;
-    if (desc[1] < 0) return 0;
-    kov::lu::LldGuard lld(t->pblas_descriptor);
-    kov::lu::BlacsComm comm(t);
+    if (desc_of(t)[1] < 0) return 0;
+    kov::la::CallDesc desc(t);
+    kov::la::BlacsComm comm(t);
     T *a = static_cast<T *>(t->local_data_address);
     if constexpr (std::is_same_v<T, float>)
       vrenk_psgetrf_(&desc[2], &desc[3], a, &one, &one, desc, pivots, &info, work.data());

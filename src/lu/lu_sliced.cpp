@@ -11,8 +11,9 @@
 // every copy into the square-block layout exchanges the two axes.
 #include <algorithm>
 
-#include "lu_deps.h"
 #include "lu_kernel_calls.h"
+#include "vrenk_errors.h"
+#include "vrenk_la.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_global.h"
 #include "vrenk_lu_drivers.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-using kov::lu::desc_ints;
+using kov::la::desc_of;
 
 VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 

@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "lu_deps.h"
 #include "vrenk_desc.h"
+#include "vrenk_errors.h"
+#include "vrenk_la.hpp"
 #include "vrenk_lu_drivers.h"
 #include "vrenk_lu_setup.h"
 #include "vrenk_movers.h"
@@ -21,8 +22,7 @@
 
 namespace {
 
-using kov::lu::by_type;
-using kov::lu::desc_ints;
+using kov::la::desc_of;
 
 VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 
@@ -72,7 +72,7 @@ bool direct(VRENK_descriptor_p ap, VRENK_descriptor_p b, int row, int col) {
 
 // The documented minimum of PxGETRI's integer workspace.
 int liwork_of(VRENK_descriptor_p t) {
-  const int *d = desc_ints(t);
+  const int *d = desc_of(t);
   VRENK_procgrid_desc_p g = t->procgrid_descriptor;
   const int nprow = g->grid_extents[0], npcol = g->rank > 1 ? g->grid_extents[1] : 1;
   const int locc = t->subgrid_sizes[1];
@@ -108,48 +108,41 @@ int KOV_i_check_match_ab(VRENK_descriptor_p x, VRENK_descriptor_p y, int row, in
 }
 
 int VRENK_i_lu_solve2d(int transpose, VRENK_descriptor_p b, VRENK_descriptor_p a, int *pivots) {
-  int *da = desc_ints(a), *db = desc_ints(b);
-  const int n = da[3], nrhs = db[3];
-  if (da[2] != n) return KOV_ERR_ARRNOTSQ;
-  if (da[1] < 0) return 0;
-  kov::lu::LldGuard la(a->pblas_descriptor), lb(b->pblas_descriptor);
-  kov::lu::BlacsComm comm(a);
-  return by_type(a->type, [&](auto *p) {
-    using T = std::remove_pointer_t<decltype(p)>;
+  kov::la::CallDesc da(a), db(b);
+  const int n = da.d[3], nrhs = db.d[3], one = 1;
+  if (da.d[2] != n) return KOV_ERR_ARRNOTSQ;
+  if (da.d[1] < 0) return 0;
+  kov::la::BlacsComm comm(a);
+  return kov::dispatch_type<kov::FloatingTypes>(a->type, [&](auto e) {
+    using T = typename decltype(e)::type;
     int info = 0;
-    kov::lu::pgetrs(transpose ? "T" : "N", n, nrhs, static_cast<T *>(a->local_data_address), da,
-                    pivots, static_cast<T *>(b->local_data_address), db, &info);
+    kov::la::pgetrs(transpose ? "T" : "N", &n, &nrhs, static_cast<T *>(a->local_data_address), &one, &one, da,
+                    pivots, static_cast<T *>(b->local_data_address), &one, &one, db, &info);
     return info;
   });
 }
 
 int VRENK_i_lu_invert2d(VRENK_descriptor_p t, int *pivots) {
-  int *d = desc_ints(t);
-  const int n = d[3];
-  if (d[2] != n) return KOV_ERR_ARRNOTSQ;
-  if (d[1] < 0) return 0;
-  kov::lu::LldGuard lld(t->pblas_descriptor);
-  kov::lu::BlacsComm comm(t);
-  return by_type(t->type, [&](auto *p) {
-    using T = std::remove_pointer_t<decltype(p)>;
+  kov::la::CallDesc d(t);
+  const int n = d.d[3], one = 1;
+  if (d.d[2] != n) return KOV_ERR_ARRNOTSQ;
+  if (d.d[1] < 0) return 0;
+  kov::la::BlacsComm comm(t);
+  return kov::dispatch_type<kov::FloatingTypes>(t->type, [&](auto e) {
+    using T = typename decltype(e)::type;
     T *a = static_cast<T *>(t->local_data_address);
     // The formula's sizes, raised to what the routine's own query asks for.
-    int lwork = std::max(t->subgrid_sizes[0] * d[5], 1), liwork = liwork_of(t);
+    int lwork = std::max(t->subgrid_sizes[0] * d.d[5], 1), liwork = liwork_of(t);
     T wq{};
     int iq = 0, info = 0;
-    kov::lu::pgetri(n, a, d, pivots, &wq, -1, &iq, -1, &info);
-    // The size comes back in the real part of the first element.
-    float re = 0;
-    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, KOV_cmpx8>)
-      re = *reinterpret_cast<const float *>(&wq);
-    else
-      re = static_cast<float>(*reinterpret_cast<const double *>(&wq));
-    lwork = std::max(lwork, static_cast<int>(re));
+    const int query = -1;
+    kov::la::pgetri(&n, a, &one, &one, d, pivots, &wq, &query, &iq, &query, &info);
+    lwork = std::max(lwork, kov::la::work_answer(wq));
     liwork = std::max(liwork, iq);
     std::vector<T> work(lwork, T{});
     std::vector<int> iwork(liwork);
     info = 0;
-    kov::lu::pgetri(n, a, d, pivots, work.data(), lwork, iwork.data(), liwork, &info);
+    kov::la::pgetri(&n, a, &one, &one, d, pivots, work.data(), &lwork, iwork.data(), &liwork, &info);
     return info > 0 ? KOV_ERR_FACTOR_SING : info;
   });
 }

@@ -13,16 +13,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lu_deps.h"
 #include "vrenk_desc.h"
+#include "vrenk_la.hpp"
 #include "vrenk_global.h"
 #include "vrenk_lu_drivers.h"
 #include "vrenk_lu_setup.h"
+#include "vrenk_lu_update.h"
 #include "vrenk_movers.h"
 
 namespace {
-
-using kov::lu::by_type;
 
 VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 
@@ -83,13 +82,17 @@ int factor_llg(VRENK_descriptor_p x, lu_setup_p s) {
   s->pivots = as_desc(piv);
   if (none) return 0;
   auto *ipiv = static_cast<int *>(s->pivots->local_data_address);
-  return by_type(x->type, [&](auto *t) {
-    auto *p = static_cast<decltype(t)>(x->local_data_address);
+  return kov::dispatch_type<kov::FloatingTypes>(x->type, [&](auto e) {
+    using T = typename decltype(e)::type;
+    auto *p = static_cast<T *>(x->local_data_address);
     int info = 0;
     for (int k = 0; k < s2; ++k) {
       info = 0;
-      kov::lu::getrf(s0, s1, p + static_cast<long>(k) * s0 * s1, s0, ipiv + static_cast<long>(k) * s0,
-                     &info);
+      // Double factors with the library's own blocked LU.
+      if constexpr (std::is_same_v<T, double>)
+        vrenk_dgetrf_(&s0, &s1, p + static_cast<long>(k) * s0 * s1, &s0, ipiv + static_cast<long>(k) * s0, &info);
+      else
+        kov::la::getrf(&s0, &s1, p + static_cast<long>(k) * s0 * s1, &s0, ipiv + static_cast<long>(k) * s0, &info);
     }
     return info > 0 ? KOV_ERR_FACTOR_SING : info;
   });
@@ -103,16 +106,17 @@ int solve_llg(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_setup_s *s) {
   if (!s->pivots) return KOV_ERR_ARG_SETUP;
   const int *ipiv = static_cast<const int *>(s->pivots->local_data_address);
   const long stride = s->pivots->extents[0];
-  return by_type(s->type, [&](auto *t) {
-    using T = std::remove_pointer_t<decltype(t)>;
+  return kov::dispatch_type<kov::FloatingTypes>(s->type, [&](auto e) {
+    using T = typename decltype(e)::type;
     auto *pa = static_cast<const T *>(a->local_data_address);
     auto *pb = static_cast<T *>(b->local_data_address);
     int info = 0;
     for (int k = 0; k < t2; ++k) {
       info = 0;
+      const int ldb = r0 > 0 ? r0 : 1;
       if (r1 > 0)
-        kov::lu::getrs(t1, r1, pa + static_cast<long>(k) * t0 * t1, t0, ipiv + k * stride,
-                       pb + static_cast<long>(k) * r0 * r1, r0 > 0 ? r0 : 1, &info);
+        kov::la::getrs("N", &t1, &r1, pa + static_cast<long>(k) * t0 * t1, &t0, ipiv + k * stride,
+                       pb + static_cast<long>(k) * r0 * r1, &ldb, &info);
     }
     return info;
   });
@@ -125,16 +129,15 @@ int invert_llg(VRENK_descriptor_p a, const lu_setup_s *s) {
   if (!s->pivots) return KOV_ERR_ARG_SETUP;
   const int *ipiv = static_cast<const int *>(s->pivots->local_data_address);
   const long stride = s->pivots->extents[0];
-  return by_type(s->type, [&](auto *t) {
-    using T = std::remove_pointer_t<decltype(t)>;
+  return kov::dispatch_type<kov::FloatingTypes>(s->type, [&](auto e) {
+    using T = typename decltype(e)::type;
     const int n = t0, lwork = 48 * n;
     std::vector<T> work(lwork);
     auto *p = static_cast<T *>(a->local_data_address);
     int info = 0;
     for (int k = 0; k < t2; ++k) {
       info = 0;
-      kov::lu::getri(n, p + static_cast<long>(k) * n * n, n, ipiv + k * stride, work.data(), lwork,
-                     &info);
+      kov::la::getri(&n, p + static_cast<long>(k) * n * n, &n, ipiv + k * stride, work.data(), &lwork, &info);
     }
     return info > 0 ? KOV_ERR_FACTOR_SING : info;
   });

@@ -92,13 +92,13 @@ void copy_panel(int *m, int *n, T *a, int *ia, int *ja, int *desca, T *work, int
 
 #define KOV_COMMA_ENTRIES(L, CT, T)                                                         \
   extern "C" void vrenk_p##L##comma_(VRENK_COMMA_ARGS(CT)) {                               \
-    kov::lu::copy_panel<T>(m, n, reinterpret_cast<T *>(a), ia, ja, desca,                   \
-                           reinterpret_cast<T *>(work), ldw);                               \
+    kov::lu::copy_panel<T>(m, n, kov::as_math(a), ia, ja, desca,                   \
+                           kov::as_math(work), ldw);                               \
   }                                                                                         \
   extern "C" void vrenk_pb##L##comma_(VRENK_PBCOMMA_ARGS(CT)) {                            \
     (void)top_len;                                                                          \
-    kov::lu::copy_block<T>(ictxt, m, n, nb, reinterpret_cast<T *>(a), lda, iarow, iacol, top, \
-                           reinterpret_cast<T *>(work), ldw);                               \
+    kov::lu::copy_block<T>(ictxt, m, n, nb, kov::as_math(a), lda, iarow, iacol, top, \
+                           kov::as_math(work), ldw);                               \
   }
 
 KOV_COMMA_ENTRIES(s, float, float)

@@ -147,7 +147,7 @@ void factor_panel(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv,
 
 #define KOV_GETF2_ENTRY(NAME, CT, T)                                                 \
   extern "C" void NAME(VRENK_GETF2_ARGS(CT)) {                                      \
-    kov::lu::factor_panel<T>(m, n, reinterpret_cast<T *>(a), ia, ja, desca, ipiv, info); \
+    kov::lu::factor_panel<T>(m, n, kov::as_math(a), ia, ja, desca, ipiv, info); \
   }
 
 KOV_GETF2_ENTRY(new_psgetf2_, float, float)

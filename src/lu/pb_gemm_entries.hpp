@@ -8,9 +8,9 @@
 #define KOV_PB_ENTRY(NAME, CT, T, REUSE)                                                        \
   extern "C" void NAME(VRENK_PBGEMM_ARGS(CT)) {                                                \
     kov::lu::block_multiply<T, REUSE>(                                                         \
-        ictxt, form, transa, transb, m, n, k, mb, nb, kb, reinterpret_cast<T *>(alpha),        \
-        reinterpret_cast<T *>(a), lda, reinterpret_cast<T *>(b), ldb,                          \
-        reinterpret_cast<T *>(beta), reinterpret_cast<T *>(c), ldc, iarow, iacol, ibrow,       \
+        ictxt, form, transa, transb, m, n, k, mb, nb, kb, kov::as_math(alpha),        \
+        kov::as_math(a), lda, kov::as_math(b), ldb,                          \
+        kov::as_math(beta), kov::as_math(c), ldc, iarow, iacol, ibrow,       \
         ibcol, icrow, iccol, first, rbtop, ainplace, cbtop, binplace, cinplace,                \
-        reinterpret_cast<T *>(work));                                                          \
+        kov::as_math(work));                                                          \
   }

@@ -28,36 +28,10 @@
 
 #include "vrenk_blacs.h"
 #include "vrenk_errors.h"
+#include "vrenk_la.hpp"
 #include "vrenk_lu_kernels.h"
 #include "vrenk_lu_setup.h"
 #include "vrenk_lu_update.h"
-
-extern "C" {
-int numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nprocs);
-void sgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *,
-            const int *, size_t, size_t);
-void dgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *,
-            const int *, size_t, size_t);
-void cgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *,
-            const int *, size_t, size_t);
-void zgemm_(const char *, const char *, const int *, const int *, const int *, const void *,
-            const void *, const int *, const void *, const int *, const void *, void *,
-            const int *, size_t, size_t);
-#define KOV_PB_DEP(L)                                                                          \
-  void pb##L##tran_(int *ictxt, const char *adist, const char *trans, int *m, int *n, int *nb, \
-                    void *a, int *lda, void *beta, void *c, int *ldc, int *iarow, int *iacol,  \
-                    int *icrow, int *iccol, void *work, size_t, size_t);                       \
-  void pb##L##matadd_(int *ictxt, const char *mode, int *m, int *n, void *alpha, void *a,      \
-                      int *lda, void *beta, void *b, int *ldb, size_t);
-KOV_PB_DEP(s)
-KOV_PB_DEP(d)
-KOV_PB_DEP(c)
-KOV_PB_DEP(z)
-#undef KOV_PB_DEP
-}
 
 namespace kov::lu {
 
@@ -74,26 +48,26 @@ struct Pb;
     static constexpr const char *dist_name = "P" #U "GEMM";                                     \
     static void gemm(char ta, char tb, int m, int n, int k, T alpha, const T *a, int lda,       \
                      const T *b, int ldb, T beta, T *c, int ldc) {                              \
-      L##gemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);           \
+      kov::la::gemm(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);            \
     }                                                                                           \
     static void bs(int ctxt, const char *scope, const char *top, int m, int n, T *a, int lda) { \
-      L##gebs2d_(&ctxt, scope, top, &m, &n, reinterpret_cast<G *>(a), &lda, 3, 1);              \
+      L##gebs2d_(&ctxt, scope, top, &m, &n, kov::as_storage(a), &lda, 3, 1);              \
     }                                                                                           \
     static void br(int ctxt, const char *scope, const char *top, int m, int n, T *a, int lda,   \
                    int r, int c) {                                                              \
-      L##gebr2d_(&ctxt, scope, top, &m, &n, reinterpret_cast<G *>(a), &lda, &r, &c, 3, 1);      \
+      L##gebr2d_(&ctxt, scope, top, &m, &n, kov::as_storage(a), &lda, &r, &c, 3, 1);      \
     }                                                                                           \
     static void sum(int ctxt, const char *scope, int m, int n, T *a, int lda, int r, int c) {   \
-      L##gsum2d_(&ctxt, scope, "1-tree", &m, &n, reinterpret_cast<G *>(a), &lda, &r, &c, 3, 6); \
+      L##gsum2d_(&ctxt, scope, "1-tree", &m, &n, kov::as_storage(a), &lda, &r, &c, 3, 6); \
     }                                                                                           \
     static void tran(int ctxt, const char *adist, char trans, int m, int n, int nb, T *a,      \
                      int lda, T beta, T *c, int ldc, int iarow, int iacol, int icrow,           \
                      int iccol, T *work) {                                                      \
-      pb##L##tran_(&ctxt, adist, &trans, &m, &n, &nb, a, &lda, &beta, c, &ldc, &iarow, &iacol,  \
-                   &icrow, &iccol, work, 3, 1);                                                 \
+      kov::la::pbtran(&ctxt, adist, &trans, &m, &n, &nb, a, &lda, &beta, c, &ldc, &iarow, &iacol, \
+                      &icrow, &iccol, work);                                                     \
     }                                                                                           \
     static void matadd(int ctxt, int m, int n, T alpha, T *a, int lda, T beta, T *b, int ldb) { \
-      pb##L##matadd_(&ctxt, "G", &m, &n, &alpha, a, &lda, &beta, b, &ldb, 1);                   \
+      kov::la::pbmatadd(&ctxt, "G", &m, &n, &alpha, a, &lda, &beta, b, &ldb);                  \
     }                                                                                           \
   };
 KOV_PB_TRAITS(s, S, float, float)

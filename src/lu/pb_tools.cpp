@@ -11,16 +11,9 @@
 
 #include "vrenk_blacs.h"
 #include "vrenk_errors.h"
+#include "vrenk_la.hpp"
 #include "vrenk_lu_kernels.h"
 #include "vrenk_pub_threads.h"
-
-extern "C" {
-void chk1mat_(int *m, int *mpos, int *n, int *npos, int *ia, int *ja, int *desc, int *dpos,
-              int *info);
-void infog2l_(int *grindx, int *gcindx, int *desc, int *nprow, int *npcol, int *myrow,
-              int *mycol, int *lrindx, int *lcindx, int *rsrc, int *csrc);
-int numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nprocs);
-}
 
 namespace {
 

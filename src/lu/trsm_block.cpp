@@ -28,18 +28,6 @@
 #include "pb_gemm_impl.hpp"
 #include "vrenk_lu_trsm.h"
 
-extern "C" {
-#define KOV_TRSM_DEP(L)                                                                       \
-  void L##trsm_(const char *side, const char *uplo, const char *transa, const char *diag,     \
-                const int *m, const int *n, const void *alpha, const void *a, const int *lda, \
-                void *b, const int *ldb, size_t, size_t, size_t, size_t);
-KOV_TRSM_DEP(s)
-KOV_TRSM_DEP(d)
-KOV_TRSM_DEP(c)
-KOV_TRSM_DEP(z)
-#undef KOV_TRSM_DEP
-}
-
 namespace kov::lu {
 namespace {
 
@@ -54,7 +42,7 @@ struct Tr;
     static constexpr const char *block_name = "PB" #U "TRSM ";                                     \
     static void solve(char side, char uplo, char ta, char diag, int m, int n, T alpha, const T *a, \
                       int lda, T *b, int ldb) {                                                    \
-      L##trsm_(&side, &uplo, &ta, &diag, &m, &n, &alpha, a, &lda, b, &ldb, 1, 1, 1, 1);            \
+      kov::la::trsm(&side, &uplo, &ta, &diag, &m, &n, &alpha, a, &lda, b, &ldb);                   \
     }                                                                                              \
   };
 KOV_TR_TRAITS(s, S, float)
@@ -154,9 +142,9 @@ void block_solve(int *ictxt, const char *matblk, const char *side, const char *u
     (void)matblk_len, (void)side_len, (void)uplo_len, (void)transa_len, (void)diag_len;        \
     (void)acomm_len, (void)abwork_len;                                                         \
     kov::lu::block_solve<T>(icontxt, matblk, side, uplo, transa, diag, m, n, nb,               \
-                            reinterpret_cast<T *>(alpha), reinterpret_cast<T *>(a), lda,       \
-                            reinterpret_cast<T *>(b), ldb, iarow, iacol, ibpos, acomm, abwork, \
-                            reinterpret_cast<T *>(work));                                      \
+                            kov::as_math(alpha), kov::as_math(a), lda,       \
+                            kov::as_math(b), ldb, iarow, iacol, ibpos, acomm, abwork, \
+                            kov::as_math(work));                                      \
   }
 KOV_PBTRSM_ENTRY(vrenk_pbstrsm_, float, float)
 KOV_PBTRSM_ENTRY(vrenk_pbdtrsm_, double, double)

@@ -21,22 +21,9 @@
 #include <complex>
 
 #include "vrenk_blacs.h"
+#include "vrenk_la.hpp"
 #include "vrenk_lu_kernels.h"
 #include "vrenk_lu_trsm.h"
-
-extern "C" {
-#define KOV_PTRSM_DEP(L)                                                                        \
-  void p##L##trsm_(const char *side, const char *uplo, const char *transa, const char *diag,    \
-                   int *m, int *n, void *alpha, void *a, int *ia, int *ja, int *desca, void *b, \
-                   int *ib, int *jb, int *descb);                                               \
-  void pb##L##matadd_(int *ictxt, const char *mode, int *m, int *n, void *alpha, void *a,       \
-                      int *lda, void *beta, void *b, int *ldb, size_t);
-KOV_PTRSM_DEP(s)
-KOV_PTRSM_DEP(d)
-KOV_PTRSM_DEP(c)
-KOV_PTRSM_DEP(z)
-#undef KOV_PTRSM_DEP
-}
 
 namespace {
 
@@ -44,8 +31,8 @@ namespace {
 constexpr int kCtxt = 1, kMB = 4, kNB = 5, kLld = 8;
 
 // What differs between the element types: the name in reports, the unit
-// and zero, the block-level solve, the block copy and the dependency's
-// solve for the forms that do not reuse the panel.
+// and zero and the block-level solve (the block copy and the dependency's
+// solve for the forms that do not reuse the panel come from the face).
 template <class T>
 struct Ptr;
 
@@ -55,8 +42,6 @@ struct Ptr;
     static constexpr const char *name = "P" #U "TRSM";                          \
     static constexpr T one = ONE, zero = ZERO;                                  \
     static constexpr void (*block)(VRENK_PBTRSM_ARGS(T)) = &vrenk_pb##L##trsm_; \
-    static constexpr auto generic = &p##L##trsm_;                               \
-    static constexpr auto add = &pb##L##matadd_;                                \
   };
 KOV_PTR_TRAITS(s, S, float, 1.0f, 0.0f)
 KOV_PTR_TRAITS(d, D, double, 1.0, 0.0)
@@ -143,7 +128,7 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   if (*m == 0 || *n == 0) return;
 
   if (!(lside && single)) {
-    P::generic(side, uplo, transa, diag, m, n, alpha, a, ia, ja, desca, b, ib, jb, descb);
+    kov::la::ptrsm(side, uplo, transa, diag, m, n, alpha, a, ia, ja, desca, b, ib, jb, descb);
     return;
   }
 
@@ -161,7 +146,7 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   if (*ldw != 0) {
     T one = P::one, zero = P::zero;
     int rows = std::min(*ldw, mm);
-    P::add(&ictxt, "L", &rows, &mm, &one, work, ldw, &zero, buf, &mm, 1);
+    kov::la::pbmatadd(&ictxt, "L", &rows, &mm, &one, work, ldw, &zero, buf, &mm);
   }
   if (myrow == iarow) *offset += mm;
 

@@ -18,8 +18,8 @@
 #include "vrenk_types.h"
 
 #include "vrenk_lu_setup.h"
+#include "vrenk_la.hpp"
 
-extern "C" int numroc_(int *n, int *nb, int *iproc, int *isrcproc, int *nprocs);
 
 namespace kov::lu {
 

@@ -14,16 +14,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "vrenk_la.hpp"
 #include "vrenk_lu_update.h"
 #include "vrenk_sysinfo.h"
-
-extern "C" {
-void dgemv_(const char *trans, const int *m, const int *n, const double *alpha, const double *a,
-            const int *lda, const double *x, const int *incx, const double *beta, double *y,
-            const int *incy, size_t trans_len);
-void dger_(const int *m, const int *n, const double *alpha, const double *x, const int *incx,
-           const double *y, const int *incy, double *a, const int *lda);
-}
 
 namespace {
 
@@ -47,26 +40,24 @@ void peeled(int m, int n, int k, double alpha, const double *a, int lda, const d
   const int one = 1;
   const int mr = m % 3, nc = n % 3, kr = k % 3;
   for (int j = 0; j < nc; ++j)
-    dgemv_("n", &m, &k, &alpha, a, &lda, at(b, ldb, 0, j), &one, &beta, at(c, ldc, 0, j), &one, 1);
+    kov::la::gemv("n", &m, &k, &alpha, a, &lda, at(b, ldb, 0, j), &one, &beta, at(c, ldc, 0, j), &one);
   if (n < 3) return;
   if (mr > 0)
     for (int j = nc; j < n; ++j)
-      dgemv_("n", &mr, &k, &alpha, a, &lda, at(b, ldb, 0, j), &one, &beta, at(c, ldc, 0, j), &one,
-             1);
+      kov::la::gemv("n", &mr, &k, &alpha, a, &lda, at(b, ldb, 0, j), &one, &beta, at(c, ldc, 0, j), &one);
   if (m < 3) return;
   const int rows = m - mr;
   if (k <= 2) {
     const int cols = n - nc;
     for (int p = 0; p < k; ++p)
-      dger_(&rows, &cols, &alpha, at(a, lda, mr, p), &one, at(b, ldb, p, nc), &ldb,
-            at(c, ldc, mr, nc), &ldc);
+      kov::la::geru(&rows, &cols, &alpha, at(a, lda, mr, p), &one, at(b, ldb, p, nc), &ldb, at(c, ldc, mr, nc),
+                    &ldc);
     return;
   }
   for (int j0 = nc; j0 < n; j0 += 48) {
     const int w = n - j0 < 48 ? n - j0 : 48;
     for (int p = 0; p < kr; ++p)
-      dger_(&rows, &w, &alpha, at(a, lda, mr, p), &one, at(b, ldb, p, j0), &ldb, at(c, ldc, mr, j0),
-            &ldc);
+      kov::la::geru(&rows, &w, &alpha, at(a, lda, mr, p), &one, at(b, ldb, p, j0), &ldb, at(c, ldc, mr, j0), &ldc);
     for (int k0 = kr; k0 < k; k0 += 48) {
       const int d = k - k0 < 48 ? k - k0 : 48;
       pp_dgemmx_am1_3x3_(rows, w, d, at(a, lda, mr, k0), lda, at(b, ldb, k0, j0), ldb,

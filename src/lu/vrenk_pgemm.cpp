@@ -18,8 +18,6 @@
 #include "pb_gemm_impl.hpp"
 #include "vrenk_lu_kernels.h"
 
-extern "C" int ilcm_(int *m, int *n);
-
 namespace kov::lu {
 namespace {
 
@@ -103,7 +101,7 @@ struct Distributed {
 
   // Element count of the work buffer for a form.
   long buffer(char form) const {
-    int cyc = ilcm_(const_cast<int *>(&nprow), const_cast<int *>(&npcol));
+    int cyc = ilcm_(&nprow, &npcol);
     auto r0 = [](int x, int b, int p) { return nr(x, b, 0, 0, p); };
     long np0 = r0(m, mb_c, nprow), nq0 = r0(n, nb_c, npcol);
     long npk = r0(k, kb, nprow), nqk = r0(k, kb, npcol);
@@ -396,11 +394,11 @@ void tuned_pdgemm(const char *transa, const char *transb, int *m, int *n, int *k
   extern "C" void NAME(VRENK_PGEMM_ARGS(CT)) {                                                 \
     (void)transa_len;                                                                          \
     (void)transb_len;                                                                          \
-    kov::lu::dist_multiply<T>(transa, transb, m, n, k, reinterpret_cast<T *>(alpha),           \
-                              reinterpret_cast<T *>(a), ia, ja, desca, reinterpret_cast<T *>(b), \
-                              ib, jb, descb, reinterpret_cast<T *>(beta),                      \
-                              reinterpret_cast<T *>(c), ic, jc, descc,                         \
-                              reinterpret_cast<T *>(work), ldw, woff);                         \
+    kov::lu::dist_multiply<T>(transa, transb, m, n, k, kov::as_math(alpha),           \
+                              kov::as_math(a), ia, ja, desca, kov::as_math(b), \
+                              ib, jb, descb, kov::as_math(beta),                      \
+                              kov::as_math(c), ic, jc, descc,                         \
+                              kov::as_math(work), ldw, woff);                         \
   }
 
 KOV_PGEMM_ENTRY(vrenk_psgemm_, float, float)

@@ -21,13 +21,13 @@
 #include <kov/kov-c.h>
 
 #include "vrenk_relayout.h"
-#include "vrenk_dense_scalapack.hpp"
 #include "vrenk_dense_util.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_handles.h"
 #include "vrenk_intervals.h"
+#include "vrenk_la.hpp"
 #include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_qr.h"
@@ -36,23 +36,6 @@
 #include "vrenk_trans.h"
 
 extern "C" {
-void pslacpy_(const char *, const int *, const int *, const void *, const int *, const int *, const int *, void *,
-              const int *, const int *, const int *, std::size_t);
-void pdlacpy_(const char *, const int *, const int *, const void *, const int *, const int *, const int *, void *,
-              const int *, const int *, const int *, std::size_t);
-void pclacpy_(const char *, const int *, const int *, const void *, const int *, const int *, const int *, void *,
-              const int *, const int *, const int *, std::size_t);
-void pzlacpy_(const char *, const int *, const int *, const void *, const int *, const int *, const int *, void *,
-              const int *, const int *, const int *, std::size_t);
-void psorgqr_(const int *, const int *, const int *, void *, const int *, const int *, const int *, const void *,
-              void *, const int *, int *);
-void pdorgqr_(const int *, const int *, const int *, void *, const int *, const int *, const int *, const void *,
-              void *, const int *, int *);
-void pcungqr_(const int *, const int *, const int *, void *, const int *, const int *, const int *, const void *,
-              void *, const int *, int *);
-void pzungqr_(const int *, const int *, const int *, void *, const int *, const int *, const int *, const void *,
-              void *, const int *, int *);
-
 // The per-instance loops (get_qr_loops.cpp).
 int kov_i_lacpy_1(const char *uplo, int m, int n, const void *a, int lda, long a_step, void *b, int ldb,
                   long b_step, long count, int type);
@@ -65,16 +48,7 @@ namespace {
 using kov::dense::release;
 using kov::dense::send_back;
 
-using ParCopy = void (*)(const char *, const int *, const int *, const void *, const int *, const int *,
-                         const int *, void *, const int *, const int *, const int *, std::size_t);
-using ParGenerate = void (*)(const int *, const int *, const int *, void *, const int *, const int *,
-                             const int *, const void *, void *, const int *, int *);
-
-// Indexed by type_id: the integer slots are empty.
-constexpr ParCopy kParCopy[6] = {nullptr, nullptr, pslacpy_, pdlacpy_, pclacpy_, pzlacpy_};
-constexpr ParGenerate kParGenerate[6] = {nullptr, nullptr, psorgqr_, pdorgqr_, pcungqr_, pzungqr_};
-
-const int *desc_of(VRENK_descriptor_p a) { return reinterpret_cast<const int *>(a->pblas_descriptor); }
+using kov::la::desc_of;
 
 // Same layout on the same processes: one ScaLAPACK descriptor serves both.
 bool same_layout(VRENK_descriptor_p a, VRENK_descriptor_p b) {
@@ -146,11 +120,14 @@ int r_distributed(VRENK_descriptor_p a, VRENK_descriptor_p r, int row) {
   const int m = a2->extents[0], n = a2->extents[1], k = std::min(m, n);
   VRENK_descriptor_p w = m == k && same_layout(a2, r2) ? r2 : duplicate(a2);
   const int rc = VRENK_i_zero_elements(w);
-  if (kov::dense::in_grid(a2)) {
+  if (kov::la::in_grid(a2)) {
     const int one = 1;
-    kov::dense::BlacsComm comm(a2);
-    kParCopy[type_id(a->type)]("U", &k, &n, a2->local_data_address, &one, &one, desc_of(a2), w->local_data_address,
-                               &one, &one, desc_of(w), 1);
+    kov::la::BlacsComm comm(a2);
+    kov::dispatch_type<kov::FloatingTypes>(a->type, [&](auto e) {
+      using T = typename decltype(e)::type;
+      kov::la::placpy("U", &k, &n, static_cast<const T *>(a2->local_data_address), &one, &one, desc_of(a2),
+                      static_cast<T *>(w->local_data_address), &one, &one, desc_of(w));
+    });
   }
   if (w != r2) {
     section(w, r2, k, n);
@@ -197,20 +174,23 @@ int q_distributed(VRENK_descriptor_p a, void *tau, VRENK_descriptor_p q, int row
   VRENK_descriptor_p w = n == k && same_layout(a2, q2) ? q2 : duplicate(a2);
   const int copied = VRENK_i_new_send(a2, w, nullptr);
   int info = 0;
-  if (kov::dense::in_grid(w)) {
-    const ParGenerate f = kParGenerate[type_id(a->type)];
+  if (kov::la::in_grid(w)) {
     const int one = 1;
-    const std::size_t size = static_cast<std::size_t>(type_size(a->type));
-    kov::dense::BlacsComm comm(w);
-    // The query in the call's own type; ScaLAPACK may store past WORK(1).
-    std::vector<unsigned char> query(16 * size, 0);
-    int lwork = -1;
-    f(&m, &k, &k, w->local_data_address, &one, &one, desc_of(w), tau, query.data(), &lwork, &info);
-    if (info == 0) {
-      lwork = std::max(1, kov::dense::work_answer(query.data(), a->type));
-      std::vector<unsigned char> work(size * lwork);
-      f(&m, &k, &k, w->local_data_address, &one, &one, desc_of(w), tau, work.data(), &lwork, &info);
-    }
+    kov::la::BlacsComm comm(w);
+    kov::dispatch_type<kov::FloatingTypes>(a->type, [&](auto e) {
+      using T = typename decltype(e)::type;
+      T *p = static_cast<T *>(w->local_data_address);
+      const T *t = static_cast<const T *>(tau);
+      // The query in the call's own type; ScaLAPACK may store past WORK(1).
+      std::vector<T> query(16);
+      int lwork = -1;
+      kov::la::pungqr(&m, &k, &k, p, &one, &one, desc_of(w), t, query.data(), &lwork, &info);
+      if (info == 0) {
+        lwork = std::max(1, kov::la::work_answer(query[0]));
+        std::vector<T> work(lwork);
+        kov::la::pungqr(&m, &k, &k, p, &one, &one, desc_of(w), t, work.data(), &lwork, &info);
+      }
+    });
   }
   if (w != q2) {
     if (info == 0) section(w, q2, m, k);

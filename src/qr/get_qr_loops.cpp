@@ -10,42 +10,26 @@
 
 #include "vrenk_relayout.h"
 #include "vrenk_errors.h"
-
-extern "C" {
-void slacpy_(const char *, const int *, const int *, const void *, const int *, void *, const int *, std::size_t);
-void dlacpy_(const char *, const int *, const int *, const void *, const int *, void *, const int *, std::size_t);
-void zlacpy_(const char *, const int *, const int *, const void *, const int *, void *, const int *, std::size_t);
-void sorgqr_(const int *, const int *, const int *, void *, const int *, const void *, void *, const int *, int *);
-void dorgqr_(const int *, const int *, const int *, void *, const int *, const void *, void *, const int *, int *);
-void cungqr_(const int *, const int *, const int *, void *, const int *, const void *, void *, const int *, int *);
-void zungqr_(const int *, const int *, const int *, void *, const int *, const void *, void *, const int *, int *);
-}
+#include "vrenk_la.hpp"
 
 namespace {
 
-using Copy = void (*)(const char *, const int *, const int *, const void *, const int *, void *, const int *,
-                      std::size_t);
-using Generate = void (*)(const int *, const int *, const int *, void *, const int *, const void *, void *,
-                          const int *, int *);
+// The type the copy moves elements as: it goes by element width, so that
+// integers and complex are moved as floats or doubles of the same size.
+template <int Size>
+using CopyAs = std::conditional_t<Size == 4, float, std::conditional_t<Size == 8, double, KOV_cmpx16>>;
 
-// Indexed by type_id. The copy goes by element width: integers and
-// complex are moved as floats or doubles of the same size.
-constexpr Copy kCopy[6] = {slacpy_, dlacpy_, slacpy_, dlacpy_, dlacpy_, zlacpy_};
-constexpr Generate kGenerate[6] = {nullptr, nullptr, sorgqr_, dorgqr_, cungqr_, zungqr_};
-
-int generate(Generate f, int m, int n, int k, void *a, int lda, const void *tau, long count, int type) {
-  const std::size_t size = static_cast<std::size_t>(type_size(type));
+template <class T>
+int generate(int m, int n, int k, T *a, int lda, const T *tau, long count) {
   // A fixed block factor of 32 columns, no workspace query; never below
   // LAPACK's minimum of max(1, N).
   const int lwork = std::max(1, 32 * n);
-  std::vector<unsigned char> work(size * lwork);
-  char *base = static_cast<char *>(a);
-  const char *t = static_cast<const char *>(tau);
-  const std::size_t step = static_cast<std::size_t>(lda) * n * size;
-  const std::size_t tau_step = static_cast<std::size_t>(std::min(m, n)) * size;
+  std::vector<T> work(lwork);
+  const std::size_t step = static_cast<std::size_t>(lda) * n;
+  const std::size_t tau_step = static_cast<std::size_t>(std::min(m, n));
   for (long i = 0; i < count; ++i) {
     int info = 0;
-    f(&m, &n, &k, base + i * step, &lda, t + i * tau_step, work.data(), &lwork, &info);
+    kov::la::ungqr(&m, &n, &k, a + i * step, &lda, tau + i * tau_step, work.data(), &lwork, &info);
     if (info != 0) return KOV_ERR_INTERNAL;
   }
   return 0;
@@ -61,14 +45,13 @@ extern "C" {
 // than are copied keeps its own stride. 0, or -1 for an unknown type.
 int kov_i_lacpy_1(const char *uplo, int m, int n, const void *a, int lda, long a_step, void *b, int ldb,
                   long b_step, long count, int type) {
-  const int slot = type_id(type);
-  if (slot < 0) return -1;
-  const std::size_t size = static_cast<std::size_t>(type_size(type));
-  const char *src = static_cast<const char *>(a);
-  char *dst = static_cast<char *>(b);
-  for (long i = 0; i < count; ++i)
-    kCopy[slot](uplo, &m, &n, src + i * a_step * size, &lda, dst + i * b_step * size, &ldb, 1);
-  return 0;
+  const int rc = kov::dispatch_type(type, [&](auto e) {
+    using T = CopyAs<decltype(e)::size>;
+    const T *src = static_cast<const T *>(a);
+    T *dst = static_cast<T *>(b);
+    for (long i = 0; i < count; ++i) kov::la::lacpy(uplo, &m, &n, src + i * a_step, &lda, dst + i * b_step, &ldb);
+  });
+  return rc ? -1 : 0;
 }
 
 // Overwrites count instances (m x n, leading dimension lda, stored one
@@ -76,10 +59,10 @@ int kov_i_lacpy_1(const char *uplo, int m, int n, const void *a, int lda, long a
 // instance i's scalar factors at tau + i * min(m, n). 0, 1000 when LAPACK
 // reports a non-zero INFO, 12 for a type that is not floating.
 int kov_i_orgqr_1(int m, int n, int k, void *a, int lda, const void *tau, long count, int type) {
-  const int slot = type_id(type);
-  const Generate f = slot >= 0 ? kGenerate[slot] : nullptr;
-  if (!f) return KOV_ERR_ARG_DTYPE;
-  return generate(f, m, n, k, a, lda, tau, count, type);
+  return kov::dispatch_type<kov::FloatingTypes>(type, [&](auto e) {
+    using T = typename decltype(e)::type;
+    return generate(m, n, k, static_cast<T *>(a), lda, static_cast<const T *>(tau), count);
+  });
 }
 
 // The same for complex and double_complex only.

@@ -23,44 +23,21 @@
 #include <kov/kov-c.h>
 
 #include "vrenk_relayout.h"
-#include "vrenk_dense_scalapack.hpp"
 #include "vrenk_dense_util.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_handles.h"
+#include "vrenk_la.hpp"
 #include "vrenk_movers.h"
 #include "vrenk_qr.h"
 #include "vrenk_safety.h"
-
-extern "C" {
-void sgeqrf_(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
-void dgeqrf_(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
-void cgeqrf_(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
-void zgeqrf_(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
-void psgeqrf_(const int *, const int *, void *, const int *, const int *, const int *, void *, void *,
-              const int *, int *);
-void pdgeqrf_(const int *, const int *, void *, const int *, const int *, const int *, void *, void *,
-              const int *, int *);
-void pcgeqrf_(const int *, const int *, void *, const int *, const int *, const int *, void *, void *,
-              const int *, int *);
-void pzgeqrf_(const int *, const int *, void *, const int *, const int *, const int *, void *, void *,
-              const int *, int *);
-}
 
 namespace {
 
 using kov::dense::checked_alloc;
 using kov::dense::release;
 using kov::dense::send_back;
-
-using Serial = void (*)(const int *, const int *, void *, const int *, void *, void *, const int *, int *);
-using Parallel = void (*)(const int *, const int *, void *, const int *, const int *, const int *, void *, void *,
-                          const int *, int *);
-
-// Indexed by type_id: the integer slots are empty.
-constexpr Serial kSerial[6] = {nullptr, nullptr, sgeqrf_, dgeqrf_, cgeqrf_, zgeqrf_};
-constexpr Parallel kParallel[6] = {nullptr, nullptr, psgeqrf_, pdgeqrf_, pcgeqrf_, pzgeqrf_};
 
 // The instances of a per-instance layout (matrix axes 0 and 1 whole) in
 // this process's part: the product of the local extents of the instance
@@ -95,21 +72,21 @@ int kov_i_qr_argscheck(VRENK_descriptor_p a, int row, int col) {
 }
 
 int kov_i_geqrf_1(int m, int n, void *a, int lda, void *tau, long count, int type) {
-  const int slot = type_id(type);
-  const Serial f = slot >= 0 ? kSerial[slot] : nullptr;
-  if (!f) return KOV_ERR_ARG_DTYPE;
-  const int size = type_size(type), k = std::min(m, n);
-  const int lwork = std::max(1, 32 * n);
-  std::vector<unsigned char> work(static_cast<std::size_t>(size) * lwork);
-  char *base = static_cast<char *>(a);
-  char *t = static_cast<char *>(tau);
-  for (long i = 0; i < count; ++i) {
-    int info = 0;
-    f(&m, &n, base + static_cast<std::size_t>(i) * lda * n * size, &lda,
-      t + static_cast<std::size_t>(i) * k * size, work.data(), &lwork, &info);
-    if (info != 0) return KOV_ERR_INTERNAL;
-  }
-  return 0;
+  return kov::dispatch_type<kov::FloatingTypes>(type, [&](auto e) {
+    using T = typename decltype(e)::type;
+    const int k = std::min(m, n);
+    const int lwork = std::max(1, 32 * n);
+    std::vector<T> work(lwork);
+    T *base = static_cast<T *>(a);
+    T *t = static_cast<T *>(tau);
+    for (long i = 0; i < count; ++i) {
+      int info = 0;
+      kov::la::geqrf(&m, &n, base + static_cast<std::size_t>(i) * lda * n, &lda, t + static_cast<std::size_t>(i) * k,
+                     work.data(), &lwork, &info);
+      if (info != 0) return KOV_ERR_INTERNAL;
+    }
+    return 0;
+  });
 }
 
 int KOV_i_qr_parallel(VRENK_descriptor_p a, void *tau, int row, int col) {
@@ -119,20 +96,23 @@ int KOV_i_qr_parallel(VRENK_descriptor_p a, void *tau, int row, int col) {
   fix_lsq_array_alignement(a, &a2, map, nullptr, nullptr, nullptr, row, col);
   const int m = a2->extents[0], n = a2->extents[1];
   int info = 0;
-  if (kov::dense::in_grid(a2)) {
-    const Parallel f = kParallel[type_id(a->type)];
+  if (kov::la::in_grid(a2)) {
     const int one = 1;
-    const int *desc = reinterpret_cast<const int *>(a2->pblas_descriptor);
-    kov::dense::BlacsComm comm(a2);
-    // The work size from a query in the call's own type.
-    double query[4] = {};
-    int lwork = -1;
-    f(&m, &n, a2->local_data_address, &one, &one, desc, tau, query, &lwork, &info);
-    if (info == 0) {
-      lwork = std::max(1, kov::dense::work_answer(query, a->type));
-      std::vector<unsigned char> work(static_cast<std::size_t>(type_size(a->type)) * lwork);
-      f(&m, &n, a2->local_data_address, &one, &one, desc, tau, work.data(), &lwork, &info);
-    }
+    const int *desc = kov::la::desc_of(a2);
+    kov::la::BlacsComm comm(a2);
+    kov::dispatch_type<kov::FloatingTypes>(a->type, [&](auto e) {
+      using T = typename decltype(e)::type;
+      T *p = static_cast<T *>(a2->local_data_address), *t = static_cast<T *>(tau);
+      // The work size from a query in the call's own type.
+      T query[4] = {};
+      int lwork = -1;
+      kov::la::pgeqrf(&m, &n, p, &one, &one, desc, t, query, &lwork, &info);
+      if (info == 0) {
+        lwork = std::max(1, kov::la::work_answer(query[0]));
+        std::vector<T> work(lwork);
+        kov::la::pgeqrf(&m, &n, p, &one, &one, desc, t, work.data(), &lwork, &info);
+      }
+    });
   }
   send_back(a2, a, map);
   blacs_clean();

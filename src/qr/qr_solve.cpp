@@ -26,66 +26,23 @@
 #include <kov/kov-c.h>
 
 #include "vrenk_relayout.h"
-#include "vrenk_dense_scalapack.hpp"
 #include "vrenk_dense_util.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
 #include "vrenk_handles.h"
+#include "vrenk_la.hpp"
 #include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_qr.h"
 #include "vrenk_qr_solve.h"
 #include "vrenk_safety.h"
 
-extern "C" {
-#define KOV_QR_PMQR(name)                                                                                      \
-  void name(const char *, const char *, const int *, const int *, const int *, const void *, const int *,     \
-            const int *, const int *, const void *, void *, const int *, const int *, const int *, void *,     \
-            const int *, int *, std::size_t, std::size_t)
-KOV_QR_PMQR(psormqr_);
-KOV_QR_PMQR(pdormqr_);
-KOV_QR_PMQR(pcunmqr_);
-KOV_QR_PMQR(pzunmqr_);
-#undef KOV_QR_PMQR
-#define KOV_QR_PTRSM(name)                                                                                     \
-  void name(const char *, const char *, const char *, const char *, const int *, const int *, const void *,   \
-            const void *, const int *, const int *, const int *, void *, const int *, const int *, const int *, \
-            std::size_t, std::size_t, std::size_t, std::size_t)
-KOV_QR_PTRSM(pstrsm_);
-KOV_QR_PTRSM(pdtrsm_);
-KOV_QR_PTRSM(pctrsm_);
-KOV_QR_PTRSM(pztrsm_);
-#undef KOV_QR_PTRSM
-}
-
 namespace {
 
 using kov::dense::release;
 using kov::dense::send_back;
-
-using ParMqr = void (*)(const char *, const char *, const int *, const int *, const int *, const void *,
-                        const int *, const int *, const int *, const void *, void *, const int *, const int *,
-                        const int *, void *, const int *, int *, std::size_t, std::size_t);
-using ParTrsm = void (*)(const char *, const char *, const char *, const char *, const int *, const int *,
-                         const void *, const void *, const int *, const int *, const int *, void *, const int *,
-                         const int *, const int *, std::size_t, std::size_t, std::size_t, std::size_t);
-
-// Indexed by type_id: the integer slots are empty; Q^H is Q^T for the real
-// types.
-constexpr ParMqr kParMqr[6] = {nullptr, nullptr, psormqr_, pdormqr_, pcunmqr_, pzunmqr_};
-constexpr ParTrsm kParTrsm[6] = {nullptr, nullptr, pstrsm_, pdtrsm_, pctrsm_, pztrsm_};
-
-// A unit multiplier of every floating type: (1, 0) read as the real
-// types' 1.
-const double kOne[2] = {1.0, 0.0};
-const float kOneF[2] = {1.0f, 0.0f};
-
-const void *one_of(int type) {
-  if (type == KOV_TYPE_REAL4 || type == KOV_TYPE_CMPX8) return kOneF;
-  return kOne;
-}
 
 const char *adjoint(VRENK_descriptor_p a) { return type_is_complex(a) ? "C" : "T"; }
 
@@ -150,27 +107,29 @@ int parallel_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s 
   fix_lsq_array_alignement(a, &a2, map_a, b, &b2, map_b, row, col);
   blacs_clean();
   int info = 0;
-  if (kov::dense::in_grid(a2)) {
-    const int slot = type_id(a->type), i1 = 1;
-    const ParMqr mqr = kParMqr[slot];
-    const ParTrsm trsm = kParTrsm[slot];
-    const int *da = reinterpret_cast<const int *>(a2->pblas_descriptor);
-    const int *db = reinterpret_cast<const int *>(b2->pblas_descriptor);
-    void *ap = a2->local_data_address, *bp = b2->local_data_address;
+  if (kov::la::in_grid(a2)) {
+    const int i1 = 1;
+    const int *da = kov::la::desc_of(a2);
+    const int *db = kov::la::desc_of(b2);
     const char *trans = adjoint(a);
-    kov::dense::BlacsComm comm(a2);
-    // The work size from a query in the call's own type; the query may
-    // write more than WORK(1).
-    double query[32] = {};
-    int lwork = -1;
-    mqr("L", trans, &m, &nrhs, &n, ap, &i1, &i1, da, s.tau, bp, &i1, &i1, db, query, &lwork, &info, 1, 1);
-    if (info == 0) {
-      lwork = std::max(1, kov::dense::work_answer(query, a->type));
-      std::vector<unsigned char> work(static_cast<std::size_t>(type_size(a->type)) * lwork);
-      mqr("L", trans, &m, &nrhs, &n, ap, &i1, &i1, da, s.tau, bp, &i1, &i1, db, work.data(), &lwork, &info, 1, 1);
-    }
-    if (info == 0)
-      trsm("L", "U", "N", "N", &n, &nrhs, one_of(a->type), ap, &i1, &i1, da, bp, &i1, &i1, db, 1, 1, 1, 1);
+    kov::la::BlacsComm comm(a2);
+    kov::dispatch_type<kov::FloatingTypes>(a->type, [&](auto e) {
+      using T = typename decltype(e)::type;
+      T *ap = static_cast<T *>(a2->local_data_address), *bp = static_cast<T *>(b2->local_data_address);
+      const T *tau = static_cast<const T *>(s.tau), one = kov::unit<T>();
+      // The work size from a query in the call's own type; the query may
+      // write more than WORK(1).
+      std::vector<T> query(32);
+      int lwork = -1;
+      kov::la::punmqr("L", trans, &m, &nrhs, &n, ap, &i1, &i1, da, tau, bp, &i1, &i1, db, query.data(), &lwork, &info);
+      if (info == 0) {
+        lwork = std::max(1, kov::la::work_answer(query[0]));
+        std::vector<T> work(lwork);
+        kov::la::punmqr("L", trans, &m, &nrhs, &n, ap, &i1, &i1, da, tau, bp, &i1, &i1, db, work.data(), &lwork,
+                        &info);
+      }
+      if (info == 0) kov::la::ptrsm("L", "U", "N", "N", &n, &nrhs, &one, ap, &i1, &i1, da, bp, &i1, &i1, db);
+    });
   }
   blacs_clean();
   if (a2 != a) release(a2);

@@ -40,46 +40,8 @@
 #include "vrenk_safety.h"
 #include "vrenk_setups.hpp"
 #include "vrenk_dense_util.hpp"
+#include "vrenk_la.hpp"
 #include "vrenk_trid_kernels.h"
-
-extern "C" {
-void sgttrf_(const int *, void *, void *, void *, void *, int *, int *);
-void dgttrf_(const int *, void *, void *, void *, void *, int *, int *);
-void cgttrf_(const int *, void *, void *, void *, void *, int *, int *);
-void zgttrf_(const int *, void *, void *, void *, void *, int *, int *);
-// The unblocked solve that ?gttrs runs on every block of right-hand sides;
-// called directly, it skips ?gttrs's block-size enquiry on every instance.
-void sgtts2_(const int *, const int *, const int *, const void *, const void *, const void *, const void *,
-             const int *, void *, const int *);
-void dgtts2_(const int *, const int *, const int *, const void *, const void *, const void *, const void *,
-             const int *, void *, const int *);
-void cgtts2_(const int *, const int *, const int *, const void *, const void *, const void *, const void *,
-             const int *, void *, const int *);
-void zgtts2_(const int *, const int *, const int *, const void *, const void *, const void *, const void *,
-             const int *, void *, const int *);
-void psdttrf_(const int *, void *, void *, void *, const int *, const int *, void *, const int *, void *,
-              const int *, int *);
-void pddttrf_(const int *, void *, void *, void *, const int *, const int *, void *, const int *, void *,
-              const int *, int *);
-void pcdttrf_(const int *, void *, void *, void *, const int *, const int *, void *, const int *, void *,
-              const int *, int *);
-void pzdttrf_(const int *, void *, void *, void *, const int *, const int *, void *, const int *, void *,
-              const int *, int *);
-void psdttrs_(const char *, const int *, const int *, void *, void *, void *, const int *, const int *, void *,
-              const int *, const int *, void *, const int *, void *, const int *, int *, std::size_t);
-void pddttrs_(const char *, const int *, const int *, void *, void *, void *, const int *, const int *, void *,
-              const int *, const int *, void *, const int *, void *, const int *, int *, std::size_t);
-void pcdttrs_(const char *, const int *, const int *, void *, void *, void *, const int *, const int *, void *,
-              const int *, const int *, void *, const int *, void *, const int *, int *, std::size_t);
-// The no-pivot tridiagonal factor each process runs on its own part of
-// the matrix inside p?dttrf.
-void sdttrf_(const int *, void *, void *, void *, int *);
-void ddttrf_(const int *, void *, void *, void *, int *);
-void cdttrf_(const int *, void *, void *, void *, int *);
-void zdttrf_(const int *, void *, void *, void *, int *);
-void pzdttrs_(const char *, const int *, const int *, void *, void *, void *, const int *, const int *, void *,
-              const int *, const int *, void *, const int *, void *, const int *, int *, std::size_t);
-}
 
 namespace {
 
@@ -88,23 +50,6 @@ using kov::dense::release;
 using kov::dense::send_back;
 using kov::dense::grid_count;
 using kov::dense::checked_alloc;
-
-using SerialFactor = void (*)(const int *, void *, void *, void *, void *, int *, int *);
-using SerialSolve = void (*)(const int *, const int *, const int *, const void *, const void *, const void *,
-                             const void *, const int *, void *, const int *);
-using ParFactor = void (*)(const int *, void *, void *, void *, const int *, const int *, void *, const int *,
-                           void *, const int *, int *);
-using ParSolve = void (*)(const char *, const int *, const int *, void *, void *, void *, const int *,
-                          const int *, void *, const int *, const int *, void *, const int *, void *,
-                          const int *, int *, std::size_t);
-
-// Typed tables, indexed by type_id: the integer slots are empty.
-constexpr SerialFactor kSerialFactor[6] = {nullptr, nullptr, sgttrf_, dgttrf_, cgttrf_, zgttrf_};
-constexpr SerialSolve kSerialSolve[6] = {nullptr, nullptr, sgtts2_, dgtts2_, cgtts2_, zgtts2_};
-constexpr ParFactor kParFactor[6] = {nullptr, nullptr, psdttrf_, pddttrf_, pcdttrf_, pzdttrf_};
-constexpr ParSolve kParSolve[6] = {nullptr, nullptr, psdttrs_, pddttrs_, pcdttrs_, pzdttrs_};
-using LocalFactor = void (*)(const int *, void *, void *, void *, int *);
-constexpr LocalFactor kLocalFactor[6] = {nullptr, nullptr, sdttrf_, ddttrf_, cdttrf_, zdttrf_};
 
 enum Kind { kDistributed = 1, kPerInstance = 2 };
 
@@ -233,12 +178,6 @@ void relay_on(VRENK_descriptor_p x, const SolverGrids &g, VRENK_descriptor_p *ou
   VRENK_i_new_send(x, *out, nullptr);
 }
 
-class BlacsComm {
- public:
-  explicit BlacsComm(MPI_Comm c) { KOV_i_MPI_set_blacs_comm(c); }
-  ~BlacsComm() { KOV_i_MPI_reset_blacs_comm(); }
-};
-
 // ---------------------------------------------------------------- checks
 
 int perror_ret(int code) {
@@ -291,53 +230,53 @@ int solve_checks(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p
 // First non-zero INFO of the instances; pivots and DU2 are allocated here.
 int nodal_trid_factor(int type, int n, char *d, char *du, char *dl, long count, int32_t **ipiv, void **du2) {
   const int size = type_size(type);
-  const SerialFactor f = kSerialFactor[type_id(type)];
   const long s2 = std::max(n - 2, 0);
   *ipiv = static_cast<int32_t *>(checked_alloc(sizeof(int32_t) * n * count));
   *du2 = checked_alloc(static_cast<std::size_t>(size) * s2 * count);
-  // Real types: the interleaved kernels, bit for bit LAPACK's ?gttrf.
-  if (type == KOV_TYPE_REAL8)
-    return VRENK_i_gttrf_d(n, count, reinterpret_cast<double *>(dl) + 1, reinterpret_cast<double *>(d),
-                           reinterpret_cast<double *>(du), n, static_cast<double *>(*du2), s2, *ipiv, nullptr);
-  if (type == KOV_TYPE_REAL4)
-    return VRENK_i_gttrf_s(n, count, reinterpret_cast<float *>(dl) + 1, reinterpret_cast<float *>(d),
-                           reinterpret_cast<float *>(du), n, static_cast<float *>(*du2), s2, *ipiv, nullptr);
   int status = 0;
-  for (long i = 0; i < count; ++i) {
-    int info = 0;
-    const long off = i * n * size;
-    f(&n, dl + off + size, d + off, du + off, static_cast<char *>(*du2) + i * s2 * size, *ipiv + i * n, &info);
-    if (info != 0 && status == 0) status = info;
-  }
+  kov::dispatch_type<kov::FloatingTypes>(type, [&](auto e) {
+    using T = typename decltype(e)::type;
+    T *pd = static_cast<T *>(static_cast<void *>(d)), *pu = static_cast<T *>(static_cast<void *>(du));
+    T *pl = static_cast<T *>(static_cast<void *>(dl)), *p2 = static_cast<T *>(*du2);
+    // Real types: the interleaved kernels, bit for bit LAPACK's ?gttrf.
+    if constexpr (std::is_same_v<T, double>)
+      status = VRENK_i_gttrf_d(n, count, pl + 1, pd, pu, n, p2, s2, *ipiv, nullptr);
+    else if constexpr (std::is_same_v<T, float>)
+      status = VRENK_i_gttrf_s(n, count, pl + 1, pd, pu, n, p2, s2, *ipiv, nullptr);
+    else
+      for (long i = 0; i < count; ++i) {
+        int info = 0;
+        const long off = i * n;
+        kov::la::gttrf(&n, pl + off + 1, pd + off, pu + off, p2 + i * s2, *ipiv + i * n, &info);
+        if (info != 0 && status == 0) status = info;
+      }
+  });
   return status;
 }
 
 void nodal_trid_solve(int type, int n, int nrhs, char *d, char *du, char *dl, char *b, long count,
                       const int32_t *ipiv, const void *du2) {
-  const int size = type_size(type);
-  const SerialSolve f = kSerialSolve[type_id(type)];
   const long s2 = std::max(n - 2, 0);
   const int ldb = std::max(n, 1), no_transpose = 0;
   if (n == 0 || nrhs == 0) return;
-  // Real types: the interleaved kernels, bit for bit LAPACK's ?gtts2.
   const long bstride = static_cast<long>(n) * nrhs;
-  if (type == KOV_TYPE_REAL8) {
-    VRENK_i_gtts2_d(n, nrhs, count, reinterpret_cast<const double *>(dl) + 1, reinterpret_cast<const double *>(d),
-                    reinterpret_cast<const double *>(du), n, static_cast<const double *>(du2), s2, ipiv,
-                    reinterpret_cast<double *>(b), ldb, bstride);
-    return;
-  }
-  if (type == KOV_TYPE_REAL4) {
-    VRENK_i_gtts2_s(n, nrhs, count, reinterpret_cast<const float *>(dl) + 1, reinterpret_cast<const float *>(d),
-                    reinterpret_cast<const float *>(du), n, static_cast<const float *>(du2), s2, ipiv,
-                    reinterpret_cast<float *>(b), ldb, bstride);
-    return;
-  }
-  for (long i = 0; i < count; ++i) {
-    const long off = i * n * size;
-    f(&no_transpose, &n, &nrhs, dl + off + size, d + off, du + off, static_cast<const char *>(du2) + i * s2 * size,
-      ipiv + i * n, b + i * static_cast<long>(n) * nrhs * size, &ldb);
-  }
+  kov::dispatch_type<kov::FloatingTypes>(type, [&](auto e) {
+    using T = typename decltype(e)::type;
+    const T *pd = static_cast<const T *>(static_cast<void *>(d)), *pu = static_cast<const T *>(static_cast<void *>(du));
+    const T *pl = static_cast<const T *>(static_cast<void *>(dl)), *p2 = static_cast<const T *>(du2);
+    T *pb = static_cast<T *>(static_cast<void *>(b));
+    // Real types: the interleaved kernels, bit for bit LAPACK's ?gtts2.
+    if constexpr (std::is_same_v<T, double>)
+      VRENK_i_gtts2_d(n, nrhs, count, pl + 1, pd, pu, n, p2, s2, ipiv, pb, ldb, bstride);
+    else if constexpr (std::is_same_v<T, float>)
+      VRENK_i_gtts2_s(n, nrhs, count, pl + 1, pd, pu, n, p2, s2, ipiv, pb, ldb, bstride);
+    else
+      for (long i = 0; i < count; ++i) {
+        const long off = i * n;
+        kov::la::gtts2(&no_transpose, &n, &nrhs, pl + off + 1, pd + off, pu + off, p2 + i * s2, ipiv + i * n,
+                       pb + i * bstride, &ldb);
+      }
+  });
 }
 
 int per_instance_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, int axis,
@@ -412,12 +351,6 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
 
 // ------------------------------------------------------- distributed path
 
-// The size a workspace query answered, read as the call's own real type.
-int work_answer(const void *w, int type) {
-  const bool single = type == KOV_TYPE_REAL4 || type == KOV_TYPE_CMPX8;
-  return single ? static_cast<int>(*static_cast<const float *>(w)) : static_cast<int>(*static_cast<const double *>(w));
-}
-
 struct Desc9 {
   int v[9] = {};
 };
@@ -430,16 +363,22 @@ Desc9 diag_desc(int context, int n, int nb) { return Desc9{{501, context, n, nb,
 // (the next factor on the grid would read them). So every process first
 // factors a copy of its part the same way, and the processes agree: when
 // any part is singular the system is, and p?dttrf is not called.
-bool parts_regular(const SolverGrids &g, int type, int rows, const char *dl, const char *d, const char *du) {
-  const int col = g.column(), size = type_size(type);
+bool parts_regular(const SolverGrids &g, int type, int rows, const void *dl, const void *d, const void *du) {
+  const int col = g.column();
   if (col < 0 || rows < 1) return true;
   // The rows of the last process all belong to its part; on the others
   // the last row joins the reduced system.
   const int part = col < g.np() - 1 ? rows - 1 : rows;
-  const std::size_t bytes = static_cast<std::size_t>(rows) * size;
-  std::vector<unsigned char> cl(dl, dl + bytes), cd(d, d + bytes), cu(du, du + bytes);
   int info = 0;
-  kLocalFactor[type_id(type)](&part, cl.data() + size, cd.data(), cu.data(), &info);
+  kov::dispatch_type<kov::FloatingTypes>(type, [&](auto e) {
+    using T = typename decltype(e)::type;
+    auto copy = [rows](const void *x) {
+      const T *p = static_cast<const T *>(x);
+      return std::vector<T>(p, p + rows);
+    };
+    std::vector<T> cl = copy(dl), cd = copy(d), cu = copy(du);
+    kov::la::dttrf(&part, cl.data() + 1, cd.data(), cu.data(), &info);
+  });
   return info == 0;
 }
 
@@ -455,10 +394,7 @@ int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
   const int size = type_size(d->type);
   void *dlp = r[2].get()->local_data_address, *dp = d2->local_data_address, *dup = r[1].get()->local_data_address;
   const int rows = d2->local_data_address ? d2->subgrid_sizes[0] : 0;
-  if (agree(parts_regular(grid, d->type, rows, static_cast<const char *>(dlp), static_cast<const char *>(dp),
-                          static_cast<const char *>(dup))
-                ? 0
-                : 1) != 0)
+  if (agree(parts_regular(grid, d->type, rows, dlp, dp, dup) ? 0 : 1) != 0)
     return KOV_ERR_FACTOR_FAIL;
   // The fill-in's documented minimum; the work size from a query in the
   // call's own type, at least the documented minimum.
@@ -468,17 +404,21 @@ int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
   if (grid.inside()) {
     const Desc9 desc = diag_desc(grid.context(), n, nb);
     const int ja = 1;
-    const ParFactor f = kParFactor[type_id(d->type)];
-    BlacsComm comm(grid.comm());
-    double query[4] = {};
-    int lwork = -1;
-    f(&n, dlp, dp, dup, &ja, desc.v, af, &laf, query, &lwork, &info);
-    if (info < 0) KOV_i_error_internal("kov_gen_trid", 560);
-    lwork = std::max(8 * np, work_answer(query, d->type));
-    std::vector<unsigned char> work(static_cast<std::size_t>(size) * lwork);
-    info = 0;
-    f(&n, dlp, dp, dup, &ja, desc.v, af, &laf, work.data(), &lwork, &info);
-    if (info < 0) KOV_i_error_internal("kov_gen_trid", 569);
+    kov::la::BlacsComm comm(grid.comm());
+    kov::dispatch_type<kov::FloatingTypes>(d->type, [&](auto e) {
+      using T = typename decltype(e)::type;
+      T *dlp = static_cast<T *>(r[2].get()->local_data_address), *dp = static_cast<T *>(d2->local_data_address);
+      T *dup = static_cast<T *>(r[1].get()->local_data_address), *afp = static_cast<T *>(af);
+      T query[4] = {};
+      int lwork = -1;
+      kov::la::pdttrf(&n, dlp, dp, dup, &ja, desc.v, afp, &laf, query, &lwork, &info);
+      if (info < 0) KOV_i_error_internal("kov_gen_trid", 560);
+      lwork = std::max(8 * np, kov::la::work_answer(query[0]));
+      std::vector<T> work(lwork);
+      info = 0;
+      kov::la::pdttrf(&n, dlp, dp, dup, &ja, desc.v, afp, &laf, work.data(), &lwork, &info);
+      if (info < 0) KOV_i_error_internal("kov_gen_trid", 569);
+    });
   }
   // Processes outside the grid learn the outcome from those inside.
   if (agree(info > 0 ? 1 : 0) != 0) {
@@ -522,19 +462,23 @@ int distributed_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descrip
     const Desc9 desc = diag_desc(grid.context(), n, nb);
     const Desc9 descb{{502, grid.context(), n, nb, 0, nb, 0, 0, 0}};
     const int ja = 1, ib = 1, laf = setup->laf;
-    const ParSolve f = kParSolve[type_id(d->type)];
-    void *dlp = r[2].get()->local_data_address, *dp = d2->local_data_address, *dup = r[1].get()->local_data_address;
-    BlacsComm comm(grid.comm());
-    double query[4] = {};
-    int lwork = -1, info = 0;
-    f("N", &n, &nrhs, dlp, dp, dup, &ja, desc.v, bcall, &ib, descb.v, setup->af, &laf, query, &lwork, &info, 1);
-    if (info < 0) KOV_i_error_internal("kov_gen_trid", 980);
-    lwork = std::max(10 * np + 4 * nrhs, work_answer(query, d->type));
-    std::vector<unsigned char> work(static_cast<std::size_t>(size) * lwork);
-    info = 0;
-    f("N", &n, &nrhs, dlp, dp, dup, &ja, desc.v, bcall, &ib, descb.v, setup->af, &laf, work.data(), &lwork, &info,
-      1);
-    if (info < 0) KOV_i_error_internal("kov_gen_trid", 984);
+    kov::la::BlacsComm comm(grid.comm());
+    kov::dispatch_type<kov::FloatingTypes>(d->type, [&](auto e) {
+      using T = typename decltype(e)::type;
+      T *dlp = static_cast<T *>(r[2].get()->local_data_address), *dp = static_cast<T *>(d2->local_data_address);
+      T *dup = static_cast<T *>(r[1].get()->local_data_address), *afp = static_cast<T *>(setup->af);
+      T *bq = static_cast<T *>(static_cast<void *>(bcall));
+      T query[4] = {};
+      int lwork = -1, info = 0;
+      kov::la::pdttrs("N", &n, &nrhs, dlp, dp, dup, &ja, desc.v, bq, &ib, descb.v, afp, &laf, query, &lwork, &info);
+      if (info < 0) KOV_i_error_internal("kov_gen_trid", 980);
+      lwork = std::max(10 * np + 4 * nrhs, kov::la::work_answer(query[0]));
+      std::vector<T> work(lwork);
+      info = 0;
+      kov::la::pdttrs("N", &n, &nrhs, dlp, dp, dup, &ja, desc.v, bq, &ib, descb.v, afp, &laf, work.data(), &lwork,
+                      &info);
+      if (info < 0) KOV_i_error_internal("kov_gen_trid", 984);
+    });
     if (pad)
       for (int c = 0; c < nrhs; ++c)
         std::memcpy(bp + static_cast<std::size_t>(c) * rows * size, padded.data() + static_cast<std::size_t>(c) * nb * size,
