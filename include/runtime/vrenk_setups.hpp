@@ -49,6 +49,12 @@ struct SetupShape {
   int differs(VRENK_descriptor_p a, bool layout = true) const;
 };
 
+// Frees an array a setup record owns (its storage and descriptor). While
+// the library is up that is VRENK_free; at shut-down, when the cleanup
+// stack clears the registries after the grids are gone, the storage and
+// the descriptor go without looking at the grid.
+void release_owned_array(VRENK_descriptor_p d);
+
 namespace setups_detail {
 
 // The id every process of comm agrees on, claimed from next (guarded by

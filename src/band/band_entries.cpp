@@ -72,7 +72,7 @@ struct BandSetup {
   BandSetup(int kind_, void *af_, int laf_, int32_t *ipiv_, VRENK_descriptor_p copy_)
       : kind(kind_), af(af_), laf(laf_), ipiv(ipiv_), copy(copy_) {}
   ~BandSetup() {
-    if (copy) release(copy);
+    kov::release_owned_array(copy);
     std::free(ipiv);
     std::free(af);
     std::free(reserved);

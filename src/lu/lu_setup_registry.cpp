@@ -21,10 +21,7 @@ Setup::Setup(VRENK_descriptor_p a, int row, int col) : lu_setup_s{}, made(SetupS
 
 Setup::~Setup() {
   std::free(block_sizes);
-  if (pivots) {
-    KOV_array_t p = pivots;
-    VRENK_free(&p);
-  }
+  kov::release_owned_array(pivots);
   if (work_spaces_allocated && work_spaces) {
     std::free(work_spaces[0].data);
     std::free(work_spaces[1].data);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "vrenk_desc.h"
 #include "vrenk_proc_grid.h"
 
 namespace kov {
@@ -45,6 +46,19 @@ MPI_Comm thread_world() {
 }
 
 }  // namespace setups_detail
+
+void release_owned_array(VRENK_descriptor_p d) {
+  if (!d) return;
+  KOV_array_t h = d;
+  int up = 0, ierr = 0;
+  VRENK_initialized(&up);
+  if (up) {
+    VRENK_free(&h);
+    return;
+  }
+  VRENK_dealloc_array(&h, &ierr);
+  VRENK_delete_desc(&h, &ierr);
+}
 
 SetupShape SetupShape::of(VRENK_descriptor_p a) {
   SetupShape s;
