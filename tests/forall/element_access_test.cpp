@@ -294,11 +294,7 @@ TEST_F(ElementAccess, SetRefusalsOnEveryProcess) {
           EXPECT_EQ(hi, r.code);
         }
         KOV_set_safety(0);
-        long changed = 0;
-        for_each_local(desc(a), [&](const long *, unsigned char *p) {
-          for (int i = 0; i < desc(a)->size; ++i) changed += p[i] != 0xA5;
-        });
-        EXPECT_EQ(movers::all_mismatches(changed), 0);
+        EXPECT_EQ(movers::sentinel_changes(a), 0);
         KOV_free(&a);
       }
   EXPECT_EQ(KOV_free_process_grid(&g), 0);

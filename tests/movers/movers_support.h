@@ -119,6 +119,19 @@ inline void fill_sentinel(KOV_array_t a) {
   for_each_local(d, [&](const long *, unsigned char *p) { std::memset(p, 0xA5, d->size); });
 }
 
+// Bytes of a's local elements that no longer hold the sentinel, summed
+// over every process.
+inline long sentinel_changes(KOV_array_t a) {
+  VRENK_descriptor_p d = desc(a);
+  long changed = 0;
+  for_each_local(d, [&](const long *, unsigned char *p) {
+    for (int i = 0; i < d->size; ++i) changed += p[i] != 0xA5;
+  });
+  long total = 0;
+  MPI_Allreduce(&changed, &total, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
+  return total;
+}
+
 // Counts local elements of b that do not hold the element of a they must
 // have come from: b's element at destination coordinates y is a's element
 // at x with y[perm[i]] = x[i] (a filled with fill_index(a, shift)).

@@ -187,11 +187,7 @@ TEST_F(TransDriver, ArraysHeldByOneProcess) {
       VRENK_descriptor_p db = desc(b);
       expect_everywhere(VRENK_i_trans(desc(a), &db, perm.data()), VRENK_TRANS_ERR_HOMES);
       expect_everywhere(KOV_trans(a, b, perm.data()), VRENK_TRANS_ERR_HOMES);
-      long changed = 0;
-      for_each_local(desc(b), [&](const long *, unsigned char *p) {
-        for (int i = 0; i < desc(b)->size; ++i) changed += p[i] != 0xA5;
-      });
-      EXPECT_EQ(all_mismatches(changed), 0);
+      EXPECT_EQ(sentinel_changes(b), 0);
       VRENK_free(&b);
     }
     VRENK_free(&a);
@@ -381,11 +377,7 @@ TEST_F(TransDriver, DestinationOfAnotherTypeOnEveryPath) {
           expect_everywhere(VRENK_i_trans(desc(a), &db, perm.data()), KOV_ERR_MATCH_DTYPE);
         }
         KOV_set_safety(0);
-        long changed = 0;
-        for_each_local(desc(b), [&](const long *, unsigned char *q) {
-          for (int i = 0; i < desc(b)->size; ++i) changed += q[i] != 0xA5;
-        });
-        EXPECT_EQ(all_mismatches(changed), 0);
+        EXPECT_EQ(sentinel_changes(b), 0);
         VRENK_free(&b);
         VRENK_free(&a);
         if (g) KOV_free_process_grid(&g);
