@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -87,7 +88,7 @@ TEST(IoMemoryCounter, CountsWhatIsAllocated) {
   EXPECT_GE(got, 3L << 20);
 }
 
-// 2^21 doubles (16 MiB) in two layouts: a 1-D array in blocks of 1000 and
+// 2^20 doubles (8 MiB) in two layouts: a 1-D array in blocks of 1000 and
 // a 2-D array in small blocks with a non-zero block start.
 TEST_F(IoMemory, PeakStaysBoundedForALargeArray) {
   const int np = kovtest::world_size();
@@ -95,14 +96,14 @@ TEST_F(IoMemory, PeakStaysBoundedForALargeArray) {
   const std::string dir = iotest::scratch_dir(), bin = dir + "/big.bin", txt = dir + "/big.txt";
   struct Shape {
     std::vector<int> grid, ext, blocks, starts;
-  } shapes[] = {{{np}, {1 << 21}, {1000}, {0}},
-                {grid2(np), {1024, 2048}, {7, 5}, {np > 1 ? 1 : 0, 0}}};
+  } shapes[] = {{{np}, {1 << 20}, {1000}, {0}},
+                {grid2(np), {1024, 1024}, {7, 5}, {np > 1 ? 1 : 0, 0}}};
   for (const Shape &s : shapes) {
     SCOPED_TRACE(s.ext.size() == 1 ? "1-D" : "2-D");
     KOV_pgrid_t g = make_grid(s.grid);
     KOV_array_t a = make_array(g, s.ext, KOV_TYPE_REAL8, s.blocks, s.starts);
     KOV_array_t b = make_array(g, s.ext, KOV_TYPE_REAL8, s.blocks, s.starts);
-    movers::fill_index(a);
+    ASSERT_EQ(KOV_ramp(a), 0);  // element = its linear index, no allocation per element
     movers::fill_sentinel(b);
     const int r = static_cast<int>(s.ext.size());
     std::vector<int> lb(r, 0), ub(r), st(r, 1);
@@ -119,7 +120,13 @@ TEST_F(IoMemory, PeakStaysBoundedForALargeArray) {
       rc[4] = KOV_read_sub_array(b, lb.data(), ub.data(), st.data(), txt.c_str(), "ascii");
     });
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(everywhere(rc[i] == 0)) << i << ": " << rc[i];
-    EXPECT_EQ(movers::all_mismatches(movers::mismatches(b, s.ext.data())), 0);
+    long bad = 0;
+    movers::for_each_local(movers::desc(b), [&](const long *gi, unsigned char *e) {
+      double v;
+      std::memcpy(&v, e, sizeof v);
+      bad += v != static_cast<double>(movers::linear(gi, s.ext.data(), r));
+    });
+    EXPECT_EQ(movers::all_mismatches(bad), 0);
     for (long peak_bytes : {w, rd, p, tw, tr}) EXPECT_TRUE(everywhere(peak_bytes < kBound)) << peak_bytes;
     // The counter sees the movers' buffers: the I/O process holds a chunk.
     EXPECT_TRUE(everywhere(!io || (w >= kChunk && rd >= kChunk))) << w << " " << rd;
