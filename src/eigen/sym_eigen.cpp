@@ -205,7 +205,9 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
     // of the instance agree on the scan, and on the status, so that all of
     // them call the solver or none, and all leave the loop together.
     const MPI_Comm instance_comm = VRENK_desc_pgrid_all_comm(sa);
-    if (largest(instance_finite(sa) ? 0 : 1, instance_comm) != 0)
+    if (!kov::is_floating_type(sa->type))
+      rc = KOV_ERR_ARG_DTYPE;
+    else if (largest(instance_finite(sa) ? 0 : 1, instance_comm) != 0)
       rc = KOV_ERR_PARAM_INVALID;
     else
       rc = largest(KOV_i_eigen(sa, se, sv, sm, range_char, range == 1 ? bounds : nullptr,
