@@ -219,7 +219,8 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
         const size_t at = a.local.size();
         a.local.insert(a.local.end(), scratch.begin(), scratch.begin() + k);
         a.msg.resize(at + k);
-        a.total.push_back(static_cast<int>(message_runs(&a.local[at], &a.msg[at], k)));
+        a.total.push_back(
+            static_cast<int>(message_runs(a.local.data() + at, a.msg.data() + at, k)));
         a.first.push_back(static_cast<int>(a.local.size()));
       }
     }
