@@ -101,6 +101,16 @@ bool held_by(VRENK_descriptor_p a, int q) {
   return column_storage(a) && is_local(a, &position) && process_of_position(a, position) == q;
 }
 
+// A's extents in the order of map, every axis local and in one block; the
+// caller then spreads the axis it lays over the grid.
+void whole_axes(VRENK_descriptor_p a, const int *map, int *extents, int *flags, int *blocks) {
+  for (int k = 0; k < a->rank; ++k) {
+    extents[k] = a->extents[map[k]];
+    flags[k] = 1;
+    blocks[k] = extents[k];
+  }
+}
+
 }  // namespace
 
 int make_llg1(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int *map, int np) {
@@ -145,11 +155,7 @@ int MAKE_LL2_ON_PG(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int 
     }
   }
   int extents[VRENK_MAX_RANK], flags[VRENK_MAX_RANK], blocks[VRENK_MAX_RANK];
-  for (int k = 0; k < rank; ++k) {
-    extents[k] = a->extents[map[k]];
-    flags[k] = 1;
-    blocks[k] = extents[k];
-  }
+  whole_axes(a, map, extents, flags, blocks);
   int along = spread;
   if (rank <= 2) {
     // One block on the flat grid's first process holds the whole matrix.
@@ -173,11 +179,7 @@ int MAKE_G1_ON_PG(VRENK_descriptor_p a, VRENK_descriptor_p *b, int axis_a, int p
     return 0;
   }
   int extents[VRENK_MAX_RANK], flags[VRENK_MAX_RANK], blocks[VRENK_MAX_RANK];
-  for (int k = 0; k < rank; ++k) {
-    extents[k] = a->extents[map[k]];
-    flags[k] = 1;
-    blocks[k] = extents[k];
-  }
+  whole_axes(a, map, extents, flags, blocks);
   flags[pos_b] = 0;
   blocks[pos_b] = block ? *block : ceil_div(extents[pos_b], grid_count(pg));
   *b = declare_on_flat(a, pg, pos_b, extents, flags, blocks);
