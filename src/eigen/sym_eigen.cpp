@@ -19,7 +19,7 @@
 #include "vrenk_movers.h"
 #include "vrenk_relayout.h"
 #include "vrenk_safety.h"
-#include "vrenk_slicer.h"
+#include "vrenk_slicer_loop.hpp"
 #include "vrenk_sym_eigen.h"
 #include "vrenk_dense_util.hpp"
 
@@ -162,33 +162,26 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
   }
 
   const int axes[2] = {row, col};
-  VRENK_i_setup_array_slicer(work, 2, axes);
-  VRENK_descriptor_p sa = nullptr, se = nullptr, sm = nullptr, sv = nullptr;
-  VRENK_i_create_sliced_desc(work, &sa);
-  VRENK_i_create_sliced_desc(e2, &se);
-  VRENK_i_create_sliced_desc(m2, &sm);
-  if (v2) VRENK_i_create_sliced_desc(v2, &sv);
   const Kernel kernel = kernel_for(a->type);
   const char *range_char = range == 0 ? "A" : range == 1 ? "V" : "I";
   int rc = 0;
-  while (VRENK_i_do_an_instance()) {
-    VRENK_i_copy_array_to_slice(work, sa);
-    VRENK_i_copy_array_to_slice(e2, se);
-    VRENK_i_copy_array_to_slice(m2, sm);
-    if (sv) VRENK_i_copy_array_to_slice(v2, sv);
-    rc = kernel ? kernel(sa, se, sv, sm, range_char, range == 1 ? bounds : nullptr,
-                         range == 2 ? static_cast<const int *>(bounds) : nullptr, tolerances)
-                : KOV_ERR_ARG_DTYPE;
-    VRENK_i_copy_slice_to_array(se, e2);
-    VRENK_i_copy_slice_to_array(sm, m2);
-    if (sv) VRENK_i_copy_slice_to_array(sv, v2);
-    if (rc != 0) break;
+  {
+    kov::InstanceLoop loop(work, 2, axes);
+    kov::Slice sa(work), se(e2), sm(m2), sv(v2);
+    while (loop.next()) {
+      sa.load();
+      se.load();
+      sm.load();
+      sv.load();
+      rc = kernel ? kernel(sa.get(), se.get(), sv.get(), sm.get(), range_char, range == 1 ? bounds : nullptr,
+                           range == 2 ? static_cast<const int *>(bounds) : nullptr, tolerances)
+                  : KOV_ERR_ARG_DTYPE;
+      se.store();
+      sm.store();
+      sv.store();
+      if (rc != 0) break;
+    }
   }
-  VRENK_i_free_sliced_desc(&sa);
-  VRENK_i_free_sliced_desc(&se);
-  VRENK_i_free_sliced_desc(&sm);
-  if (sv) VRENK_i_free_sliced_desc(&sv);
-  VRENK_i_terminate_array_slicer();
   if (work != a) release(work);
   VRENK_i_new_send(e2, e_alias, nullptr);
   VRENK_i_new_send(m2, m_alias, nullptr);

@@ -11,8 +11,8 @@
 #include "vrenk_handles.h"
 #include "vrenk_lu_drivers.h"
 #include "vrenk_lu_setup.h"
+#include "vrenk_operand_proxy.hpp"
 #include "vrenk_safety.h"
-#include "vrenk_storage_order.h"
 
 extern "C" {
 
@@ -25,7 +25,7 @@ int KOV_lu_factor(KOV_array_t A, int row, int col, int *setup_id) {
       return KOV_ERR_ARG_AXISNUM;
     if (!setup_id) return KOV_ERR_ARG_NULL;
     if (a->rank == 2) {
-      kov::ColumnOperand ca(a, true);
+      const kov::Proxy ca(kov::by_columns, a, kov::Access::read_write);
       return KOV_i_lu_factor_2d(ca.get(), row, col, setup_id);
     }
     if (a->rank == 3) return VRENK_lu_factor_3d(a, row, col, setup_id);
@@ -59,7 +59,8 @@ int KOV_lu_solve(KOV_array_t B, KOV_array_t A, int *setup_id) {
         if (k != row && k != col && a->extents[k] != b->extents[k]) return KOV_ERR_MATCH_EXTENTS;
     }
     if (a->rank == 2) {
-      kov::ColumnOperand ca(a, false), cb(b, true);
+      const kov::Proxy ca(kov::by_columns, a, kov::Access::read),
+          cb(kov::by_columns, b, kov::Access::read_write);
       if (b->rank == 2) return KOV_i_lu_solve_2d(cb.get(), ca.get(), setup_id);
       if (b->rank == 1) return KOV_i_lu_solve_2d_b1d(b, ca.get(), setup_id);
       // Right-hand sides of any other rank have no driver.
@@ -78,7 +79,7 @@ int KOV_lu_invert(KOV_array_t A, int *setup_id) {
     KOV_CALL(validate_vrenk_array(a));
     if (!setup_id || !VRENK_i_locate_lu_setup(*setup_id)) return KOV_ERR_ARG_SETUP;
     if (a->rank == 2) {
-      kov::ColumnOperand ca(a, true);
+      const kov::Proxy ca(kov::by_columns, a, kov::Access::read_write);
       return VRENK_lu_invert_2d(ca.get(), setup_id);
     }
     if (a->rank == 3) return VRENK_lu_invert_3d(a, setup_id);

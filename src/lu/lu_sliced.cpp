@@ -19,6 +19,7 @@
 #include "vrenk_lu_setup.h"
 #include "vrenk_movers.h"
 #include "vrenk_slicer.h"
+#include "vrenk_slicer_loop.hpp"
 
 namespace {
 
@@ -143,14 +144,14 @@ int VRENK_lu_factor_md(VRENK_descriptor_p a, int row, int col, int *setup_id) {
   const bool transposed = row > col;
   int axes[2];
   data_axes(row, col, axes);
-  VRENK_i_setup_array_slicer(a, 2, axes);
-  VRENK_descriptor_p s = nullptr;
-  VRENK_i_create_sliced_desc(a, &s);
+  kov::InstanceLoop loop(a, 2, axes);
+  kov::Slice slice(a);
+  VRENK_descriptor_p s = slice.get();
   lu_setup_p setup = VRENK_i_locate_lu_setup(*setup_id);
   alloc_pivots(a, s, setup, conform, transposed);
   int rc = 0;
-  for (int k = 0; VRENK_i_do_an_instance(); ++k) {
-    VRENK_i_copy_array_to_slice(a, s);
+  for (int k = 0; loop.next(); ++k) {
+    slice.load();
     setup = VRENK_i_locate_lu_setup(*setup_id);
     if (!setup) {
       rc = KOV_ERR_ARG_SETUP;
@@ -172,10 +173,8 @@ int VRENK_lu_factor_md(VRENK_descriptor_p a, int row, int col, int *setup_id) {
         free_desc(t);
       }
     }
-    VRENK_i_copy_slice_to_array(s, a);
+    slice.store();
   }
-  VRENK_i_free_sliced_desc(&s);
-  VRENK_i_terminate_array_slicer();
   return rc;
 }
 
@@ -195,20 +194,17 @@ int VRENK_lu_solve_md(VRENK_descriptor_p b, VRENK_descriptor_p a, int *setup_id)
   }
   int axes[2];
   data_axes(row, col, axes);
-  VRENK_i_setup_array_slicer(a, 2, axes);
-  VRENK_descriptor_p as = nullptr, bs = nullptr;
-  VRENK_i_create_sliced_desc(a, &as);
-  VRENK_i_create_sliced_desc(bp, &bs);
   int rc = 0;
-  for (int k = 0; VRENK_i_do_an_instance(); ++k) {
-    VRENK_i_copy_array_to_slice(a, as);
-    VRENK_i_copy_array_to_slice(bp, bs);
-    rc = solve_instance(bs, as, setup, k);
-    VRENK_i_copy_slice_to_array(bs, bp);
+  {
+    kov::InstanceLoop loop(a, 2, axes);
+    kov::Slice as(a), bs(bp);
+    for (int k = 0; loop.next(); ++k) {
+      as.load();
+      bs.load();
+      rc = solve_instance(bs.get(), as.get(), setup, k);
+      bs.store();
+    }
   }
-  VRENK_i_free_sliced_desc(&as);
-  VRENK_i_free_sliced_desc(&bs);
-  VRENK_i_terminate_array_slicer();
   if (bp != b) {
     VRENK_i_new_send(bp, b, nullptr);
     free_desc(bp);
@@ -222,12 +218,12 @@ int VRENK_lu_invert_md(VRENK_descriptor_p a, int *setup_id) {
   const bool transposed = row > col;
   int axes[2];
   data_axes(row, col, axes);
-  VRENK_i_setup_array_slicer(a, 2, axes);
-  VRENK_descriptor_p s = nullptr;
-  VRENK_i_create_sliced_desc(a, &s);
+  kov::InstanceLoop loop(a, 2, axes);
+  kov::Slice slice(a);
+  VRENK_descriptor_p s = slice.get();
   int rc = 0;
-  for (int k = 0; VRENK_i_do_an_instance(); ++k) {
-    VRENK_i_copy_array_to_slice(a, s);
+  for (int k = 0; loop.next(); ++k) {
+    slice.load();
     lu_setup_p setup = VRENK_i_locate_lu_setup(*setup_id);
     if (!setup) {
       rc = KOV_ERR_ARG_SETUP;
@@ -239,10 +235,8 @@ int VRENK_lu_invert_md(VRENK_descriptor_p a, int *setup_id) {
         free_desc(t);
       }
     }
-    VRENK_i_copy_slice_to_array(s, a);
+    slice.store();
   }
-  VRENK_i_free_sliced_desc(&s);
-  VRENK_i_terminate_array_slicer();
   return rc;
 }
 

@@ -76,8 +76,6 @@ void pzdttrs_(const char *, const int *, const int *, void *, void *, void *, co
 namespace {
 
 using kov::dense::agree;
-using kov::dense::release;
-using kov::dense::send_back;
 using kov::dense::grid_count;
 using kov::dense::checked_alloc;
 
@@ -115,30 +113,6 @@ struct Node {
 Node *G_trid_list = nullptr;
 int32_t G_trid_id = 0;
 std::mutex gen_trid_setup_mtx;
-
-// A re-laid copy, freed at the end of the call unless it is the array.
-class Relaid {
- public:
-  Relaid(VRENK_descriptor_p src) : src_(src), d_(src) {}
-  ~Relaid() {
-    if (d_ && d_ != src_) release(d_);
-  }
-  Relaid(const Relaid &) = delete;
-  Relaid &operator=(const Relaid &) = delete;
-  VRENK_descriptor_p *out() { return &d_; }
-  VRENK_descriptor_p get() const { return d_; }
-  bool copied() const { return d_ != src_; }
-  int *map() { return map_; }
-  // Sends the copy back into the source through the axis map.
-  void send_back() {
-    if (copied()) VRENK_i_new_send(d_, src_, map_);
-  }
-
- private:
-  VRENK_descriptor_p src_, d_;
-  int map_[VRENK_MAX_RANK] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                              16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
-};
 
 // Instances held by this process of an array whose first `lead` axes hold
 // each matrix whole, the rest counting instances.
@@ -284,12 +258,11 @@ int per_instance_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descr
                         TridSetup **made) {
   const int rank = d->rank, n = d->extents[axis];
   VRENK_descriptor_p list[3] = {d, du, dl};
-  Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
+  kov::Proxy r[3] = {kov::Proxy(d, kov::Access::read_write), kov::Proxy(du, kov::Access::read_write),
+                     kov::Proxy(dl, kov::Access::read_write)};
   if (rank >= 2) {
     const int np = max_np(3, list);
     for (int i = 0; i < 3; ++i) make_llg1(list[i], r[i].out(), axis, r[i].map(), np);
-  } else {
-    for (int i = 0; i < 3; ++i) r[i].map()[0] = 0;
   }
   VRENK_descriptor_p d2 = r[0].get();
   long count = local_instances(d2, 1);
@@ -309,7 +282,7 @@ int per_instance_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descr
     if (status > 0) KOV_i_perror(KOV_ERR_FACTOR_FAIL);
   }
   const int all = agree(status);
-  for (auto &x : r) x.send_back();
+  for (auto &x : r) x.write_back();
   if (all != 0) {
     std::free(ipiv);
     std::free(du2);
@@ -323,22 +296,21 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
                        VRENK_descriptor_p b, int brow, int bcol, const TridSetup *setup) {
   const int rank = d->rank, n = d->extents[axis];
   VRENK_descriptor_p list[3] = {d, du, dl};
-  Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
+  kov::Proxy r[3] = {kov::Proxy(d), kov::Proxy(du), kov::Proxy(dl)};
   const int nrhs = b->extents[bcol];
-  VRENK_descriptor_p b2 = b;
-  int map[VRENK_MAX_RANK] = {};
+  kov::Proxy b2(b, kov::Access::read_write);
   long count = 0;
   if (rank >= 2) {
     const int np = max_np(3, list);
     for (int i = 0; i < 3; ++i) make_llg1(list[i], r[i].out(), axis, r[i].map(), np);
-    make_llg2(b, &b2, brow, bcol, map, np);
+    make_llg2(b, b2.out(), brow, bcol, b2.map(), np);
     count = local_instances(r[0].get(), 1);
   } else {
     int pos = -1;
     is_local(d, &pos);
     const int q = process_of_position(d, pos);
     // B's rows at axis 0 and right-hand sides at axis 1, whole on q.
-    MAKE_LL2_ON_PROC(b, &b2, brow, bcol, map, q, 1);
+    MAKE_LL2_ON_PROC(b, b2.out(), brow, bcol, b2.map(), q, b2.fill());
     count = q == VRENK_myrank && d->local_data_address ? 1 : 0;
   }
   if (count > 0 && setup->ipiv)
@@ -346,7 +318,6 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
                      static_cast<char *>(r[1].get()->local_data_address),
                      static_cast<char *>(r[2].get()->local_data_address), static_cast<char *>(b2->local_data_address),
                      count, setup->ipiv, setup->du2);
-  send_back(b2, b, map);
   return 0;
 }
 
@@ -365,7 +336,8 @@ struct Desc9 {
 Desc9 diag_desc(int context, int n, int nb) { return Desc9{{501, context, n, nb, 0, nb, 0, 0, 0}}; }
 
 int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, TridSetup **made) {
-  Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
+  kov::Proxy r[3] = {kov::Proxy(d, kov::Access::read_write), kov::Proxy(du, kov::Access::read_write),
+                     kov::Proxy(dl, kov::Access::read_write)};
   make_block(d, r[0].out());
   make_block(du, r[1].out());
   make_block(dl, r[2].out());
@@ -397,16 +369,17 @@ int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
   // Processes outside the grid learn the outcome from those inside.
   if (agree(info > 0 ? 1 : 0) != 0) {
     std::free(af);
+    for (auto &x : r) x.discard();
     return KOV_ERR_FACTOR_FAIL;
   }
-  for (auto &x : r) x.send_back();
+  for (auto &x : r) x.write_back();
   *made = new TridSetup{kDistributed, af, laf, nullptr, nullptr};
   return 0;
 }
 
 int distributed_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, VRENK_descriptor_p b,
                       int brow, const TridSetup *setup) {
-  Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
+  kov::Proxy r[3] = {kov::Proxy(d), kov::Proxy(du), kov::Proxy(dl)};
   make_block(d, r[0].out());
   make_block(du, r[1].out());
   make_block(dl, r[2].out());
@@ -415,8 +388,8 @@ int distributed_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descrip
   const int size = type_size(d->type);
   // B's rows at axis 0 in the diagonals' blocks over the diagonals'
   // processes, the right-hand sides whole.
-  Relaid rb(b);
-  MAKE_G1_ON_PG(b, rb.out(), brow, 0, rb.map(), d2->procgrid_descriptor, 1, &nb);
+  kov::Proxy rb(b, kov::Access::read_write);
+  MAKE_G1_ON_PG(b, rb.out(), brow, 0, rb.map(), d2->procgrid_descriptor, rb.fill(), &nb);
   VRENK_descriptor_p b2 = rb.get();
   const int nrhs = b2->extents[1], rows = b2->subgrid_sizes[0];
   FlatBlacsGrid grid(np);
@@ -454,7 +427,7 @@ int distributed_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descrip
         std::memcpy(bp + static_cast<std::size_t>(c) * rows * size, padded.data() + static_cast<std::size_t>(c) * nb * size,
                     static_cast<std::size_t>(rows) * size);
   }
-  rb.send_back();
+  rb.write_back();
   return 0;
 }
 
