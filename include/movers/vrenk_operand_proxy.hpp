@@ -19,8 +19,8 @@
 // write_back() copies back at once and release() also frees the copy at
 // once, where a call orders them before other work; discard() drops what
 // was written (a call refused after the kernel ran leaves the operand as
-// it was). Internal to the
-// library; descriptors are translated and locked by the caller.
+// it was). Internal to the library; descriptors are translated and locked
+// by the caller.
 #pragma once
 
 #include "vrenk_locks.h"
@@ -75,6 +75,8 @@ class Proxy {
   void set_back(Back back) { back_ = back; }
 
   VRENK_descriptor_p get() const { return d_; }
+  // The stand-in wherever a descriptor is asked for, so that a kernel's
+  // code reads as it did on the operand.
   operator VRENK_descriptor_p() const { return d_; }
   VRENK_descriptor_p operator->() const { return d_; }
   VRENK_descriptor_p operand() const { return a_; }

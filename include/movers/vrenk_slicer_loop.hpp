@@ -43,6 +43,9 @@ class Slice {
   Slice &operator=(const Slice &) = delete;
   VRENK_descriptor_p get() const { return slice_; }
   VRENK_descriptor_p operator->() const { return slice_; }
+  // Whether this process holds elements of the slice: a local extent of at
+  // least 1 on every axis.
+  bool held() const;
   void load();   // the current instance into the slice
   void store();  // the slice into the current instance
 

@@ -252,8 +252,7 @@ int KOV_condition_number(KOV_array_t r, KOV_array_t a, int row_axis, int col_axi
       r2.hold(static_cast<VRENK_descriptor_p>(h2));
       kov::InstanceLoop loop(da, 2, axes);
       kov::Slice sa(da), sr(r2);
-      bool holds = true;
-      for (int k = 0; k < sr->rank; ++k) holds = holds && sr->subgrid_sizes[k] >= 1;
+      const bool holds = sr.held();
       double scratch = 0;
       while (loop.next()) {
         sa.load();

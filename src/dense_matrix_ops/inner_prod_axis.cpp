@@ -36,8 +36,7 @@ int run_instances(VRENK_descriptor_p a, VRENK_descriptor_p b, VRENK_descriptor_p
                   int conjugate) {
   kov::InstanceLoop loop(a, 1, &a_axis);
   kov::Slice sa(a), sb(b), sc(c);
-  bool holder = true;
-  for (int k = 0; k < sc->rank; ++k) holder &= sc->subgrid_sizes[k] >= 1;
+  const bool holder = sc.held();
   int rc = 0;
   while (loop.next()) {
     sa.load();

@@ -39,8 +39,7 @@ int run_instances(VRENK_descriptor_p a, VRENK_descriptor_p r, int axis) {
   using R = typename Pblas<T>::real;
   kov::InstanceLoop loop(a, 1, &axis);
   kov::Slice sa(a), sr(r);
-  bool holder = true;
-  for (int k = 0; k < sr->rank; ++k) holder &= sr->subgrid_sizes[k] >= 1;
+  const bool holder = sr.held();
   int rc = 0;
   while (loop.next()) {
     sa.load();

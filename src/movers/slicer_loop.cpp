@@ -21,6 +21,13 @@ Slice::~Slice() {
   if (slice_) VRENK_i_free_sliced_desc(&slice_);
 }
 
+bool Slice::held() const {
+  if (!slice_) return false;
+  for (int k = 0; k < slice_->rank; ++k)
+    if (slice_->subgrid_sizes[k] < 1) return false;
+  return true;
+}
+
 void Slice::load() {
   if (slice_) VRENK_i_copy_array_to_slice(array_, slice_);
 }

@@ -86,6 +86,29 @@ VRENK_descriptor_p values_on_grid(VRENK_descriptor_p s, int sv, int *map, VRENK_
   return static_cast<VRENK_descriptor_p>(h);
 }
 
+// The operands of the per-instance paths in their stand-ins: A read, U, V
+// and S written (U and V null when not wanted).
+struct NodalOperands {
+  kov::Proxy a2, u2, v2, s2;
+  NodalOperands(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p v, VRENK_descriptor_p s)
+      : a2(a), u2(u, kov::Access::write), v2(v, kov::Access::write), s2(s, kov::Access::write) {}
+
+  // The SVD of the count instances the stand-ins hold here (none for 0),
+  // then A's copy dropped and U, V and S sent back; the outcome agreed on
+  // every process.
+  int run(int type, int m, int n, long count, char jobu, char jobv) {
+    int code = 0;
+    if (count > 0)
+      kov_nodal_svd(type, m, n, a2->local_data_address, u2 ? u2->local_data_address : nullptr,
+                    s2->local_data_address, v2 ? v2->local_data_address : nullptr, count, jobu, jobv, &code);
+    a2.release();
+    u2.release();
+    v2.release();
+    s2.release();
+    return agree(code != 0) ? KOV_ERR_SVD_FAIL : 0;
+  }
+};
+
 int nodal_rank2(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s, VRENK_descriptor_p v, char jobu,
                 char jobv, int row, int col) {
   const int m = a->extents[row], n = a->extents[col];
@@ -93,48 +116,33 @@ int nodal_rank2(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s
   const int q = is_local(a, &position) == 1 ? process_of_position(a, position) : 0;
   // Each operand whole on q with its row axis first: held there already,
   // or copied.
-  kov::Proxy a2(a), u2(u, kov::Access::write), v2(v, kov::Access::write), s2(s, kov::Access::write);
-  MAKE_LL2_ON_PROC(a, a2.out(), row, col, a2.map(), q, a2.fill());
-  if (u) MAKE_LL2_ON_PROC(u, u2.out(), row, col, u2.map(), q, u2.fill());
-  if (v) MAKE_LL2_ON_PROC(v, v2.out(), row, col, v2.map(), q, v2.fill());
-  MAKE_LOCAL_ARRAY_ON_PROC(s, s2.out(), s2.fill(), q);
-  int code = 0;
-  if (VRENK_myrank == q && a2->local_data_address && s2->local_data_address)
-    kov_nodal_svd(a->type, m, n, a2->local_data_address, u2 ? u2->local_data_address : nullptr,
-                  s2->local_data_address, v2 ? v2->local_data_address : nullptr, 1, jobu, jobv, &code);
-  a2.release();
-  u2.release();
-  v2.release();
-  s2.release();
-  return agree(code != 0) ? KOV_ERR_SVD_FAIL : 0;
+  NodalOperands x(a, u, v, s);
+  MAKE_LL2_ON_PROC(a, x.a2.out(), row, col, x.a2.map(), q, x.a2.fill());
+  if (u) MAKE_LL2_ON_PROC(u, x.u2.out(), row, col, x.u2.map(), q, x.u2.fill());
+  if (v) MAKE_LL2_ON_PROC(v, x.v2.out(), row, col, x.v2.map(), q, x.v2.fill());
+  MAKE_LOCAL_ARRAY_ON_PROC(s, x.s2.out(), x.s2.fill(), q);
+  const bool here = VRENK_myrank == q && x.a2->local_data_address && x.s2->local_data_address;
+  return x.run(a->type, m, n, here ? 1 : 0, jobu, jobv);
 }
 
 int nodal_stack(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s, VRENK_descriptor_p v, char jobu,
                 char jobv, int row, int col, int sv) {
   const int m = a->extents[row], n = a->extents[col];
   VRENK_procgrid_desc_p pg = a->procgrid_descriptor;
-  kov::Proxy a2(a), u2(u, kov::Access::write), v2(v, kov::Access::write), s2(s, kov::Access::write);
-  MAKE_LL2_ON_PG(a, a2.out(), row, col, 0, 1, a2.map(), pg, a2.fill());
-  if (u) MAKE_LL2_ON_PG(u, u2.out(), row, col, 0, 1, u2.map(), pg, u2.fill());
-  if (v) MAKE_LL2_ON_PG(v, v2.out(), row, col, 0, 1, v2.map(), pg, v2.fill());
+  NodalOperands x(a, u, v, s);
+  MAKE_LL2_ON_PG(a, x.a2.out(), row, col, 0, 1, x.a2.map(), pg, x.a2.fill());
+  if (u) MAKE_LL2_ON_PG(u, x.u2.out(), row, col, 0, 1, x.u2.map(), pg, x.u2.fill());
+  if (v) MAKE_LL2_ON_PG(v, x.v2.out(), row, col, 0, 1, x.v2.map(), pg, x.v2.fill());
   // The map names, for each axis of S2, the axis of S it holds.
-  s2.hold(values_on_grid(s, sv, s2.map(), pg));
-  const long count = instances_held(a2, 2);
+  x.s2.hold(values_on_grid(s, sv, x.s2.map(), pg));
+  const long count = instances_held(x.a2, 2);
   // The layouts pair by construction (the checks hold the instance extents
   // of all four alike); a mismatch is an internal error, never an overrun.
-  bool paired = instances_held(s2, 1) == count;
-  if (u2) paired = paired && instances_held(u2, 2) == count;
-  if (v2) paired = paired && instances_held(v2, 2) == count;
-  int code = 0;
-  if (count > 0 && paired)
-    kov_nodal_svd(a->type, m, n, a2->local_data_address, u2 ? u2->local_data_address : nullptr,
-                  s2->local_data_address, v2 ? v2->local_data_address : nullptr, count, jobu, jobv, &code);
+  bool paired = instances_held(x.s2, 1) == count;
+  if (x.u2) paired = paired && instances_held(x.u2, 2) == count;
+  if (x.v2) paired = paired && instances_held(x.v2, 2) == count;
   if (!paired) KOV_i_error_internal("kov_svd", 298);
-  a2.release();
-  u2.release();
-  v2.release();
-  s2.release();
-  return agree(code != 0) ? KOV_ERR_SVD_FAIL : 0;
+  return x.run(a->type, m, n, count, jobu, jobv);
 }
 
 int parallel(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s, VRENK_descriptor_p v, char jobu,

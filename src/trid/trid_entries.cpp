@@ -323,6 +323,12 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
 
 // ------------------------------------------------------- distributed path
 
+// The three diagonals in blocks of ceil(extent / grid extent), each in its
+// proxy.
+void block_all(kov::Proxy (&r)[3]) {
+  for (auto &x : r) make_block(x.operand(), x.out());
+}
+
 // The size a workspace query answered, read as the call's own real type.
 int work_answer(const void *w, int type) {
   const bool single = type == KOV_TYPE_REAL4 || type == KOV_TYPE_CMPX8;
@@ -338,9 +344,7 @@ Desc9 diag_desc(int context, int n, int nb) { return Desc9{{501, context, n, nb,
 int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, TridSetup **made) {
   kov::Proxy r[3] = {kov::Proxy(d, kov::Access::read_write), kov::Proxy(du, kov::Access::read_write),
                      kov::Proxy(dl, kov::Access::read_write)};
-  make_block(d, r[0].out());
-  make_block(du, r[1].out());
-  make_block(dl, r[2].out());
+  block_all(r);
   VRENK_descriptor_p d2 = r[0].get();
   const int n = d->extents[0], np = d2->procgrid_descriptor->grid_extents[0], nb = d2->block_sizes[0];
   const int size = type_size(d->type);
@@ -380,9 +384,7 @@ int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
 int distributed_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, VRENK_descriptor_p b,
                       int brow, const TridSetup *setup) {
   kov::Proxy r[3] = {kov::Proxy(d), kov::Proxy(du), kov::Proxy(dl)};
-  make_block(d, r[0].out());
-  make_block(du, r[1].out());
-  make_block(dl, r[2].out());
+  block_all(r);
   VRENK_descriptor_p d2 = r[0].get();
   const int n = d->extents[0], np = d2->procgrid_descriptor->grid_extents[0], nb = d2->block_sizes[0];
   const int size = type_size(d->type);
