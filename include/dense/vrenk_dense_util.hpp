@@ -1,7 +1,8 @@
 // Small helpers the dense solvers share: releasing a descriptor they made,
-// sending a re-laid copy back, agreeing on a status, the process count of
-// a grid, a ceiling division and an allocation that ends the thread when
-// storage cannot be had. Internal to the library.
+// agreeing on a status, the process count of a grid, a ceiling division
+// and an allocation that ends the thread when storage cannot be had; and
+// the operand proxy their re-laid operands live in. Internal to the
+// library.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
 #include "vrenk_movers.h"
+#include "vrenk_operand_proxy.hpp"
 #include "vrenk_proc_grid.h"
 #include "vrenk_relayout.h"
 
@@ -24,12 +26,12 @@ inline void release(VRENK_descriptor_p d) {
   VRENK_free(&h);
 }
 
-// Copies x2 back into x through map (x2's axis i is x's axis map[i]) where
-// x2 is a copy of x, and frees it.
-inline void send_back(VRENK_descriptor_p x2, VRENK_descriptor_p x, const int *map) {
-  if (!x2 || x2 == x) return;
-  VRENK_i_new_send(x2, x, map);
-  release(x2);
+// p's operand on a's grid: the operand itself when it lies there, else a
+// filled copy, which p frees (and copies back when p writes). Returns the
+// copy's or the declaration's code.
+inline int onto_grid_of(VRENK_descriptor_p a, Proxy &p) {
+  int made = 0;
+  return VRENK_i_create_pgrid_aligned_array(a, p.operand(), p.out(), &made, nullptr);
 }
 
 // The bitwise or of every process's status, over the calling thread's world.

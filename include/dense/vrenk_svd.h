@@ -34,11 +34,6 @@ int fix_svd_array_alignement(VRENK_descriptor_p a, VRENK_descriptor_p *a2, int *
                              VRENK_descriptor_p *u2, int *map_u, VRENK_descriptor_p s, VRENK_descriptor_p *s2,
                              int *map_s, VRENK_descriptor_p v, VRENK_descriptor_p *v2, int *map_v, int row,
                              int col, int sv);
-/* Frees A2 when it is a copy, copies U2 and V2 back where they are copies
- * and frees them. Returns 0. */
-int svd_array_alignback(VRENK_descriptor_p a, VRENK_descriptor_p a2, int *map_a, VRENK_descriptor_p u,
-                        VRENK_descriptor_p u2, int *map_u, VRENK_descriptor_p s, VRENK_descriptor_p s2,
-                        int *map_s, VRENK_descriptor_p v, VRENK_descriptor_p v2, int *map_v);
 
 /* p?gesvd on A2, U2, V2 (U2 / V2 NULL when not wanted) over A2's grid; the
  * k singular values land in values on every process of that grid. Returns

@@ -2,7 +2,7 @@
  * fastest), as every array the library declares, and by rows (last index
  * fastest), as C attachments. BLAS, LAPACK and ScaLAPACK read columns
  * only; the dense operations give them a column-major twin of any operand
- * stored by rows. */
+ * stored by rows (kov::Proxy with kov::by_columns). */
 #ifndef VRENK_STORAGE_ORDER_H
 #define VRENK_STORAGE_ORDER_H
 
@@ -33,27 +33,6 @@ void VRENK_i_pack_local_elements(VRENK_descriptor_p src, int major, void *out);
 
 #ifdef __cplusplus
 }
-
-namespace kov {
-
-// The operand the dense kernels are given for a: a itself when it is
-// stored by columns; else a column-major twin filled from it, whose
-// elements go back into a when the scope ends if the operation writes a.
-class ColumnOperand {
- public:
-  ColumnOperand(VRENK_descriptor_p a, bool written);
-  ~ColumnOperand();
-  ColumnOperand(const ColumnOperand &) = delete;
-  ColumnOperand &operator=(const ColumnOperand &) = delete;
-  VRENK_descriptor_p get() const { return twin_ ? twin_ : a_; }
-
- private:
-  VRENK_descriptor_p a_;
-  VRENK_descriptor_p twin_ = nullptr;
-  bool written_;
-};
-
-}  // namespace kov
 #endif
 
 #endif /* VRENK_STORAGE_ORDER_H */

@@ -48,7 +48,6 @@ namespace {
 
 using kov::dense::agree;
 using kov::dense::release;
-using kov::dense::send_back;
 using kov::dense::grid_count;
 using kov::dense::ceil_div;
 using kov::dense::checked_alloc;
@@ -164,9 +163,8 @@ int solve_checks(VRENK_descriptor_p a, int kl, int ku, int id, int row, int col,
 
 int nodal_factor(VRENK_descriptor_p a, int kl, int ku, int row, int col, std::shared_ptr<BandSetup> *made) {
   const int n = a->extents[col], ldab = 2 * (kl + ku) + 1;
-  int map[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a;
-  MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map, a->procgrid_descriptor, 1);
+  kov::Proxy a2(a);
+  MAKE_LL2_ON_PG(a, a2.out(), row, col, 0, 1, a2.map(), a->procgrid_descriptor, a2.fill());
   const long count = instances_held(a2, 2);
   int32_t *ipiv = nullptr;
   int status = 0;
@@ -185,25 +183,23 @@ int nodal_factor(VRENK_descriptor_p a, int kl, int ku, int row, int col, std::sh
   }
   if (agree(status != 0 ? 1 : 0) != 0) {
     std::free(ipiv);
-    if (a2 != a) release(a2);
     return KOV_ERR_FACTOR_FAIL;
   }
-  *made = std::make_shared<BandSetup>(kPerInstance, nullptr, 0, ipiv, a2 != a ? a2 : nullptr);
+  *made = std::make_shared<BandSetup>(kPerInstance, nullptr, 0, ipiv, a2.take());
   return 0;
 }
 
 int nodal_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int ku, VRENK_descriptor_p b, int brow,
                 int bcol, const BandSetup *setup) {
   const int n = a->extents[1], ldab = 2 * (kl + ku) + 1, nrhs = b->extents[bcol];
-  int map[VRENK_MAX_RANK];
-  VRENK_descriptor_p b2 = b;
+  kov::Proxy b2(b, kov::Access::read_write);
   if (a->rank == 2) {
     // B's rows at axis 0 and right-hand sides at axis 1, whole on A's process.
     int pos = -1;
     is_local(a, &pos);
-    MAKE_LL2_ON_PROC(b, &b2, brow, bcol, map, process_of_position(a, pos), 1);
+    MAKE_LL2_ON_PROC(b, b2.out(), brow, bcol, b2.map(), process_of_position(a, pos), b2.fill());
   } else {
-    MAKE_LL2_ON_PG(b, &b2, brow, bcol, 0, 1, map, user_a->procgrid_descriptor, 1);
+    MAKE_LL2_ON_PG(b, b2.out(), brow, bcol, 0, 1, b2.map(), user_a->procgrid_descriptor, b2.fill());
   }
   const long count = instances_held(a, 2);
   if (count > 0 && setup->ipiv) {
@@ -220,7 +216,6 @@ int nodal_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int ku,
       }
     });
   }
-  send_back(b2, b, map);
   return 0;
 }
 
@@ -272,9 +267,8 @@ bool part_regular(VRENK_descriptor_p a2, int n, int kl, int ku) {
 
 int parallel_factor(VRENK_descriptor_p a, int kl, int ku, int col, std::shared_ptr<BandSetup> *made) {
   const int n = a->extents[col];
-  int map[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a;
-  MAKE_G1_ON_PG(a, &a2, col, 1, map, a->procgrid_descriptor, 1, nullptr);
+  kov::Proxy a2(a);
+  MAKE_G1_ON_PG(a, a2.out(), col, 1, a2.map(), a->procgrid_descriptor, a2.fill(), nullptr);
   const int nb = a2->block_sizes[1], size = type_size(a->type);
   const int laf = (nb + ku) * (kl + ku) + 6 * (kl + ku) * (kl + 2 * ku);
   void *af = checked_alloc(static_cast<std::size_t>(size) * laf);
@@ -304,10 +298,9 @@ int parallel_factor(VRENK_descriptor_p a, int kl, int ku, int col, std::shared_p
   if (agree(info > 0 ? 1 : 0) != 0) {
     std::free(af);
     std::free(ipiv);
-    if (a2 != a) release(a2);
     return KOV_ERR_FACTOR_FAIL;
   }
-  *made = std::make_shared<BandSetup>(kDistributed, af, laf, ipiv, a2 != a ? a2 : nullptr);
+  *made = std::make_shared<BandSetup>(kDistributed, af, laf, ipiv, a2.take());
   return 0;
 }
 
@@ -316,9 +309,8 @@ int parallel_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int 
   const int n = a->extents[1], ldab = 2 * (kl + ku) + 1, nb = a->block_sizes[1], size = type_size(a->type);
   // B's rows at axis 0 in A's column blocks over the same processes, the
   // right-hand sides whole.
-  int map[VRENK_MAX_RANK];
-  VRENK_descriptor_p b2 = b;
-  MAKE_G1_ON_PG(b, &b2, brow, 0, map, user_a->procgrid_descriptor, 1, &nb);
+  kov::Proxy b2(b, kov::Access::read_write);
+  MAKE_G1_ON_PG(b, b2.out(), brow, 0, b2.map(), user_a->procgrid_descriptor, b2.fill(), &nb);
   const int nrhs = b2->extents[1];
   if (kov::la::in_grid(a)) {
     if (!kov::is_floating_type(a->type)) KOV_i_error_internal("kov_i_gen_band_parallel", 286);
@@ -346,7 +338,6 @@ int parallel_solve(VRENK_descriptor_p user_a, VRENK_descriptor_p a, int kl, int 
     });
     rows.back();
   }
-  send_back(b2, b, map);
   return 0;
 }
 

@@ -16,7 +16,7 @@
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_movers.h"
-#include "vrenk_slicer.h"
+#include "vrenk_slicer_loop.hpp"
 #include "vrenk_dense_util.hpp"
 
 namespace {
@@ -68,46 +68,44 @@ int factor_or_invert(kov::Call &call, KOV_array_t handle, int row, int col, int 
   if (a->extents[row] != a->extents[col]) return call.arg(KOV_ERR_ARRNOTSQ, 1);
   VRENK_i_safety_check(a, 1);
 
-  VRENK_descriptor_p work = square_block_operand(a, row, col);
+  // The factors go back into A whatever the outcome.
+  kov::Proxy work(a, kov::Access::read_write, kov::Proxy::copy);
+  work.hold(square_block_operand(a, row, col));
   const int axes[2] = {row, col};
-  VRENK_i_setup_array_slicer(work, 2, axes);
-  VRENK_descriptor_p s = nullptr;
-  VRENK_i_create_sliced_desc(work, &s);
-  const int32_t *g = s->procgrid_descriptor->grid_extents;
-  const bool distributed = !(g[0] == 1 && g[1] == 1);
-  VRENK_descriptor_p w = nullptr;
-  std::vector<int32_t> rows, cols;
-  int32_t *owners[2] = {nullptr, nullptr};
-  if (invert && distributed) {
-    w = transposed_work(s);
-    rows = owner_table(s, 0);
-    cols = owner_table(s, 1);
-    owners[0] = rows.data();
-    owners[1] = cols.data();
-  }
-  const bool kernel = kov::is_floating_type(a->type);
   int rc = 0;
-  while (VRENK_i_do_an_instance()) {
-    if (!kernel) {
-      rc = invert ? KOV_ERR_FACTOR_FAIL : KOV_ERR_ARG_DTYPE;
-      break;
+  {
+    kov::InstanceLoop loop(work, 2, axes);
+    kov::Slice s(work);
+    const int32_t *g = s->procgrid_descriptor->grid_extents;
+    const bool distributed = !(g[0] == 1 && g[1] == 1);
+    VRENK_descriptor_p w = nullptr;
+    std::vector<int32_t> rows, cols;
+    int32_t *owners[2] = {nullptr, nullptr};
+    if (invert && distributed) {
+      w = transposed_work(s.get());
+      rows = owner_table(s.get(), 0);
+      cols = owner_table(s.get(), 1);
+      owners[0] = rows.data();
+      owners[1] = cols.data();
     }
-    VRENK_i_copy_array_to_slice(work, s);
-    rc = KOV_i_cholesky_facinv(s, invert, w, owners);
-    if (rc != 0) {
-      if (invert && rc < 0) KOV_i_error_internal("cholesky", 131);
-      if (invert) rc = KOV_ERR_FACTOR_FAIL;
-      break;
+    const bool kernel = kov::is_floating_type(a->type);
+    while (loop.next()) {
+      if (!kernel) {
+        rc = invert ? KOV_ERR_FACTOR_FAIL : KOV_ERR_ARG_DTYPE;
+        break;
+      }
+      s.load();
+      rc = KOV_i_cholesky_facinv(s.get(), invert, w, owners);
+      if (rc != 0) {
+        if (invert && rc < 0) KOV_i_error_internal("cholesky", 131);
+        if (invert) rc = KOV_ERR_FACTOR_FAIL;
+        break;
+      }
+      s.store();
     }
-    VRENK_i_copy_slice_to_array(s, work);
+    if (w) release(w);
   }
-  if (w) release(w);
-  VRENK_i_free_sliced_desc(&s);
-  VRENK_i_terminate_array_slicer();
-  if (work != a) {
-    VRENK_i_copy_array(work, a);
-    release(work);
-  }
+  work.release();
   // Each process runs the instances its grid coordinates hold: a failure
   // is known to the processes of the failing instance only. The code is
   // agreed, so that every process answers it (the element type, and with
@@ -147,34 +145,29 @@ int solve_all(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t hb)
     if (k != row && k != col && a->extents[k] != b->extents[k])
       return call.arg(call.arg(KOV_ERR_MATCH_EXTENTS, 1), 4);
 
-  VRENK_descriptor_p factored = square_block_operand(a, row, col);
-  VRENK_descriptor_p rhs = matched_rhs(b, factored);
+  kov::Proxy factored(a), rhs(b, kov::Access::read_write, kov::Proxy::copy);
+  factored.hold(square_block_operand(a, row, col));
+  rhs.hold(matched_rhs(b, factored));
   const int axes[2] = {row, col};
-  VRENK_i_setup_array_slicer(factored, 2, axes);
-  VRENK_descriptor_p sa = nullptr, sb = nullptr;
-  VRENK_i_create_sliced_desc(factored, &sa);
-  VRENK_i_create_sliced_desc(rhs, &sb);
   const bool kernel = kov::is_floating_type(a->type);
   int rc = 0;
-  while (VRENK_i_do_an_instance()) {
-    if (!kernel) {
-      rc = KOV_ERR_ARG_DTYPE;
-      break;
+  {
+    kov::InstanceLoop loop(factored, 2, axes);
+    kov::Slice sa(factored), sb(rhs);
+    while (loop.next()) {
+      if (!kernel) {
+        rc = KOV_ERR_ARG_DTYPE;
+        break;
+      }
+      sa.load();
+      sb.load();
+      rc = KOV_i_cholesky_solve(sa.get(), sb.get());
+      if (rc != 0) break;
+      sb.store();
     }
-    VRENK_i_copy_array_to_slice(factored, sa);
-    VRENK_i_copy_array_to_slice(rhs, sb);
-    rc = KOV_i_cholesky_solve(sa, sb);
-    if (rc != 0) break;
-    VRENK_i_copy_slice_to_array(sb, rhs);
   }
-  VRENK_i_free_sliced_desc(&sa);
-  VRENK_i_free_sliced_desc(&sb);
-  VRENK_i_terminate_array_slicer();
-  if (factored != a) release(factored);
-  if (rhs != b) {
-    VRENK_i_copy_array(rhs, b);
-    release(rhs);
-  }
+  factored.release();
+  rhs.release();
   return rc;
 }
 

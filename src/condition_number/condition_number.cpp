@@ -18,11 +18,11 @@
 #include "vrenk_handles.h"
 #include "vrenk_movers.h"
 #include "vrenk_la.hpp"
+#include "vrenk_operand_proxy.hpp"
 #include "vrenk_proc_grid.h"
 #include "vrenk_pub_threads.h"
 #include "vrenk_relayout.h"
-#include "vrenk_slicer.h"
-#include "vrenk_storage_order.h"
+#include "vrenk_slicer_loop.hpp"
 #include "vrenk_thread_comm.h"
 
 namespace {
@@ -131,7 +131,7 @@ int KOV_gbl_condition_number(void *rcond, KOV_array_t a, int norm) {
     if (static_cast<unsigned>(norm) > 1) return KOV_ERR_ARG_OP;
     if (d->extents[0] != d->extents[1]) return KOV_ERR_ARRNOTSQ;
     VRENK_i_safety_check(d, 2);
-    const kov::ColumnOperand cd(d, false);
+    const kov::Proxy cd(kov::by_columns, d, kov::Access::read);
     return estimate_into(rcond, cd.get(), norm);
   });
 }
@@ -172,27 +172,23 @@ int KOV_condition_number(KOV_array_t r, KOV_array_t a, int row_axis, int col_axi
     if (KOV_i_declare_detailed(&h2, nullptr, da->rank, extents.data(), dr->type, blocks.data(), starts.data(),
                                flags.data(), da->procgrid_descriptor, KOV_USE_MALLOC) != 0)
       KOV_i_error_malloc();
-    VRENK_descriptor_p r2 = static_cast<VRENK_descriptor_p>(h2);
 
     const int axes[2] = {row_axis, col_axis};
-    VRENK_i_setup_array_slicer(da, 2, axes);
-    VRENK_descriptor_p sa = nullptr, sr = nullptr;
-    VRENK_i_create_sliced_desc(da, &sa);
-    VRENK_i_create_sliced_desc(r2, &sr);
-    bool holds = true;
-    for (int k = 0; k < sr->rank; ++k) holds = holds && sr->subgrid_sizes[k] >= 1;
-    double scratch = 0;
     int rc = 0;
-    while (VRENK_i_do_an_instance()) {
-      VRENK_i_copy_array_to_slice(da, sa);
-      rc = estimate_into(holds ? sr->local_data_address : &scratch, sa, norm);
-      if (holds) VRENK_i_copy_slice_to_array(sr, r2);
+    {
+      // R2 goes into R's view when the instances are done.
+      kov::Proxy r2(padded, kov::Access::write);
+      r2.hold(static_cast<VRENK_descriptor_p>(h2));
+      kov::InstanceLoop loop(da, 2, axes);
+      kov::Slice sa(da), sr(r2);
+      const bool holds = sr.held();
+      double scratch = 0;
+      while (loop.next()) {
+        sa.load();
+        rc = estimate_into(holds ? sr->local_data_address : &scratch, sa.get(), norm);
+        if (holds) sr.store();
+      }
     }
-    VRENK_i_free_sliced_desc(&sa);
-    VRENK_i_free_sliced_desc(&sr);
-    VRENK_i_terminate_array_slicer();
-    VRENK_i_new_send(r2, padded, nullptr);
-    VRENK_free(&h2);
     VRENK_i_free_padded_array_alias(&padded);
     return rc;
   });

@@ -38,19 +38,15 @@ bool same_instances(VRENK_descriptor_p a, int vector_axis, VRENK_descriptor_p x,
   return true;
 }
 
-int align_on(VRENK_descriptor_p a, VRENK_descriptor_p x, int vector_axis, const int *perm,
-             bool unit_axis, VRENK_descriptor_p *out, int *made) {
-  *made = 0;
+int align_on(VRENK_descriptor_p a, int vector_axis, const int *perm, bool unit_axis, kov::Proxy &out) {
+  VRENK_descriptor_p x = out.operand();
   const int r = a->rank;
   if (!perm && x->procgrid_descriptor == a->procgrid_descriptor) {
     bool same = true;
     for (int k = 0; k < r && same; ++k)
       if (k != vector_axis)
         same = x->block_sizes[k] == a->block_sizes[k] && start_of(x, k) == start_of(a, k);
-    if (same) {
-      *out = x;
-      return 0;
-    }
+    if (same) return 0;
   }
   std::vector<int> ext(r), blocks(a->block_sizes, a->block_sizes + r),
       starts(a->block_start, a->block_start + r), flags(a->axis_is_local, a->axis_is_local + r);
@@ -64,18 +60,10 @@ int align_on(VRENK_descriptor_p a, VRENK_descriptor_p x, int vector_axis, const 
                                       starts.data(), flags.data(), a->procgrid_descriptor,
                                       KOV_USE_MALLOC))
     return rc;
-  *out = static_cast<VRENK_descriptor_p>(h);
-  *made = 1;
-  kov::DescLock lock(VRENK_PGRID_LOCK_ALL, *out);
-  if (perm) return VRENK_i_new_send(x, *out, perm);
-  return VRENK_i_copy_array(x, *out);
-}
-
-void free_made(VRENK_descriptor_p *x, int made) {
-  if (!made || !*x) return;
-  KOV_array_t h = *x;
-  VRENK_free(&h);
-  *x = nullptr;
+  out.hold(static_cast<VRENK_descriptor_p>(h));
+  kov::DescLock lock(VRENK_PGRID_LOCK_ALL, out.get());
+  if (perm) return VRENK_i_new_send(x, out, perm);
+  return VRENK_i_copy_array(x, out);
 }
 
 }  // namespace kov::vec

@@ -22,7 +22,7 @@
 #include "vrenk_movers.h"
 #include "vrenk_relayout.h"
 #include "vrenk_safety.h"
-#include "vrenk_slicer.h"
+#include "vrenk_slicer_loop.hpp"
 
 namespace {
 
@@ -34,30 +34,22 @@ bool is_real(int type) { return type == KOV_TYPE_REAL4 || type == KOV_TYPE_REAL8
 template <class T>
 int run_instances(VRENK_descriptor_p a, VRENK_descriptor_p b, VRENK_descriptor_p c, int a_axis,
                   int conjugate) {
-  VRENK_i_setup_array_slicer(a, 1, &a_axis);
-  VRENK_descriptor_p sa = nullptr, sb = nullptr, sc = nullptr;
-  VRENK_i_create_sliced_desc(a, &sa);
-  VRENK_i_create_sliced_desc(b, &sb);
-  VRENK_i_create_sliced_desc(c, &sc);
-  bool holder = true;
-  for (int k = 0; k < sc->rank; ++k) holder &= sc->subgrid_sizes[k] >= 1;
+  kov::InstanceLoop loop(a, 1, &a_axis);
+  kov::Slice sa(a), sb(b), sc(c);
+  const bool holder = sc.held();
   int rc = 0;
-  while (VRENK_i_do_an_instance()) {
-    VRENK_i_copy_array_to_slice(a, sa);
-    VRENK_i_copy_array_to_slice(b, sb);
-    VRENK_i_copy_array_to_slice(c, sc);
+  while (loop.next()) {
+    sa.load();
+    sb.load();
+    sc.load();
     T s{};
-    rc = innerprod_kernel(&s, sa, sb, conjugate);
+    rc = innerprod_kernel(&s, sa.get(), sb.get(), conjugate);
     if (holder) {
       T *e = static_cast<T *>(sc->local_data_address);
       *e = plus(*e, s);
     }
-    VRENK_i_copy_slice_to_array(sc, c);
+    sc.store();
   }
-  VRENK_i_free_sliced_desc(&sa);
-  VRENK_i_free_sliced_desc(&sb);
-  VRENK_i_free_sliced_desc(&sc);
-  VRENK_i_terminate_array_slicer();
   return rc;
 }
 
@@ -67,20 +59,23 @@ int inner_products(VRENK_descriptor_p dc, VRENK_descriptor_p da, VRENK_descripto
   std::vector<int> perm(r);
   VRENK_i_construct_axis_perm(r, a_axis, b_axis, perm.data());
   const bool moved = a_axis != b_axis;
-  VRENK_descriptor_p alias = nullptr, cc = nullptr, bb = nullptr;
+  VRENK_descriptor_p alias = nullptr;
   VRENK_i_create_padded_array_alias(dc, &alias, r, &a_axis);
-  int made_c = 0, made_b = 0;
-  int rc = align_on(da, alias, a_axis, nullptr, true, &cc, &made_c);
-  if (!rc) rc = align_on(da, db, a_axis, moved ? perm.data() : nullptr, false, &bb, &made_b);
-  if (!rc) {
-    kov::DescLock lock(VRENK_PGRID_LOCK_ALL, alias, cc, bb);
-    rc = kov::dispatch_type<kov::FloatingTypes>(da->type, [&](auto e) {
-      return run_instances<typename decltype(e)::type>(da, bb, cc, a_axis, conjugate);
-    });
-    if (made_c) VRENK_i_copy_array(cc, alias);
+  int rc = 0;
+  {
+    // The products go back into C's view only when they were computed.
+    kov::Proxy cc(alias, kov::Access::read_write, kov::Proxy::copy), bb(db);
+    rc = align_on(da, a_axis, nullptr, true, cc);
+    if (!rc) rc = align_on(da, a_axis, moved ? perm.data() : nullptr, false, bb);
+    if (!rc) {
+      kov::DescLock lock(VRENK_PGRID_LOCK_ALL, alias, cc.get(), bb.get());
+      rc = kov::dispatch_type<kov::FloatingTypes>(da->type, [&](auto e) {
+        return run_instances<typename decltype(e)::type>(da, bb, cc, a_axis, conjugate);
+      });
+      cc.write_back();
+    }
+    cc.discard();
   }
-  free_made(&bb, made_b);
-  free_made(&cc, made_c);
   VRENK_i_free_padded_array_alias(&alias);
   return rc;
 }

@@ -6,6 +6,7 @@
 // result from the addend or to zero as the form asks, and runs the typed
 // kernel, which adds the dot product to the result.
 #include "inner_prod_pblas.h"
+#include "vrenk_dense_util.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
@@ -38,28 +39,17 @@ int VRENK_i_gbl_gen_inner_product(void *result, KOV_array_t a, KOV_array_t b, vo
     if (da->rank != 1) return KOV_ERR_ARG_RANK;
     VRENK_i_safety_check(da, 2);
     VRENK_i_safety_check(db, 3);
-    VRENK_descriptor_p bb = nullptr;
-    int made = 0;
-    if (int rc = VRENK_i_create_pgrid_aligned_array(da, db, &bb, &made, nullptr)) {
-      if (made && bb) {
-        KOV_array_t h = bb;
-        VRENK_free(&h);
-      }
-      return rc;
-    }
-    kov::DescLock lock(VRENK_PGRID_LOCK_ALL, bb);
+    kov::Proxy bb(db);
+    if (int rc = kov::dense::onto_grid_of(da, bb)) return rc;
+    kov::DescLock lock(VRENK_PGRID_LOCK_ALL, bb.get());
     const int rc = kov::dispatch_type<kov::FloatingTypes>(da->type, [&](auto e) {
       using T = typename decltype(e)::type;
       T *r = static_cast<T *>(result);
       if (addend) *r = *static_cast<const T *>(addend);
       if (overwrite) *r = T{};
-      return kov::vec::innerprod_kernel(r, da, bb, conjugate);
+      return kov::vec::innerprod_kernel(r, da, bb.get(), conjugate);
     });
     lock.release();
-    if (made) {
-      KOV_array_t h = bb;
-      VRENK_free(&h);
-    }
     return rc;
   });
 }

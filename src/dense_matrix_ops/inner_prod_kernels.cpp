@@ -25,23 +25,6 @@ namespace {
 
 using namespace kov::vec;
 
-// Frees a copy a kernel made (nothing when it is the operand itself).
-class Copy {
- public:
-  Copy(VRENK_descriptor_p operand, VRENK_descriptor_p made) : operand_(operand), made_(made) {}
-  ~Copy() {
-    if (made_ != operand_) {
-      KOV_array_t h = made_;
-      VRENK_free(&h);
-    }
-  }
-  Copy(const Copy &) = delete;
-  Copy &operator=(const Copy &) = delete;
-
- private:
-  VRENK_descriptor_p operand_, made_;
-};
-
 // Gives every process of a one-element vector's grid the scalar the PBLAS
 // left on the process that holds the element: the one at the block start
 // (grid positions are the ranks of the grid's communicator).
@@ -57,17 +40,15 @@ void spread(VRENK_descriptor_p d, S *value) {
 template <class T>
 int innerprod(T *result, VRENK_descriptor_p a, VRENK_descriptor_p b, int conjugate) {
   const int nb = std::min(a->block_sizes[0], b->block_sizes[0]);
-  VRENK_descriptor_p a2 = nullptr, b2 = nullptr;
-  const int made_a = VRENK_i_create_diffblock_vector(a, &a2, nb, conjugate);
-  Copy free_a(a, a2);
-  const int made_b = VRENK_i_create_diffblock_vector(b, &b2, nb, 0);
-  Copy free_b(b, b2);
-  kov::DescLock lock(VRENK_PGRID_LOCK_ALL, a2, b2);
-  if (made_a) {
+  kov::Proxy a2(a), b2(b);
+  VRENK_i_create_diffblock_vector(a, a2.out(), nb, conjugate);
+  VRENK_i_create_diffblock_vector(b, b2.out(), nb, 0);
+  kov::DescLock lock(VRENK_PGRID_LOCK_ALL, a2.get(), b2.get());
+  if (a2.copied()) {
     VRENK_i_copy_array(a, a2);
     if (conjugate) VRENK_i_do_complex_conjugation(a2);
   }
-  if (made_b) VRENK_i_copy_array(b, b2);
+  if (b2.copied()) VRENK_i_copy_array(b, b2);
   const T kept = *result;
   if (in_blacs_grid(a2)) {
     kov::la::BlacsComm comm(a2);

@@ -10,6 +10,7 @@
 
 #include "vrenk_elem_types.hpp"
 #include "vrenk_la.hpp"
+#include "vrenk_operand_proxy.hpp"
 #include "vrenk_types.h"
 
 namespace kov::vec {
@@ -72,16 +73,12 @@ namespace kov::vec {
 
 // An operand of a per-axis product or norm laid out for the array slicer
 // set up on a: on a's grid, with a's extents, block sizes, block starts and
-// axis flags on every instance axis. x's axis k becomes axis perm[k] (null:
-// the identity). A result (unit_axis set) has extent 1 and block 1 on a's
-// vector axis; an operand takes a's layout there too. *made says whether
-// *out is a new array holding a copy of x, which the caller frees; without
-// one, *out is x itself. Returns the declaration's code.
-int align_on(VRENK_descriptor_p a, VRENK_descriptor_p x, int vector_axis, const int *perm,
-             bool unit_axis, VRENK_descriptor_p *out, int *made);
-
-// Frees *x when made is set.
-void free_made(VRENK_descriptor_p *x, int made);
+// axis flags on every instance axis: x, the operand of the proxy out,
+// itself where it is laid out so, else a copy of it that out holds. x's
+// axis k becomes axis perm[k] (null: the identity). A result (unit_axis
+// set) has extent 1 and block 1 on a's vector axis; an operand takes a's
+// layout there too. Returns the declaration's or the copy's code.
+int align_on(VRENK_descriptor_p a, int vector_axis, const int *perm, bool unit_axis, kov::Proxy &out);
 
 // Whether x's axes other than skip (in order, taken through perm when
 // given) have the extents of a's axes other than its vector axis.

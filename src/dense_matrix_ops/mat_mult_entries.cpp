@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "product_entry.h"
+#include "vrenk_dense_util.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_entry.hpp"
@@ -21,7 +22,7 @@
 #include "vrenk_query.h"
 #include "vrenk_relayout.h"
 #include "vrenk_safety.h"
-#include "vrenk_slicer.h"
+#include "vrenk_slicer_loop.hpp"
 
 namespace {
 
@@ -136,34 +137,24 @@ class EntryCopy {
 // code of the last instance this process ran.
 int multiply(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, int row, int col,
              Flags f) {
-  VRENK_descriptor_p a2 = nullptr, b2 = nullptr;
-  int a_made = 0, b_made = 0;
-  VRENK_i_create_pgrid_aligned_array(c, a, &a2, &a_made, nullptr);
-  VRENK_i_create_pgrid_aligned_array(c, b, &b2, &b_made, nullptr);
+  kov::Proxy a2(a), b2(b);
+  kov::dense::onto_grid_of(c, a2);
+  kov::dense::onto_grid_of(c, b2);
   // The slicer takes its axes in increasing order; with the row axis above
   // the column axis each slice holds its matrices transposed.
   const int swap = row > col ? 1 : 0;
   const int axes[2] = {swap ? col : row, swap ? row : col};
   const int t1 = swap ? 1 - f.t1 : f.t1, t2 = swap ? 1 - f.t2 : f.t2;
-  VRENK_i_setup_array_slicer(c, 2, axes);
-  VRENK_descriptor_p cs = nullptr, as = nullptr, bs = nullptr;
-  VRENK_i_create_sliced_desc(c, &cs);
-  VRENK_i_create_sliced_desc(a2, &as);
-  VRENK_i_create_sliced_desc(b2, &bs);
+  kov::InstanceLoop loop(c, 2, axes);
+  kov::Slice cs(c), as(a2), bs(b2);
   int rc = 0;
-  while (VRENK_i_do_an_instance()) {
-    VRENK_i_copy_array_to_slice(c, cs);
-    VRENK_i_copy_array_to_slice(a2, as);
-    VRENK_i_copy_array_to_slice(b2, bs);
-    rc = kernel(c->type, cs, as, bs, t1, t2, swap, f);
-    VRENK_i_copy_slice_to_array(cs, c);
+  while (loop.next()) {
+    cs.load();
+    as.load();
+    bs.load();
+    rc = kernel(c->type, cs.get(), as.get(), bs.get(), t1, t2, swap, f);
+    cs.store();
   }
-  VRENK_i_free_sliced_desc(&cs);
-  VRENK_i_free_sliced_desc(&as);
-  VRENK_i_free_sliced_desc(&bs);
-  VRENK_i_terminate_array_slicer();
-  if (a_made) VRENK_free(reinterpret_cast<KOV_array_t *>(&a2));
-  if (b_made) VRENK_free(reinterpret_cast<KOV_array_t *>(&b2));
   return rc;
 }
 

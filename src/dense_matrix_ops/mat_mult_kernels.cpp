@@ -14,6 +14,7 @@
 #include <atomic>
 #include <vector>
 
+#include "mat_vec_layout.h"
 #include "vrenk_blacs.h"
 #include "vrenk_dense_helpers.h"
 #include "vrenk_desc.h"
@@ -38,17 +39,11 @@ bool has_blocks(VRENK_descriptor_p x, int b0, int b1) {
   return x->block_sizes[0] == b0 && x->block_sizes[1] == b1;
 }
 
-// The operand x laid out with blocks (b0, b1), transposed when t is set,
-// in a copy when it must be; conjugated when conj is set.
-VRENK_descriptor_p laid_out(VRENK_descriptor_p x, int b0, int b1, int t, int conj, bool force,
-                            bool *made) {
-  VRENK_descriptor_p y = nullptr;
-  *made = VRENK_i_create_diffblock_array(x, &y, 0, 1, b0, b1, t, conj || force) != 0;
-  if (*made) {
-    VRENK_i_copy_diffblock_array(x, y, 0, 1, t);
-    if (conj) VRENK_i_do_complex_conjugation(y);
-  }
-  return y;
+// The proxy's operand laid out with blocks (b0, b1), transposed when t is
+// set, in a copy when it must be; conjugated when conj is set.
+void lay_out(kov::Proxy &x, int b0, int b1, int t, int conj, bool force) {
+  kov::dense::reblock_matrix(x, {b0, b1}, t != 0, conj || force, -1);
+  if (conj && x.copied()) VRENK_i_do_complex_conjugation(x);
 }
 
 template <class T>
@@ -126,17 +121,14 @@ int matmult(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, in
   const bool none_copied = !t1 && !h1 && has_blocks(a, mb, kb) && !t2 && !h2 &&
                            has_blocks(b, kb, nb) && !swap && has_blocks(c, mb, nb);
   const bool realign = !(same && none_copied);
-  bool a_made = false, b_made = false, c_made = false;
-  VRENK_descriptor_p a2 = laid_out(a, mb, kb, t1, h1, realign && !starts_at_origin(a), &a_made);
-  VRENK_descriptor_p b2 = laid_out(b, kb, nb, t2, h2, realign && !starts_at_origin(b), &b_made);
-  VRENK_descriptor_p c2 = laid_out(c, mb, nb, swap, 0, realign && !starts_at_origin(c), &c_made);
+  kov::Proxy a2(a), b2(b), c2(c, kov::Access::read_write);
+  lay_out(a2, mb, kb, t1, h1, realign && !starts_at_origin(a));
+  lay_out(b2, kb, nb, t2, h2, realign && !starts_at_origin(b));
+  lay_out(c2, mb, nb, swap, 0, realign && !starts_at_origin(c));
   run_engine<T>(a2, b2, c2, mb, nb, kb);
-  if (a_made) VRENK_free(reinterpret_cast<KOV_array_t *>(&a2));
-  if (b_made) VRENK_free(reinterpret_cast<KOV_array_t *>(&b2));
-  if (c_made) {
-    VRENK_i_copy_diffblock_array(c2, c, 0, 1, swap);
-    VRENK_free(reinterpret_cast<KOV_array_t *>(&c2));
-  }
+  a2.release();
+  b2.release();
+  c2.release();
   return 0;
 }
 

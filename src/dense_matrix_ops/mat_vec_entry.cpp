@@ -91,8 +91,9 @@ int multiply(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, i
   KOV_CALL(ya.align(a, y, y_axis, lo, hi, b.rows));
   KOV_CALL(xa.align(a, x, x_axis, lo, hi, b.cols));
   {
-    InstanceLoop loop(a, lo, hi);
-    Slice ys(ya.get()), as(a), xs(xa.get());
+    const int axes[2] = {lo, hi};
+    kov::InstanceLoop loop(a, 2, axes);
+    kov::Slice ys(ya.get()), as(a), xs(xa.get());
     while (loop.next()) {
       ys.load();
       as.load();

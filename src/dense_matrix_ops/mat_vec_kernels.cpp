@@ -25,11 +25,11 @@ template <class T>
 int matvec(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, int transposed,
            int conjugate) {
   const ProductBlocks b = product_blocks(a, 0, 1, transposed != 0);
-  Scratch a2, y2, x2;
-  reblock_matrix(a, b, transposed != 0, conjugate != 0, a2);
+  kov::Proxy a2(a), y2(y, kov::Access::read_write), x2(x);
+  reblock_matrix(a2, b, transposed != 0, conjugate != 0);
   if (conjugate) VRENK_i_do_complex_conjugation(a2.get());
-  reblock_vector(y, b.rows, false, y2);
-  reblock_vector(x, b.cols, false, x2);
+  reblock_vector(y2, b.rows, false);
+  reblock_vector(x2, b.cols, false);
   {
     PblasFrame f(a2.get(), x2.get(), y2.get());
     if (f.member()) {
@@ -40,7 +40,7 @@ int matvec(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, int
                      &one, &one, f.desc(2), &one);
     }
   }
-  if (y2.made()) VRENK_i_copy_array(y2.get(), y);
+  y2.write_back();
   return 0;
 }
 

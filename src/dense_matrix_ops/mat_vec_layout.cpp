@@ -18,7 +18,6 @@
 #include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_relayout.h"
-#include "vrenk_slicer.h"
 
 namespace kov::dense {
 
@@ -63,23 +62,6 @@ ProductBlocks product_blocks(VRENK_descriptor_p a, int lo, int hi, bool transpos
   return {std::max(1, std::min(m, g)), std::max(1, std::min(n, h))};
 }
 
-void Scratch::hold(VRENK_descriptor_p d, bool made) {
-  reset();
-  d_ = d;
-  made_ = made;
-  if (made_) lock_.take(kLockLevel, d_);
-}
-
-void Scratch::reset() {
-  lock_.release();
-  if (made_ && d_) {
-    KOV_array_t h = d_;
-    VRENK_free(&h);
-  }
-  d_ = nullptr;
-  made_ = false;
-}
-
 bool instance_extents_match(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis, int lo, int hi) {
   for (int t = 0, k = 0; t < a->rank; ++t) {
     if (t == lo || t == hi) continue;
@@ -90,6 +72,7 @@ bool instance_extents_match(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_ax
 }
 
 AlignedVector::~AlignedVector() {
+  if (aligned_) aligned_->discard();
   aligned_.reset();
   alias_lock_.release();
   VRENK_i_free_padded_array_alias(&alias_);
@@ -105,24 +88,23 @@ int AlignedVector::align(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis,
   // Among v's own axes the vector axis goes to slot hi - 1 (A's axes
   // without lo) and the others keep their order; in the view, whose axis
   // lo is the unit axis, every slot from lo on is one further.
-  int pv[VRENK_MAX_RANK];
+  int pv[VRENK_MAX_RANK], perm[VRENK_MAX_RANK];
   VRENK_i_construct_axis_perm(r - 1, hi - 1, v_axis, pv);
-  permuted_ = v_axis != hi - 1;
+  const bool permuted = v_axis != hi - 1;
   for (int k = 0; k < r; ++k) {
     if (k == lo) {
-      perm_[k] = lo;
+      perm[k] = lo;
       continue;
     }
     const int t = pv[k > lo ? k - 1 : k];
-    perm_[k] = t >= lo ? t + 1 : t;
+    perm[k] = t >= lo ? t + 1 : t;
   }
 
-  if (!permuted_ && fits(a, alias_, lo, hi)) {
-    aligned_.hold(alias_, false);
-    return 0;
-  }
+  // A copy goes back through the inverse permutation, or as it is.
+  aligned_.emplace(alias_, Access::read_write, permuted ? Proxy::send : Proxy::copy);
+  if (!permuted && fits(a, alias_, lo, hi)) return 0;
   int ext[VRENK_MAX_RANK], blocks[VRENK_MAX_RANK], starts[VRENK_MAX_RANK];
-  for (int k = 0; k < r; ++k) ext[perm_[k]] = alias_->extents[k];
+  for (int k = 0; k < r; ++k) ext[perm[k]] = alias_->extents[k];
   for (int t = 0; t < r; ++t) {
     blocks[t] = t == lo ? 1 : t == hi ? block : a->block_sizes[t];
     starts[t] = t == lo || t == hi ? 0 : a->block_start[t];
@@ -131,48 +113,38 @@ int AlignedVector::align(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis,
   if (int rc = KOV_i_declare_detailed(&h, nullptr, r, ext, v->type, blocks, starts, nullptr,
                                       a->procgrid_descriptor, KOV_USE_MALLOC))
     return rc;
-  aligned_.hold(static_cast<VRENK_descriptor_p>(h), true);
-  if (!permuted_) return VRENK_i_copy_array(alias_, aligned_.get());
-  return VRENK_i_new_send(alias_, aligned_.get(), perm_);
+  aligned_->hold(static_cast<VRENK_descriptor_p>(h), kLockLevel);
+  if (!permuted) return VRENK_i_copy_array(alias_, aligned_->get());
+  int *inverse = aligned_->map();
+  for (int k = 0; k < r; ++k) inverse[perm[k]] = k;
+  return VRENK_i_new_send(alias_, aligned_->get(), perm);
 }
 
-int AlignedVector::send_back() {
-  if (!aligned_.made()) return 0;
-  if (!permuted_) return VRENK_i_copy_array(aligned_.get(), alias_);
-  int inverse[VRENK_MAX_RANK];
-  for (int k = 0; k < aligned_.get()->rank; ++k) inverse[perm_[k]] = k;
-  return VRENK_i_new_send(aligned_.get(), alias_, inverse);
-}
-
-InstanceLoop::InstanceLoop(VRENK_descriptor_p a, int lo, int hi) {
-  const int axes[2] = {lo, hi};
-  VRENK_i_setup_array_slicer(a, 2, axes);
-}
-
-InstanceLoop::~InstanceLoop() { VRENK_i_terminate_array_slicer(); }
-
-bool InstanceLoop::next() { return VRENK_i_do_an_instance() != 0; }
-
-Slice::Slice(VRENK_descriptor_p array) : array_(array) { VRENK_i_create_sliced_desc(array, &slice_); }
-
-Slice::~Slice() { VRENK_i_free_sliced_desc(&slice_); }
-
-void Slice::load() { VRENK_i_copy_array_to_slice(array_, slice_); }
-
-void Slice::store() { VRENK_i_copy_slice_to_array(slice_, array_); }
-
-int reblock_vector(VRENK_descriptor_p v, int block, bool force, Scratch &out) {
-  VRENK_descriptor_p c = nullptr;
+int reblock_vector(Proxy &out, int block, bool force) {
+  VRENK_descriptor_p v = out.operand(), c = nullptr;
   const int made = VRENK_i_create_diffblock_array(v, &c, 0, 1, 1, block, 0, force);
-  out.hold(c, made != 0);
-  return made ? VRENK_i_copy_array(v, c) : 0;
+  out.set_back(Proxy::copy);
+  out.hold(made ? c : nullptr, kLockLevel);
+  return made && out.fill() ? VRENK_i_copy_array(v, c) : 0;
 }
 
-int reblock_matrix(VRENK_descriptor_p a, ProductBlocks b, bool transposed, bool force, Scratch &out) {
-  VRENK_descriptor_p c = nullptr;
+namespace {
+
+// A re-blocked matrix goes back transposed where its map exchanges axes 0
+// and 1.
+int reblock_back(VRENK_descriptor_p copy, VRENK_descriptor_p operand, const int *map) {
+  return VRENK_i_copy_diffblock_array(copy, operand, 0, 1, map ? 1 : 0);
+}
+
+}  // namespace
+
+int reblock_matrix(Proxy &out, ProductBlocks b, bool transposed, bool force, int lock_level) {
+  VRENK_descriptor_p a = out.operand(), c = nullptr;
   const int made = VRENK_i_create_diffblock_array(a, &c, 0, 1, b.rows, b.cols, transposed, force);
-  out.hold(c, made != 0);
-  return made ? VRENK_i_copy_diffblock_array(a, c, 0, 1, transposed) : 0;
+  out.set_back(reblock_back);
+  if (transposed) out.exchange_axes01();
+  out.hold(made ? c : nullptr, lock_level);
+  return made && out.fill() ? VRENK_i_copy_diffblock_array(a, c, 0, 1, transposed) : 0;
 }
 
 PblasFrame::PblasFrame(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y)

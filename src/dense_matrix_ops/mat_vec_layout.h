@@ -1,13 +1,18 @@
 // What the matrix-vector product and the outer product share: the vector
 // operands brought into A's axis order and onto A's process grid, the
-// instance loop over A's two matrix axes, the block sizes of the M x N
-// matrix a kernel hands to the PBLAS, the kernels' re-blocked copies, and
-// the PBLAS call frame. Everything here works on descriptors the driver
-// has translated and locked; what it declares it frees.
+// block sizes of the M x N matrix a kernel hands to the PBLAS, the
+// kernels' re-blocked copies (operand proxies), and the PBLAS call frame.
+// Everything here works on descriptors the driver has translated and
+// locked; what it declares it frees. The instance loop over A's two matrix
+// axes is the slicer's (vrenk_slicer_loop.hpp).
 #pragma once
+
+#include <optional>
 
 #include "vrenk_la.hpp"
 #include "vrenk_locks.h"
+#include "vrenk_operand_proxy.hpp"
+#include "vrenk_slicer_loop.hpp"
 #include "vrenk_types.h"
 
 namespace kov::dense {
@@ -26,34 +31,14 @@ struct ProductBlocks {
 };
 ProductBlocks product_blocks(VRENK_descriptor_p a, int lo, int hi, bool transposed);
 
-// An operand, or an array declared for one call in its place and freed
-// when the holder goes. A declared array is locked for the thread while it
-// is held.
-class Scratch {
- public:
-  Scratch() = default;
-  ~Scratch() { reset(); }
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-
-  void hold(VRENK_descriptor_p d, bool made);
-  void reset();
-  VRENK_descriptor_p get() const { return d_; }
-  bool made() const { return made_; }
-
- private:
-  VRENK_descriptor_p d_ = nullptr;
-  bool made_ = false;
-  DescLock lock_;
-};
-
 // A vector operand v of rank r - 1 seen as an array of A's rank r whose
 // axis lo has extent 1, whose axis hi is v's vector axis and whose other
 // axes are v's other axes in their order, on A's grid and laid out along
 // those instance axes as A is, so that the slicer takes it with A. It is a
 // view of v's own storage when that already holds, otherwise a copy filled
 // from the view (through a permutation where the vector axis moves), which
-// send_back writes into v again.
+// send_back writes into v again; nothing goes back otherwise (a product
+// refused half-way leaves v as it was).
 class AlignedVector {
  public:
   AlignedVector() = default;
@@ -64,58 +49,33 @@ class AlignedVector {
   // block: the block size of a copy along the vector axis. Returns the
   // copy's code.
   int align(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis, int lo, int hi, int block);
-  VRENK_descriptor_p get() const { return aligned_.get(); }
+  VRENK_descriptor_p get() const { return aligned_ ? aligned_->get() : nullptr; }
   // Writes a copy back into v's storage; nothing for a view.
-  int send_back();
+  int send_back() { return aligned_ ? aligned_->write_back() : 0; }
 
  private:
   VRENK_descriptor_p alias_ = nullptr;
   DescLock alias_lock_;
-  Scratch aligned_;
-  bool permuted_ = false;
-  int perm_[VRENK_MAX_RANK] = {};
+  std::optional<Proxy> aligned_;
 };
 
 // Whether v's axes other than v_axis have, in order, the extents of A's
 // axes other than lo and hi.
 bool instance_extents_match(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis, int lo, int hi);
 
-// The array slicer over A's matrix axes lo < hi for the lifetime of the
-// object.
-class InstanceLoop {
- public:
-  InstanceLoop(VRENK_descriptor_p a, int lo, int hi);
-  ~InstanceLoop();
-  InstanceLoop(const InstanceLoop &) = delete;
-  InstanceLoop &operator=(const InstanceLoop &) = delete;
-  bool next();
-};
+// out, the proxy of a 1 x n slice, takes the slice with block size `block`
+// along its vector axis: the slice itself when it has that block and force
+// is 0, else a copy of it, locked while held; the copy goes back through
+// the array copy. Returns the copy's code.
+int reblock_vector(Proxy &out, int block, bool force);
 
-// One array's slice for the current instance, made once per loop.
-class Slice {
- public:
-  explicit Slice(VRENK_descriptor_p array);
-  ~Slice();
-  Slice(const Slice &) = delete;
-  Slice &operator=(const Slice &) = delete;
-  VRENK_descriptor_p get() const { return slice_; }
-  void load();   // the current instance into the slice
-  void store();  // the slice into the current instance
-
- private:
-  VRENK_descriptor_p array_, slice_ = nullptr;
-};
-
-// A 1 x n slice with block size `block` along its vector axis: the slice
-// itself when it has that block and force is 0, else a copy of it.
-// Returns the copy's code.
-int reblock_vector(VRENK_descriptor_p v, int block, bool force, Scratch &out);
-
-// The M x N matrix of a slice a (its transpose when transposed) with block
-// sizes b: the slice itself when it has them and neither flag is set, else
-// a copy, transposed back into M x N when transposed. Returns the copy's
-// code.
-int reblock_matrix(VRENK_descriptor_p a, ProductBlocks b, bool transposed, bool force, Scratch &out);
+// out, the proxy of a matrix a (axes 0 and 1), takes its M x N matrix
+// (a's transpose when transposed) with block sizes b: a itself when it has
+// them and neither flag is set, else a copy, transposed back into M x N
+// when transposed, locked at lock_level while held (-1: not locked); the
+// copy goes back through the re-block, transposed again. Returns the
+// copy's code.
+int reblock_matrix(Proxy &out, ProductBlocks b, bool transposed, bool force, int lock_level = kLockLevel);
 
 // The arguments of one PBLAS call on arrays of one BLACS grid: the
 // descriptors as the call takes them (a local leading dimension of at

@@ -18,7 +18,7 @@
 #include "vrenk_movers.h"
 #include "vrenk_relayout.h"
 #include "vrenk_safety.h"
-#include "vrenk_slicer.h"
+#include "vrenk_slicer_loop.hpp"
 
 namespace {
 
@@ -37,40 +37,38 @@ bool is_floating(int type) {
 template <class T>
 int run_instances(VRENK_descriptor_p a, VRENK_descriptor_p r, int axis) {
   using R = kov::real_t<T>;
-  VRENK_i_setup_array_slicer(a, 1, &axis);
-  VRENK_descriptor_p sa = nullptr, sr = nullptr;
-  VRENK_i_create_sliced_desc(a, &sa);
-  VRENK_i_create_sliced_desc(r, &sr);
-  bool holder = true;
-  for (int k = 0; k < sr->rank; ++k) holder &= sr->subgrid_sizes[k] >= 1;
+  kov::InstanceLoop loop(a, 1, &axis);
+  kov::Slice sa(a), sr(r);
+  const bool holder = sr.held();
   int rc = 0;
-  while (VRENK_i_do_an_instance()) {
-    VRENK_i_copy_array_to_slice(a, sa);
-    VRENK_i_copy_array_to_slice(r, sr);
+  while (loop.next()) {
+    sa.load();
+    sr.load();
     R s = 0;
-    rc = norm_kernel<T>(&s, sa);
+    rc = norm_kernel<T>(&s, sa.get());
     if (holder) *static_cast<R *>(sr->local_data_address) = s;
-    VRENK_i_copy_slice_to_array(sr, r);
+    sr.store();
   }
-  VRENK_i_free_sliced_desc(&sa);
-  VRENK_i_free_sliced_desc(&sr);
-  VRENK_i_terminate_array_slicer();
   return rc;
 }
 
 int norms(VRENK_descriptor_p dr, VRENK_descriptor_p da, int axis) {
-  VRENK_descriptor_p alias = nullptr, rr = nullptr;
+  VRENK_descriptor_p alias = nullptr;
   VRENK_i_create_padded_array_alias(dr, &alias, da->rank, &axis);
-  int made = 0;
-  int rc = align_on(da, alias, axis, nullptr, true, &rr, &made);
-  if (!rc) {
-    kov::DescLock lock(VRENK_PGRID_LOCK_ALL, alias, rr);
-    rc = kov::dispatch_type<kov::FloatingTypes>(da->type, [&](auto e) {
-      return run_instances<typename decltype(e)::type>(da, rr, axis);
-    });
-    if (made) VRENK_i_copy_array(rr, alias);
+  int rc = 0;
+  {
+    // The norms go back into R's view only when they were computed.
+    kov::Proxy rr(alias, kov::Access::read_write, kov::Proxy::copy);
+    rc = align_on(da, axis, nullptr, true, rr);
+    if (!rc) {
+      kov::DescLock lock(VRENK_PGRID_LOCK_ALL, alias, rr.get());
+      rc = kov::dispatch_type<kov::FloatingTypes>(da->type, [&](auto e) {
+        return run_instances<typename decltype(e)::type>(da, rr, axis);
+      });
+      rr.write_back();
+    }
+    rr.discard();
   }
-  free_made(&rr, made);
   VRENK_i_free_padded_array_alias(&alias);
   return rc;
 }

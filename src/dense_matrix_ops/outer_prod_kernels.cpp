@@ -23,10 +23,10 @@ template <class T>
 int outer(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, int transposed,
           int conjugate) {
   const ProductBlocks b = product_blocks(a, 0, 1, transposed != 0);
-  Scratch a2, x2, y2;
-  reblock_matrix(a, b, transposed != 0, false, a2);
-  reblock_vector(x, b.rows, false, x2);
-  reblock_vector(y, b.cols, conjugate != 0, y2);
+  kov::Proxy a2(a, kov::Access::read_write), x2(x), y2(y);
+  reblock_matrix(a2, b, transposed != 0, false);
+  reblock_vector(x2, b.rows, false);
+  reblock_vector(y2, b.cols, conjugate != 0);
   if (conjugate) VRENK_i_do_complex_conjugation(y2.get());
   {
     PblasFrame f(a2.get(), x2.get(), y2.get());
@@ -38,7 +38,7 @@ int outer(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, int 
                      &one, f.desc(0));
     }
   }
-  if (a2.made()) VRENK_i_copy_diffblock_array(a2.get(), a, 0, 1, transposed);
+  a2.write_back();
   return 0;
 }
 

@@ -23,7 +23,7 @@
 #include "vrenk_movers.h"
 #include "vrenk_relayout.h"
 #include "vrenk_safety.h"
-#include "vrenk_slicer.h"
+#include "vrenk_slicer_loop.hpp"
 #include "vrenk_sym_eigen.h"
 #include "vrenk_dense_util.hpp"
 
@@ -187,42 +187,35 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
   }
 
   const int axes[2] = {row, col};
-  VRENK_i_setup_array_slicer(work, 2, axes);
-  VRENK_descriptor_p sa = nullptr, se = nullptr, sm = nullptr, sv = nullptr;
-  VRENK_i_create_sliced_desc(work, &sa);
-  VRENK_i_create_sliced_desc(e2, &se);
-  VRENK_i_create_sliced_desc(m2, &sm);
-  if (v2) VRENK_i_create_sliced_desc(v2, &sv);
   const char *range_char = range == 0 ? "A" : range == 1 ? "V" : "I";
   int rc = 0;
-  while (VRENK_i_do_an_instance()) {
-    VRENK_i_copy_array_to_slice(work, sa);
-    VRENK_i_copy_array_to_slice(e2, se);
-    VRENK_i_copy_array_to_slice(m2, sm);
-    if (sv) VRENK_i_copy_array_to_slice(v2, sv);
-    // The solvers are given finite matrices only: ScaLAPACK's, given a NaN
-    // or an infinity, overruns its workspaces or ends the job. The processes
-    // of the instance agree on the scan, and on the status, so that all of
-    // them call the solver or none, and all leave the loop together.
-    const MPI_Comm instance_comm = VRENK_desc_pgrid_all_comm(sa);
-    if (!kov::is_floating_type(sa->type))
-      rc = KOV_ERR_ARG_DTYPE;
-    else if (largest(instance_finite(sa) ? 0 : 1, instance_comm) != 0)
-      rc = KOV_ERR_PARAM_INVALID;
-    else
-      rc = largest(KOV_i_eigen(sa, se, sv, sm, range_char, range == 1 ? bounds : nullptr,
-                               range == 2 ? static_cast<const int *>(bounds) : nullptr, tolerances),
-                   instance_comm);
-    VRENK_i_copy_slice_to_array(se, e2);
-    VRENK_i_copy_slice_to_array(sm, m2);
-    if (sv) VRENK_i_copy_slice_to_array(sv, v2);
-    if (rc != 0) break;
+  {
+    kov::InstanceLoop loop(work, 2, axes);
+    kov::Slice sa(work), se(e2), sm(m2), sv(v2);
+    while (loop.next()) {
+      sa.load();
+      se.load();
+      sm.load();
+      sv.load();
+      // The solvers are given finite matrices only: ScaLAPACK's, given a NaN
+      // or an infinity, overruns its workspaces or ends the job. The processes
+      // of the instance agree on the scan, and on the status, so that all of
+      // them call the solver or none, and all leave the loop together.
+      const MPI_Comm instance_comm = VRENK_desc_pgrid_all_comm(sa.get());
+      if (!kov::is_floating_type(sa->type))
+        rc = KOV_ERR_ARG_DTYPE;
+      else if (largest(instance_finite(sa.get()) ? 0 : 1, instance_comm) != 0)
+        rc = KOV_ERR_PARAM_INVALID;
+      else
+        rc = largest(KOV_i_eigen(sa.get(), se.get(), sv.get(), sm.get(), range_char, range == 1 ? bounds : nullptr,
+                                 range == 2 ? static_cast<const int *>(bounds) : nullptr, tolerances),
+                     instance_comm);
+      se.store();
+      sm.store();
+      sv.store();
+      if (rc != 0) break;
+    }
   }
-  VRENK_i_free_sliced_desc(&sa);
-  VRENK_i_free_sliced_desc(&se);
-  VRENK_i_free_sliced_desc(&sm);
-  if (sv) VRENK_i_free_sliced_desc(&sv);
-  VRENK_i_terminate_array_slicer();
   if (work != a) release(work);
   VRENK_i_new_send(e2, e_alias, nullptr);
   VRENK_i_new_send(m2, m_alias, nullptr);

@@ -44,43 +44,40 @@
 namespace {
 
 using kov::dense::agree;
-using kov::dense::send_back;
 
 int parallel(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int row, int col) {
   const int m = a->extents[row], n = a->extents[col], nrhs = b->extents[col];
   blacs_clean();
-  int map_a[VRENK_MAX_RANK], map_b[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a, b2 = b;
-  fix_lsq_array_alignement(a, &a2, map_a, b, &b2, map_b, row, col);
+  kov::Proxy a2(a, kov::Access::read_write), b2(b, kov::Access::read_write);
+  fix_lsq_array_alignement(a, a2.out(), a2.map(), b, b2.out(), b2.map(), row, col);
   if (kov::la::in_grid(a2) && kov::la::in_grid(b2)) {
     kov::la::BlacsComm comm(a2);
     kov_lsq_parallel(a->type, trans, m, n, nrhs, a2->local_data_address, kov::la::desc_of(a2), b2->local_data_address,
                      kov::la::desc_of(b2));
   }
-  send_back(a2, a, map_a);
-  send_back(b2, b, map_b);
+  a2.release();
+  b2.release();
   blacs_clean();
   return 0;
 }
 
 int nodal(VRENK_descriptor_p a, VRENK_descriptor_p b, const char *trans, int row, int col) {
   const int m = a->extents[row], n = a->extents[col], nrhs = b->extents[col];
-  int map_a[VRENK_MAX_RANK], map_b[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a, b2 = b;
-  MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
+  kov::Proxy a2(a, kov::Access::read_write), b2(b, kov::Access::read_write);
+  MAKE_LL2_ON_PG(a, a2.out(), row, col, 0, 1, a2.map(), a->procgrid_descriptor, a2.fill());
   // A rank-2 B goes whole to the process that holds A2, which need not be
   // the first of A's grid; a stack's B pairs its instances with A2's.
   if (a->rank == 2)
-    MAKE_LL2_ON_PROC(b, &b2, row, col, map_b, holder_of(a2), 1);
+    MAKE_LL2_ON_PROC(b, b2.out(), row, col, b2.map(), holder_of(a2), b2.fill());
   else
-    MAKE_LL2_ON_PG(b, &b2, row, col, 0, 1, map_b, a->procgrid_descriptor, 1);
+    MAKE_LL2_ON_PG(b, b2.out(), row, col, 0, 1, b2.map(), a->procgrid_descriptor, b2.fill());
   const long count = instances_held(a2, 2);
   if (instances_held(b2, 2) != count) KOV_i_error_internal("kov_i_gen_lsq", 120);
   int code = 0;
   if (count > 0)
     kov_nodal_lsq(count, a->type, trans, m, n, nrhs, a2->local_data_address, b2->local_data_address, &code);
-  send_back(a2, a, map_a);
-  send_back(b2, b, map_b);
+  a2.release();
+  b2.release();
   return agree(code != 0 ? 1 : 0) != 0 ? KOV_ERR_FACTOR_FAIL : 0;
 }
 

@@ -13,8 +13,8 @@
 #include "vrenk_handles.h"
 #include "vrenk_lu_drivers.h"
 #include "vrenk_lu_setup.h"
+#include "vrenk_operand_proxy.hpp"
 #include "vrenk_safety.h"
-#include "vrenk_storage_order.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int KOV_lu_factor(KOV_array_t A, int row, int col, int *setup_id) {
     auto s = std::make_shared<kov::lu::Setup>(a, row, col);
     int rc;
     if (a->rank == 2) {
-      kov::ColumnOperand ca(a, true);
+      const kov::Proxy ca(kov::by_columns, a, kov::Access::read_write);
       s->data_address = ca.get()->local_data_address;
       rc = KOV_i_lu_factor_2d(ca.get(), row, col, s.get());
     } else if (a->rank == 3) {
@@ -91,7 +91,8 @@ int KOV_lu_solve(KOV_array_t B, KOV_array_t A, int *setup_id) {
         if (k != row && k != col && a->extents[k] != b->extents[k]) return KOV_ERR_MATCH_EXTENTS;
     }
     if (a->rank == 2) {
-      kov::ColumnOperand ca(a, false), cb(b, true);
+      const kov::Proxy ca(kov::by_columns, a, kov::Access::read),
+          cb(kov::by_columns, b, kov::Access::read_write);
       if (b->rank == 2) return KOV_i_lu_solve_2d(cb.get(), ca.get(), s.get());
       if (b->rank == 1) return KOV_i_lu_solve_2d_b1d(b, ca.get(), s.get());
       // Right-hand sides of any other rank have no driver.
@@ -112,7 +113,7 @@ int KOV_lu_invert(KOV_array_t A, int *setup_id) {
     if (!s) return KOV_ERR_ARG_SETUP;
     KOV_CALL(fits(*s, a));
     if (a->rank == 2) {
-      kov::ColumnOperand ca(a, true);
+      const kov::Proxy ca(kov::by_columns, a, kov::Access::read_write);
       return VRENK_lu_invert_2d(ca.get(), s.get());
     }
     if (a->rank == 3) return VRENK_lu_invert_3d(a, s.get());

@@ -19,7 +19,9 @@
 #include "vrenk_lu_drivers.h"
 #include "vrenk_lu_setup.h"
 #include "vrenk_movers.h"
+#include "vrenk_operand_proxy.hpp"
 #include "vrenk_slicer.h"
+#include "vrenk_slicer_loop.hpp"
 
 namespace {
 
@@ -27,30 +29,26 @@ using kov::la::desc_of;
 
 VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 
-void free_desc(VRENK_descriptor_p d) {
-  KOV_array_t h = d;
-  VRENK_free(&h);
-}
-
 const int kStraight[2] = {0, 1};
 const int kSwap[2] = {1, 0};
 
-// A square-block copy of a slice (extents exchanged when transposed), block
-// b, every axis distributed, on the slice's grid with the given block
-// starts, filled from the slice.
-VRENK_descriptor_p square_copy(VRENK_descriptor_p s, int b, bool transposed, const int *starts) {
+// The proxy of a slice s takes a square-block copy of it (extents
+// exchanged when transposed), block b, every axis distributed, on the
+// slice's grid with the given block starts, filled from the slice; the
+// copy goes back through the same exchange.
+void square_copy(kov::Proxy &p, int b, bool transposed, const int *starts) {
+  VRENK_descriptor_p s = p.operand();
   int ext[2] = {s->extents[transposed ? 1 : 0], s->extents[transposed ? 0 : 1]};
   int blocks[2] = {b, b}, local[2] = {0, 0}, st[2] = {starts[0], starts[1]};
   KOV_array_t t = nullptr;
   if (KOV_i_declare_detailed(&t, nullptr, 2, ext, s->type, blocks, st, local,
                              s->procgrid_descriptor, 0))
     KOV_i_error_internal("lu_sliced", 45);
-  VRENK_i_new_send(s, as_desc(t), transposed ? kSwap : kStraight);
-  return as_desc(t);
-}
-
-void copy_back(VRENK_descriptor_p t, VRENK_descriptor_p s, bool transposed) {
-  VRENK_i_new_send(t, s, transposed ? kSwap : kStraight);
+  int *map = p.map();
+  map[0] = (transposed ? kSwap : kStraight)[0];
+  map[1] = (transposed ? kSwap : kStraight)[1];
+  p.hold(as_desc(t));
+  if (p.fill()) VRENK_i_new_send(s, p, map);
 }
 
 // Decides b and factored_in_copy, and declares the pivot array (L, 1, C).
@@ -88,11 +86,12 @@ int *pivots_of(const lu_setup_s *setup, int k) {
   return static_cast<int *>(p->local_data_address) + static_cast<long>(k) * p->extents[0];
 }
 
-// A' of one instance for solve and invert: the slice, or its square copy.
-VRENK_descriptor_p sliced_lu(VRENK_descriptor_p s, const lu_setup_s *setup) {
-  if (!setup->factored_in_copy) return s;
+// A' of one instance for solve and invert, in the proxy of the slice: the
+// slice, or its square copy.
+void sliced_lu(kov::Proxy &p, const lu_setup_s *setup) {
+  if (!setup->factored_in_copy) return;
   const int zero[2] = {0, 0};
-  return square_copy(s, setup->block_sizes[0], setup->row_axis > setup->col_axis, zero);
+  square_copy(p, setup->block_sizes[0], setup->row_axis > setup->col_axis, zero);
 }
 
 // The data axes (min, max) of the slicer.
@@ -119,19 +118,13 @@ bool slices_with(VRENK_descriptor_p a, VRENK_descriptor_p b, int row, int col) {
 int solve_instance(VRENK_descriptor_p bs, VRENK_descriptor_p as, const lu_setup_s *setup, int k) {
   const bool transposed = setup->row_axis > setup->col_axis;
   const int b = setup->block_sizes[0];
-  VRENK_descriptor_p ap = sliced_lu(as, setup);
-  VRENK_descriptor_p bp = bs;
+  kov::Proxy ap(as), bp(bs, kov::Access::read_write);
+  sliced_lu(ap, setup);
   // PxGETRS wants the rows of B to start where those of A' start.
   const bool same_start = bs->block_start[0] == ap->block_start[0];
   if (transposed || bs->block_sizes[0] != b || bs->block_sizes[1] != b || !same_start)
-    bp = square_copy(bs, b, transposed, ap->block_start);
-  const int rc = VRENK_i_lu_solve2d(0, bp, ap, pivots_of(setup, k));
-  if (bp != bs) {
-    copy_back(bp, bs, transposed);
-    free_desc(bp);
-  }
-  if (ap != as) free_desc(ap);
-  return rc;
+    square_copy(bp, b, transposed, ap->block_start);
+  return VRENK_i_lu_solve2d(0, bp, ap, pivots_of(setup, k));
 }
 
 }  // namespace
@@ -143,84 +136,69 @@ int VRENK_lu_factor_md(VRENK_descriptor_p a, int row, int col, lu_setup_p setup)
   const bool transposed = row > col;
   int axes[2];
   data_axes(row, col, axes);
-  VRENK_i_setup_array_slicer(a, 2, axes);
-  VRENK_descriptor_p s = nullptr;
-  VRENK_i_create_sliced_desc(a, &s);
+  kov::InstanceLoop loop(a, 2, axes);
+  kov::Slice slice(a);
+  VRENK_descriptor_p s = slice.get();
   alloc_pivots(a, s, setup, conform, transposed);
   int rc = 0;
-  for (int k = 0; VRENK_i_do_an_instance(); ++k) {
-    VRENK_i_copy_array_to_slice(a, s);
-    const int zero[2] = {0, 0};
-    VRENK_descriptor_p t =
-        setup->factored_in_copy ? square_copy(s, setup->block_sizes[0], transposed, zero) : s;
-    rc = kov::lu::factor_matrix(t, pivots_of(setup, k), setup);
-    if (t != s) {
-      copy_back(t, s, transposed);
-      free_desc(t);
+  for (int k = 0; loop.next(); ++k) {
+    slice.load();
+    {
+      const int zero[2] = {0, 0};
+      kov::Proxy t(s, kov::Access::read_write);
+      if (setup->factored_in_copy) square_copy(t, setup->block_sizes[0], transposed, zero);
+      rc = kov::lu::factor_matrix(t, pivots_of(setup, k), setup);
     }
-    VRENK_i_copy_slice_to_array(s, a);
+    slice.store();
   }
-  VRENK_i_free_sliced_desc(&s);
-  VRENK_i_terminate_array_slicer();
   return rc;
 }
 
 int VRENK_lu_solve_md(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_setup_s *setup) {
   const int row = setup->row_axis, col = setup->col_axis;
-  VRENK_descriptor_p bp = b;
+  kov::Proxy bp(b, kov::Access::read_write);
   if (!slices_with(a, b, row, col)) {
     // B's extents, A's block sizes, block starts, local flags and grid.
     KOV_array_t c = nullptr;
     if (KOV_i_declare_detailed(&c, nullptr, b->rank, b->extents, b->type, a->block_sizes,
                                a->block_start, a->axis_is_local, a->procgrid_descriptor, 0))
       KOV_i_error_internal("lu_sliced", 180);
-    bp = as_desc(c);
+    bp.hold(as_desc(c));
     VRENK_i_new_send(b, bp, nullptr);
   }
   int axes[2];
   data_axes(row, col, axes);
-  VRENK_i_setup_array_slicer(a, 2, axes);
-  VRENK_descriptor_p as = nullptr, bs = nullptr;
-  VRENK_i_create_sliced_desc(a, &as);
-  VRENK_i_create_sliced_desc(bp, &bs);
   int rc = 0;
-  for (int k = 0; VRENK_i_do_an_instance(); ++k) {
-    VRENK_i_copy_array_to_slice(a, as);
-    VRENK_i_copy_array_to_slice(bp, bs);
-    rc = solve_instance(bs, as, setup, k);
-    VRENK_i_copy_slice_to_array(bs, bp);
-  }
-  VRENK_i_free_sliced_desc(&as);
-  VRENK_i_free_sliced_desc(&bs);
-  VRENK_i_terminate_array_slicer();
-  if (bp != b) {
-    VRENK_i_new_send(bp, b, nullptr);
-    free_desc(bp);
+  {
+    kov::InstanceLoop loop(a, 2, axes);
+    kov::Slice as(a), bs(bp);
+    for (int k = 0; loop.next(); ++k) {
+      as.load();
+      bs.load();
+      rc = solve_instance(bs.get(), as.get(), setup, k);
+      bs.store();
+    }
   }
   return rc;
 }
 
 int VRENK_lu_invert_md(VRENK_descriptor_p a, const lu_setup_s *setup) {
   const int row = setup->row_axis, col = setup->col_axis;
-  const bool transposed = row > col;
   int axes[2];
   data_axes(row, col, axes);
-  VRENK_i_setup_array_slicer(a, 2, axes);
-  VRENK_descriptor_p s = nullptr;
-  VRENK_i_create_sliced_desc(a, &s);
+  kov::InstanceLoop loop(a, 2, axes);
+  kov::Slice slice(a);
+  VRENK_descriptor_p s = slice.get();
   int rc = 0;
-  for (int k = 0; VRENK_i_do_an_instance(); ++k) {
-    VRENK_i_copy_array_to_slice(a, s);
-    VRENK_descriptor_p t = sliced_lu(s, setup);
-    rc = VRENK_i_lu_invert2d(t, pivots_of(setup, k));
-    if (t != s) {
-      copy_back(t, s, transposed);
-      free_desc(t);
+  for (int k = 0; loop.next(); ++k) {
+    slice.load();
+    {
+      kov::Proxy t(s, kov::Access::read_write);
+      sliced_lu(t, setup);
+      rc = VRENK_i_lu_invert2d(t, pivots_of(setup, k));
     }
-    VRENK_i_copy_slice_to_array(s, a);
+    slice.store();
   }
-  VRENK_i_free_sliced_desc(&s);
-  VRENK_i_terminate_array_slicer();
   return rc;
 }
 

@@ -45,8 +45,6 @@ int kov_i_ungqr_1(int m, int n, int k, void *a, int lda, const void *tau, long c
 
 namespace {
 
-using kov::dense::release;
-using kov::dense::send_back;
 
 using kov::la::desc_of;
 
@@ -55,27 +53,22 @@ bool same_layout(VRENK_descriptor_p a, VRENK_descriptor_p b) {
   return a->procgrid_descriptor == b->procgrid_descriptor && are_aligned(a, b) == 1;
 }
 
-// An output operand in the per-instance layout that pairs with a2, the
-// per-instance copy of A: the row axis at 0 and the column axis at 1, both
-// whole. For rank 2 it lies on the process that holds a2, for rank 3 and
-// more its instances are spread over pg like a2's. Not filled from b: the
-// extraction writes every element.
-VRENK_descriptor_p paired(VRENK_descriptor_p b, VRENK_descriptor_p a2, int row, int col, int *map,
-                          VRENK_procgrid_desc_p pg) {
-  VRENK_descriptor_p out = b;
+// An output operand (a proxy of mode write) in the per-instance layout
+// that pairs with a2, the per-instance copy of A: the row axis at 0 and the
+// column axis at 1, both whole. For rank 2 it lies on the process that
+// holds a2, for rank 3 and more its instances are spread over pg like
+// a2's. Not filled from the operand: the extraction writes every element.
+void pair_with(kov::Proxy &out, VRENK_descriptor_p a2, int row, int col, VRENK_procgrid_desc_p pg) {
+  VRENK_descriptor_p b = out.operand();
   if (b->rank > 2)
-    MAKE_LL2_ON_PG(b, &out, row, col, 0, 1, map, pg, 0);
+    MAKE_LL2_ON_PG(b, out.out(), row, col, 0, 1, out.map(), pg, out.fill());
   else
-    MAKE_LL2_ON_PROC(b, &out, row, col, map, holder_of(a2), 0);
-  return out;
+    MAKE_LL2_ON_PROC(b, out.out(), row, col, out.map(), holder_of(a2), out.fill());
 }
 
-// Hands a per-instance output back to the caller's array and drops what
-// the extraction made.
-void finish(VRENK_descriptor_p a, VRENK_descriptor_p a2, VRENK_descriptor_p b, VRENK_descriptor_p b2,
-            const int *map) {
-  if (a2 != a) release(a2);
-  send_back(b2, b, map);
+// The transposed copy of a rank-2 operand goes back through the transpose.
+int transpose_back(VRENK_descriptor_p copy, VRENK_descriptor_p operand, const int *map) {
+  return VRENK_i_trans(copy, &operand, map);
 }
 
 // A work array with a2's layout (and ScaLAPACK descriptor).
@@ -91,34 +84,40 @@ int section(VRENK_descriptor_p w, VRENK_descriptor_p b, int rows, int cols) {
   return KOV_i_ast(w, b, lower, upper, stride, lower, upper, stride, nullptr);
 }
 
+// A work array standing in for a rank-2 output: its leading section of
+// the output's extents goes back.
+int section_back(VRENK_descriptor_p work, VRENK_descriptor_p output, const int *) {
+  return section(work, output, output->extents[0], output->extents[1]);
+}
+
 // ---------------------------------------------------------------------- R
 
 int r_per_instance(VRENK_descriptor_p a, VRENK_descriptor_p r, int row, int col) {
   const int m = a->extents[row], n = a->extents[col], k = std::min(m, n);
-  int map_a[VRENK_MAX_RANK], map_r[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a;
-  MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
-  VRENK_descriptor_p r2 = paired(r, a2, row, col, map_r, a->procgrid_descriptor);
+  kov::Proxy a2(a), r2(r, kov::Access::write);
+  MAKE_LL2_ON_PG(a, a2.out(), row, col, 0, 1, a2.map(), a->procgrid_descriptor, a2.fill());
+  pair_with(r2, a2, row, col, a->procgrid_descriptor);
   VRENK_i_zero_elements(r2);
   const long count = instances_held(a2, 2);
   int rc = 0;
   if (count > 0 && r2->local_data_address)
     rc = kov_i_lacpy_1("U", k, n, a2->local_data_address, m, static_cast<long>(m) * n, r2->local_data_address, k,
                        static_cast<long>(k) * n, count, a->type);
-  finish(a, a2, r, r2, map_r);
+  a2.release();
+  r2.release();
   return rc;
 }
 
 int r_distributed(VRENK_descriptor_p a, VRENK_descriptor_p r, int row) {
-  int map_a[2], map_r[2];
-  VRENK_descriptor_p a2 = a, r2 = r;
+  kov::Proxy a2(a), r2(r, kov::Access::write, transpose_back);
   // ScaLAPACK takes the row axis first: transposed copies otherwise.
   if (row != 0) {
-    get_trans_array_on_pg(a, &a2, map_a, 1);
-    get_trans_array_on_pg(r, &r2, map_r, 0);
+    get_trans_array_on_pg(a, a2.out(), a2.map(), a2.fill());
+    get_trans_array_on_pg(r, r2.out(), r2.map(), r2.fill());
   }
   const int m = a2->extents[0], n = a2->extents[1], k = std::min(m, n);
-  VRENK_descriptor_p w = m == k && same_layout(a2, r2) ? r2 : duplicate(a2);
+  kov::Proxy w(r2.get(), kov::Access::write, section_back);
+  if (!(m == k && same_layout(a2, r2))) w.hold(duplicate(a2));
   const int rc = VRENK_i_zero_elements(w);
   if (kov::la::in_grid(a2)) {
     const int one = 1;
@@ -129,16 +128,9 @@ int r_distributed(VRENK_descriptor_p a, VRENK_descriptor_p r, int row) {
                       static_cast<T *>(w->local_data_address), &one, &one, desc_of(w));
     });
   }
-  if (w != r2) {
-    section(w, r2, k, n);
-    release(w);
-  }
-  if (a2 != a) release(a2);
-  if (r2 != r) {
-    const int perm[2] = {1, 0};
-    VRENK_i_trans(r2, &r, perm);
-    release(r2);
-  }
+  w.release();
+  a2.release();
+  r2.release();
   return rc;
 }
 
@@ -146,10 +138,9 @@ int r_distributed(VRENK_descriptor_p a, VRENK_descriptor_p r, int row) {
 
 int q_per_instance(VRENK_descriptor_p a, const void *tau, VRENK_descriptor_p q, int row, int col) {
   const int m = a->extents[row], n = a->extents[col], k = std::min(m, n);
-  int map_a[VRENK_MAX_RANK], map_q[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a;
-  MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
-  VRENK_descriptor_p q2 = paired(q, a2, row, col, map_q, a->procgrid_descriptor);
+  kov::Proxy a2(a), q2(q, kov::Access::write);
+  MAKE_LL2_ON_PG(a, a2.out(), row, col, 0, 1, a2.map(), a->procgrid_descriptor, a2.fill());
+  pair_with(q2, a2, row, col, a->procgrid_descriptor);
   const long count = instances_held(a2, 2);
   int rc = 0;
   if (count > 0 && q2->local_data_address && tau) {
@@ -160,18 +151,19 @@ int q_per_instance(VRENK_descriptor_p a, const void *tau, VRENK_descriptor_p q, 
     rc = type_is_complex(a) ? kov_i_ungqr_1(m, k, k, q2->local_data_address, m, tau, count, a->type)
                                   : kov_i_orgqr_1(m, k, k, q2->local_data_address, m, tau, count, a->type);
   }
-  finish(a, a2, q, q2, map_q);
+  a2.release();
+  q2.release();
   return rc;
 }
 
 int q_distributed(VRENK_descriptor_p a, void *tau, VRENK_descriptor_p q, int row, int col) {
-  int map_a[VRENK_MAX_RANK], map_q[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a, q2 = q;
+  kov::Proxy a2(a), q2(q, kov::Access::write);
   // A re-blocked exactly as the factorisation did, so that tau matches its
   // columns; Q in the same column blocks.
-  fix_lsq_array_alignement(a, &a2, map_a, q, &q2, map_q, row, col);
+  fix_lsq_array_alignement(a, a2.out(), a2.map(), q, q2.out(), q2.map(), row, col);
   const int m = a2->extents[0], n = a2->extents[1], k = std::min(m, n);
-  VRENK_descriptor_p w = n == k && same_layout(a2, q2) ? q2 : duplicate(a2);
+  kov::Proxy w(q2.get(), kov::Access::write, section_back);
+  if (!(n == k && same_layout(a2, q2))) w.hold(duplicate(a2));
   const int copied = VRENK_i_new_send(a2, w, nullptr);
   int info = 0;
   if (kov::la::in_grid(w)) {
@@ -192,15 +184,13 @@ int q_distributed(VRENK_descriptor_p a, void *tau, VRENK_descriptor_p q, int row
       }
     });
   }
-  if (w != q2) {
-    if (info == 0) section(w, q2, m, k);
-    release(w);
+  if (info != 0) {
+    w.discard();
+    q2.discard();
   }
-  if (a2 != a) release(a2);
-  if (q2 != q) {
-    if (info == 0) VRENK_i_new_send(q2, q, map_q);
-    release(q2);
-  }
+  w.release();
+  a2.release();
+  q2.release();
   return info != 0 ? KOV_ERR_INTERNAL : copied;
 }
 

@@ -37,7 +37,6 @@ namespace {
 
 using kov::dense::checked_alloc;
 using kov::dense::release;
-using kov::dense::send_back;
 
 // The instances of a per-instance layout (matrix axes 0 and 1 whole) in
 // this process's part: the product of the local extents of the instance
@@ -91,9 +90,8 @@ int kov_i_geqrf_1(int m, int n, void *a, int lda, void *tau, long count, int typ
 
 int KOV_i_qr_parallel(VRENK_descriptor_p a, void *tau, int row, int col) {
   blacs_clean();
-  int map[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a;
-  fix_lsq_array_alignement(a, &a2, map, nullptr, nullptr, nullptr, row, col);
+  kov::Proxy a2(a, kov::Access::read_write);
+  fix_lsq_array_alignement(a, a2.out(), a2.map(), nullptr, nullptr, nullptr, row, col);
   const int m = a2->extents[0], n = a2->extents[1];
   int info = 0;
   if (kov::la::in_grid(a2)) {
@@ -114,7 +112,7 @@ int KOV_i_qr_parallel(VRENK_descriptor_p a, void *tau, int row, int col) {
       }
     });
   }
-  send_back(a2, a, map);
+  a2.release();
   blacs_clean();
   return info < 0 ? KOV_ERR_INTERNAL : 0;
 }
@@ -127,14 +125,12 @@ int kov_i_qr(VRENK_descriptor_p a, int row, int col, int *id) {
   void *tau = nullptr;
   int rc = 0;
   if (are_local(1, &a, &position) == 1 || a->rank > 2) {
-    int map[VRENK_MAX_RANK];
-    VRENK_descriptor_p a2 = a;
-    MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map, a->procgrid_descriptor, 1);
+    kov::Proxy a2(a, kov::Access::read_write);
+    MAKE_LL2_ON_PG(a, a2.out(), row, col, 0, 1, a2.map(), a->procgrid_descriptor, a2.fill());
     const long count = local_count(a2);
     if (count > 0 && k > 0) tau = checked_alloc(size * k * count);
     if (count > 0 && holds(a2))
       rc = kov_i_geqrf_1(m, n, a2->local_data_address, std::max(m, 1), tau, count, a->type);
-    send_back(a2, a, map);
   } else {
     tau = checked_alloc(size * std::max(k, 1));
     rc = KOV_i_qr_parallel(a, tau, row, col);

@@ -41,8 +41,6 @@
 
 namespace {
 
-using kov::dense::release;
-using kov::dense::send_back;
 
 const char *adjoint(VRENK_descriptor_p a) { return type_is_complex(a) ? "C" : "T"; }
 
@@ -71,16 +69,15 @@ int solve_checks(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s
 int nodal_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s) {
   const int row = s.row_axis, col = s.col_axis;
   const int m = a->extents[row], n = a->extents[col], nrhs = b->extents[col];
-  int map_a[VRENK_MAX_RANK], map_b[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a, b2 = b;
-  MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, a->procgrid_descriptor, 1);
+  kov::Proxy a2(a), b2(b, kov::Access::read_write);
+  MAKE_LL2_ON_PG(a, a2.out(), row, col, 0, 1, a2.map(), a->procgrid_descriptor, a2.fill());
   if (a->rank == 2) {
     int position = -1;
     is_local(a2, &position);
     // B's rows at axis 0 and right-hand sides at axis 1, whole on A's process.
-    MAKE_LL2_ON_PROC(b, &b2, row, col, map_b, process_of_position(a2, position), 1);
+    MAKE_LL2_ON_PROC(b, b2.out(), row, col, b2.map(), process_of_position(a2, position), b2.fill());
   } else {
-    MAKE_LL2_ON_PG(b, &b2, row, col, 0, 1, map_b, a->procgrid_descriptor, 1);
+    MAKE_LL2_ON_PG(b, b2.out(), row, col, 0, 1, b2.map(), a->procgrid_descriptor, b2.fill());
   }
   const long count = std::min(instances_held(a2, 2), instances_held(b2, 2));
   int rc = 0;
@@ -94,17 +91,16 @@ int nodal_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s)
                                count, a->type);
     rc = q == KOV_ERR_INTERNAL ? q : t;
   }
-  if (a2 != a) release(a2);
-  send_back(b2, b, map_b);
+  a2.release();
+  b2.release();
   return rc;
 }
 
 int parallel_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s &s) {
   const int row = s.row_axis, col = s.col_axis;
   const int m = a->extents[row], n = a->extents[col], nrhs = b->extents[col];
-  int map_a[VRENK_MAX_RANK], map_b[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a, b2 = b;
-  fix_lsq_array_alignement(a, &a2, map_a, b, &b2, map_b, row, col);
+  kov::Proxy a2(a), b2(b, kov::Access::read_write);
+  fix_lsq_array_alignement(a, a2.out(), a2.map(), b, b2.out(), b2.map(), row, col);
   blacs_clean();
   int info = 0;
   if (kov::la::in_grid(a2)) {
@@ -132,8 +128,8 @@ int parallel_solve(VRENK_descriptor_p a, VRENK_descriptor_p b, const qr_setup_s 
     });
   }
   blacs_clean();
-  if (a2 != a) release(a2);
-  send_back(b2, b, map_b);
+  a2.release();
+  b2.release();
   return info != 0 ? KOV_ERR_INTERNAL : 0;
 }
 

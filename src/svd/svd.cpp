@@ -51,14 +51,9 @@ using kov::dense::ceil_div;
 using kov::dense::grid_count;
 using kov::dense::agree;
 using kov::dense::release;
-using kov::dense::send_back;
 
 bool wanted(char job) { return job == 'V' || job == 'v'; }
 bool known(char job) { return job == 'V' || job == 'v' || job == 'N' || job == 'n'; }
-
-void drop(VRENK_descriptor_p x2, VRENK_descriptor_p x) {
-  if (x2 && x2 != x) release(x2);
-}
 
 // S of rank 2 or more laid out to pair with A's per-instance layout on pg:
 // the singular-value axis first and whole, the other axes in increasing
@@ -91,65 +86,73 @@ VRENK_descriptor_p values_on_grid(VRENK_descriptor_p s, int sv, int *map, VRENK_
   return static_cast<VRENK_descriptor_p>(h);
 }
 
+// The operands of the per-instance paths in their stand-ins: A read, U, V
+// and S written (U and V null when not wanted).
+struct NodalOperands {
+  kov::Proxy a2, u2, v2, s2;
+  NodalOperands(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p v, VRENK_descriptor_p s)
+      : a2(a), u2(u, kov::Access::write), v2(v, kov::Access::write), s2(s, kov::Access::write) {}
+
+  // The SVD of the count instances the stand-ins hold here (none for 0),
+  // then A's copy dropped and U, V and S sent back; the outcome agreed on
+  // every process.
+  int run(int type, int m, int n, long count, char jobu, char jobv) {
+    int code = 0;
+    if (count > 0)
+      kov_nodal_svd(type, m, n, a2->local_data_address, u2 ? u2->local_data_address : nullptr,
+                    s2->local_data_address, v2 ? v2->local_data_address : nullptr, count, jobu, jobv, &code);
+    a2.release();
+    u2.release();
+    v2.release();
+    s2.release();
+    return agree(code != 0) ? KOV_ERR_SVD_FAIL : 0;
+  }
+};
+
 int nodal_rank2(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s, VRENK_descriptor_p v, char jobu,
                 char jobv, int row, int col) {
   const int m = a->extents[row], n = a->extents[col];
   int position = -1;
   const int q = is_local(a, &position) == 1 ? process_of_position(a, position) : 0;
-  int map_a[2], map_u[2], map_v[2], map_s[1] = {0};
   // Each operand whole on q with its row axis first: held there already,
   // or copied.
-  VRENK_descriptor_p a2 = a, u2 = u, v2 = v;
-  MAKE_LL2_ON_PROC(a, &a2, row, col, map_a, q, 1);
-  if (u) MAKE_LL2_ON_PROC(u, &u2, row, col, map_u, q, 0);
-  if (v) MAKE_LL2_ON_PROC(v, &v2, row, col, map_v, q, 0);
-  VRENK_descriptor_p s2 = s;
-  MAKE_LOCAL_ARRAY_ON_PROC(s, &s2, 0, q);
-  int code = 0;
-  if (VRENK_myrank == q && a2->local_data_address && s2->local_data_address)
-    kov_nodal_svd(a->type, m, n, a2->local_data_address, u2 ? u2->local_data_address : nullptr,
-                  s2->local_data_address, v2 ? v2->local_data_address : nullptr, 1, jobu, jobv, &code);
-  drop(a2, a);
-  send_back(u2, u, map_u);
-  send_back(v2, v, map_v);
-  send_back(s2, s, map_s);
-  return agree(code != 0) ? KOV_ERR_SVD_FAIL : 0;
+  NodalOperands x(a, u, v, s);
+  MAKE_LL2_ON_PROC(a, x.a2.out(), row, col, x.a2.map(), q, x.a2.fill());
+  if (u) MAKE_LL2_ON_PROC(u, x.u2.out(), row, col, x.u2.map(), q, x.u2.fill());
+  if (v) MAKE_LL2_ON_PROC(v, x.v2.out(), row, col, x.v2.map(), q, x.v2.fill());
+  MAKE_LOCAL_ARRAY_ON_PROC(s, x.s2.out(), x.s2.fill(), q);
+  const bool here = VRENK_myrank == q && x.a2->local_data_address && x.s2->local_data_address;
+  return x.run(a->type, m, n, here ? 1 : 0, jobu, jobv);
 }
 
 int nodal_stack(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s, VRENK_descriptor_p v, char jobu,
                 char jobv, int row, int col, int sv) {
   const int m = a->extents[row], n = a->extents[col];
   VRENK_procgrid_desc_p pg = a->procgrid_descriptor;
-  int map_a[VRENK_MAX_RANK], map_u[VRENK_MAX_RANK], map_v[VRENK_MAX_RANK], map_s[VRENK_MAX_RANK];
-  VRENK_descriptor_p a2 = a, u2 = nullptr, v2 = nullptr;
-  MAKE_LL2_ON_PG(a, &a2, row, col, 0, 1, map_a, pg, 1);
-  if (u) MAKE_LL2_ON_PG(u, &u2, row, col, 0, 1, map_u, pg, 0);
-  if (v) MAKE_LL2_ON_PG(v, &v2, row, col, 0, 1, map_v, pg, 0);
-  VRENK_descriptor_p s2 = values_on_grid(s, sv, map_s, pg);
-  const long count = instances_held(a2, 2);
+  NodalOperands x(a, u, v, s);
+  MAKE_LL2_ON_PG(a, x.a2.out(), row, col, 0, 1, x.a2.map(), pg, x.a2.fill());
+  if (u) MAKE_LL2_ON_PG(u, x.u2.out(), row, col, 0, 1, x.u2.map(), pg, x.u2.fill());
+  if (v) MAKE_LL2_ON_PG(v, x.v2.out(), row, col, 0, 1, x.v2.map(), pg, x.v2.fill());
+  // The map names, for each axis of S2, the axis of S it holds.
+  x.s2.hold(values_on_grid(s, sv, x.s2.map(), pg));
+  const long count = instances_held(x.a2, 2);
   // The layouts pair by construction (the checks hold the instance extents
   // of all four alike); a mismatch is an internal error, never an overrun.
-  bool paired = instances_held(s2, 1) == count;
-  if (u2) paired = paired && instances_held(u2, 2) == count;
-  if (v2) paired = paired && instances_held(v2, 2) == count;
-  int code = 0;
-  if (count > 0 && paired)
-    kov_nodal_svd(a->type, m, n, a2->local_data_address, u2 ? u2->local_data_address : nullptr,
-                  s2->local_data_address, v2 ? v2->local_data_address : nullptr, count, jobu, jobv, &code);
+  bool paired = instances_held(x.s2, 1) == count;
+  if (x.u2) paired = paired && instances_held(x.u2, 2) == count;
+  if (x.v2) paired = paired && instances_held(x.v2, 2) == count;
   if (!paired) KOV_i_error_internal("kov_svd", 298);
-  drop(a2, a);
-  send_back(u2, u, map_u);
-  send_back(v2, v, map_v);
-  // map_s names, for each axis of S2, the axis of S it holds.
-  send_back(s2, s, map_s);
-  return agree(code != 0) ? KOV_ERR_SVD_FAIL : 0;
+  return x.run(a->type, m, n, count, jobu, jobv);
 }
 
 int parallel(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s, VRENK_descriptor_p v, char jobu,
              char jobv, int row, int col, int sv) {
-  int map_a[2], map_u[2], map_v[2], map_s[1];
-  VRENK_descriptor_p a2 = a, u2 = nullptr, v2 = nullptr, s2 = s;
-  fix_svd_array_alignement(a, &a2, map_a, u, &u2, map_u, s, &s2, map_s, v, &v2, map_v, row, col, sv);
+  // S is never copied: the values go to it from the grid's first process.
+  int map_s[1];
+  VRENK_descriptor_p s2 = s;
+  kov::Proxy a2(a), u2(u, kov::Access::write), v2(v, kov::Access::write);
+  fix_svd_array_alignement(a, a2.out(), a2.map(), u, u2.out(), u2.map(), s, &s2, map_s, v, v2.out(), v2.map(), row,
+                           col, sv);
   const int k = std::min(a2->extents[0], a2->extents[1]), size = type_size(a->type);
   std::vector<unsigned char> values(static_cast<std::size_t>(size) * std::max(k, 1), 0);
   const int info = kov_i_parallel_gesvd(a2, u2, v2, jobu, jobv, values.data());
@@ -164,7 +167,9 @@ int parallel(VRENK_descriptor_p a, VRENK_descriptor_p u, VRENK_descriptor_p s, V
     std::memcpy(held->local_data_address, values.data(), static_cast<std::size_t>(size) * k);
   VRENK_i_new_send(held, s2, map_s);
   release(held);
-  svd_array_alignback(a, a2, map_a, u, u2, map_u, s, s2, map_s, v, v2, map_v);
+  a2.release();
+  u2.release();
+  v2.release();
   return agree(info > 0) ? KOV_ERR_SVD_FAIL : 0;
 }
 
@@ -253,19 +258,6 @@ int fix_svd_array_alignement(VRENK_descriptor_p a, VRENK_descriptor_p *a2, int *
   for (int k = 0; k < s->rank; ++k) exchange[k] = k;
   std::swap(exchange[0], exchange[sv]);
   perm_invert(s->rank, exchange, map_s);
-  return 0;
-}
-
-int svd_array_alignback(VRENK_descriptor_p a, VRENK_descriptor_p a2, int *map_a, VRENK_descriptor_p u,
-                        VRENK_descriptor_p u2, int *map_u, VRENK_descriptor_p s, VRENK_descriptor_p s2,
-                        int *map_s, VRENK_descriptor_p v, VRENK_descriptor_p v2, int *map_v) {
-  (void)map_a;
-  (void)s;
-  (void)s2;
-  (void)map_s;
-  drop(a2, a);
-  send_back(u2, u, map_u);
-  send_back(v2, v, map_v);
   return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "vrenk_handles.h"
 #include "vrenk_locks.h"
 #include "vrenk_movers.h"
+#include "vrenk_operand_proxy.hpp"
 #include "vrenk_safety.h"
 #include "vrenk_storage_order.h"
 #include "vrenk_trans.h"
@@ -133,7 +134,7 @@ VRENK_descriptor_p copy_of(VRENK_descriptor_p a) {
 // by rows is refused by the permutation itself, before anything is made.
 int permute_here(VRENK_descriptor_p a, VRENK_descriptor_p b, const int *perm) {
   if (a->major != VRENK_MAJOR_COLUMN || VRENK_i_column_storage(b)) return VRENK_i_trans_local(a, b, perm);
-  kov::ColumnOperand out(b, true);
+  const kov::Proxy out(kov::by_columns, b, kov::Access::read_write);
   return VRENK_i_trans_local(a, out.get(), perm);
 }
 

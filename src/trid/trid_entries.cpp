@@ -46,8 +46,6 @@
 namespace {
 
 using kov::dense::agree;
-using kov::dense::release;
-using kov::dense::send_back;
 using kov::dense::grid_count;
 using kov::dense::checked_alloc;
 
@@ -79,30 +77,6 @@ struct TridSetup {
 
 using Registry = kov::Setups<TridSetup>;
 using Lease = Registry::Lease;
-
-// A re-laid copy, freed at the end of the call unless it is the array.
-class Relaid {
- public:
-  Relaid(VRENK_descriptor_p src) : src_(src), d_(src) {}
-  ~Relaid() {
-    if (d_ && d_ != src_) release(d_);
-  }
-  Relaid(const Relaid &) = delete;
-  Relaid &operator=(const Relaid &) = delete;
-  VRENK_descriptor_p *out() { return &d_; }
-  VRENK_descriptor_p get() const { return d_; }
-  bool copied() const { return d_ != src_; }
-  int *map() { return map_; }
-  // Sends the copy back into the source through the axis map.
-  void send_back() {
-    if (copied()) VRENK_i_new_send(d_, src_, map_);
-  }
-
- private:
-  VRENK_descriptor_p src_, d_;
-  int map_[VRENK_MAX_RANK] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                              16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
-};
 
 // Instances held by this process of an array whose first `lead` axes hold
 // each matrix whole, the rest counting instances.
@@ -283,12 +257,11 @@ int per_instance_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descr
                         std::shared_ptr<TridSetup> *made) {
   const int rank = d->rank, n = d->extents[axis];
   VRENK_descriptor_p list[3] = {d, du, dl};
-  Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
+  kov::Proxy r[3] = {kov::Proxy(d, kov::Access::read_write), kov::Proxy(du, kov::Access::read_write),
+                     kov::Proxy(dl, kov::Access::read_write)};
   if (rank >= 2) {
     const int np = max_np(3, list);
     for (int i = 0; i < 3; ++i) make_llg1(list[i], r[i].out(), axis, r[i].map(), np);
-  } else {
-    for (int i = 0; i < 3; ++i) r[i].map()[0] = 0;
   }
   VRENK_descriptor_p d2 = r[0].get();
   long count = local_instances(d2, 1);
@@ -308,7 +281,7 @@ int per_instance_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descr
     if (status > 0) KOV_i_perror(KOV_ERR_FACTOR_FAIL);
   }
   const int all = agree(status);
-  for (auto &x : r) x.send_back();
+  for (auto &x : r) x.write_back();
   if (all != 0) {
     std::free(ipiv);
     std::free(du2);
@@ -322,22 +295,21 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
                        VRENK_descriptor_p b, int brow, int bcol, const TridSetup *setup) {
   const int rank = d->rank, n = d->extents[axis];
   VRENK_descriptor_p list[3] = {d, du, dl};
-  Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
+  kov::Proxy r[3] = {kov::Proxy(d), kov::Proxy(du), kov::Proxy(dl)};
   const int nrhs = b->extents[bcol];
-  VRENK_descriptor_p b2 = b;
-  int map[VRENK_MAX_RANK] = {};
+  kov::Proxy b2(b, kov::Access::read_write);
   long count = 0;
   if (rank >= 2) {
     const int np = max_np(3, list);
     for (int i = 0; i < 3; ++i) make_llg1(list[i], r[i].out(), axis, r[i].map(), np);
-    make_llg2(b, &b2, brow, bcol, map, np);
+    make_llg2(b, b2.out(), brow, bcol, b2.map(), np);
     count = local_instances(r[0].get(), 1);
   } else {
     int pos = -1;
     is_local(d, &pos);
     const int q = process_of_position(d, pos);
     // B's rows at axis 0 and right-hand sides at axis 1, whole on q.
-    MAKE_LL2_ON_PROC(b, &b2, brow, bcol, map, q, 1);
+    MAKE_LL2_ON_PROC(b, b2.out(), brow, bcol, b2.map(), q, b2.fill());
     count = q == VRENK_myrank && d->local_data_address ? 1 : 0;
   }
   if (count > 0 && setup->ipiv)
@@ -345,7 +317,6 @@ int per_instance_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
                      static_cast<char *>(r[1].get()->local_data_address),
                      static_cast<char *>(r[2].get()->local_data_address), static_cast<char *>(b2->local_data_address),
                      count, setup->ipiv, setup->du2);
-  send_back(b2, b, map);
   return 0;
 }
 
@@ -356,6 +327,11 @@ struct Desc9 {
 };
 
 Desc9 diag_desc(int context, int n, int nb) { return Desc9{{501, context, n, nb, 0, nb, 0, 0, 0}}; }
+
+// The three diagonals re-laid on the data grid, each in its proxy.
+void relay_all(kov::Proxy (&r)[3], const SolverGrids &g) {
+  for (auto &x : r) relay_on(x.operand(), g, x.out());
+}
 
 // p?dttrf factors each process's part of the matrix first; a process
 // whose part is singular leaves that phase early, and the messages its
@@ -385,17 +361,18 @@ bool parts_regular(const SolverGrids &g, int type, int rows, const void *dl, con
 int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl,
                        std::shared_ptr<TridSetup> *made) {
   const SolverGrids grid(d);
-  Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
-  relay_on(d, grid, r[0].out());
-  relay_on(du, grid, r[1].out());
-  relay_on(dl, grid, r[2].out());
+  kov::Proxy r[3] = {kov::Proxy(d, kov::Access::read_write), kov::Proxy(du, kov::Access::read_write),
+                     kov::Proxy(dl, kov::Access::read_write)};
+  relay_all(r, grid);
   VRENK_descriptor_p d2 = r[0].get();
   const int n = d->extents[0], np = grid.np(), nb = grid.nb();
   const int size = type_size(d->type);
   void *dlp = r[2].get()->local_data_address, *dp = d2->local_data_address, *dup = r[1].get()->local_data_address;
   const int rows = d2->local_data_address ? d2->subgrid_sizes[0] : 0;
-  if (agree(parts_regular(grid, d->type, rows, dlp, dp, dup) ? 0 : 1) != 0)
+  if (agree(parts_regular(grid, d->type, rows, dlp, dp, dup) ? 0 : 1) != 0) {
+    for (auto &x : r) x.discard();
     return KOV_ERR_FACTOR_FAIL;
+  }
   // The fill-in's documented minimum; the work size from a query in the
   // call's own type, at least the documented minimum.
   const int laf = 12 * np + 3 * nb;
@@ -423,9 +400,10 @@ int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
   // Processes outside the grid learn the outcome from those inside.
   if (agree(info > 0 ? 1 : 0) != 0) {
     std::free(af);
+    for (auto &x : r) x.discard();
     return KOV_ERR_FACTOR_FAIL;
   }
-  for (auto &x : r) x.send_back();
+  for (auto &x : r) x.write_back();
   *made = std::make_shared<TridSetup>(kDistributed, af, laf, nullptr, nullptr);
   return 0;
 }
@@ -433,17 +411,15 @@ int distributed_factor(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descri
 int distributed_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descriptor_p dl, VRENK_descriptor_p b,
                       int brow, const TridSetup *setup) {
   const SolverGrids grid(d);
-  Relaid r[3] = {Relaid(d), Relaid(du), Relaid(dl)};
-  relay_on(d, grid, r[0].out());
-  relay_on(du, grid, r[1].out());
-  relay_on(dl, grid, r[2].out());
+  kov::Proxy r[3] = {kov::Proxy(d), kov::Proxy(du), kov::Proxy(dl)};
+  relay_all(r, grid);
   VRENK_descriptor_p d2 = r[0].get();
   const int n = d->extents[0], np = grid.np(), nb = grid.nb();
   const int size = type_size(d->type);
   // B's rows at axis 0 in the diagonals' blocks over the diagonals'
   // processes, the right-hand sides whole.
-  Relaid rb(b);
-  MAKE_G1_ON_PG(b, rb.out(), brow, 0, rb.map(), grid.data(), 1, &nb);
+  kov::Proxy rb(b, kov::Access::read_write);
+  MAKE_G1_ON_PG(b, rb.out(), brow, 0, rb.map(), grid.data(), rb.fill(), &nb);
   VRENK_descriptor_p b2 = rb.get();
   const int nrhs = b2->extents[1], rows = b2->subgrid_sizes[0];
   if (grid.inside()) {
@@ -484,7 +460,7 @@ int distributed_solve(VRENK_descriptor_p d, VRENK_descriptor_p du, VRENK_descrip
         std::memcpy(bp + static_cast<std::size_t>(c) * rows * size, padded.data() + static_cast<std::size_t>(c) * nb * size,
                     static_cast<std::size_t>(rows) * size);
   }
-  rb.send_back();
+  rb.write_back();
   return 0;
 }
 

@@ -1,6 +1,5 @@
 // Local storage orders: the strides of either order, a column-major twin
-// of an array, the element copy between two orders of one local box, and
-// the column-major stand-in of an operand.
+// of an array and the element copy between two orders of one local box.
 #include <cstring>
 
 #include "vrenk_desc.h"
@@ -92,20 +91,3 @@ void VRENK_i_pack_local_elements(VRENK_descriptor_p src, int major, void *out) {
 }
 
 }  // extern "C"
-
-namespace kov {
-
-ColumnOperand::ColumnOperand(VRENK_descriptor_p a, bool written) : a_(a), written_(written) {
-  if (!a || VRENK_i_column_storage(a)) return;
-  twin_ = VRENK_i_column_major_twin(a);
-  VRENK_i_copy_local_elements(a, twin_);
-}
-
-ColumnOperand::~ColumnOperand() {
-  if (!twin_) return;
-  if (written_) VRENK_i_copy_local_elements(twin_, a_);
-  KOV_array_t h = twin_;
-  VRENK_free(&h);
-}
-
-}  // namespace kov
