@@ -195,6 +195,16 @@ T unit() {
     return T(1);
 }
 
+// The element of a floating storage or math type whose value is the real
+// r: (r, 0) for the complex ones.
+template <class T>
+T from_real(real_t<T> r) {
+  if constexpr (std::is_same_v<T, KOV_cmpx8> || std::is_same_v<T, KOV_cmpx16>)
+    return T{r, 0};
+  else
+    return T(r);
+}
+
 // Position of T in a list, from 0.
 template <class T, class... U>
 constexpr int position(Types<U...>) {
@@ -234,6 +244,14 @@ int dispatch_type(int code, F &&f) {
 // Whether code names one of the six array types.
 inline bool is_array_type(int code) {
   return dispatch_type(code, [](auto) {}) == 0;
+}
+
+// The size in bytes of an element of the array type named by code; -1 for
+// any other code.
+inline int elem_size(int code) {
+  int size = -1;
+  dispatch_type(code, [&](auto e) { size = decltype(e)::size; });
+  return size;
 }
 
 // Whether code names one of the four floating types.

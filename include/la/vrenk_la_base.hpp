@@ -93,6 +93,40 @@ inline constexpr bool any_math = (is_math_complex_v<std::remove_cv_t<std::remove
 
 }  // namespace kov::la::detail
 
+namespace kov::la {
+
+// A string literal as a template argument.
+template <std::size_t N>
+struct Text {
+  char s[N] = {};
+  constexpr Text() = default;
+  constexpr Text(const char (&t)[N]) {
+    for (std::size_t i = 0; i < N; ++i) s[i] = t[i];
+  }
+};
+
+namespace detail {
+template <class T, Text Prefix, Text Stem>
+struct Named {
+  static constexpr std::size_t p = sizeof(Prefix.s) - 1, n = sizeof(Stem.s);
+  static constexpr Text<p + 1 + n> text = [] {
+    Text<p + 1 + n> t;
+    for (std::size_t i = 0; i < p; ++i) t.s[i] = Prefix.s[i];
+    t.s[p] = static_cast<char>(elem_of<T>::letter - 'a' + 'A');
+    for (std::size_t i = 0; i < n; ++i) t.s[p + 1 + i] = Stem.s[i];
+    return t;
+  }();
+};
+}  // namespace detail
+
+// The name a routine of element type T reports under, in the dependency's
+// spelling: the prefix, T's letter in capitals, the stem
+// (routine_name<double, "P", "GETRF"> is "PDGETRF").
+template <class T, Text Prefix, Text Stem>
+inline constexpr const char *routine_name = detail::Named<T, Prefix, Stem>::text.s;
+
+}  // namespace kov::la
+
 // Makes the overloads of name callable with pointers to std::complex.
 #define KOV_LA_MATH(name)                                                \
   template <class... A>                                                  \

@@ -27,47 +27,19 @@
 #include "vrenk_lu_kernels.h"
 #include "vrenk_lu_panel.h"
 #include "vrenk_lu_trsm.h"
+#include "vrenk_lu_typed.hpp"
 
 namespace kov::lu {
 
-// The names of one element type's members of the loop.
+// The trailing update C := C - A B with the panel handed over in WORK:
+// the LU multiply.
 template <class T>
-struct Getrf;
-
-#define KOV_GETRF_TRAITS(L, U, T, ONE, MONE)                                                  \
-  template <>                                                                                 \
-  struct Getrf<T> {                                                                           \
-    static constexpr const char *name = "P" #U "GETRF";                                       \
-    static T one() { return ONE; }                                                            \
-    static T minus_one() { return MONE; }                                                     \
-    static void panel(int m, int n, T *a, int ia, int ja, int *desca, int *ipiv, int *info) { \
-      new_p##L##getf2_(&m, &n, a, &ia, &ja, desca, ipiv, info);                               \
-    }                                                                                         \
-    static void laswp(int n, T *a, int ia, int ja, int *desca, int k1, int k2, int *ipiv) {   \
-      kov::la::plaswp("Forward", "Rows", &n, a, &ia, &ja, desca, &k1, &k2, ipiv);             \
-    }                                                                                         \
-    static void comma(int m, int n, T *a, int ia, int ja, int *desca, T *work, int *ldw) {    \
-      vrenk_p##L##comma_(&m, &n, a, &ia, &ja, desca, work, ldw);                              \
-    }                                                                                         \
-    static void trsm(int m, int n, T *a, int ia, int ja, int *desca, int ib, int jb, T *work, \
-                     int *ldw, int *offset) {                                                 \
-      T alpha = one();                                                                        \
-      vrenk_p##L##trsm_("Left", "Lower", "No transpose", "Unit", &m, &n, &alpha, a, &ia, &ja, \
-                        desca, a, &ib, &jb, desca, work, ldw, offset, 4, 5, 12, 4);           \
-    }                                                                                         \
-    static void gemm(int m, int n, int k, T *a, int ia, int ja, int ib, int jb, int ic,       \
-                     int jc, int *desca, T *work, int *ldw, int *offset) {                    \
-      T alpha = minus_one(), beta = one();                                                    \
-      vrenk_p##L##gemm_("No transpose", "No transpose", &m, &n, &k, &alpha, a, &ia, &ja,      \
-                        desca, a, &ib, &jb, desca, &beta, a, &ic, &jc, desca, work, ldw,      \
-                        offset, 12, 12);                                                      \
-    }                                                                                         \
-  };
-KOV_GETRF_TRAITS(s, S, float, 1.0f, -1.0f)
-KOV_GETRF_TRAITS(d, D, double, 1.0, -1.0)
-KOV_GETRF_TRAITS(c, C, KOV_cmpx8, (KOV_cmpx8{1.0f, 0.0f}), (KOV_cmpx8{-1.0f, 0.0f}))
-KOV_GETRF_TRAITS(z, Z, KOV_cmpx16, (KOV_cmpx16{1.0, 0.0}), (KOV_cmpx16{-1.0, 0.0}))
-#undef KOV_GETRF_TRAITS
+void lu_update(int m, int n, int k, T *a, int ia, int ja, int ib, int jb, int ic, int jc, int *desca,
+               T *work, int *ldw, int *offset) {
+  T alpha = from_real<T>(-1), beta = from_real<T>(1);
+  pgemm_reuse("No transpose", "No transpose", &m, &n, &k, &alpha, a, &ia, &ja, desca, a, &ib, &jb,
+              desca, &beta, a, &ic, &jc, desca, work, ldw, offset, 12, 12);
+}
 
 // Where the loop takes its panel buffer and how it runs the trailing
 // update; the generic kernel gives the caller's WORK and the LU multiply.
@@ -77,7 +49,7 @@ struct GenericSteps {
   T *panel_buffer() { return work; }
   void update(int m, int n, int k, T *a, int ia, int ja, int ib, int jb, int ic, int jc,
               int *desca, T *w, int *ldw, int *offset) {
-    Getrf<T>::gemm(m, n, k, a, ia, ja, ib, jb, ic, jc, desca, w, ldw, offset);
+    lu_update(m, n, k, a, ia, ja, ib, jb, ic, jc, desca, w, ldw, offset);
   }
 };
 
@@ -97,7 +69,6 @@ constexpr int kGetrfCtxt = 1, kGetrfM = 2, kGetrfMB = 4, kGetrfNB = 5;
 template <class T, class Steps>
 void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, int *info,
                 Steps &steps) {
-  using G = Getrf<T>;
   int ictxt = desca[kGetrfCtxt];
   int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
   blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
@@ -121,7 +92,7 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
   }
   if (*info != 0) {
     int arg = -*info;
-    pxerbla_(&ictxt, G::name, &arg, 7);
+    pxerbla_(&ictxt, la::routine_name<T, "P", "GETRF">, &arg, 7);
     return;
   }
   if (desca[kGetrfM] == 1) {
@@ -154,19 +125,37 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
   };
   using P = LuPhaseTimes;
 
+  // The steps on A: the panel factor, the interchanges of its rows in
+  // other columns, the panel's copy into WORK and the solve of the block
+  // row of U from it.
+  auto panel = [&](int rows, int cols, int i, int j, int *code) {
+    pgetf2_panel(&rows, &cols, a, &i, &j, desca, ipiv, code);
+  };
+  auto laswp = [&](int cols, int i, int j, int k1, int k2) {
+    la::plaswp("Forward", "Rows", &cols, a, &i, &j, desca, &k1, &k2, ipiv);
+  };
+  auto comma = [&](int rows, int cols, int i, int j) {
+    pcomma(&rows, &cols, a, &i, &j, desca, work, &ldw);
+  };
+  auto solve = [&](int rows, int cols, int i, int j, int ib, int jb) {
+    T alpha = unit<T>();
+    ptrsm_reuse("Left", "Lower", "No transpose", "Unit", &rows, &cols, &alpha, a, &i, &j, desca, a, &ib,
+                &jb, desca, work, &ldw, &offset, 4, 5, 12, 4);
+  };
+
   // First panel, cut at the end of IA's row block.
   int iaa = IA, jaa = JA;
   const int IN = std::min(iceil_(&iaa, &MB) * MB, IA + M - 1);
   const int JN = std::min(iceil_(&jaa, &NB) * NB, JA + MN - 1);
   int JB = JN - JA + 1;
-  step(&P::panel, [&] { G::panel(M, JB, a, IA, JA, desca, ipiv, info); });
+  step(&P::panel, [&] { panel(M, JB, IA, JA, info); });
   work = steps.panel_buffer();
   if (JB + 1 <= N) {
-    step(&P::swap, [&] { G::laswp(N - JB, a, IA, JN + 1, desca, IA, IN, ipiv); });
+    step(&P::swap, [&] { laswp(N - JB, IA, JN + 1, IA, IN); });
     ldw = 0, offset = 0;
-    step(&P::copy, [&] { G::comma(M, JB, a, IA, JA, desca, work, &ldw); });
+    step(&P::copy, [&] { comma(M, JB, IA, JA); });
     step(&P::solve,
-         [&] { G::trsm(JB, N - JB, a, IA, JA, desca, IA, JN + 1, work, &ldw, &offset); });
+         [&] { solve(JB, N - JB, IA, JA, IA, JN + 1); });
     if (JB + 1 <= M)
       step(&P::update, [&] {
         steps.update(M - JB, N - JB, JB, a, IN + 1, JA, IA, JN + 1, IN + 1, JN + 1, desca, work,
@@ -178,16 +167,16 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
     JB = std::min(MN - J + JA, NB);
     const int I = IA + J - JA;
     int iinfo = 0;
-    step(&P::panel, [&] { G::panel(M - J + JA, JB, a, I, J, desca, ipiv, &iinfo); });
+    step(&P::panel, [&] { panel(M - J + JA, JB, I, J, &iinfo); });
     if (*info == 0 && iinfo > 0) *info = iinfo + J - JA;
-    step(&P::swap, [&] { G::laswp(J - JA, a, IA, JA, desca, I, I + JB - 1, ipiv); });
+    step(&P::swap, [&] { laswp(J - JA, IA, JA, I, I + JB - 1); });
     if (J - JA + JB + 1 <= N) {
       step(&P::swap,
-           [&] { G::laswp(N - J - JB + JA, a, IA, J + JB, desca, I, I + JB - 1, ipiv); });
+           [&] { laswp(N - J - JB + JA, IA, J + JB, I, I + JB - 1); });
       ldw = 0, offset = 0;
-      step(&P::copy, [&] { G::comma(M - J + JA, JB, a, I, J, desca, work, &ldw); });
+      step(&P::copy, [&] { comma(M - J + JA, JB, I, J); });
       step(&P::solve, [&] {
-        G::trsm(JB, N - J - JB + JA, a, I, J, desca, I, J + JB, work, &ldw, &offset);
+        solve(JB, N - J - JB + JA, I, J, I, J + JB);
       });
       if (J - JA + JB + 1 <= M)
         step(&P::update, [&] {

@@ -11,17 +11,11 @@
 #include <vector>
 
 #include "vrenk_elem_types.hpp"
+#include "vrenk_la.hpp"
 #include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_threads.h"
 #include "vrenk_types.h"
-
-extern "C" {
-void scopy_(const int *n, const void *x, const int *incx, void *y, const int *incy);
-void dcopy_(const int *n, const void *x, const int *incx, void *y, const int *incy);
-void ccopy_(const int *n, const void *x, const int *incx, void *y, const int *incy);
-void zcopy_(const int *n, const void *x, const int *incx, void *y, const int *incy);
-}
 
 namespace kov::movers {
 
@@ -86,14 +80,8 @@ void strided_copy(int n, const void *x, int incx, void *y, int incy) {
   using T = typename E::type;
   if constexpr (std::is_same_v<T, int>)
     kov_i_icopy_(&n, static_cast<const int32_t *>(x), &incx, static_cast<int32_t *>(y), &incy);
-  else if constexpr (std::is_same_v<T, float>)
-    scopy_(&n, x, &incx, y, &incy);
-  else if constexpr (std::is_same_v<T, double>)
-    dcopy_(&n, x, &incx, y, &incy);
-  else if constexpr (std::is_same_v<T, KOV_cmpx8>)
-    ccopy_(&n, x, &incx, y, &incy);
   else
-    zcopy_(&n, x, &incx, y, &incy);
+    kov::la::copy(&n, static_cast<const T *>(x), &incx, static_cast<T *>(y), &incy);
 }
 
 // Blocking transfers of n elements of any count, in pieces an int counts.

@@ -57,9 +57,6 @@ void cmpx8comp_min(void *in, void *inout, int *len, MPI_Datatype *type);
 void cmpx16comp_max(void *in, void *inout, int *len, MPI_Datatype *type);
 void cmpx16comp_min(void *in, void *inout, int *len, MPI_Datatype *type);
 
-/* The axis reduction on translated, checked descriptors. */
-int KOV_i_reduce_axis(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p b);
-
 
 #ifdef __cplusplus
 }

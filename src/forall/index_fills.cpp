@@ -5,34 +5,21 @@
 #include "vrenk_elem_types.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_forall.h"
-
-extern "C" {
-void scopy_(const int *n, const float *x, const int *incx, float *y, const int *incy);
-void dcopy_(const int *n, const double *x, const int *incx, double *y, const int *incy);
-void ccopy_(const int *n, const void *x, const int *incx, void *y, const int *incy);
-void zcopy_(const int *n, const void *x, const int *incx, void *y, const int *incy);
-}
+#include "vrenk_la.hpp"
 
 namespace {
 
-template <class T>
-T one_of() {
-  if constexpr (std::is_same_v<T, KOV_cmpx8>)
-    return T{1.0f, 0.0f};
-  else if constexpr (std::is_same_v<T, KOV_cmpx16>)
-    return T{1.0, 0.0};
-  else
-    return T(1);
-}
+// The internal-error site of a copy of an unknown element type.
+constexpr int kCopyTypeSite = 54;
 
 template <class T>
 void ident_12(void *p, int *index, void *) {
-  *static_cast<T *>(p) = index[0] == index[1] ? one_of<T>() : T{};
+  *static_cast<T *>(p) = index[0] == index[1] ? kov::unit<T>() : T{};
 }
 
 template <class T>
 void one(void *p, int *, void *) {
-  *static_cast<T *>(p) = one_of<T>();
+  *static_cast<T *>(p) = kov::unit<T>();
 }
 
 template <template <class> class K>
@@ -90,20 +77,16 @@ void kov_i_self_indices_1p(int n, int *out, const int *counts, const int *stride
   self_indices(n - 1, out, counts, strides, starts[0], steps);
 }
 
+// The integers travel as the floating words of their size: BLAS copies
+// bits.
 void VRENK_i_copy(int n, const void *x, int incx, void *y, int incy, int type) {
-  switch (type) {
-    case KOV_TYPE_INT4:
-    case KOV_TYPE_REAL4:
-      scopy_(&n, static_cast<const float *>(x), &incx, static_cast<float *>(y), &incy);
-      break;
-    case KOV_TYPE_INT8:
-    case KOV_TYPE_REAL8:
-      dcopy_(&n, static_cast<const double *>(x), &incx, static_cast<double *>(y), &incy);
-      break;
-    case KOV_TYPE_CMPX8: ccopy_(&n, x, &incx, y, &incy); break;
-    case KOV_TYPE_CMPX16: zcopy_(&n, x, &incx, y, &incy); break;
-    default: KOV_i_error_internal("vrenk_gen_utils", 54);
-  }
+  const int rc = kov::dispatch_type(type, [&](auto e) {
+    using E = decltype(e);
+    using F = std::conditional_t<E::floating, typename E::type,
+                                 std::conditional_t<E::size == 4, float, double>>;
+    kov::la::copy(&n, static_cast<const F *>(x), &incx, static_cast<F *>(y), &incy);
+  });
+  if (rc) KOV_i_error_internal("vrenk_gen_utils", kCopyTypeSite);
 }
 
 void icopy(int n, int32_t *y, const int32_t *x, int incy, int incx) {

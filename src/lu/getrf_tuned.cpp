@@ -44,7 +44,7 @@ struct TunedSteps {
   }
   void update(int m, int n, int k, double *a, int ia, int ja, int ib, int jb, int ic, int jc,
               int *desc, double *w, int *ldw, int *offset) {
-    if (!ws2) return Getrf<double>::gemm(m, n, k, a, ia, ja, ib, jb, ic, jc, desc, w, ldw, offset);
+    if (!ws2) return lu_update(m, n, k, a, ia, ja, ib, jb, ic, jc, desc, w, ldw, offset);
     double alpha = -1.0, beta = 1.0;
     kov_new_pdgemm_("No transpose", "No transpose", &m, &n, &k, &alpha, a, &ia, &ja, desc, a, &ib,
                     &jb, desc, &beta, a, &ic, &jc, desc, w, ldw, offset, ws2, setup, 12, 12);

@@ -35,46 +35,36 @@
 
 namespace kov::lu {
 
-// What differs between the element types: the BLAS product, the grid
-// layer's broadcasts and sum, the PB-BLAS transposition and block add, and
-// the names in reports.
+// The dependency calls of the block multiply, by value, and the names in
+// reports; one template over the floating types (T a math type), each
+// member calling the typed face.
 template <class T>
-struct Pb;
-
-#define KOV_PB_TRAITS(L, U, T, G)                                                               \
-  template <>                                                                                   \
-  struct Pb<T> {                                                                                \
-    static constexpr const char *block_name = "PB" #U "GEMM ";                                  \
-    static constexpr const char *dist_name = "P" #U "GEMM";                                     \
-    static void gemm(char ta, char tb, int m, int n, int k, T alpha, const T *a, int lda,       \
-                     const T *b, int ldb, T beta, T *c, int ldc) {                              \
-      kov::la::gemm(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);            \
-    }                                                                                           \
-    static void bs(int ctxt, const char *scope, const char *top, int m, int n, T *a, int lda) { \
-      L##gebs2d_(&ctxt, scope, top, &m, &n, kov::as_storage(a), &lda, 3, 1);              \
-    }                                                                                           \
-    static void br(int ctxt, const char *scope, const char *top, int m, int n, T *a, int lda,   \
-                   int r, int c) {                                                              \
-      L##gebr2d_(&ctxt, scope, top, &m, &n, kov::as_storage(a), &lda, &r, &c, 3, 1);      \
-    }                                                                                           \
-    static void sum(int ctxt, const char *scope, int m, int n, T *a, int lda, int r, int c) {   \
-      L##gsum2d_(&ctxt, scope, "1-tree", &m, &n, kov::as_storage(a), &lda, &r, &c, 3, 6); \
-    }                                                                                           \
-    static void tran(int ctxt, const char *adist, char trans, int m, int n, int nb, T *a,      \
-                     int lda, T beta, T *c, int ldc, int iarow, int iacol, int icrow,           \
-                     int iccol, T *work) {                                                      \
-      kov::la::pbtran(&ctxt, adist, &trans, &m, &n, &nb, a, &lda, &beta, c, &ldc, &iarow, &iacol, \
-                      &icrow, &iccol, work);                                                     \
-    }                                                                                           \
-    static void matadd(int ctxt, int m, int n, T alpha, T *a, int lda, T beta, T *b, int ldb) { \
-      kov::la::pbmatadd(&ctxt, "G", &m, &n, &alpha, a, &lda, &beta, b, &ldb);                  \
-    }                                                                                           \
-  };
-KOV_PB_TRAITS(s, S, float, float)
-KOV_PB_TRAITS(d, D, double, double)
-KOV_PB_TRAITS(c, C, std::complex<float>, KOV_cmpx8)
-KOV_PB_TRAITS(z, Z, std::complex<double>, KOV_cmpx16)
-#undef KOV_PB_TRAITS
+struct Pb {
+  static constexpr const char *block_name = la::routine_name<T, "PB", "GEMM ">;
+  static constexpr const char *dist_name = la::routine_name<T, "P", "GEMM">;
+  static void gemm(char ta, char tb, int m, int n, int k, T alpha, const T *a, int lda, const T *b,
+                   int ldb, T beta, T *c, int ldc) {
+    la::gemm(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
+  }
+  static void bs(int ctxt, const char *scope, const char *top, int m, int n, T *a, int lda) {
+    la::gebs2d(ctxt, scope, top, m, n, a, lda);
+  }
+  static void br(int ctxt, const char *scope, const char *top, int m, int n, T *a, int lda, int r,
+                 int c) {
+    la::gebr2d(ctxt, scope, top, m, n, a, lda, r, c);
+  }
+  static void sum(int ctxt, const char *scope, int m, int n, T *a, int lda, int r, int c) {
+    la::gsum2d(ctxt, scope, "1-tree", m, n, a, lda, r, c);
+  }
+  static void tran(int ctxt, const char *adist, char trans, int m, int n, int nb, T *a, int lda,
+                   T beta, T *c, int ldc, int iarow, int iacol, int icrow, int iccol, T *work) {
+    la::pbtran(&ctxt, adist, &trans, &m, &n, &nb, a, &lda, &beta, c, &ldc, &iarow, &iacol, &icrow,
+               &iccol, work);
+  }
+  static void matadd(int ctxt, int m, int n, T alpha, T *a, int lda, T beta, T *b, int ldb) {
+    la::pbmatadd(&ctxt, "G", &m, &n, &alpha, a, &lda, &beta, b, &ldb);
+  }
+};
 
 inline char upper(const char *c) {
   char x = c ? *c : ' ';

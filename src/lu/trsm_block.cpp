@@ -31,25 +31,9 @@
 namespace kov::lu {
 namespace {
 
-// What differs between the element types: the BLAS solve and the name in
-// reports (eight characters, the last a blank).
+// The name in reports: eight characters, the last a blank.
 template <class T>
-struct Tr;
-
-#define KOV_TR_TRAITS(L, U, T)                                                                     \
-  template <>                                                                                      \
-  struct Tr<T> {                                                                                   \
-    static constexpr const char *block_name = "PB" #U "TRSM ";                                     \
-    static void solve(char side, char uplo, char ta, char diag, int m, int n, T alpha, const T *a, \
-                      int lda, T *b, int ldb) {                                                    \
-      kov::la::trsm(&side, &uplo, &ta, &diag, &m, &n, &alpha, a, &lda, b, &ldb);                   \
-    }                                                                                              \
-  };
-KOV_TR_TRAITS(s, S, float)
-KOV_TR_TRAITS(d, D, double)
-KOV_TR_TRAITS(c, C, std::complex<float>)
-KOV_TR_TRAITS(z, Z, std::complex<double>)
-#undef KOV_TR_TRAITS
+constexpr const char *block_name = la::routine_name<T, "PB", "TRSM ">;
 
 bool in(int x, int lo, int hi) {
   return x >= lo && x <= hi;
@@ -87,7 +71,7 @@ void block_solve(int *ictxt, const char *matblk, const char *side, const char *u
   else if (mat == 'M')
     info = 2;
   if (info) {
-    pxerbla_(ictxt, Tr<T>::block_name, &info, 8);
+    pxerbla_(ictxt, block_name<T>, &info, 8);
     return;
   }
 
@@ -110,7 +94,7 @@ void block_solve(int *ictxt, const char *matblk, const char *side, const char *u
   else if (!in(*ibpos, 0, (left ? npcol : nprow) - 1))
     info = 17;
   if (info) {
-    pxerbla_(ictxt, Tr<T>::block_name, &info, 8);
+    pxerbla_(ictxt, block_name<T>, &info, 8);
     return;
   }
 
@@ -131,7 +115,8 @@ void block_solve(int *ictxt, const char *matblk, const char *side, const char *u
     }
   }
   // The local solve on this process's columns (rows) of B; none is nothing.
-  Tr<T>::solve(sd, ul, ta, dg, left ? *m : mine, left ? mine : *n, *alpha, t, ldt, b, *ldb);
+  int rows = left ? *m : mine, cols = left ? mine : *n;
+  la::trsm(&sd, &ul, &ta, &dg, &rows, &cols, alpha, t, &ldt, b, ldb);
 }
 
 }  // namespace

@@ -24,30 +24,13 @@
 #include "vrenk_la.hpp"
 #include "vrenk_lu_kernels.h"
 #include "vrenk_lu_trsm.h"
+#include "vrenk_lu_typed.hpp"
 
 namespace {
 
 // Descriptor entries, counted from 0.
 constexpr int kCtxt = 1, kMB = 4, kNB = 5, kLld = 8;
 
-// What differs between the element types: the name in reports, the unit
-// and zero and the block-level solve (the block copy and the dependency's
-// solve for the forms that do not reuse the panel come from the face).
-template <class T>
-struct Ptr;
-
-#define KOV_PTR_TRAITS(L, U, T, ONE, ZERO)                                      \
-  template <>                                                                   \
-  struct Ptr<T> {                                                               \
-    static constexpr const char *name = "P" #U "TRSM";                          \
-    static constexpr T one = ONE, zero = ZERO;                                  \
-    static constexpr void (*block)(VRENK_PBTRSM_ARGS(T)) = &vrenk_pb##L##trsm_; \
-  };
-KOV_PTR_TRAITS(s, S, float, 1.0f, 0.0f)
-KOV_PTR_TRAITS(d, D, double, 1.0, 0.0)
-KOV_PTR_TRAITS(c, C, KOV_cmpx8, (KOV_cmpx8{1.0f, 0.0f}), (KOV_cmpx8{0.0f, 0.0f}))
-KOV_PTR_TRAITS(z, Z, KOV_cmpx16, (KOV_cmpx16{1.0, 0.0}), (KOV_cmpx16{0.0, 0.0}))
-#undef KOV_PTR_TRAITS
 
 char upper(const char *c) {
   char x = c ? *c : ' ';
@@ -58,7 +41,6 @@ template <class T>
 void panel_solve(const char *side, const char *uplo, const char *transa, const char *diag, int *m,
                  int *n, T *alpha, T *a, int *ia, int *ja, int *desca, T *b, int *ib, int *jb,
                  int *descb, T *work, int *ldw, int *offset) {
-  using P = Ptr<T>;
   int ictxt = desca[kCtxt];
   int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
   blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
@@ -122,7 +104,7 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
     }
   }
   if (info != 0) {
-    pberror_(&ictxt, P::name, &info);
+    pberror_(&ictxt, kov::la::routine_name<T, "P", "TRSM">, &info);
     return;
   }
   if (*m == 0 || *n == 0) return;
@@ -144,7 +126,7 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   // never read past its LDW x M elements. On the triangle's process row
   // LDW is at least M and the whole triangle is copied.
   if (*ldw != 0) {
-    T one = P::one, zero = P::zero;
+    T one = kov::unit<T>(), zero = kov::from_real<T>(0);
     int rows = std::min(*ldw, mm);
     kov::la::pbmatadd(&ictxt, "L", &rows, &mm, &one, work, ldw, &zero, buf, &mm);
   }
@@ -156,14 +138,16 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   int nbb = nb_b, lda_v = lda, ldb_v = ldb, ibpos = ibcol, every = -1;
   // The first block column of sub(B): the triangle from the buffer, A
   // passed only for its leading dimension.
-  P::block(&ictxt, "B", side, uplo, transa, diag, &mm, &nn, &nbb, alpha, a0, &lda_v, at_b(jjb),
-           &ldb_v, &iarow, &every, &ibpos, acomm, "N", buf, 1, 1, 1, 1, 1, 1, 1);
+  kov::lu::pbtrsm_block(&ictxt, "B", side, uplo, transa, diag, &mm, &nn, &nbb, alpha, a0, &lda_v,
+                        at_b(jjb), &ldb_v, &iarow, &every, &ibpos, acomm, "N", buf, 1, 1, 1, 1, 1,
+                        1, 1);
   if (mycol == ibpos) jjb = std::min(jjb + nn, std::max(1, ncb));
   ibpos = (ibpos + 1) % npcol;
   // The remaining columns, the buffer passed as the triangle itself.
   int rest = nn_all - nn, ldbuf = mm;
-  P::block(&ictxt, "B", side, uplo, transa, diag, &mm, &rest, &nbb, alpha, buf, &ldbuf, at_b(jjb),
-           &ldb_v, &iarow, &every, &ibpos, acomm, "Y", buf, 1, 1, 1, 1, 1, 1, 1);
+  kov::lu::pbtrsm_block(&ictxt, "B", side, uplo, transa, diag, &mm, &rest, &nbb, alpha, buf,
+                        &ldbuf, at_b(jjb), &ldb_v, &iarow, &every, &ibpos, acomm, "Y", buf, 1, 1,
+                        1, 1, 1, 1, 1);
 }
 
 }  // namespace

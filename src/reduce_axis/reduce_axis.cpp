@@ -189,11 +189,8 @@ int reduce_into(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p targe
   return rc;
 }
 
-}  // namespace
-
-extern "C" {
-
-int KOV_i_reduce_axis(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p b) {
+// The reduction on translated, checked descriptors.
+int reduce_axis(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p b) {
   if (a->type == KOV_TYPE_INT8 || !kov::is_array_type(a->type)) return KOV_ERR_ARG_DTYPE;
   VRENK_descriptor_p alias = nullptr;
   VRENK_i_create_padded_array_alias(b, &alias, a->rank, &axis);
@@ -217,6 +214,10 @@ int KOV_i_reduce_axis(VRENK_descriptor_p a, int op, int axis, VRENK_descriptor_p
   return rc;
 }
 
+}  // namespace
+
+extern "C" {
+
 // Translated and locked before the scope opens; a failing check reports
 // the positions of the arguments it concerns.
 int KOV_reduce_axis(KOV_array_t a, KOV_op_type op, int axis, KOV_array_t b) {
@@ -234,7 +235,7 @@ int KOV_reduce_axis(KOV_array_t a, KOV_op_type op, int axis, KOV_array_t b) {
     if (op < KOV_OP_MAX || op > KOV_OP_SUM) return call.arg(KOV_ERR_ARG_OP, 2);
     // b is written in a's type: another type is refused.
     if (db->type != da->type) return call.arg(call.arg(KOV_ERR_MATCH_DTYPE, 1), 4);
-    return KOV_i_reduce_axis(da, op, axis, db);
+    return reduce_axis(da, op, axis, db);
   });
 }
 

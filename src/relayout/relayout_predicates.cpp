@@ -3,6 +3,7 @@
 // fields that every process holds alike, so all processes agree on it.
 #include <cstdint>
 
+#include "vrenk_elem_types.hpp"
 #include "vrenk_relayout.h"
 #include "vrenk_index.h"
 #include "vrenk_sysinfo.h"
@@ -49,17 +50,7 @@ int type_id(int type) {
   }
 }
 
-int type_size(int type) {
-  switch (type) {
-    case KOV_TYPE_INT4:
-    case KOV_TYPE_REAL4: return 4;
-    case KOV_TYPE_INT8:
-    case KOV_TYPE_REAL8:
-    case KOV_TYPE_CMPX8: return 8;
-    case KOV_TYPE_CMPX16: return 16;
-    default: return -1;
-  }
-}
+int type_size(int type) { return kov::elem_size(type); }
 
 int type_is_scalapack(VRENK_descriptor_p a) { return type_id(a->type) >= 2; }
 int type_is_real(VRENK_descriptor_p a) { return a->type == KOV_TYPE_REAL4 || a->type == KOV_TYPE_REAL8; }

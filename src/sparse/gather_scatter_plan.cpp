@@ -13,6 +13,7 @@
 
 #include <mpi.h>
 
+#include "vrenk_elem_types.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_gather_scatter.h"
 #include "vrenk_proc_grid.h"
@@ -43,17 +44,6 @@ void move_elements(int size, std::size_t count, const void *src, void *dest, To 
       for (std::size_t k = 0; k < count; ++k)
         std::memcpy(d + static_cast<std::size_t>(size) * to(k),
                     s + static_cast<std::size_t>(size) * from(k), size);
-  }
-}
-
-int element_size(int type) {
-  switch (type) {
-    case KOV_TYPE_INT4:
-    case KOV_TYPE_REAL4: return 4;
-    case KOV_TYPE_INT8:
-    case KOV_TYPE_REAL8:
-    case KOV_TYPE_CMPX8: return 8;
-    default: return 16;
   }
 }
 
@@ -127,7 +117,7 @@ void reorder_local_vector(int type, const void *gathered, void *dest, const int3
                           const int32_t *indices, int nprocs) {
   const std::size_t n = static_cast<std::size_t>(offsets[nprocs]);
   move_elements(
-      element_size(type), n, gathered, dest, [&](std::size_t k) { return indices[k]; },
+      kov::elem_size(type), n, gathered, dest, [&](std::size_t k) { return indices[k]; },
       [](std::size_t k) { return k; });
 }
 
