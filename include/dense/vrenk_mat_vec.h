@@ -31,26 +31,16 @@ int VRENK_i_gen_outer_product(KOV_array_t a, KOV_array_t x, KOV_array_t y, KOV_a
 
 /* One instance, on the slices of one slice grid. y and x are 1 x M and
  * 1 x N; a holds the M x N matrix, or its N x M transpose when transposed
- * is 1. y := y + op(a) x. Return 0. */
-#define VRENK_MATVEC_KERNEL(suffix)                                                         \
-  int VRENK_i_matvec_mult_##suffix(VRENK_descriptor_p y, VRENK_descriptor_p a,             \
-                                   VRENK_descriptor_p x, int transposed, int conjugate);
-VRENK_MATVEC_KERNEL(float)
-VRENK_MATVEC_KERNEL(double)
-VRENK_MATVEC_KERNEL(complex)
-VRENK_MATVEC_KERNEL(double_complex)
-#undef VRENK_MATVEC_KERNEL
+ * is 1. y := y + op(a) x, in the floating type named by type. Return 0, or
+ * 12 for any other type. */
+int VRENK_i_matvec_mult(int type, VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x,
+                        int transposed, int conjugate);
 
 /* One instance: x is 1 x M, y is 1 x N, a is M x N (N x M when
- * transposed). a := a + x op(y)^T in a's own axis order. Return 0. */
-#define VRENK_OUTERPROD_KERNEL(suffix)                                                  \
-  int VRENK_i_outerprod_##suffix(VRENK_descriptor_p a, VRENK_descriptor_p x,           \
-                                 VRENK_descriptor_p y, int transposed, int conjugate);
-VRENK_OUTERPROD_KERNEL(float)
-VRENK_OUTERPROD_KERNEL(double)
-VRENK_OUTERPROD_KERNEL(complex)
-VRENK_OUTERPROD_KERNEL(double_complex)
-#undef VRENK_OUTERPROD_KERNEL
+ * transposed). a := a + x op(y)^T in a's own axis order, in the floating
+ * type named by type. Return 0, or 12 for any other type. */
+int VRENK_i_outerprod(int type, VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y,
+                      int transposed, int conjugate);
 
 #ifdef __cplusplus
 }

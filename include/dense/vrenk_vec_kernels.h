@@ -23,14 +23,6 @@ int KOV_i_aypx(void *a, VRENK_descriptor_p x, VRENK_descriptor_p y);
  * step; 0 and nothing done for a type other than the floating ones. */
 int KOV_i_axpby(VRENK_descriptor_p z, void *a, VRENK_descriptor_p x, void *b,
                 VRENK_descriptor_p y);
-int axpby_float(VRENK_descriptor_p z, void *a, VRENK_descriptor_p x, void *b,
-                VRENK_descriptor_p y);
-int axpby_double(VRENK_descriptor_p z, void *a, VRENK_descriptor_p x, void *b,
-                 VRENK_descriptor_p y);
-int axpby_complex(VRENK_descriptor_p z, void *a, VRENK_descriptor_p x, void *b,
-                  VRENK_descriptor_p y);
-int axpby_double_complex(VRENK_descriptor_p z, void *a, VRENK_descriptor_p x, void *b,
-                         VRENK_descriptor_p y);
 
 /* *result := sum over the whole vectors of x(i) y(i), the same value on
  * every process of x's grid; float or double (nothing written for another

@@ -1,11 +1,12 @@
 // The LU's own distributed kernels as typed overloads in kov::lu, one per
-// kernel over the registry's floating types: pgetf2_panel(..., double *)
-// calls new_pdgetf2_, pcomma(..., std::complex<float> *) vrenk_pccomma_.
+// kernel over the registry's floating types: pgetrf_loop(..., double *)
+// calls vrenk_pdgetrf_, pgetf2_panel(..., float *) new_psgetf2_, pcomma(..., std::complex<float> *) vrenk_pccomma_.
 // The arguments are those of the Fortran-callable kernel, string lengths
 // included. Internal to the library.
 #pragma once
 
 #include "vrenk_la_base.hpp"
+#include "vrenk_lu_getrf.h"
 #include "vrenk_lu_kernels.h"
 #include "vrenk_lu_panel.h"
 #include "vrenk_lu_trsm.h"
@@ -13,6 +14,9 @@
 namespace kov::lu {
 
 #define KOV_LU_TYPED(L, N, T)                                                                    \
+  inline void pgetrf_loop(VRENK_PGETRF_ARGS(T)) {                                                \
+    vrenk_p##L##getrf_(m, n, a, ia, ja, desca, ipiv, info, work);                                \
+  }                                                                                              \
   inline void pgetf2_panel(VRENK_GETF2_ARGS(T)) { new_p##L##getf2_(m, n, a, ia, ja, desca, ipiv, info); } \
   inline void pcomma(VRENK_COMMA_ARGS(T)) { vrenk_p##L##comma_(m, n, a, ia, ja, desca, work, ldw); }      \
   inline void ptrsm_reuse(VRENK_PTRSM_ARGS(T)) {                                                 \
@@ -30,6 +34,7 @@ namespace kov::lu {
   }
 KOV_FLOATING_TYPES(KOV_LU_TYPED)
 #undef KOV_LU_TYPED
+KOV_LA_MATH(pgetrf_loop)
 KOV_LA_MATH(pgetf2_panel)
 KOV_LA_MATH(pcomma)
 KOV_LA_MATH(ptrsm_reuse)

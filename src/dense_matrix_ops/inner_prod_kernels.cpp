@@ -37,8 +37,12 @@ void spread(VRENK_descriptor_p d, S *value) {
   if (comm != MPI_COMM_NULL) MPI_Bcast(value, sizeof(S), MPI_BYTE, d->block_start[0] % P, comm);
 }
 
+}  // namespace
+
+namespace kov::vec {
+
 template <class T>
-int innerprod(T *result, VRENK_descriptor_p a, VRENK_descriptor_p b, int conjugate) {
+int innerprod_kernel(T *result, VRENK_descriptor_p a, VRENK_descriptor_p b, int conjugate) {
   const int nb = std::min(a->block_sizes[0], b->block_sizes[0]);
   kov::Proxy a2(a), b2(b);
   VRENK_i_create_diffblock_vector(a, a2.out(), nb, conjugate);
@@ -63,7 +67,7 @@ int innerprod(T *result, VRENK_descriptor_p a, VRENK_descriptor_p b, int conjuga
 }
 
 template <class T>
-int gen2norm(kov::real_t<T> *result, VRENK_descriptor_p a) {
+int norm_kernel(kov::real_t<T> *result, VRENK_descriptor_p a) {
   if (!in_blacs_grid(a)) return 0;
   kov::la::BlacsComm comm(a);
   const int n = a->extents[0], one = 1;
@@ -72,22 +76,10 @@ int gen2norm(kov::real_t<T> *result, VRENK_descriptor_p a) {
   return 0;
 }
 
-}  // namespace
+#define KOV_INNERPROD_INSTANCES(L, N, T)                                                  \
+  template int innerprod_kernel<T>(T *, VRENK_descriptor_p, VRENK_descriptor_p, int); \
+  template int norm_kernel<T>(kov::real_t<T> *, VRENK_descriptor_p);
+KOV_FLOATING_TYPES(KOV_INNERPROD_INSTANCES)
+#undef KOV_INNERPROD_INSTANCES
 
-extern "C" {
-
-#define VRENK_INNERPROD_KERNELS(suffix, T)                                                      \
-  int VRENK_i_innerprod_##suffix(T *result, VRENK_descriptor_p a, VRENK_descriptor_p b,         \
-                                 int conjugate) {                                              \
-    return innerprod<T>(result, a, b, conjugate);                                              \
-  }                                                                                            \
-  int VRENK_i_gen2norm_##suffix(kov::real_t<T> *result, VRENK_descriptor_p a) {                \
-    return gen2norm<T>(result, a);                                                             \
-  }
-VRENK_INNERPROD_KERNELS(float, float)
-VRENK_INNERPROD_KERNELS(double, double)
-VRENK_INNERPROD_KERNELS(complex, KOV_cmpx8)
-VRENK_INNERPROD_KERNELS(double_complex, KOV_cmpx16)
-#undef VRENK_INNERPROD_KERNELS
-
-}  // extern "C"
+}  // namespace kov::vec

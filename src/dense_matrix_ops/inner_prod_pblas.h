@@ -42,30 +42,18 @@ T plus(T a, T b) {
 
 namespace kov::vec {
 
-// The typed kernels by overload, for the drivers' templates.
-inline int innerprod_kernel(float *r, VRENK_descriptor_p a, VRENK_descriptor_p b, int c) {
-  return VRENK_i_innerprod_float(r, a, b, c);
-}
-inline int innerprod_kernel(double *r, VRENK_descriptor_p a, VRENK_descriptor_p b, int c) {
-  return VRENK_i_innerprod_double(r, a, b, c);
-}
-inline int innerprod_kernel(KOV_cmpx8 *r, VRENK_descriptor_p a, VRENK_descriptor_p b, int c) {
-  return VRENK_i_innerprod_complex(r, a, b, c);
-}
-inline int innerprod_kernel(KOV_cmpx16 *r, VRENK_descriptor_p a, VRENK_descriptor_p b, int c) {
-  return VRENK_i_innerprod_double_complex(r, a, b, c);
-}
+// The kernels, one template over the floating types (instantiated for
+// each in inner_prod_kernels.cpp). *result += a . b for two vectors (a
+// conjugated when conjugate is set, on a copy: a is never changed); a
+// process outside a's BLACS grid leaves *result as it was. Both vectors
+// locked by the caller; returns 0.
 template <class T>
-int norm_kernel(kov::real_t<T> *r, VRENK_descriptor_p a) {
-  if constexpr (std::is_same_v<T, float>)
-    return VRENK_i_gen2norm_float(r, a);
-  else if constexpr (std::is_same_v<T, double>)
-    return VRENK_i_gen2norm_double(r, a);
-  else if constexpr (std::is_same_v<T, KOV_cmpx8>)
-    return VRENK_i_gen2norm_complex(r, a);
-  else
-    return VRENK_i_gen2norm_double_complex(r, a);
-}
+int innerprod_kernel(T *result, VRENK_descriptor_p a, VRENK_descriptor_p b, int conjugate);
+// *result := the Euclidean norm of the vector a (real type of a's
+// precision); a process outside a's BLACS grid leaves *result untouched.
+// Returns 0.
+template <class T>
+int norm_kernel(kov::real_t<T> *result, VRENK_descriptor_p a);
 
 }  // namespace kov::vec
 

@@ -67,22 +67,6 @@ int check(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, bool
   return 0;
 }
 
-int kernel(int type, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, int t1,
-           int t2, int swap, Flags f) {
-  switch (type) {
-    case KOV_TYPE_REAL4:
-      return VRENK_i_matmult_float(c, a, b, t1, t2, swap, f.h1, f.h2);
-    case KOV_TYPE_REAL8:
-      return VRENK_i_matmult_double(c, a, b, t1, t2, swap, f.h1, f.h2);
-    case KOV_TYPE_CMPX8:
-      return VRENK_i_matmult_complex(c, a, b, t1, t2, swap, f.h1, f.h2);
-    case KOV_TYPE_CMPX16:
-      return VRENK_i_matmult_double_complex(c, a, b, t1, t2, swap, f.h1, f.h2);
-    default:
-      return KOV_ERR_ARG_DTYPE;
-  }
-}
-
 // The _addto operand D, checked before it is copied into C: a null handle
 // (31, position 4) or a D that does not fit C in rank (52), extents (53)
 // or element type (51), positions 1 and 4. A refused D leaves C as it was.
@@ -152,7 +136,7 @@ int multiply(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, i
     cs.load();
     as.load();
     bs.load();
-    rc = kernel(c->type, cs.get(), as.get(), bs.get(), t1, t2, swap, f);
+    rc = VRENK_i_matmult(c->type, cs.get(), as.get(), bs.get(), t1, t2, swap, f.h1, f.h2);
     cs.store();
   }
   return rc;

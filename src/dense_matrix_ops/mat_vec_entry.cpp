@@ -63,17 +63,6 @@ Refusal check(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, 
   return {};
 }
 
-int run_kernel(int type, VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x,
-               int transposed, int conjugate) {
-  switch (type) {
-    case KOV_TYPE_REAL4: return VRENK_i_matvec_mult_float(y, a, x, transposed, conjugate);
-    case KOV_TYPE_REAL8: return VRENK_i_matvec_mult_double(y, a, x, transposed, conjugate);
-    case KOV_TYPE_CMPX8: return VRENK_i_matvec_mult_complex(y, a, x, transposed, conjugate);
-    case KOV_TYPE_CMPX16: return VRENK_i_matvec_mult_double_complex(y, a, x, transposed, conjugate);
-    default: return KOV_ERR_ARG_DTYPE;
-  }
-}
-
 // The work after the checks; the code of the last instance run.
 int multiply(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, int y_axis,
              int row_axis, int col_axis, int x_axis, int conjugate) {
@@ -98,7 +87,7 @@ int multiply(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, i
       ys.load();
       as.load();
       xs.load();
-      rc = run_kernel(type, ys.get(), as.get(), xs.get(), transposed, conjugate);
+      rc = VRENK_i_matvec_mult(type, ys.get(), as.get(), xs.get(), transposed, conjugate);
       ys.store();
     }
   }

@@ -48,15 +48,11 @@ int matvec(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, int
 
 extern "C" {
 
-#define VRENK_MATVEC_KERNEL(suffix, T)                                                        \
-  int VRENK_i_matvec_mult_##suffix(VRENK_descriptor_p y, VRENK_descriptor_p a,               \
-                                   VRENK_descriptor_p x, int transposed, int conjugate) {    \
-    return matvec<T>(y, a, x, transposed, conjugate);                                       \
-  }
-VRENK_MATVEC_KERNEL(float, float)
-VRENK_MATVEC_KERNEL(double, double)
-VRENK_MATVEC_KERNEL(complex, KOV_cmpx8)
-VRENK_MATVEC_KERNEL(double_complex, KOV_cmpx16)
-#undef VRENK_MATVEC_KERNEL
+int VRENK_i_matvec_mult(int type, VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x,
+                        int transposed, int conjugate) {
+  return kov::dispatch_type<kov::FloatingTypes>(type, [&](auto e) {
+    return matvec<typename decltype(e)::type>(y, a, x, transposed, conjugate);
+  });
+}
 
 }  // extern "C"

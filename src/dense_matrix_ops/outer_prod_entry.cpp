@@ -52,17 +52,6 @@ Refusal check(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, 
   return {};
 }
 
-int run_kernel(int type, VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y,
-               int transposed, int conjugate) {
-  switch (type) {
-    case KOV_TYPE_REAL4: return VRENK_i_outerprod_float(a, x, y, transposed, conjugate);
-    case KOV_TYPE_REAL8: return VRENK_i_outerprod_double(a, x, y, transposed, conjugate);
-    case KOV_TYPE_CMPX8: return VRENK_i_outerprod_complex(a, x, y, transposed, conjugate);
-    case KOV_TYPE_CMPX16: return VRENK_i_outerprod_double_complex(a, x, y, transposed, conjugate);
-    default: return KOV_ERR_ARG_DTYPE;
-  }
-}
-
 int update(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, int row_axis,
            int col_axis, int x_axis, int y_axis, int conjugate) {
   int type = 0, rc = 0;
@@ -85,7 +74,7 @@ int update(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, int
     as.load();
     xs.load();
     ys.load();
-    rc = run_kernel(type, as.get(), xs.get(), ys.get(), transposed, conjugate);
+    rc = VRENK_i_outerprod(type, as.get(), xs.get(), ys.get(), transposed, conjugate);
     as.store();
   }
   return rc;

@@ -46,15 +46,11 @@ int outer(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, int 
 
 extern "C" {
 
-#define VRENK_OUTERPROD_KERNEL(suffix, T)                                                 \
-  int VRENK_i_outerprod_##suffix(VRENK_descriptor_p a, VRENK_descriptor_p x,             \
-                                 VRENK_descriptor_p y, int transposed, int conjugate) {  \
-    return outer<T>(a, x, y, transposed, conjugate);                                    \
-  }
-VRENK_OUTERPROD_KERNEL(float, float)
-VRENK_OUTERPROD_KERNEL(double, double)
-VRENK_OUTERPROD_KERNEL(complex, KOV_cmpx8)
-VRENK_OUTERPROD_KERNEL(double_complex, KOV_cmpx16)
-#undef VRENK_OUTERPROD_KERNEL
+int VRENK_i_outerprod(int type, VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y,
+                      int transposed, int conjugate) {
+  return kov::dispatch_type<kov::FloatingTypes>(type, [&](auto e) {
+    return outer<typename decltype(e)::type>(a, x, y, transposed, conjugate);
+  });
+}
 
 }  // extern "C"

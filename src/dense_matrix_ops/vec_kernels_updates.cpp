@@ -112,32 +112,13 @@ int KOV_i_aypx(void *a, VRENK_descriptor_p x, VRENK_descriptor_p y) {
   });
 }
 
-int axpby_float(VRENK_descriptor_p z, void *a, VRENK_descriptor_p x, void *b,
-                VRENK_descriptor_p y) {
-  return axpby<float>(z, a, x, b, y);
-}
-int axpby_double(VRENK_descriptor_p z, void *a, VRENK_descriptor_p x, void *b,
-                 VRENK_descriptor_p y) {
-  return axpby<double>(z, a, x, b, y);
-}
-int axpby_complex(VRENK_descriptor_p z, void *a, VRENK_descriptor_p x, void *b,
-                  VRENK_descriptor_p y) {
-  return axpby<KOV_cmpx8>(z, a, x, b, y);
-}
-int axpby_double_complex(VRENK_descriptor_p z, void *a, VRENK_descriptor_p x, void *b,
-                         VRENK_descriptor_p y) {
-  return axpby<KOV_cmpx16>(z, a, x, b, y);
-}
-
+// Nothing done for a type other than the floating ones.
 int KOV_i_axpby(VRENK_descriptor_p z, void *a, VRENK_descriptor_p x, void *b,
                 VRENK_descriptor_p y) {
-  switch (x->type) {
-    case KOV_TYPE_REAL4: return axpby_float(z, a, x, b, y);
-    case KOV_TYPE_REAL8: return axpby_double(z, a, x, b, y);
-    case KOV_TYPE_CMPX8: return axpby_complex(z, a, x, b, y);
-    case KOV_TYPE_CMPX16: return axpby_double_complex(z, a, x, b, y);
-    default: return 0;
-  }
+  if (!kov::is_floating_type(x->type)) return 0;
+  return kov::dispatch_type<kov::FloatingTypes>(x->type, [&](auto e) {
+    return axpby<typename decltype(e)::type>(z, a, x, b, y);
+  });
 }
 
 }  // extern "C"

@@ -15,7 +15,9 @@
 #include "vrenk_global.h"
 #include "vrenk_lu_drivers.h"
 #include "vrenk_lu_setup.h"
+#include "vrenk_lu_typed.hpp"
 #include "vrenk_movers.h"
+#include "vrenk_operand_proxy.hpp"
 
 namespace {
 
@@ -129,33 +131,24 @@ int VRENK_i_lu_factor2d(VRENK_descriptor_p t, int *pivots) {
     kov::la::CallDesc desc(t);
     kov::la::BlacsComm comm(t);
     T *a = static_cast<T *>(t->local_data_address);
-    if constexpr (std::is_same_v<T, float>)
-      vrenk_psgetrf_(&desc[2], &desc[3], a, &one, &one, desc, pivots, &info, work.data());
-    else if constexpr (std::is_same_v<T, double>)
-      vrenk_pdgetrf_(&desc[2], &desc[3], a, &one, &one, desc, pivots, &info, work.data());
-    else if constexpr (std::is_same_v<T, KOV_cmpx8>)
-      vrenk_pcgetrf_(&desc[2], &desc[3], a, &one, &one, desc, pivots, &info, work.data());
-    else
-      vrenk_pzgetrf_(&desc[2], &desc[3], a, &one, &one, desc, pivots, &info, work.data());
+    kov::lu::pgetrf_loop(&desc[2], &desc[3], a, &one, &one, desc, pivots, &info, work.data());
     return info > 0 ? KOV_ERR_FACTOR_SING : info;
   });
 }
 
 int KOV_i_lu_factor_2d(VRENK_descriptor_p a, int row, int col, lu_setup_p s) {
-  const int conform = VRENK_i_conform_square_block(a, row, col);
-  if (conform && row == 0 && col == 1) {
-    prepare(a, s);
-    return kov::lu::factor_matrix(a, static_cast<int *>(s->pivots->local_data_address), s);
+  // The matrix factored: a itself when its row axis is axis 0 and its
+  // blocks are square, else the square-block copy, whose factors go back
+  // into a along the matrix axes when the factorisation returns.
+  kov::Proxy t(a, kov::Access::read_write);
+  if (!(VRENK_i_conform_square_block(a, row, col) && row == 0 && col == 1)) {
+    VRENK_i_create_sqrblk_2d_geometry_a(a, t.out(), s, VRENK_i_get_min_blocksize(a));
+    int *back = t.map();
+    back[0] = row;
+    back[1] = col;
   }
-  VRENK_descriptor_p t = nullptr;
-  VRENK_i_create_sqrblk_2d_geometry_a(a, &t, s, VRENK_i_get_min_blocksize(a));
   prepare(t, s);
-  const int rc = kov::lu::factor_matrix(t, static_cast<int *>(s->pivots->local_data_address), s);
-  const int back[2] = {row, col};
-  VRENK_i_new_send(t, a, back);
-  KOV_array_t h = t;
-  VRENK_free(&h);
-  return rc;
+  return kov::lu::factor_matrix(t, static_cast<int *>(s->pivots->local_data_address), s);
 }
 
 }  // extern "C"

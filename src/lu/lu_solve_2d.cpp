@@ -17,6 +17,7 @@
 #include "vrenk_lu_drivers.h"
 #include "vrenk_lu_setup.h"
 #include "vrenk_movers.h"
+#include "vrenk_operand_proxy.hpp"
 #include "vrenk_relayout.h"
 #include "vrenk_safety.h"
 
@@ -26,19 +27,18 @@ using kov::la::desc_of;
 
 VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 
-void free_desc(VRENK_descriptor_p d) {
-  KOV_array_t h = d;
-  VRENK_free(&h);
-}
-
-// A' for solve and invert: a itself, or the rebuilt square-block copy.
-int factored_matrix(VRENK_descriptor_p a, const lu_setup_s *s, VRENK_descriptor_p *ap, int *row,
-                    int *col) {
+// A' for solve and invert, into the proxy of a: a itself, or the rebuilt
+// square-block copy, which goes back into a along the matrix axes when the
+// proxy writes.
+int factored_matrix(kov::Proxy &ap, const lu_setup_s *s, int *row, int *col) {
   *row = s->row_axis;
   *col = s->col_axis;
-  *ap = a;
-  if ((*row == 1 && *col == 0) || !VRENK_i_conform_square_block(a, *row, *col))
-    return VRENK_i_get_sqrblk_LU_LG(a, ap, s);
+  if ((*row == 1 && *col == 0) || !VRENK_i_conform_square_block(ap.operand(), *row, *col)) {
+    int *back = ap.map();
+    back[0] = *row;
+    back[1] = *col;
+    return VRENK_i_get_sqrblk_LU_LG(ap.operand(), ap.out(), s);
+  }
   return 0;
 }
 
@@ -148,35 +148,29 @@ int VRENK_i_lu_invert2d(VRENK_descriptor_p t, int *pivots) {
 }
 
 int KOV_i_lu_solve_2d(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_setup_s *s) {
-  VRENK_descriptor_p ap = nullptr;
+  kov::Proxy ap(a);
   int row = 0, col = 1;
-  if (int rc = factored_matrix(a, s, &ap, &row, &col)) return rc;
+  if (int rc = factored_matrix(ap, s, &row, &col)) return rc;
   int *pivots = static_cast<int *>(s->pivots->local_data_address);
-  int rc;
-  if (!(row == 1 && col == 0) && direct(ap, b, row, col)) {
-    rc = VRENK_i_lu_solve2d(0, b, ap, pivots);
-  } else {
-    VRENK_descriptor_p bp = copy_b(ap, b, row, col);
-    rc = VRENK_i_lu_solve2d(0, bp, ap, pivots);
-    const int back[2] = {row, col};
-    VRENK_i_new_send(bp, b, back);
-    free_desc(bp);
+  // B where it lies, or its copy matched to A', whose solution goes back
+  // into b along the matrix axes (before A''s copy is freed).
+  kov::Proxy bp(b, kov::Access::read_write);
+  if ((row == 1 && col == 0) || !direct(ap, b, row, col)) {
+    bp.hold(copy_b(ap, b, row, col));
+    int *back = bp.map();
+    back[0] = row;
+    back[1] = col;
   }
-  if (ap != a) free_desc(ap);
-  return rc;
+  return VRENK_i_lu_solve2d(0, bp, ap, pivots);
 }
 
 int KOV_i_lu_solve_2d_b1d(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_setup_s *s) {
-  VRENK_descriptor_p ap = nullptr;
+  kov::Proxy ap(a);
   int row = 0, col = 1;
-  if (int rc = factored_matrix(a, s, &ap, &row, &col)) return rc;
-  auto fail = [&](int rc) {
-    if (ap != a) free_desc(ap);
-    return rc;
-  };
-  if (int rc = validate_vrenk_array(ap)) return fail(rc);
-  if (int rc = validate_vrenk_array(b)) return fail(rc);
-  if (ap->extents[row] != b->extents[0]) return fail(KOV_ERR_MATCH_EXTENTS);
+  if (int rc = factored_matrix(ap, s, &row, &col)) return rc;
+  if (int rc = validate_vrenk_array(ap)) return rc;
+  if (int rc = validate_vrenk_array(b)) return rc;
+  if (ap->extents[row] != b->extents[0]) return KOV_ERR_MATCH_EXTENTS;
   int *pivots = static_cast<int *>(s->pivots->local_data_address);
   // B as a 1 x n view, sent into an n x 1 column on A''s grid with A''s
   // row block size and block starts.
@@ -190,28 +184,24 @@ int KOV_i_lu_solve_2d_b1d(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_s
   if (KOV_i_declare_detailed(&ch, nullptr, 2, ext, b->type, blocks, starts, local,
                              ap->procgrid_descriptor, 0))
     KOV_i_error_internal("lu_solve_2d", 170);
-  VRENK_descriptor_p c = as_desc(ch);
-  const int swap[2] = {1, 0};
-  VRENK_i_new_send(alias, c, swap);
+  // The column goes back into the view, its two axes exchanged, after
+  // A''s copy is freed.
+  kov::Proxy c(alias, kov::Access::read_write);
+  c.hold(as_desc(ch));
+  c.exchange_axes01();
+  VRENK_i_new_send(alias, c, c.map());
   const int rc = VRENK_i_lu_solve2d(0, c, ap, pivots);
-  if (ap != a) free_desc(ap);
-  VRENK_i_new_send(c, alias, swap);
-  free_desc(c);
+  ap.release();
+  c.release();
   VRENK_i_free_padded_array_alias(&alias);
   return rc;
 }
 
 int VRENK_lu_invert_2d(VRENK_descriptor_p a, const lu_setup_s *s) {
-  VRENK_descriptor_p ap = nullptr;
+  kov::Proxy ap(a, kov::Access::read_write);
   int row = 0, col = 1;
-  if (int rc = factored_matrix(a, s, &ap, &row, &col)) return rc;
-  const int rc = VRENK_i_lu_invert2d(ap, static_cast<int *>(s->pivots->local_data_address));
-  if (ap != a) {
-    const int back[2] = {row, col};
-    VRENK_i_new_send(ap, a, back);
-    free_desc(ap);
-  }
-  return rc;
+  if (int rc = factored_matrix(ap, s, &row, &col)) return rc;
+  return VRENK_i_lu_invert2d(ap, static_cast<int *>(s->pivots->local_data_address));
 }
 
 }  // extern "C"
