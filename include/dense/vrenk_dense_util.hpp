@@ -1,5 +1,6 @@
 // Small helpers the dense solvers share: releasing a descriptor they made,
-// agreeing on a status, the process count of a grid, a ceiling division
+// the square-block operand of the Cholesky and eigen kernels, agreeing on
+// a status, the process count of a grid, a ceiling division
 // and an allocation that ends the thread when storage cannot be had; and
 // the operand proxy their re-laid operands live in. Internal to the
 // library.
@@ -10,6 +11,7 @@
 
 #include <mpi.h>
 
+#include "vrenk_cholesky.h"
 #include "vrenk_desc.h"
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
@@ -32,6 +34,27 @@ inline void release(VRENK_descriptor_p d) {
 inline int onto_grid_of(VRENK_descriptor_p a, Proxy &p) {
   int made = 0;
   return VRENK_i_create_pgrid_aligned_array(a, p.operand(), p.out(), &made, nullptr);
+}
+
+// The largest block the distributed Cholesky and eigen kernels take on the
+// matrix axes.
+constexpr int kMaxSquareBlock = 64;
+
+// p's operand with equal row and column blocks of at most kMaxSquareBlock:
+// the operand itself when it has them or when both matrix axes lie on one
+// grid process, else its square-block copy, which p holds (and writes back
+// when it writes). A copy that cannot be made is the internal error of
+// (unit, site).
+inline void hold_square_blocks(Proxy &p, int row, int col, const char *unit, int site) {
+  VRENK_descriptor_p a = p.operand();
+  const int32_t *g = a->procgrid_descriptor->grid_extents;
+  const bool needs =
+      a->block_sizes[row] != a->block_sizes[col] || a->block_sizes[row] > kMaxSquareBlock;
+  if (!needs || (g[row] == 1 && g[col] == 1)) return;
+  VRENK_descriptor_p copy = nullptr;
+  if (KOV_i_create_array_square_blk(a, row, col, &copy) != 0 || !copy)
+    KOV_i_error_internal(unit, site);
+  p.hold(copy);
 }
 
 // The bitwise or of every process's status, over the calling thread's world.

@@ -21,24 +21,14 @@
 
 namespace {
 
+using kov::dense::kMaxSquareBlock;
 using kov::dense::release;
 
-constexpr int kMaxSquareBlock = 64;
+// The internal-error site of a square-block copy that cannot be made.
+constexpr int kSquareCopySite = 91;
 
 bool axes_ok(VRENK_descriptor_p a, int row, int col) {
   return row >= 0 && col >= 0 && row < col && col < a->rank;
-}
-
-// A' for a distributed factor: A itself when its matrix blocks are equal
-// and at most 64, or when both matrix axes lie on one grid process.
-VRENK_descriptor_p square_block_operand(VRENK_descriptor_p a, int row, int col) {
-  const int32_t *g = a->procgrid_descriptor->grid_extents;
-  const bool needs = a->block_sizes[row] != a->block_sizes[col] || a->block_sizes[row] > kMaxSquareBlock;
-  if (!needs || (g[row] == 1 && g[col] == 1)) return a;
-  VRENK_descriptor_p copy = nullptr;
-  if (KOV_i_create_array_square_blk(a, row, col, &copy) != 0 || !copy)
-    KOV_i_error_internal("cholesky", 91);
-  return copy;
 }
 
 // Per matrix axis of the instance: the grid coordinate owning each index.
@@ -70,7 +60,7 @@ int factor_or_invert(kov::Call &call, KOV_array_t handle, int row, int col, int 
 
   // The factors go back into A whatever the outcome.
   kov::Proxy work(a, kov::Access::read_write, kov::Proxy::copy);
-  work.hold(square_block_operand(a, row, col));
+  kov::dense::hold_square_blocks(work, row, col, "cholesky", kSquareCopySite);
   const int axes[2] = {row, col};
   int rc = 0;
   {
@@ -146,7 +136,7 @@ int solve_all(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t hb)
       return call.arg(call.arg(KOV_ERR_MATCH_EXTENTS, 1), 4);
 
   kov::Proxy factored(a), rhs(b, kov::Access::read_write, kov::Proxy::copy);
-  factored.hold(square_block_operand(a, row, col));
+  kov::dense::hold_square_blocks(factored, row, col, "cholesky", kSquareCopySite);
   rhs.hold(matched_rhs(b, factored));
   const int axes[2] = {row, col};
   const bool kernel = kov::is_floating_type(a->type);

@@ -29,9 +29,11 @@
 
 namespace {
 
-using kov::dense::release;
 
 int real_type_of(int type) { return kov::floating_real_code(type); }
+
+// The internal-error site of a square-block copy that cannot be made.
+constexpr int kSquareCopySite = 171;
 
 bool single_precision(int type) { return type == KOV_TYPE_REAL4 || type == KOV_TYPE_CMPX8; }
 
@@ -153,16 +155,11 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
   VRENK_i_safety_check(a, 1);
 
   // A': square blocks of at most 64 unless both matrix axes lie on one
-  // grid process.
-  VRENK_descriptor_p work = a;
-  {
-    const int32_t *g = a->procgrid_descriptor->grid_extents;
-    const bool needs = a->block_sizes[row] != a->block_sizes[col] || a->block_sizes[row] > 64;
-    if (needs && !(g[row] == 1 && g[col] == 1)) {
-      if (KOV_i_create_array_square_blk(a, row, col, &work) != 0 || !work) KOV_i_error_internal("eigen", 171);
-    }
-  }
-  // E2, M2 and V2 laid out like A'.
+  // grid process; A is only read.
+  kov::Proxy work(a);
+  kov::dense::hold_square_blocks(work, row, col, "eigen", kSquareCopySite);
+  // E2, M2 and V2 laid out like A', filled from E (through its view of A's
+  // rank), M and V, and copied back into them when the instances are done.
   VRENK_descriptor_p e_alias = nullptr, m_alias = nullptr;
   VRENK_i_create_padded_array_alias(e, &e_alias, a->rank, &col);
   VRENK_i_create_padded_array_alias(m, &m_alias, a->rank, &col);
@@ -170,20 +167,21 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
   ext_e[col] = 1;
   ext_m[col] = 1;
   ext_m[row] = 2;
-  VRENK_descriptor_p e2 = laid_out_like(work, ext_e, e->type);
-  VRENK_descriptor_p m2 = laid_out_like(work, ext_m, KOV_TYPE_INT4);
+  kov::Proxy e2(e_alias, kov::Access::read_write), m2(m_alias, kov::Access::read_write),
+      v2(v, kov::Access::read_write);
+  e2.hold(laid_out_like(work, ext_e, e->type));
+  m2.hold(laid_out_like(work, ext_m, KOV_TYPE_INT4));
   VRENK_i_new_send(e_alias, e2, nullptr);
   VRENK_i_new_send(m_alias, m2, nullptr);
-  VRENK_descriptor_p v2 = nullptr;
-  if (v) {
+  if (v && !same_layout(v, work)) {
     const std::vector<int> ext_v(a->extents, a->extents + a->rank);
-    v2 = same_layout(v, work) ? v : laid_out_like(work, ext_v, a->type);
-    if (v2 != v) VRENK_i_new_send(v, v2, nullptr);
+    v2.hold(laid_out_like(work, ext_v, a->type));
+    VRENK_i_new_send(v, v2, nullptr);
   }
   // Entries beyond those found read 0 for the first instance.
   if ((range == 1 || range == 2) && KOV_get_safety() > 0) {
     VRENK_i_zero_elements(e2);
-    if (v2) VRENK_i_zero_elements(v2);
+    if (v2.get()) VRENK_i_zero_elements(v2);
   }
 
   const int axes[2] = {row, col};
@@ -216,15 +214,12 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
       if (rc != 0) break;
     }
   }
-  if (work != a) release(work);
-  VRENK_i_new_send(e2, e_alias, nullptr);
-  VRENK_i_new_send(m2, m_alias, nullptr);
-  release(e2);
-  release(m2);
-  if (v2 && v2 != v) {
-    VRENK_i_new_send(v2, v, nullptr);
-    release(v2);
-  }
+  work.release();
+  e2.write_back();
+  m2.write_back();
+  e2.release();
+  m2.release();
+  v2.release();
   VRENK_i_free_padded_array_alias(&e_alias);
   VRENK_i_free_padded_array_alias(&m_alias);
   // Processes that ran other instances answer the same code.
