@@ -38,16 +38,13 @@ int start_position(VRENK_descriptor_p a, char order) {
 
 }  // namespace
 
+// The registry's array types are listed in the order of the slots.
 int type_id(int type) {
-  switch (type) {
-    case KOV_TYPE_INT4: return 0;
-    case KOV_TYPE_INT8: return 1;
-    case KOV_TYPE_REAL4: return 2;
-    case KOV_TYPE_REAL8: return 3;
-    case KOV_TYPE_CMPX8: return 4;
-    case KOV_TYPE_CMPX16: return 5;
-    default: return -1;
-  }
+  int slot = -1;
+  kov::dispatch_type(type, [&](auto e) {
+    slot = kov::position<typename decltype(e)::type>(kov::ArrayTypes{});
+  });
+  return slot;
 }
 
 int type_size(int type) { return kov::elem_size(type); }
