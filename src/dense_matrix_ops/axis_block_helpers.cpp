@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstddef>
 
+#include "vrenk_elem_types.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_proc_grid.h"
 
@@ -33,20 +34,17 @@ void conjugate(void *data, std::size_t n) {
   for (std::size_t e = 0; e < n; ++e) re_im[2 * e + 1] = -re_im[2 * e + 1];
 }
 
+// The internal-error site of a conjugation of a real array.
+constexpr int kConjugateTypeSite = 61;
+
 }  // namespace
 
 extern "C" VRENK_descriptor_p VRENK_i_do_complex_conjugation(VRENK_descriptor_p array) {
   std::size_t n = 1;
   for (int k = 0; k < array->rank; ++k) n *= static_cast<std::size_t>(array->subgrid_sizes[k]);
-  switch (array->type) {
-    case KOV_TYPE_CMPX8:
-      if (n != 0) conjugate<float>(array->local_data_address, n);
-      break;
-    case KOV_TYPE_CMPX16:
-      if (n != 0) conjugate<double>(array->local_data_address, n);
-      break;
-    default:
-      KOV_i_error_internal("dense_helpers", 61);
-  }
+  const int rc = kov::dispatch_type<kov::ComplexTypes>(array->type, [&](auto e) {
+    if (n != 0) conjugate<typename decltype(e)::real>(array->local_data_address, n);
+  });
+  if (rc) KOV_i_error_internal("dense_helpers", kConjugateTypeSite);
   return array;
 }

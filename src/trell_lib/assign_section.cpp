@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "section_walk.h"
+#include "vrenk_elem_types.hpp"
 #include "vrenk_global.h"
 #include "vrenk_handles.h"
 #include "vrenk_trell.h"
@@ -63,15 +64,11 @@ int KOV_assign_array(const void *buffer, KOV_array_t a, int count, const int *lb
   const bool single = single_element(count, lb, ub);
   j_addr = 0;
   const auto *bytes = static_cast<const unsigned char *>(buffer);
-  switch (d->type) {
-    case KOV_TYPE_INT4: assign_walk(bytes, a, 4, count, lb, ub, st, single); break;
-    case KOV_TYPE_INT8: break;
-    case KOV_TYPE_REAL4: assign_walk(bytes, a, 4, count, lb, ub, st, single); break;
-    case KOV_TYPE_REAL8: assign_walk(bytes, a, 8, count, lb, ub, st, single); break;
-    case KOV_TYPE_CMPX8: assign_walk(bytes, a, 8, count, lb, ub, st, single); break;
-    case KOV_TYPE_CMPX16: assign_walk(bytes, a, 16, count, lb, ub, st, single); break;
-    default: return -1;
-  }
+  // An 8-byte integer array is left as it is.
+  if (d->type == KOV_TYPE_INT8) return 0;
+  const int size = kov::elem_size(d->type);
+  if (size < 0) return -1;
+  assign_walk(bytes, a, size, count, lb, ub, st, single);
   return 0;
 }
 
