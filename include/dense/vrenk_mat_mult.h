@@ -26,8 +26,8 @@ int VRENK_i_gen_matrix_mult(void *c, void *a, void *b, void *d, int row_axis, in
  * on the same grid coordinate, in the floating type named by type; swap
  * says that C's slice holds the matrix with its rows along axis 1. Returns
  * 0, or 12 for any other type. */
-int VRENK_i_matmult(int type, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, int t1,
-                    int t2, int swap, int h1, int h2);
+int VRENK_i_matmult(int type, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b,
+                    int t1, int t2, int swap, int h1, int h2);
 
 /* How many times each engine has run on this process since the start: the
  * serial GEMM of a one-process grid, the distributed p?gemm_, and the two

@@ -4,7 +4,8 @@
 // layer's broadcasts and sum, generated per routine from the element
 // registry's floating types; the names typed routines report under
 // (routine_name); and the kit every distributed call goes through
-// (kov::la::BlacsComm, CallDesc, work_answer, in_grid). Internal to the library: nothing here is exported.
+// (kov::la::BlacsComm, CallDesc, work_answer, in_grid). Internal to the
+// library: nothing here is exported.
 //
 // The transforms' FFTW plans (float and double) and PARPACK's C interface
 // belong here too, each in a header of its own beside these, included

@@ -34,8 +34,8 @@ namespace kov::lu {
 // The trailing update C := C - A B with the panel handed over in WORK:
 // the LU multiply.
 template <class T>
-void lu_update(int m, int n, int k, T *a, int ia, int ja, int ib, int jb, int ic, int jc, int *desca,
-               T *work, int *ldw, int *offset) {
+void lu_update(int m, int n, int k, T *a, int ia, int ja, int ib, int jb, int ic, int jc,
+               int *desca, T *work, int *ldw, int *offset) {
   T alpha = from_real<T>(-1), beta = from_real<T>(1);
   pgemm_reuse("No transpose", "No transpose", &m, &n, &k, &alpha, a, &ia, &ja, desca, a, &ib, &jb,
               desca, &beta, a, &ic, &jc, desca, work, ldw, offset, 12, 12);
@@ -139,8 +139,8 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
   };
   auto solve = [&](int rows, int cols, int i, int j, int ib, int jb) {
     T alpha = unit<T>();
-    ptrsm_reuse("Left", "Lower", "No transpose", "Unit", &rows, &cols, &alpha, a, &i, &j, desca, a, &ib,
-                &jb, desca, work, &ldw, &offset, 4, 5, 12, 4);
+    ptrsm_reuse("Left", "Lower", "No transpose", "Unit", &rows, &cols, &alpha, a, &i, &j, desca, a,
+                &ib, &jb, desca, work, &ldw, &offset, 4, 5, 12, 4);
   };
 
   // First panel, cut at the end of IA's row block.
@@ -154,8 +154,7 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
     step(&P::swap, [&] { laswp(N - JB, IA, JN + 1, IA, IN); });
     ldw = 0, offset = 0;
     step(&P::copy, [&] { comma(M, JB, IA, JA); });
-    step(&P::solve,
-         [&] { solve(JB, N - JB, IA, JA, IA, JN + 1); });
+    step(&P::solve, [&] { solve(JB, N - JB, IA, JA, IA, JN + 1); });
     if (JB + 1 <= M)
       step(&P::update, [&] {
         steps.update(M - JB, N - JB, JB, a, IN + 1, JA, IA, JN + 1, IN + 1, JN + 1, desca, work,
@@ -171,13 +170,10 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
     if (*info == 0 && iinfo > 0) *info = iinfo + J - JA;
     step(&P::swap, [&] { laswp(J - JA, IA, JA, I, I + JB - 1); });
     if (J - JA + JB + 1 <= N) {
-      step(&P::swap,
-           [&] { laswp(N - J - JB + JA, IA, J + JB, I, I + JB - 1); });
+      step(&P::swap, [&] { laswp(N - J - JB + JA, IA, J + JB, I, I + JB - 1); });
       ldw = 0, offset = 0;
       step(&P::copy, [&] { comma(M - J + JA, JB, I, J); });
-      step(&P::solve, [&] {
-        solve(JB, N - J - JB + JA, I, J, I, J + JB);
-      });
+      step(&P::solve, [&] { solve(JB, N - J - JB + JA, I, J, I, J + JB); });
       if (J - JA + JB + 1 <= M)
         step(&P::update, [&] {
           steps.update(M - J - JB + JA, N - J - JB + JA, JB, a, I + JB, J, I, J + JB, I + JB,

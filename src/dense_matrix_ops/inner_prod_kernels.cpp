@@ -76,7 +76,7 @@ int norm_kernel(kov::real_t<T> *result, VRENK_descriptor_p a) {
   return 0;
 }
 
-#define KOV_INNERPROD_INSTANCES(L, N, T)                                                  \
+#define KOV_INNERPROD_INSTANCES(L, N, T)                                              \
   template int innerprod_kernel<T>(T *, VRENK_descriptor_p, VRENK_descriptor_p, int); \
   template int norm_kernel<T>(kov::real_t<T> *, VRENK_descriptor_p);
 KOV_FLOATING_TYPES(KOV_INNERPROD_INSTANCES)

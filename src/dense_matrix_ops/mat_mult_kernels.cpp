@@ -140,8 +140,8 @@ VRENK_matmult_engine_counts_t VRENK_i_matmult_engine_counts(void) {
   return {serial_calls.load(), pgemm_calls.load(), mnna_calls.load(), mnnb_calls.load()};
 }
 
-int VRENK_i_matmult(int type, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, int t1,
-                    int t2, int swap, int h1, int h2) {
+int VRENK_i_matmult(int type, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b,
+                    int t1, int t2, int swap, int h1, int h2) {
   return kov::dispatch_type<kov::FloatingTypes>(type, [&](auto e) {
     return matmult<typename decltype(e)::type>(c, a, b, t1, t2, swap, h1, h2);
   });

@@ -116,9 +116,8 @@ int KOV_i_aypx(void *a, VRENK_descriptor_p x, VRENK_descriptor_p y) {
 int KOV_i_axpby(VRENK_descriptor_p z, void *a, VRENK_descriptor_p x, void *b,
                 VRENK_descriptor_p y) {
   if (!kov::is_floating_type(x->type)) return 0;
-  return kov::dispatch_type<kov::FloatingTypes>(x->type, [&](auto e) {
-    return axpby<typename decltype(e)::type>(z, a, x, b, y);
-  });
+  return kov::dispatch_type<kov::FloatingTypes>(
+      x->type, [&](auto e) { return axpby<typename decltype(e)::type>(z, a, x, b, y); });
 }
 
 }  // extern "C"

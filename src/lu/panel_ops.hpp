@@ -35,7 +35,8 @@ struct PanelOps {
   static void ger(int m, int n, T *a, int i, int j, int *desc) {
     T alpha(-1);
     int one = 1, inc = desc[2], i1 = i + 1, j1 = j + 1;
-    kov::la::pgeru(&m, &n, &alpha, a, &i1, &j, desc, &one, a, &i, &j1, desc, &inc, a, &i1, &j1, desc);
+    kov::la::pgeru(&m, &n, &alpha, a, &i1, &j, desc, &one, a, &i, &j1, desc, &inc, a, &i1, &j1,
+                   desc);
   }
   static void getf2(int *m, int *n, T *a, int *ia, int *ja, int *desc, int *ipiv, int *info) {
     kov::la::pgetf2(m, n, a, ia, ja, desc, ipiv, info);
@@ -54,25 +55,23 @@ struct PanelOps {
     T none(-1), one(1);
     kov::la::gemm("N", "N", &m, &n, &k, &none, a, &lda, b, &ldb, &one, c, &ldc);
   }
-  static void matadd(int ctxt, const char *mode, int m, int n, T *a, int lda, T *b,
-                     int ldb) {
+  static void matadd(int ctxt, const char *mode, int m, int n, T *a, int lda, T *b, int ldb) {
     T one(1), zero(0);
     kov::la::pbmatadd(&ctxt, mode, &m, &n, &one, a, &lda, &zero, b, &ldb);
   }
   static void bs(int ctxt, const char *scope, const char *top, int m, int n, T *a, int ld) {
     kov::la::gebs2d(ctxt, scope, top, m, n, a, ld);
   }
-  static void br(int ctxt, const char *scope, const char *top, int m, int n, T *a, int ld,
-                 int r, int c) {
+  static void br(int ctxt, const char *scope, const char *top, int m, int n, T *a, int ld, int r,
+                 int c) {
     kov::la::gebr2d(ctxt, scope, top, m, n, a, ld, r, c);
   }
   // The strictly lower trapezoid of an m x n matrix.
-  static void trbs(int ctxt, const char *scope, const char *top, int m, int n, T *a,
-                   int ld) {
+  static void trbs(int ctxt, const char *scope, const char *top, int m, int n, T *a, int ld) {
     kov::la::trbs2d(ctxt, scope, top, "L", "U", m, n, a, ld);
   }
-  static void trbr(int ctxt, const char *scope, const char *top, int m, int n, T *a, int ld,
-                   int r, int c) {
+  static void trbr(int ctxt, const char *scope, const char *top, int m, int n, T *a, int ld, int r,
+                   int c) {
     kov::la::trbr2d(ctxt, scope, top, "L", "U", m, n, a, ld, r, c);
   }
 };

@@ -145,9 +145,9 @@ void panel_solve(const char *side, const char *uplo, const char *transa, const c
   ibpos = (ibpos + 1) % npcol;
   // The remaining columns, the buffer passed as the triangle itself.
   int rest = nn_all - nn, ldbuf = mm;
-  kov::lu::pbtrsm_block(&ictxt, "B", side, uplo, transa, diag, &mm, &rest, &nbb, alpha, buf,
-                        &ldbuf, at_b(jjb), &ldb_v, &iarow, &every, &ibpos, acomm, "Y", buf, 1, 1,
-                        1, 1, 1, 1, 1);
+  kov::lu::pbtrsm_block(&ictxt, "B", side, uplo, transa, diag, &mm, &rest, &nbb, alpha, buf, &ldbuf,
+                        at_b(jjb), &ldb_v, &iarow, &every, &ibpos, acomm, "Y", buf, 1, 1, 1, 1, 1,
+                        1, 1);
 }
 
 }  // namespace

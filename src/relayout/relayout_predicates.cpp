@@ -41,13 +41,14 @@ int start_position(VRENK_descriptor_p a, char order) {
 // The registry's array types are listed in the order of the slots.
 int type_id(int type) {
   int slot = -1;
-  kov::dispatch_type(type, [&](auto e) {
-    slot = kov::position<typename decltype(e)::type>(kov::ArrayTypes{});
-  });
+  kov::dispatch_type(
+      type, [&](auto e) { slot = kov::position<typename decltype(e)::type>(kov::ArrayTypes{}); });
   return slot;
 }
 
-int type_size(int type) { return kov::elem_size(type); }
+int type_size(int type) {
+  return kov::elem_size(type);
+}
 
 int type_is_scalapack(VRENK_descriptor_p a) { return type_id(a->type) >= 2; }
 int type_is_real(VRENK_descriptor_p a) { return a->type == KOV_TYPE_REAL4 || a->type == KOV_TYPE_REAL8; }
