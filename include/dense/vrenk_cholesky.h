@@ -25,12 +25,6 @@ int KOV_i_cholesky_facinv(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w
  * dependency's info. */
 int KOV_i_cholesky_solve(VRENK_descriptor_p s, VRENK_descriptor_p t);
 
-/* The copy of a with equal blocks min(b_row, b_col, 64) on the matrix
- * axes, every axis distributed, filled from a. Returns the declaration's
- * or the copy's code. */
-int KOV_i_create_array_square_blk(VRENK_descriptor_p a, int row_axis, int col_axis,
-                                  VRENK_descriptor_p *copy);
-
 #ifdef __cplusplus
 }
 #endif

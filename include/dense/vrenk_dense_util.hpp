@@ -11,7 +11,6 @@
 
 #include <mpi.h>
 
-#include "vrenk_cholesky.h"
 #include "vrenk_desc.h"
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
@@ -52,7 +51,7 @@ inline void hold_square_blocks(Proxy &p, int row, int col, const char *unit, int
       a->block_sizes[row] != a->block_sizes[col] || a->block_sizes[row] > kMaxSquareBlock;
   if (!needs || (g[row] == 1 && g[col] == 1)) return;
   VRENK_descriptor_p copy = nullptr;
-  if (KOV_i_create_array_square_blk(a, row, col, &copy) != 0 || !copy)
+  if (make_square_copy(a, row, col, kMaxSquareBlock, &copy) != 0 || !copy)
     KOV_i_error_internal(unit, site);
   p.hold(copy);
 }

@@ -193,6 +193,16 @@ int make_block(VRENK_descriptor_p a, VRENK_descriptor_p *b);
  * transpose when copy is set; -1 for any other rank. */
 int get_trans_array_on_pg(VRENK_descriptor_p a, VRENK_descriptor_p *b, int *map, int copy);
 
+/* Square-block copies. make_square_copy: a's axes and grid, every axis
+ * distributed, the blocks of axes row and col both min(their blocks,
+ * max_block), filled by the array copy; the declaration's or the copy's
+ * code. make_square_matrix: rank 2, a's axis row on axis 0 and col on axis
+ * 1 (axis 0 held whole), blocks b x b, filled by the redistribution; the
+ * declaration's code. */
+int make_square_copy(VRENK_descriptor_p a, int row, int col, int max_block,
+                     VRENK_descriptor_p *copy);
+int make_square_matrix(VRENK_descriptor_p a, int row, int col, int b, VRENK_descriptor_p *copy);
+
 #endif /* __cplusplus */
 
 #endif /* VRENK_RELAYOUT_H */

@@ -21,7 +21,6 @@
 
 namespace {
 
-using kov::dense::kMaxSquareBlock;
 using kov::dense::release;
 
 // The internal-error site of a square-block copy that cannot be made.
@@ -166,20 +165,6 @@ constexpr kov::Road kRoad{.open = kov::Open::after_lock};
 }  // namespace
 
 extern "C" {
-
-int KOV_i_create_array_square_blk(VRENK_descriptor_p a, int row_axis, int col_axis,
-                                  VRENK_descriptor_p *copy) {
-  std::vector<int> blocks(a->block_sizes, a->block_sizes + a->rank), flags(a->rank, 0);
-  const int b = std::min({a->block_sizes[row_axis], a->block_sizes[col_axis], kMaxSquareBlock});
-  blocks[row_axis] = blocks[col_axis] = b;
-  KOV_array_t h = nullptr;
-  *copy = nullptr;
-  if (int rc = KOV_i_declare_detailed(&h, nullptr, a->rank, a->extents, a->type, blocks.data(), a->block_start,
-                                      flags.data(), a->procgrid_descriptor, KOV_USE_MALLOC))
-    return rc;
-  *copy = static_cast<VRENK_descriptor_p>(h);
-  return VRENK_i_copy_array(a, *copy);
-}
 
 int KOV_cholesky_factor(KOV_array_t a, int row_axis, int col_axis) {
   return kov::entry<kRoad>("KOV_cholesky_factor", [&](kov::Call &call) {

@@ -18,6 +18,7 @@
 #include "vrenk_lu_typed.hpp"
 #include "vrenk_movers.h"
 #include "vrenk_operand_proxy.hpp"
+#include "vrenk_relayout.h"
 
 namespace {
 
@@ -27,20 +28,15 @@ VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_
 
 int ceil_div(int a, int b) { return b > 0 ? (a + b - 1) / b : a; }
 
+// The internal-error site of a square-block copy that cannot be declared.
+constexpr int kSquareCopySite = 40;
+
 // The square-block copy of a with block size b: a's row axis on axis 0
 // (held whole), its column axis on axis 1 (distributed), filled from a.
 VRENK_descriptor_p square_copy(VRENK_descriptor_p a, int row, int col, int b) {
-  const int order[2] = {row, col};
-  int ext[2], map[2], local[2] = {1, 0}, blocks[2] = {b, b};
-  for (int i = 0; i < 2; ++i) {
-    ext[i] = a->extents[order[i]];
-    map[order[i]] = i;
-  }
-  KOV_array_t t = nullptr;
-  if (VRENK_declare_detailed(&t, 2, ext, a->type, local, blocks))
-    KOV_i_error_internal("lu_factor_2d", 40);
-  VRENK_i_new_send(a, as_desc(t), map);
-  return as_desc(t);
+  VRENK_descriptor_p t = nullptr;
+  if (make_square_matrix(a, row, col, b, &t)) KOV_i_error_internal("lu_factor_2d", kSquareCopySite);
+  return t;
 }
 
 // Step P: the pivot array of t (LOCr + MB entries held by this process) and
