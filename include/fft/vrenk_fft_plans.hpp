@@ -31,7 +31,8 @@
 namespace kov::fft {
 
 // Complex transforms in place; real ones between the data and a scratch
-// line of the table, in FFTW's half-complex order.
+// line of the table that holds the half spectrum, X(0) to X(n / 2) as
+// pairs of reals.
 enum class Kind : std::uint32_t { complex = 1, real = 2 };
 
 template <class R>

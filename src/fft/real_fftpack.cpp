@@ -4,14 +4,18 @@
 //
 // A table is exactly 2n + 15 reals: the tag in its first 16 bytes, then,
 // from the first address past the tag at FFTW's alignment (at most three
-// reals further), a line of n reals that the transforms use as scratch:
-// n + 7 <= 2n + 15 for every n >= 1. The forward transform runs FFTW's
-// R2HC from the data into that line (r0, r1, .., r(n/2), i((n+1)/2 - 1), ..,
-// i1) and writes it back in FFTPACK's order (r0, r1, i1, r2, i2, .., and
-// r(n/2) last for even n), one pass; the backward transform reorders into
-// the line and runs HC2R from it back into the data. Nothing is allocated
-// during a transform; since the table is scratch, one real table serves one
-// thread at a time.
+// reals further), a line of n + 2 reals that the transforms use as
+// scratch: n + 9 <= 2n + 15 for every n >= 1. The forward transform runs
+// FFTW's r2c from the data into that line, which then holds Re X(0),
+// Im X(0) = 0, Re X(1), Im X(1), .. up to X(n / 2); FFTPACK's order is the
+// same sequence without Im X(0) (and without Im X(n / 2) = 0 for even n),
+// so one contiguous copy puts it into the data. The backward transform
+// builds the half spectrum in the line the same way, with zero imaginary
+// parts at X(0) and, for even n, X(n / 2), and runs c2r from it back into
+// the data. Nothing is allocated during a transform; since the table is
+// scratch, one real table serves one thread at a time.
+#include <cstring>
+
 #include "table_tag.hpp"
 #include "vrenk_fftpack.h"
 
@@ -37,13 +41,9 @@ void forward(const int *np, R *r, R *table) {
   if (n <= 0) return;
   const Plans<R> &p = table_plans<R>(table, Elem<R>::letter, Kind::real, n);
   R *s = scratch_line(table);
-  la::execute_r2r(p.forward[alignment_choice(r, s)], r, s);
+  la::execute_dft_r2c(p.forward[alignment_choice(r, s)], r, s);
   r[0] = s[0];
-  for (int k = 1; 2 * k < n; ++k) {
-    r[2 * k - 1] = s[k];
-    r[2 * k] = s[n - k];
-  }
-  if (n % 2 == 0) r[n - 1] = s[n / 2];
+  std::memcpy(r + 1, s + 2, static_cast<std::size_t>(n - 1) * sizeof(R));
 }
 
 template <class R>
@@ -53,12 +53,10 @@ void backward(const int *np, R *r, R *table) {
   const Plans<R> &p = table_plans<R>(table, Elem<R>::letter, Kind::real, n);
   R *s = scratch_line(table);
   s[0] = r[0];
-  for (int k = 1; 2 * k < n; ++k) {
-    s[k] = r[2 * k - 1];
-    s[n - k] = r[2 * k];
-  }
-  if (n % 2 == 0) s[n / 2] = r[n - 1];
-  la::execute_r2r(p.backward[alignment_choice(r, s)], s, r);
+  s[1] = 0;
+  std::memcpy(s + 2, r + 1, static_cast<std::size_t>(n - 1) * sizeof(R));
+  if (n % 2 == 0) s[n + 1] = 0;
+  la::execute_dft_c2r(p.backward[alignment_choice(r, s)], s, r);
 }
 
 }  // namespace
