@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <kov.h>
@@ -41,111 +42,93 @@ long inner_calls(long n) { return n >= (1L << 16) ? 1 : (1L << 16) / n; }
 
 double value(long i) { return std::sin(0.37 * static_cast<double>(i)) + 0.1 * static_cast<double>(i % 7); }
 
-// FFTW's planner takes measured plans, once made, as wisdom for later
-// estimated ones of the same problem: every case makes its table and its
-// estimated plan before any case measures (estimated() for all, then
-// measured() for all).
-struct ComplexCase {
+// One transform of the benchmark with its peers: the layer's table, FFTW's
+// in-place plans of both rigours, and the buffer they all run on. FFTW's
+// planner takes measured plans, once made, as wisdom for later estimated
+// ones of the same problem: every case makes its table and its estimated
+// plan before any case measures (estimate() for all, then measure() for
+// all).
+struct Case {
+  bool complex;
   int n;
-  fftw_complex *x;
-  std::vector<KOV_cmpx16> area;
-  fftw_plan estimated = nullptr, measured = nullptr;
-  explicit ComplexCase(int n)
-      : n(n), x(static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * n))), area(4 * static_cast<std::size_t>(n) + 128) {}
-  void estimate() {
-    zffti_(&n, area.data() + n);
-    estimated = fftw_plan_dft_1d(n, x, x, FFTW_FORWARD, FFTW_ESTIMATE);
-  }
-  void measure() { measured = fftw_plan_dft_1d(n, x, x, FFTW_FORWARD, FFTW_MEASURE); }
-  ~ComplexCase() {
-    fftw_destroy_plan(estimated);
-    fftw_destroy_plan(measured);
-    fftw_free(x);
-  }
-};
-
-void complex_case(bench::Report &rep, int reps, ComplexCase &cc) {
-  int n = cc.n;
-  fftw_complex *x = cc.x;
-  fftw_plan measured = cc.measured, estimated = cc.estimated;
-  std::vector<KOV_cmpx16> ours(n);
-  KOV_cmpx16 *table = cc.area.data() + n;
-  auto *c = reinterpret_cast<KOV_cmpx16 *>(x);
-  auto fill = [&] {
-    for (int i = 0; i < n; ++i) x[i][0] = value(2 * i), x[i][1] = value(2 * i + 1);
-  };
-  fill();
-  zfftf_(&n, c, table);
-  std::memcpy(ours.data(), x, sizeof(fftw_complex) * n);
-  if (rep.corrupt()) ours[n / 3].imag += 1.0;
-  for (fftw_plan p : {measured, estimated}) {
-    fill();
-    fftw_execute_dft(p, x, x);
-    rep.check(bench::worst_relative(reinterpret_cast<const double *>(ours.data()),
-                                    reinterpret_cast<const double *>(x), 2L * n) < 1e-12,
-              "zfftf_ result");
-  }
-  const long inner = inner_calls(n);
-  const double t_kov = best_of(reps, [&] { zfftf_(&n, c, table); }, inner);
-  const double t_measured = best_of(reps, [&] { fftw_execute_dft(measured, x, x); }, inner);
-  const double t_estimated = best_of(reps, [&] { fftw_execute_dft(estimated, x, x); }, inner);
-  const double flops = 5.0 * n * std::log2(static_cast<double>(n)) / 1e9;
-  rep.line({bench::fmt("complex double n = %d, in place", n), "zfftf_", t_kov,
-            "fftw_execute_dft (FFTW_MEASURE plan)", t_measured, "GFlop/s", flops});
-  rep.line({bench::fmt("complex double n = %d, in place", n), "zfftf_", t_kov,
-            "fftw_execute_dft (FFTW_ESTIMATE plan)", t_estimated, "GFlop/s", flops});
-}
-
-struct RealCase {
-  int n;
+  long reals;  // in the buffer
   double *x;
-  std::vector<double> table;
+  std::vector<KOV_cmpx16> area;  // complex: the table at element n
+  std::vector<double> table;     // real
   fftw_plan estimated = nullptr, measured = nullptr;
-  explicit RealCase(int n)
-      : n(n), x(static_cast<double *>(fftw_malloc(sizeof(double) * n))), table(2 * static_cast<std::size_t>(n) + 15) {}
-  void estimate() {
-    dffti_(&n, table.data());
-    estimated = fftw_plan_r2r_1d(n, x, x, FFTW_R2HC, FFTW_ESTIMATE);
-  }
-  void measure() { measured = fftw_plan_r2r_1d(n, x, x, FFTW_R2HC, FFTW_MEASURE); }
-  ~RealCase() {
+  Case(bool complex, int n)
+      : complex(complex), n(n), reals(complex ? 2L * n : n),
+        x(static_cast<double *>(fftw_malloc(sizeof(double) * reals))),
+        area(complex ? 4 * static_cast<std::size_t>(n) + 128 : 0), table(complex ? 0 : 2 * static_cast<std::size_t>(n) + 15) {}
+  Case(const Case &) = delete;
+  ~Case() {
     fftw_destroy_plan(estimated);
     fftw_destroy_plan(measured);
     fftw_free(x);
   }
+  fftw_complex *cx() { return reinterpret_cast<fftw_complex *>(x); }
+  fftw_plan plan(unsigned flags) {
+    return complex ? fftw_plan_dft_1d(n, cx(), cx(), FFTW_FORWARD, flags) : fftw_plan_r2r_1d(n, x, x, FFTW_R2HC, flags);
+  }
+  void estimate() {
+    if (complex)
+      zffti_(&n, area.data() + n);
+    else
+      dffti_(&n, table.data());
+    estimated = plan(FFTW_ESTIMATE);
+  }
+  void measure() { measured = plan(FFTW_MEASURE); }
+  void ours() {
+    if (complex)
+      zfftf_(&n, reinterpret_cast<KOV_cmpx16 *>(x), area.data() + n);
+    else
+      dfftf_(&n, x, table.data());
+  }
+  void peer(fftw_plan p) {
+    if (complex)
+      fftw_execute_dft(p, cx(), cx());
+    else
+      fftw_execute_r2r(p, x, x);
+  }
+  // The peer's result in the layer's order: FFTW's half-complex order into
+  // FFTPACK's for the real transform.
+  std::vector<double> peer_result() const {
+    if (complex) return std::vector<double>(x, x + reals);
+    std::vector<double> h(n);
+    h[0] = x[0];
+    for (int k = 1; 2 * k < n; ++k) h[2 * k - 1] = x[k], h[2 * k] = x[n - k];
+    if (n % 2 == 0) h[n - 1] = x[n / 2];
+    return h;
+  }
 };
 
-void real_case(bench::Report &rep, int reps, RealCase &rc) {
-  int n = rc.n;
-  double *x = rc.x;
-  std::vector<double> &table = rc.table;
-  fftw_plan measured = rc.measured, estimated = rc.estimated;
-  std::vector<double> ours(n), peer(n);
+void run_case(bench::Report &rep, int reps, Case &c) {
   auto fill = [&] {
-    for (int i = 0; i < n; ++i) x[i] = value(i);
+    for (long i = 0; i < c.reals; ++i) c.x[i] = value(i);
   };
   fill();
-  dfftf_(&n, x, table.data());
-  std::memcpy(ours.data(), x, sizeof(double) * n);
-  if (rep.corrupt()) ours[n / 2] += 1.0;
-  for (fftw_plan p : {measured, estimated}) {
+  c.ours();
+  std::vector<double> ours(c.x, c.x + c.reals);
+  if (rep.corrupt()) ours[c.reals / 3] += 1.0;
+  const char *name = c.complex ? "zfftf_" : "dfftf_";
+  for (fftw_plan p : {c.measured, c.estimated}) {
     fill();
-    fftw_execute_r2r(p, x, x);
-    // FFTW's half-complex order into FFTPACK's.
-    peer[0] = x[0];
-    for (int k = 1; 2 * k < n; ++k) peer[2 * k - 1] = x[k], peer[2 * k] = x[n - k];
-    if (n % 2 == 0) peer[n - 1] = x[n / 2];
-    rep.check(bench::worst_relative(ours.data(), peer.data(), n) < 1e-12, "dfftf_ result");
+    c.peer(p);
+    rep.check(bench::worst_relative(ours.data(), c.peer_result().data(), c.reals) < 1e-12,
+              c.complex ? "zfftf_ result" : "dfftf_ result");
   }
-  const long inner = inner_calls(n);
-  const double t_kov = best_of(reps, [&] { dfftf_(&n, x, table.data()); }, inner);
-  const double t_measured = best_of(reps, [&] { fftw_execute_r2r(measured, x, x); }, inner);
-  const double t_estimated = best_of(reps, [&] { fftw_execute_r2r(estimated, x, x); }, inner);
-  const double flops = 2.5 * n * std::log2(static_cast<double>(n)) / 1e9;
-  rep.line({bench::fmt("real double n = %d, in place", n), "dfftf_", t_kov,
-            "fftw_execute_r2r (R2HC, FFTW_MEASURE plan)", t_measured, "GFlop/s", flops});
-  rep.line({bench::fmt("real double n = %d, in place", n), "dfftf_", t_kov,
-            "fftw_execute_r2r (R2HC, FFTW_ESTIMATE plan)", t_estimated, "GFlop/s", flops});
+  const long inner = inner_calls(c.n);
+  const double t_kov = best_of(reps, [&] { c.ours(); }, inner);
+  const double t_measured = best_of(reps, [&] { c.peer(c.measured); }, inner);
+  const double t_estimated = best_of(reps, [&] { c.peer(c.estimated); }, inner);
+  const double flops = (c.complex ? 5.0 : 2.5) * c.n * std::log2(static_cast<double>(c.n)) / 1e9;
+  const std::string config = bench::fmt("%s double n = %d, in place", c.complex ? "complex" : "real", c.n);
+  rep.line({config, name, t_kov,
+            c.complex ? "fftw_execute_dft (FFTW_MEASURE plan)" : "fftw_execute_r2r (R2HC, FFTW_MEASURE plan)",
+            t_measured, "GFlop/s", flops});
+  rep.line({config, name, t_kov,
+            c.complex ? "fftw_execute_dft (FFTW_ESTIMATE plan)" : "fftw_execute_r2r (R2HC, FFTW_ESTIMATE plan)",
+            t_estimated, "GFlop/s", flops});
 }
 
 void transpose_case(bench::Report &rep, int reps, int e) {
@@ -181,16 +164,12 @@ int main(int argc, char **argv) {
   if (const int status = bench::start(args, rank, nprocs, 1, "fftpack")) return status;
   bench::Report rep("fftpack");
   {
-    std::vector<std::unique_ptr<ComplexCase>> cs;
-    std::vector<std::unique_ptr<RealCase>> rs;
-    for (int n : {1 << 10, 1 << (L - 4), 1 << L, 105 << (L - 10)}) cs.push_back(std::make_unique<ComplexCase>(n));
-    for (int n : {1 << (L - 4), 1 << L}) rs.push_back(std::make_unique<RealCase>(n));
-    for (auto &c : cs) c->estimate();
-    for (auto &r : rs) r->estimate();
-    for (auto &c : cs) c->measure();
-    for (auto &r : rs) r->measure();
-    for (auto &c : cs) complex_case(rep, reps, *c);
-    for (auto &r : rs) real_case(rep, reps, *r);
+    std::vector<std::unique_ptr<Case>> cases;
+    for (int n : {1 << 10, 1 << (L - 4), 1 << L, 105 << (L - 10)}) cases.push_back(std::make_unique<Case>(true, n));
+    for (int n : {1 << (L - 4), 1 << L}) cases.push_back(std::make_unique<Case>(false, n));
+    for (auto &c : cases) c->estimate();
+    for (auto &c : cases) c->measure();
+    for (auto &c : cases) run_case(rep, reps, *c);
   }
   transpose_case(rep, reps, e);
   const int rc = rep.finish();

@@ -35,28 +35,34 @@ void init(int n, R *table) {
   make_table<R>(table, Elem<R>::letter, Kind::real, n);
 }
 
+// The plans of a transform's table and its scratch line.
+template <class R>
+struct Line {
+  const Plans<R> &plans;
+  R *s;
+  Line(R *table, int n) : plans(table_plans<R>(table, Elem<R>::letter, Kind::real, n)), s(scratch_line(table)) {}
+};
+
 template <class R>
 void forward(const int *np, R *r, R *table) {
   const int n = *np;
   if (n <= 0) return;
-  const Plans<R> &p = table_plans<R>(table, Elem<R>::letter, Kind::real, n);
-  R *s = scratch_line(table);
-  la::execute_dft_r2c(p.forward[alignment_choice(r, s)], r, s);
-  r[0] = s[0];
-  std::memcpy(r + 1, s + 2, static_cast<std::size_t>(n - 1) * sizeof(R));
+  const Line<R> l(table, n);
+  la::execute_dft_r2c(l.plans.forward[alignment_choice(r, l.s)], r, l.s);
+  r[0] = l.s[0];
+  std::memcpy(r + 1, l.s + 2, static_cast<std::size_t>(n - 1) * sizeof(R));
 }
 
 template <class R>
 void backward(const int *np, R *r, R *table) {
   const int n = *np;
   if (n <= 0) return;
-  const Plans<R> &p = table_plans<R>(table, Elem<R>::letter, Kind::real, n);
-  R *s = scratch_line(table);
-  s[0] = r[0];
-  s[1] = 0;
-  std::memcpy(s + 2, r + 1, static_cast<std::size_t>(n - 1) * sizeof(R));
-  if (n % 2 == 0) s[n + 1] = 0;
-  la::execute_dft_c2r(p.backward[alignment_choice(r, s)], s, r);
+  const Line<R> l(table, n);
+  l.s[0] = r[0];
+  l.s[1] = 0;
+  std::memcpy(l.s + 2, r + 1, static_cast<std::size_t>(n - 1) * sizeof(R));
+  if (n % 2 == 0) l.s[n + 1] = 0;
+  la::execute_dft_c2r(l.plans.backward[alignment_choice(r, l.s)], l.s, r);
 }
 
 }  // namespace
