@@ -48,4 +48,25 @@ void vvmuldc_(KOV_cmpx16 *x, const KOV_cmpx16 *w, const int *n, const int *mode)
 void vvmuls_(KOV_cmpx8 *x, const KOV_cmpx8 *w, const int *n, const int *mode);
 void vvmuld_(KOV_cmpx16 *x, const KOV_cmpx16 *w, const int *n, const int *mode);
 
+// Transform one axis of the d1 x d2 x d3 column-major complex block a in
+// place: sel 0, 1 or 2 names the axis (any other sel, or an axis of extent
+// 1, leaves the block); iflag 1 runs the forward transform (exponent
+// -2 pi i), any other value the backward one; no scaling. table is the
+// axis's table for its length n: its first n elements are the scratch line
+// a strided line is gathered into, the platform's table starts at its
+// element n. The _60 members call the platform routines with 64-bit
+// lengths, the _42 members those with 32-bit lengths; vrenk_i_cfft_ and
+// vrenk_i_dcfft_ choose the _60 member when the 64-bit routines are present
+// (the table must then come from their init), else the _42 member.
+#define VRENK_AXIS_KERNELS(name, T)                                                                      \
+  void vrenk_i_##name##_(const int *d1, const int *d2, const int *d3, const int *sel, T *a, T *table,    \
+                         const int *iflag);                                                              \
+  void vrenk_i_##name##_42_(const int *d1, const int *d2, const int *d3, const int *sel, T *a, T *table, \
+                            const int *iflag);                                                           \
+  void vrenk_i_##name##_60_(const int *d1, const int *d2, const int *d3, const int *sel, T *a, T *table, \
+                            const int *iflag);
+VRENK_AXIS_KERNELS(cfft, KOV_cmpx8)
+VRENK_AXIS_KERNELS(dcfft, KOV_cmpx16)
+#undef VRENK_AXIS_KERNELS
+
 }  // extern "C"
