@@ -23,15 +23,15 @@ extern "C" {
 //   sub3   z := x-y            add3   z := x+y
 //   div2   x := x/y            div3   z := x/y
 //   aypx   y(1+k*incy) := a*y(1+k*incy) + x(1+k*incx), k = 0..n-1
-#define VRENK_EW_KERNELS(L, suffix, T)                                          \
-  void L##mul2_(T *x, const T *y, const int *n);                                \
-  void L##mul3_(const T *x, const T *y, T *z, const int *n);                    \
-  void L##cmul2_(T *x, const T *y, const int *n);                               \
-  void L##cmul3_(const T *x, const T *y, T *z, const int *n);                   \
-  void L##sub3_(const T *x, const T *y, T *z, const int *n);                    \
-  void L##add3_(const T *x, const T *y, T *z, const int *n);                    \
-  void L##div3_(const T *x, const T *y, T *z, const int *n);                    \
-  void L##div2_(T *x, const T *y, const int *n);                                \
+#define VRENK_EW_KERNELS(L, suffix, T)                        \
+  void L##mul2_(T *x, const T *y, const int *n);              \
+  void L##mul3_(const T *x, const T *y, T *z, const int *n);  \
+  void L##cmul2_(T *x, const T *y, const int *n);             \
+  void L##cmul3_(const T *x, const T *y, T *z, const int *n); \
+  void L##sub3_(const T *x, const T *y, T *z, const int *n);  \
+  void L##add3_(const T *x, const T *y, T *z, const int *n);  \
+  void L##div3_(const T *x, const T *y, T *z, const int *n);  \
+  void L##div2_(T *x, const T *y, const int *n);              \
   void L##aypx_(const int *n, const T *a, const T *x, const int *incx, T *y, const int *incy);
 KOV_ARRAY_TYPES(VRENK_EW_KERNELS)
 #undef VRENK_EW_KERNELS
@@ -58,13 +58,13 @@ void vvmuld_(KOV_cmpx16 *x, const KOV_cmpx16 *w, const int *n, const int *mode);
 // lengths, the _42 members those with 32-bit lengths; vrenk_i_cfft_ and
 // vrenk_i_dcfft_ choose the _60 member when the 64-bit routines are present
 // (the table must then come from their init), else the _42 member.
-#define VRENK_AXIS_KERNELS(name, T)                                                                      \
-  void vrenk_i_##name##_(const int *d1, const int *d2, const int *d3, const int *sel, T *a, T *table,    \
-                         const int *iflag);                                                              \
-  void vrenk_i_##name##_42_(const int *d1, const int *d2, const int *d3, const int *sel, T *a, T *table, \
-                            const int *iflag);                                                           \
-  void vrenk_i_##name##_60_(const int *d1, const int *d2, const int *d3, const int *sel, T *a, T *table, \
-                            const int *iflag);
+#define VRENK_AXIS_KERNELS(name, T)                                                            \
+  void vrenk_i_##name##_(const int *d1, const int *d2, const int *d3, const int *sel, T *a,    \
+                         T *table, const int *iflag);                                          \
+  void vrenk_i_##name##_42_(const int *d1, const int *d2, const int *d3, const int *sel, T *a, \
+                            T *table, const int *iflag);                                       \
+  void vrenk_i_##name##_60_(const int *d1, const int *d2, const int *d3, const int *sel, T *a, \
+                            T *table, const int *iflag);
 VRENK_AXIS_KERNELS(cfft, KOV_cmpx8)
 VRENK_AXIS_KERNELS(dcfft, KOV_cmpx16)
 #undef VRENK_AXIS_KERNELS

@@ -72,14 +72,16 @@ inline KOV_cmpx8 quotient(KOV_cmpx8 a, KOV_cmpx8 b) {
   if (b.imag == 0.0f) return KOV_cmpx8{a.real / b.real, a.imag / b.real};
   const double ar = a.real, ai = a.imag, br = b.real, bi = b.imag;
   const double s = 1.0 / (bi * bi + br * br);
-  return KOV_cmpx8{static_cast<float>((ar * br + ai * bi) * s), static_cast<float>((ai * br - ar * bi) * s)};
+  return KOV_cmpx8{static_cast<float>((ar * br + ai * bi) * s),
+                   static_cast<float>((ai * br - ar * bi) * s)};
 }
 
 // Double complex: the compiler's complex division (scaled against overflow
 // and underflow, with the IEEE infinities and NaN of C's complex
 // arithmetic).
 inline KOV_cmpx16 quotient(KOV_cmpx16 a, KOV_cmpx16 b) {
-  const std::complex<double> q = std::complex<double>(a.real, a.imag) / std::complex<double>(b.real, b.imag);
+  const std::complex<double> q =
+      std::complex<double>(a.real, a.imag) / std::complex<double>(b.real, b.imag);
   return KOV_cmpx16{q.real(), q.imag()};
 }
 
@@ -93,28 +95,13 @@ T quotient(T a, T b) {
     return a / b;
 }
 
-// The operations as function objects, so that each is inlined into the
-// loop that applies it.
-struct Sum {
-  template <class T>
-  T operator()(T a, T b) const { return sum(a, b); }
-};
-struct Difference {
-  template <class T>
-  T operator()(T a, T b) const { return difference(a, b); }
-};
-struct Product {
-  template <class T>
-  T operator()(T a, T b) const { return product(a, b); }
-};
-struct ConjProduct {
-  template <class T>
-  T operator()(T a, T b) const { return conj_product(a, b); }
-};
-struct Quotient {
-  template <class T>
-  T operator()(T a, T b) const { return quotient(a, b); }
-};
+// The operations as generic function objects, so that each is inlined
+// into the loop that applies it.
+constexpr auto kSum = [](auto a, auto b) { return sum(a, b); };
+constexpr auto kDifference = [](auto a, auto b) { return difference(a, b); };
+constexpr auto kProduct = [](auto a, auto b) { return product(a, b); };
+constexpr auto kConjProduct = [](auto a, auto b) { return conj_product(a, b); };
+constexpr auto kQuotient = [](auto a, auto b) { return quotient(a, b); };
 
 // x(i) := f(x(i), y(i)).
 template <class F, class T>
@@ -147,24 +134,40 @@ void aypx(const int *n, const T *a, const T *x, const int *incx, T *y, const int
 template <class T>
 void multiply_by_mode(T *x, const T *w, const int *n, bool plain, bool conjugated) {
   if (plain)
-    two(x, w, n, Product{});
+    two(x, w, n, kProduct);
   else if (conjugated)
-    two(x, w, n, ConjProduct{});
+    two(x, w, n, kConjProduct);
 }
 
 }  // namespace
 
-#define VRENK_EW_DEFINE(L, suffix, T)                                                                       \
-  void L##mul2_(T *x, const T *y, const int *n) { two(x, y, n, Product{}); }                                \
-  void L##mul3_(const T *x, const T *y, T *z, const int *n) { three(x, y, z, n, Product{}); }               \
-  void L##cmul2_(T *x, const T *y, const int *n) { two(x, y, n, ConjProduct{}); }                           \
-  void L##cmul3_(const T *x, const T *y, T *z, const int *n) { three(x, y, z, n, ConjProduct{}); }          \
-  void L##sub3_(const T *x, const T *y, T *z, const int *n) { three(x, y, z, n, Difference{}); }            \
-  void L##add3_(const T *x, const T *y, T *z, const int *n) { three(x, y, z, n, Sum{}); }                   \
-  void L##div3_(const T *x, const T *y, T *z, const int *n) { three(x, y, z, n, Quotient{}); }              \
-  void L##div2_(T *x, const T *y, const int *n) { two(x, y, n, Quotient{}); }                               \
-  void L##aypx_(const int *n, const T *a, const T *x, const int *incx, T *y, const int *incy) {             \
-    aypx(n, a, x, incx, y, incy);                                                                           \
+#define VRENK_EW_DEFINE(L, suffix, T)                                                           \
+  void L##mul2_(T *x, const T *y, const int *n) {                                               \
+    two(x, y, n, kProduct);                                                                     \
+  }                                                                                             \
+  void L##mul3_(const T *x, const T *y, T *z, const int *n) {                                   \
+    three(x, y, z, n, kProduct);                                                                \
+  }                                                                                             \
+  void L##cmul2_(T *x, const T *y, const int *n) {                                              \
+    two(x, y, n, kConjProduct);                                                                 \
+  }                                                                                             \
+  void L##cmul3_(const T *x, const T *y, T *z, const int *n) {                                  \
+    three(x, y, z, n, kConjProduct);                                                            \
+  }                                                                                             \
+  void L##sub3_(const T *x, const T *y, T *z, const int *n) {                                   \
+    three(x, y, z, n, kDifference);                                                             \
+  }                                                                                             \
+  void L##add3_(const T *x, const T *y, T *z, const int *n) {                                   \
+    three(x, y, z, n, kSum);                                                                    \
+  }                                                                                             \
+  void L##div3_(const T *x, const T *y, T *z, const int *n) {                                   \
+    three(x, y, z, n, kQuotient);                                                               \
+  }                                                                                             \
+  void L##div2_(T *x, const T *y, const int *n) {                                               \
+    two(x, y, n, kQuotient);                                                                    \
+  }                                                                                             \
+  void L##aypx_(const int *n, const T *a, const T *x, const int *incx, T *y, const int *incy) { \
+    aypx(n, a, x, incx, y, incy);                                                               \
   }
 KOV_ARRAY_TYPES(VRENK_EW_DEFINE)
 #undef VRENK_EW_DEFINE

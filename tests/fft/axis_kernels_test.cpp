@@ -68,7 +68,6 @@ int posix_memalign(void **p, size_t a, size_t n) {
 
 namespace {
 
-
 // What differs between the precisions: the element, the table init, the
 // kernels, FFTW's reference and the tolerance relative to max |X|.
 template <class T>
@@ -80,10 +79,12 @@ struct Precision<KOV_cmpx8> {
   static void init(int n, KOV_cmpx8 *w) { cffti_(&n, w); }
   static constexpr auto dispatch = vrenk_i_cfft_;
   static constexpr auto narrow = vrenk_i_cfft_42_;
-  static void reference(KOV_cmpx8 *a, int rank, const fftw_iodim *dims, int many, const fftw_iodim *how, int sign) {
+  static void reference(KOV_cmpx8 *a, int rank, const fftw_iodim *dims, int many,
+                        const fftw_iodim *how, int sign) {
     auto *c = reinterpret_cast<fftwf_complex *>(a);
-    fftwf_plan p = fftwf_plan_guru_dft(rank, reinterpret_cast<const fftwf_iodim *>(dims), many,
-                                       reinterpret_cast<const fftwf_iodim *>(how), c, c, sign, FFTW_ESTIMATE);
+    fftwf_plan p =
+        fftwf_plan_guru_dft(rank, reinterpret_cast<const fftwf_iodim *>(dims), many,
+                            reinterpret_cast<const fftwf_iodim *>(how), c, c, sign, FFTW_ESTIMATE);
     fftwf_execute(p);
     fftwf_destroy_plan(p);
   }
@@ -95,7 +96,8 @@ struct Precision<KOV_cmpx16> {
   static void init(int n, KOV_cmpx16 *w) { zffti_(&n, w); }
   static constexpr auto dispatch = vrenk_i_dcfft_;
   static constexpr auto narrow = vrenk_i_dcfft_42_;
-  static void reference(KOV_cmpx16 *a, int rank, const fftw_iodim *dims, int many, const fftw_iodim *how, int sign) {
+  static void reference(KOV_cmpx16 *a, int rank, const fftw_iodim *dims, int many,
+                        const fftw_iodim *how, int sign) {
     auto *c = reinterpret_cast<fftw_complex *>(a);
     fftw_plan p = fftw_plan_guru_dft(rank, dims, many, how, c, c, sign, FFTW_ESTIMATE);
     fftw_execute(p);
@@ -112,16 +114,29 @@ struct Case {
 
 const Case kCases[] = {
     // Each axis, forward and backward, against FFTW; iflag 0 is backward.
-    {{5, 6, 7}, 0, 1, kFftw},    {{5, 6, 7}, 1, 1, kFftw},      {{5, 6, 7}, 2, 1, kFftw},
-    {{5, 6, 7}, 0, -1, kFftw},   {{5, 6, 7}, 1, -1, kFftw},     {{5, 6, 7}, 2, -1, kFftw},
-    {{5, 6, 7}, 1, 0, kFftw},    {{5, 6, 7}, 2, 0, kFftw},
+    {{5, 6, 7}, 0, 1, kFftw},
+    {{5, 6, 7}, 1, 1, kFftw},
+    {{5, 6, 7}, 2, 1, kFftw},
+    {{5, 6, 7}, 0, -1, kFftw},
+    {{5, 6, 7}, 1, -1, kFftw},
+    {{5, 6, 7}, 2, -1, kFftw},
+    {{5, 6, 7}, 1, 0, kFftw},
+    {{5, 6, 7}, 2, 0, kFftw},
     // The middle axis with contiguous lines and with gathered ones.
-    {{1, 6, 7}, 1, 1, kDirect},  {{3, 6, 7}, 1, 1, kDirect},    {{3, 6, 7}, 1, 0, kDirect},
-    {{1, 6, 7}, 1, -1, kDirect}, {{3, 8, 2}, 2, 1, kDirect},
+    {{1, 6, 7}, 1, 1, kDirect},
+    {{3, 6, 7}, 1, 1, kDirect},
+    {{3, 6, 7}, 1, 0, kDirect},
+    {{1, 6, 7}, 1, -1, kDirect},
+    {{3, 8, 2}, 2, 1, kDirect},
     // Nothing to do: no such axis, or an axis of extent 1.
-    {{5, 6, 7}, 3, 1, kUnchanged}, {{5, 6, 7}, -1, 1, kUnchanged}, {{1, 6, 7}, 0, 1, kUnchanged},
-    {{5, 1, 7}, 1, 1, kUnchanged}, {{5, 6, 1}, 2, -1, kUnchanged},
-    {{1, 1, 1}, 0, 1, kUnchanged}, {{1, 1, 1}, 1, 1, kUnchanged},  {{1, 1, 1}, 2, 1, kUnchanged},
+    {{5, 6, 7}, 3, 1, kUnchanged},
+    {{5, 6, 7}, -1, 1, kUnchanged},
+    {{1, 6, 7}, 0, 1, kUnchanged},
+    {{5, 1, 7}, 1, 1, kUnchanged},
+    {{5, 6, 1}, 2, -1, kUnchanged},
+    {{1, 1, 1}, 0, 1, kUnchanged},
+    {{1, 1, 1}, 1, 1, kUnchanged},
+    {{1, 1, 1}, 2, 1, kUnchanged},
 };
 
 // The lines along axis sel as FFTW's guru interface sees them: one

@@ -21,18 +21,18 @@ namespace {
 
 template <class T>
 struct Members;
-#define MEMBERS(L, suffix, T)                    \
-  template <>                                    \
-  struct Members<T> {                            \
-    static constexpr auto mul2 = L##mul2_;       \
-    static constexpr auto mul3 = L##mul3_;       \
-    static constexpr auto cmul2 = L##cmul2_;     \
-    static constexpr auto cmul3 = L##cmul3_;     \
-    static constexpr auto sub3 = L##sub3_;       \
-    static constexpr auto add3 = L##add3_;       \
-    static constexpr auto div3 = L##div3_;       \
-    static constexpr auto div2 = L##div2_;       \
-    static constexpr auto aypx = L##aypx_;       \
+#define MEMBERS(L, suffix, T)                \
+  template <>                                \
+  struct Members<T> {                        \
+    static constexpr auto mul2 = L##mul2_;   \
+    static constexpr auto mul3 = L##mul3_;   \
+    static constexpr auto cmul2 = L##cmul2_; \
+    static constexpr auto cmul3 = L##cmul3_; \
+    static constexpr auto sub3 = L##sub3_;   \
+    static constexpr auto add3 = L##add3_;   \
+    static constexpr auto div3 = L##div3_;   \
+    static constexpr auto div2 = L##div2_;   \
+    static constexpr auto aypx = L##aypx_;   \
   };
 KOV_ARRAY_TYPES(MEMBERS)
 #undef MEMBERS
@@ -51,20 +51,27 @@ T wrapped(__int128 v) {
 // The formulas, written out per kind of type.
 template <class T>
 T ref_add(T x, T y) {
-  if constexpr (kComplex<T>) return T{x.real + y.real, x.imag + y.imag};
-  else if constexpr (kInteger<T>) return wrapped<T>(__int128(x) + y);
-  else return x + y;
+  if constexpr (kComplex<T>)
+    return T{x.real + y.real, x.imag + y.imag};
+  else if constexpr (kInteger<T>)
+    return wrapped<T>(__int128(x) + y);
+  else
+    return x + y;
 }
 template <class T>
 T ref_sub(T x, T y) {
-  if constexpr (kComplex<T>) return T{x.real - y.real, x.imag - y.imag};
-  else if constexpr (kInteger<T>) return wrapped<T>(__int128(x) - y);
-  else return x - y;
+  if constexpr (kComplex<T>)
+    return T{x.real - y.real, x.imag - y.imag};
+  else if constexpr (kInteger<T>)
+    return wrapped<T>(__int128(x) - y);
+  else
+    return x - y;
 }
 template <class T>
 T ref_mul(T x, T y) {
   if constexpr (kComplex<T>) {
-    const auto rr = x.real * y.real, ii = x.imag * y.imag, ri = x.real * y.imag, ir = y.real * x.imag;
+    const auto rr = x.real * y.real, ii = x.imag * y.imag, ri = x.real * y.imag,
+               ir = y.real * x.imag;
     return T{rr - ii, ri + ir};
   } else if constexpr (kInteger<T>) {
     return wrapped<T>(__int128(x) * y);
@@ -75,7 +82,8 @@ T ref_mul(T x, T y) {
 template <class T>
 T ref_cmul(T x, T y) {
   if constexpr (kComplex<T>) {
-    const auto rr = x.real * y.real, ii = x.imag * y.imag, ir = y.real * x.imag, ri = x.real * y.imag;
+    const auto rr = x.real * y.real, ii = x.imag * y.imag, ir = y.real * x.imag,
+               ri = x.real * y.imag;
     return T{rr + ii, ir - ri};
   } else {
     return ref_mul(x, y);
@@ -114,8 +122,10 @@ bool close(const KOV_cmpx16 &a, const KOV_cmpx16 &b) {
 
 template <class T>
 std::string show(const T &v) {
-  if constexpr (kComplex<T>) return "(" + std::to_string(v.real) + ", " + std::to_string(v.imag) + ")";
-  else return std::to_string(v);
+  if constexpr (kComplex<T>)
+    return "(" + std::to_string(v.real) + ", " + std::to_string(v.imag) + ")";
+  else
+    return std::to_string(v);
 }
 
 // Operands that exercise each type: integers over their whole range (so
@@ -125,7 +135,8 @@ std::string show(const T &v) {
 template <class T>
 T sample(std::mt19937_64 &g, bool divisor) {
   if constexpr (kInteger<T>) {
-    std::uniform_int_distribution<T> any(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    std::uniform_int_distribution<T> any(std::numeric_limits<T>::min(),
+                                         std::numeric_limits<T>::max());
     T v = any(g);
     if (divisor && v == 0) v = 7;
     return v;
@@ -145,8 +156,8 @@ T sample(std::mt19937_64 &g, bool divisor) {
 template <class T>
 struct Op {
   const char *name;
-  void (*two)(T *, const T *, const int *);                // x := f(x, y)
-  void (*three)(const T *, const T *, T *, const int *);   // z := f(x, y)
+  void (*two)(T *, const T *, const int *);               // x := f(x, y)
+  void (*three)(const T *, const T *, T *, const int *);  // z := f(x, y)
   T (*want)(T, T);
   bool divides;
 };
@@ -155,10 +166,14 @@ template <class T>
 std::vector<Op<T>> ops() {
   using M = Members<T>;
   return {
-      {"mul2", M::mul2, nullptr, ref_mul<T>, false},   {"mul3", nullptr, M::mul3, ref_mul<T>, false},
-      {"cmul2", M::cmul2, nullptr, ref_cmul<T>, false}, {"cmul3", nullptr, M::cmul3, ref_cmul<T>, false},
-      {"sub3", nullptr, M::sub3, ref_sub<T>, false},   {"add3", nullptr, M::add3, ref_add<T>, false},
-      {"div3", nullptr, M::div3, ref_div<T>, true},    {"div2", M::div2, nullptr, ref_div<T>, true},
+      {"mul2", M::mul2, nullptr, ref_mul<T>, false},
+      {"mul3", nullptr, M::mul3, ref_mul<T>, false},
+      {"cmul2", M::cmul2, nullptr, ref_cmul<T>, false},
+      {"cmul3", nullptr, M::cmul3, ref_cmul<T>, false},
+      {"sub3", nullptr, M::sub3, ref_sub<T>, false},
+      {"add3", nullptr, M::add3, ref_add<T>, false},
+      {"div3", nullptr, M::div3, ref_div<T>, true},
+      {"div2", M::div2, nullptr, ref_div<T>, true},
   };
 }
 
@@ -202,7 +217,8 @@ TYPED_TEST(ElementwiseKernels, EveryMemberFollowsItsFormula) {
                         << " want " << show(want);
       }
       if (op.three && alias == 0) {
-        for (int i = 0; i < n; ++i) ASSERT_TRUE(same_bits(a[i], x[i]) && same_bits(b[i], y[i])) << op.name;
+        for (int i = 0; i < n; ++i)
+          ASSERT_TRUE(same_bits(a[i], x[i]) && same_bits(b[i], y[i])) << op.name;
       }
     }
   }
@@ -245,7 +261,8 @@ TYPED_TEST(ElementwiseKernels, AypxWalksBothIncrements) {
       for (size_t i = 0; i < y.size(); ++i) {
         const bool hit = i % incy == 0 && i / incy < static_cast<size_t>(n);
         const T want = hit ? ref_add(ref_mul(a, y0[i]), x0[i / incy * incx]) : y0[i];
-        ASSERT_TRUE(same_bits(y[i], want)) << "incx " << incx << " incy " << incy << " y(" << i + 1 << ")";
+        ASSERT_TRUE(same_bits(y[i], want))
+            << "incx " << incx << " incy " << incy << " y(" << i + 1 << ")";
       }
       for (size_t i = 0; i < x.size(); ++i) ASSERT_TRUE(same_bits(x[i], x0[i]));
     }
@@ -358,8 +375,8 @@ TEST(ElementwiseKernelCases, ModeSwitchedMultiplies) {
     Effect effect;
   };
   const Row rows[] = {
-      {"cmul_", cmul_, zmul_, 1, kConj},         {"cmul_", cmul_, zmul_, 0, kPlain},
-      {"cmul_", cmul_, zmul_, -1, kPlain},       {"cmul_", cmul_, zmul_, 2, kPlain},
+      {"cmul_", cmul_, zmul_, 1, kConj},           {"cmul_", cmul_, zmul_, 0, kPlain},
+      {"cmul_", cmul_, zmul_, -1, kPlain},         {"cmul_", cmul_, zmul_, 2, kPlain},
       {"vvmulsc_", vvmulsc_, vvmuldc_, 1, kPlain}, {"vvmulsc_", vvmulsc_, vvmuldc_, -1, kConj},
       {"vvmulsc_", vvmulsc_, vvmuldc_, 2, kNone},  {"vvmulsc_", vvmulsc_, vvmuldc_, 0, kNone},
       {"vvmuls_", vvmuls_, vvmuld_, 1, kPlain},    {"vvmuls_", vvmuls_, vvmuld_, 2, kConj},
@@ -381,9 +398,12 @@ TEST(ElementwiseKernelCases, ModeSwitchedMultiplies) {
     r.single(x.data(), w.data(), &n, &r.mode);
     r.twin(zx.data(), zw.data(), &n, &r.mode);
     for (int i = 0; i < n; ++i) {
-      const KOV_cmpx8 want = r.effect == kNone ? x0[i] : r.effect == kConj ? ref_cmul(x0[i], w[i]) : ref_mul(x0[i], w[i]);
-      const KOV_cmpx16 zwant =
-          r.effect == kNone ? zx0[i] : r.effect == kConj ? ref_cmul(zx0[i], zw[i]) : ref_mul(zx0[i], zw[i]);
+      const KOV_cmpx8 want = r.effect == kNone   ? x0[i]
+                             : r.effect == kConj ? ref_cmul(x0[i], w[i])
+                                                 : ref_mul(x0[i], w[i]);
+      const KOV_cmpx16 zwant = r.effect == kNone   ? zx0[i]
+                               : r.effect == kConj ? ref_cmul(zx0[i], zw[i])
+                                                   : ref_mul(zx0[i], zw[i]);
       ASSERT_TRUE(same_bits(x[i], want)) << r.name << " mode " << r.mode;
       ASSERT_TRUE(same_bits(zx[i], zwant)) << r.name << " double mode " << r.mode;
     }
