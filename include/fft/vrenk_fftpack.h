@@ -40,6 +40,21 @@ void zffti_(const int *n, KOV_cmpx16 *table);
 void zfftf_(const int *n, KOV_cmpx16 *c, KOV_cmpx16 *table);
 void zfftb_(const int *n, KOV_cmpx16 *c, KOV_cmpx16 *table);
 
+void rffti_(const int *n, float *table);
+void rffti(int n, float *table);
+void rfftf_(const int *n, float *r, float *table);
+void rfftb_(const int *n, float *r, float *table);
+void dffti_(const int *n, double *table);
+void dffti(int n, double *table);
+void dfftf_(const int *n, double *r, double *table);
+void dfftb_(const int *n, double *r, double *table);
+
+/* Callers may pass place's length as a seventh argument; it is not read. */
+void strans_(const char *place, const float *scale, const float *a, const int *m, const int *n,
+             float *b);
+void dtrans_(const char *place, const double *scale, const double *a, const int *m, const int *n,
+             double *b);
+
 /* The 64-bit-length members are not provided: declared weak, they resolve
  * to null inside the library, so its callers take the routines above. */
 #ifdef __GNUC__

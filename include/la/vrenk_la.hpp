@@ -13,3 +13,4 @@
 #include "vrenk_la_kit.hpp"
 #include "vrenk_la_lapack.hpp"
 #include "vrenk_la_scalapack.hpp"
+#include "vrenk_la_fftw.hpp"

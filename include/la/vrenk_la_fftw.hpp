@@ -58,13 +58,22 @@ auto *fftw_array(C *p) {
   inline P##plan plan_dft_1d(int n, C *in, C *out, int sign, unsigned flags) {              \
     return P##plan_dft_1d(n, detail::fftw_array(in), detail::fftw_array(out), sign, flags); \
   }                                                                                         \
-  inline P##plan plan_r2r_1d(int n, R *in, R *out, fftw_r2r_kind kind, unsigned flags) {    \
-    return P##plan_r2r_1d(n, in, out, kind, flags);                                         \
+  /* The half spectrum of r2c and c2r as n / 2 + 1 interleaved pairs of reals. */           \
+  inline P##plan plan_dft_r2c_1d(int n, R *in, R *half, unsigned flags) {                   \
+    return P##plan_dft_r2c_1d(n, in, reinterpret_cast<P##complex *>(half), flags);          \
+  }                                                                                         \
+  inline P##plan plan_dft_c2r_1d(int n, R *half, R *out, unsigned flags) {                  \
+    return P##plan_dft_c2r_1d(n, reinterpret_cast<P##complex *>(half), out, flags);         \
+  }                                                                                         \
+  inline void execute_dft_r2c(const P##plan p, R *in, R *half) {                            \
+    P##execute_dft_r2c(p, in, reinterpret_cast<P##complex *>(half));                        \
+  }                                                                                         \
+  inline void execute_dft_c2r(const P##plan p, R *half, R *out) {                           \
+    P##execute_dft_c2r(p, reinterpret_cast<P##complex *>(half), out);                       \
   }                                                                                         \
   inline void execute_dft(const P##plan p, C *in, C *out) {                                 \
     P##execute_dft(p, detail::fftw_array(in), detail::fftw_array(out));                     \
   }                                                                                         \
-  inline void execute_r2r(const P##plan p, R *in, R *out) { P##execute_r2r(p, in, out); }   \
   inline void destroy_plan(P##plan p) { P##destroy_plan(p); }                               \
   inline int alignment_of(R *p) { return P##alignment_of(p); }                              \
   inline int alignment_of(C *p) { return P##alignment_of(reinterpret_cast<R *>(p)); }

@@ -1,8 +1,8 @@
-// The plan cache of plan_cache.hpp. Slots live in chunks of kChunk that
+// The plan cache of vrenk_fft_plans.hpp. Slots live in chunks of kChunk that
 // are allocated once and never move; a reader checks a slot number against
 // the published count (acquire) before it reads the chunk pointer and the
 // slot, which the planner wrote before its release store of the count.
-#include "plan_cache.hpp"
+#include "vrenk_fft_plans.hpp"
 
 #include <atomic>
 #include <map>
@@ -47,7 +47,7 @@ void plan_complex(Plans<R> &p, int n) {
   using C = typename la::Fftw<R>::element;
   C *buf = la::fftw_alloc<C>(static_cast<std::size_t>(n));
   if (!buf) KOV_i_error_malloc();
-  const unsigned flags[2] = {FFTW_MEASURE, FFTW_MEASURE | FFTW_UNALIGNED};
+  const unsigned flags[2] = {kPlanRigour, kPlanRigour | FFTW_UNALIGNED};
   for (int a = 0; a < 2; ++a) {
     require<R>(p.forward[a] = la::plan_dft_1d(n, buf, buf, FFTW_FORWARD, flags[a]));
     require<R>(p.backward[a] = la::plan_dft_1d(n, buf, buf, FFTW_BACKWARD, flags[a]));
@@ -55,18 +55,19 @@ void plan_complex(Plans<R> &p, int n) {
   la::fftw_release(buf);
 }
 
-// n reals to half-complex order out of place, and back; the input of
-// either may be overwritten.
+// n reals to their half spectrum (n / 2 + 1 complex elements) out of
+// place, and back; the input of either may be overwritten.
 template <class R>
 void plan_real(Plans<R> &p, int n) {
+  const std::size_t half = 2 * (static_cast<std::size_t>(n) / 2 + 1);
   R *x = la::fftw_alloc<R>(static_cast<std::size_t>(n));
-  R *y = la::fftw_alloc<R>(static_cast<std::size_t>(n));
+  R *y = la::fftw_alloc<R>(half);
   if (!x || !y) KOV_i_error_malloc();
-  const unsigned flags[2] = {FFTW_MEASURE | FFTW_DESTROY_INPUT,
-                             FFTW_MEASURE | FFTW_DESTROY_INPUT | FFTW_UNALIGNED};
+  const unsigned flags[2] = {kPlanRigour | FFTW_DESTROY_INPUT,
+                             kPlanRigour | FFTW_DESTROY_INPUT | FFTW_UNALIGNED};
   for (int a = 0; a < 2; ++a) {
-    require<R>(p.forward[a] = la::plan_r2r_1d(n, x, y, FFTW_R2HC, flags[a]));
-    require<R>(p.backward[a] = la::plan_r2r_1d(n, y, x, FFTW_HC2R, flags[a]));
+    require<R>(p.forward[a] = la::plan_dft_r2c_1d(n, x, y, flags[a]));
+    require<R>(p.backward[a] = la::plan_dft_c2r_1d(n, y, x, flags[a]));
   }
   la::fftw_release(y);
   la::fftw_release(x);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plan_cache.hpp"
+#include "vrenk_fft_plans.hpp"
 #include "vrenk_errors.h"
 
 namespace kov::fft {

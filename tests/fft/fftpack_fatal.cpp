@@ -22,6 +22,10 @@ int main(int argc, char **argv) {
   } else if (what == "precision") {
     zffti_(&n, zarea.data() + n);
     cfftf_(&n, cdata.data(), reinterpret_cast<KOV_cmpx8 *>(zarea.data() + n));
+  } else if (what == "kind") {
+    std::vector<double> rtable(2 * n + 15), r(n);
+    dffti_(&n, rtable.data());
+    zfftf_(&n, zdata.data(), reinterpret_cast<KOV_cmpx16 *>(rtable.data()));
   } else if (what == "never_made") {
     std::memset(static_cast<void *>(zarea.data()), 0x5a, zarea.size() * sizeof(KOV_cmpx16));
     zfftb_(&n, zdata.data(), zarea.data() + n);

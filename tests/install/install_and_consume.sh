@@ -18,4 +18,17 @@ LD_LIBRARY_PATH="$lib" ${MPIEXEC:-mpiexec} ${MPIEXEC_FLAGS:---oversubscribe} -n 
 export PKG_CONFIG_PATH="$lib/pkgconfig"
 mpicc "$source_dir/examples/hello.c" $(pkg-config --cflags --libs kov) -o "$prefix/hello_pc"
 LD_LIBRARY_PATH="$lib" ${MPIEXEC:-mpiexec} ${MPIEXEC_FLAGS:---oversubscribe} -n 2 "$prefix/hello_pc" | grep -q "running on 2 processes"
+
+# The transforms' dependency: libkov needs FFTW's double and float
+# libraries, and both package descriptions name them. The listings are
+# read from here-strings: grep -q stops at the first match, and a writer
+# into a pipe would then die of SIGPIPE, which pipefail reports.
+headers=$(objdump -p "$lib"/libkov.so.1)
+requires=$(pkg-config --print-requires-private kov)
+for l in libfftw3.so.3 libfftw3f.so.3; do
+  grep -q "NEEDED *$l" <<< "$headers"
+done
+grep -qx 'fftw3' <<< "$requires"
+grep -qx 'fftw3f' <<< "$requires"
+grep -q 'NAMES fftw3f' "$lib"/cmake/KOV/KOVConfig.cmake
 echo "installed package builds and runs"

@@ -3,15 +3,20 @@
 // keeps nothing per table: the plans of one (precision, kind, length) are
 // made once, on scratch storage of the cache's own, kept until the process
 // ends, and shared by every table of that length. A table holds only a tag
-// (table_tag.hpp) naming its slot here.
+// (src/fft/table_tag.hpp) naming its slot here.
 //
 // Each slot holds forward and backward plans twice over: planned on storage
 // at FFTW's vector alignment, for data with that alignment, and planned
 // with FFTW_UNALIGNED, for data at any element-aligned address (a column at
-// an odd offset, a table's scratch line). Plans are made with FFTW_MEASURE,
-// the rigour FFTW's own users plan with, once per process and length; the
-// measurements also go into FFTW's wisdom, so a later plan of the same
-// problem by anyone in the process is found at once.
+// an odd offset, a table's scratch line).
+//
+// Plans are made with FFTW_ESTIMATE. Its choice depends on the problem
+// alone (and on wisdom the program itself gives FFTW), never on timings,
+// so every process of a job and every run computes the same transform with
+// the same rounding, bit for bit: replicated work gives identical results
+// everywhere. Planning costs
+// microseconds, where measuring would cost seconds per length at the large
+// lengths the setups make tables for, on every process.
 //
 // Planning holds the planner mutex of the dependency face; finding a slot's
 // plans during a transform takes no lock: slots are published with release
@@ -26,7 +31,8 @@
 namespace kov::fft {
 
 // Complex transforms in place; real ones between the data and a scratch
-// line of the table, in FFTW's half-complex order.
+// line of the table that holds the half spectrum, X(0) to X(n / 2) as
+// pairs of reals.
 enum class Kind : std::uint32_t { complex = 1, real = 2 };
 
 template <class R>
@@ -51,6 +57,9 @@ const Plans<R> *plans_at(std::uint32_t slot, Kind kind, int n);
 // How many slots the cache of precision R holds.
 template <class R>
 std::size_t cached_plan_count();
+
+// The rigour of every plan of the cache.
+inline constexpr unsigned kPlanRigour = FFTW_ESTIMATE;
 
 // Which of a slot's plans serves data at these addresses: 0 when every one
 // has FFTW's alignment, else 1.
