@@ -40,6 +40,16 @@
   X(s, float, float)      \
   X(d, double, double)
 
+// All six element types of a dense array (ArrayTypes), integer8 with the
+// letter l: the families that also serve 64-bit integers (lmul2_ .. zaypx_).
+#define KOV_ARRAY_TYPES(X) \
+  X(l, int64, int64_t)     \
+  X(i, int, int)           \
+  X(s, float, float)       \
+  X(d, double, double)     \
+  X(c, complex, KOV_cmpx8) \
+  X(z, double_complex, KOV_cmpx16)
+
 namespace kov {
 
 // An element as its bits, for kernels that only move elements.
