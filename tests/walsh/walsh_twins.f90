@@ -5,7 +5,7 @@ program walsh_twins
   implicit none
   integer(8) :: a, b, none
   integer :: ierr, rank, failures, i, id, made, back, pair(2), extents(1), flags(1)
-  real(8) :: x, got(8), want(8)
+  real(8) :: x, got(8)
   integer, parameter :: real8 = 2048
 
   failures = 0
@@ -20,21 +20,8 @@ program walsh_twins
   call kov_walsh_setup(a, id, pair, ierr)
   call check(ierr == 0 .and. id > 0, 'kov_walsh_setup')
 
-  call fill()
-  back = 1
-  call kov_walsh(a, b, id, back, ierr)
-  call check(ierr == 0, 'kov_walsh back 1')
-  want = (/ 36d0, -4d0, -8d0, 0d0, -16d0, 0d0, 0d0, 0d0 /)
-  call read(a)
-  call check(all(got == want), 'the transform in A')
-
-  call fill()
-  back = 2
-  call kov_walsh(a, b, id, back, ierr)
-  call check(ierr == 0, 'kov_walsh back 2')
-  want = (/ 36d0, -8d0, -16d0, 0d0, -4d0, 0d0, 0d0, 0d0 /)
-  call read(b)
-  call check(all(got == want), 'the transposed transform in B')
+  call transform(1, a, (/ 36d0, -4d0, -8d0, 0d0, -16d0, 0d0, 0d0, 0d0 /), 'the transform in A')
+  call transform(2, b, (/ 36d0, -8d0, -16d0, 0d0, -4d0, 0d0, 0d0, 0d0 /), 'the transposed transform in B')
 
   call fill()
   call kov_walsh(a, none, id, back, ierr)
@@ -55,6 +42,21 @@ program walsh_twins
   if (failures > 0) stop 1
 
 contains
+
+  ! (1, ..., 8) into A, the transform with that back, the result read
+  ! from v against want.
+  subroutine transform(how, v, want, what)
+    integer, intent(in) :: how
+    integer(8), intent(in) :: v
+    real(8), intent(in) :: want(8)
+    character(*), intent(in) :: what
+    call fill()
+    back = how
+    call kov_walsh(a, b, id, back, ierr)
+    call check(ierr == 0, 'kov_walsh')
+    call read(v)
+    call check(all(got == want), what)
+  end subroutine transform
 
   subroutine fill()
     do i = 1, 8
