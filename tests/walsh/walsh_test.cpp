@@ -5,6 +5,7 @@
 // every process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,26 +29,36 @@ struct Case {
   int rank;
   int n0, n1;     // extents (n1 unused for rank 1)
   int a, b;       // rank 1: the pair
-  bool grid_2d;   // rank 2 on a 2 x P/2 grid (even process counts)
+  int layout;     // A's layout, below
 };
 
+// A on the default grid; rank 2 on a 2 x P/2 grid (even process counts);
+// every axis local (whole on one process); on a grid of the processes in
+// reverse order.
+enum Layout { kDefault, kGrid2d, kLocal, kReversed };
+
 const Case kCases[] = {
-    {"vector 4096 (64, 64)", 1, 4096, 1, 64, 64, false},
-    {"vector 4096 (2, 2048)", 1, 4096, 1, 2, 2048, false},
-    {"vector 4096 (4096, 1)", 1, 4096, 1, 4096, 1, false},
+    {"vector 4096 (64, 64)", 1, 4096, 1, 64, 64, kDefault},
+    {"vector 4096 (2, 2048)", 1, 4096, 1, 2, 2048, kDefault},
+    {"vector 4096 (4096, 1)", 1, 4096, 1, 4096, 1, kDefault},
     // More processes than columns on 3, 4 and 6 processes: the general copy.
-    {"vector 16 (2, 8)", 1, 16, 1, 2, 8, false},
-    {"matrix 64 x 32", 2, 64, 32, 64, 32, false},
-    {"matrix 64 x 32 on 2 x P/2", 2, 64, 32, 64, 32, true},
+    {"vector 16 (2, 8)", 1, 16, 1, 2, 8, kDefault},
+    {"vector 64 (8, 8), local", 1, 64, 1, 8, 8, kLocal},
+    {"vector 64 (4, 16), reversed", 1, 64, 1, 4, 16, kReversed},
+    {"matrix 64 x 32", 2, 64, 32, 64, 32, kDefault},
+    {"matrix 64 x 32 on 2 x P/2", 2, 64, 32, 64, 32, kGrid2d},
+    {"matrix 16 x 8, local", 2, 16, 8, 16, 8, kLocal},
+    {"matrix 8 x 16, reversed", 2, 8, 16, 8, 16, kReversed},
 };
 
 class Walsh : public movers::Session {};
 
 KOV_array_t declare(int rank, std::vector<int> extents, int type, KOV_pgrid_t grid = nullptr,
-                    std::vector<int> blocks = {}, int kind = KOV_USE_MALLOC) {
+                    std::vector<int> blocks = {}, int kind = KOV_USE_MALLOC, std::vector<int> local = {}) {
   KOV_array_t x = nullptr;
   EXPECT_EQ(KOV_declare_detailed(&x, nullptr, rank, extents.data(), static_cast<KOV_data_type>(type),
-                                 blocks.empty() ? nullptr : blocks.data(), nullptr, nullptr, grid,
+                                 blocks.empty() ? nullptr : blocks.data(), nullptr,
+                                 local.empty() ? nullptr : local.data(), grid,
                                  static_cast<KOV_alloc_type>(kind)),
             0);
   return x;
@@ -55,21 +66,30 @@ KOV_array_t declare(int rank, std::vector<int> extents, int type, KOV_pgrid_t gr
 
 // Whether the driver works on b itself: b already in the column layout
 // (axis 0 whole, the last axis in blocks of ceil(extent / P) over P
-// processes in order, for rank 1 in blocks of la * ceil(lb / P)).
-bool in_column_layout(KOV_array_t x, int la, int lb) {
+// processes, for rank 1 in blocks of la * ceil(lb / P) over its own grid,
+// for rank 2 over the processes of a's grid in their order).
+bool in_column_layout(KOV_array_t x, KOV_array_t a, int la, int lb) {
   VRENK_descriptor_p d = desc(x);
   const int P = world_size();
   const int32_t *g = d->procgrid_descriptor->grid_extents;
   if (d->rank == 1) return g[0] == P && d->block_start[0] == 0 && d->block_sizes[0] == la * ((lb + P - 1) / P);
+  const int32_t *mine = VRENK_procgrid_proc_table_ptr(d->procgrid_descriptor);
+  const int32_t *theirs = VRENK_procgrid_proc_table_ptr(desc(a)->procgrid_descriptor);
+  const int pa = desc(a)->procgrid_descriptor->grid_extents[0] * desc(a)->procgrid_descriptor->grid_extents[1];
+  if (pa != P || !std::equal(mine, mine + P, theirs)) return false;
   return g[0] == 1 && g[1] == P && d->block_start[1] == 0 && d->block_sizes[1] == (d->extents[1] + P - 1) / P;
 }
 
 TEST_F(Walsh, AgainstTheMatrixEveryTypeCaseAndBack) {
   const int P = world_size();
   for (const Case &c : kCases) {
-    if (c.grid_2d && P % 2 != 0) continue;
+    if (c.layout == kGrid2d && P % 2 != 0) continue;
     KOV_pgrid_t grid = nullptr;
-    if (c.grid_2d) grid = movers::make_grid({2, P / 2});
+    std::vector<int> reversed;
+    for (int q = P - 1; q >= 0; --q) reversed.push_back(q);
+    if (c.layout == kGrid2d) grid = movers::make_grid({2, P / 2});
+    if (c.layout == kReversed) grid = c.rank == 1 ? movers::make_grid({P}, reversed) : movers::make_grid({1, P}, reversed);
+    std::vector<int> local(c.rank, c.layout == kLocal ? 1 : 0);
     for (int type : kTypes) {
       const int n1 = c.rank == 1 ? 1 : c.n1;
       const Data x = walshtest::input(type, c.n0, n1, 1);
@@ -77,12 +97,13 @@ TEST_F(Walsh, AgainstTheMatrixEveryTypeCaseAndBack) {
       // X and x as the a x b matrices of the transform.
       const Data Xm{type, c.a, c.b, X.v}, xm{type, c.a, c.b, x.v};
       const Data XT = walshtest::transposed(Xm), cols = walshtest::columns(xm);
-      KOV_array_t a = c.rank == 1 ? declare(1, {c.n0}, type) : declare(2, {c.n0, c.n1}, type, grid);
+      KOV_array_t a = c.rank == 1 ? declare(1, {c.n0}, type, grid, {}, KOV_USE_MALLOC, local)
+                                  : declare(2, {c.n0, c.n1}, type, grid, {}, KOV_USE_MALLOC, local);
       KOV_array_t b = c.rank == 1 ? declare(1, {c.n0}, type) : declare(2, {c.n1, c.n0}, type);
       int id = 0, pair[2] = {c.a, c.b};
       ASSERT_EQ(KOV_walsh_setup(a, &id, pair), 0) << c.name;
       ASSERT_GT(id, 0);
-      const bool b_in_place = in_column_layout(b, c.b, c.a);
+      const bool b_in_place = in_column_layout(b, a, c.b, c.a);
       for (int back : {1, 2, 1}) {
         SCOPED_TRACE(std::string(c.name) + ", " + movers::type_name(type) + ", back " + std::to_string(back));
         walshtest::fill(a, x);
