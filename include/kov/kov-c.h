@@ -513,6 +513,19 @@ KOV_API int KOV_gbl_2_norm(void *result, KOV_array_t a);
  * r has a's rank minus one and the real type of a's precision. */
 KOV_API int KOV_2_norm(KOV_array_t r, KOV_array_t a, int axis);
 
+/* The Walsh-Hadamard transform of a rank-1 or rank-2 array, in natural
+ * order and without scaling (integers wrap around). KOV_walsh_setup makes
+ * a setup for A's shape (pair (a, b) with a * b = N for rank 1, both powers
+ * of two; read for rank 1 only) and writes its id, -1 on failure; the setup
+ * and its free return their codes without a report. KOV_walsh needs B of
+ * the transposed shape (rank 1: the same length), distinct from A: back 1
+ * leaves the transform in A, back 2 leaves it transposed in B (rank 1:
+ * B[k1 + b k0] = X[k0 + a k1]) and the column transforms in A.
+ * KOV_walsh_free_setup sets the id to 0. */
+KOV_API int KOV_walsh_setup(KOV_array_t a, int *setup_id, int *pair);
+KOV_API int KOV_walsh(KOV_array_t a, KOV_array_t b, int setup_id, int *back);
+KOV_API int KOV_walsh_free_setup(int *setup_id);
+
 /* Vector kernels of the iterative solvers. */
 
 #ifdef __cplusplus

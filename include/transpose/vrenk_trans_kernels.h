@@ -67,6 +67,11 @@ void smp_trans_bsize_(int *bsize);
  * when it did not apply (nothing written). Collective. */
 int smp_trans2D(VRENK_descriptor_p a, VRENK_descriptor_p b);
 
+/* 1 when the node segment of the rank-2 array d holds it as one
+ * column-major matrix from its base, the subgrids of its 1 x P grid one
+ * after another in grid order (axis 0 whole, one run of columns per
+ * process), else 0. Local; reads data that is the same on every process. */
+int smp_one_matrix_in_segment(VRENK_descriptor_p d);
 /* The all-to-all transpose, one member per element width (4 bytes: i and
  * s, 8: d and c, 16: z). t holds the M x (N / P) local source matrix and is
  * overwritten; b receives the N x (M / P) local destination matrix. */

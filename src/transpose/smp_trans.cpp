@@ -66,6 +66,12 @@ bool segment_in_grid_order(VRENK_descriptor_p d, int P) {
 
 }  // namespace
 
+extern "C" int smp_one_matrix_in_segment(VRENK_descriptor_p d) {
+  if (d->rank != 2 || !d->procgrid_descriptor || d->procgrid_descriptor->rank != 2) return 0;
+  const int P = static_cast<int>(grid_product(d, 2));
+  return grid_is_1xP(d, P) && one_run_per_process(d, P) && segment_in_grid_order(d, P);
+}
+
 extern "C" int smp_trans2D(VRENK_descriptor_p a, VRENK_descriptor_p b) {
   if (KOV_sys_on_single_smp() != 1) return 0;
   if (a->rank != 2 || b->rank != 2) return 0;

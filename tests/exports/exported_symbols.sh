@@ -42,5 +42,18 @@ for name in KOV_init Cblacs_pinfo dgesd2d_ pxerbla_ pumma_i_ictxt_ kov_thread_ge
     status=1
   fi
 done
+# The Walsh transform's entries and twins; its kernels stay inside.
+for name in KOV_walsh_setup KOV_walsh KOV_walsh_free_setup kov_walsh_setup_ kov_walsh_ kov_walsh_free_setup_; do
+  if ! grep -qx "$name" <<< "$names"; then
+    echo "missing export: $name"
+    status=1
+  fi
+done
+for name in dwfftf_ iwfftf_ wffti_ pwfftfi_ pdwfftf_shm_ kov_i_walsh kov_i_biwfftf; do
+  if grep -qx "$name" <<< "$names"; then
+    echo "internal name exported: $name"
+    status=1
+  fi
+done
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status

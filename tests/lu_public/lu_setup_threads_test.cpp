@@ -4,27 +4,15 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
-#include <algorithm>
-#include <thread>
 #include <vector>
 
 #include <kov.h>
 
+#include "setup_threads.h"
+
 extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
 
 namespace {
-
-struct Outcome {
-  int failures = 0;
-  int disagreements = 0;
-  std::vector<int> ids;
-};
-
-bool same_everywhere(int v, MPI_Comm comm) {
-  int span[2] = {v, -v};
-  MPI_Allreduce(MPI_IN_PLACE, span, 2, MPI_INT, MPI_MAX, comm);
-  return span[0] == -span[1];
-}
 
 // A diagonally dominant n x n matrix on the thread's default grid.
 KOV_array_t matrix(int n, int t, int *failures) {
@@ -42,7 +30,7 @@ KOV_array_t matrix(int n, int t, int *failures) {
   return a;
 }
 
-void work(int t, MPI_Comm user, int rounds, Outcome &out) {
+void work(int t, MPI_Comm user, int rounds, kovtest::SetupOutcome &out) {
   if (KOV_thread_comm_setup(user) != 0) {
     ++out.failures;
     return;
@@ -52,7 +40,7 @@ void work(int t, MPI_Comm user, int rounds, Outcome &out) {
     KOV_array_t a = matrix(4 + t, t, &out.failures);
     int id = 0;
     out.failures += KOV_lu_factor(a, 0, 1, &id) != 0;
-    if (!same_everywhere(id, user)) ++out.disagreements;
+    if (!kovtest::same_everywhere(id, user)) ++out.disagreements;
     out.ids.push_back(id);
     // Half the setups go at once, the rest at the end.
     if (r % 2 == 0)
@@ -64,27 +52,6 @@ void work(int t, MPI_Comm user, int rounds, Outcome &out) {
   for (int &id : live) out.failures += KOV_lu_deallocate(&id) != 0;
 }
 
-TEST(LuSetupThreads, IdsAgreeAcrossProcesses) {
-  ASSERT_EQ(KOV_init(), 0);
-  MPI_Comm user[2];
-  for (MPI_Comm &c : user) MPI_Comm_dup(MPI_COMM_WORLD, &c);
-  Outcome out[2];
-  constexpr int kRounds = 60;
-  std::thread t0(work, 0, user[0], kRounds, std::ref(out[0])), t1(work, 1, user[1], kRounds, std::ref(out[1]));
-  t0.join();
-  t1.join();
-  std::vector<int> all;
-  for (int t = 0; t < 2; ++t) {
-    SCOPED_TRACE(t);
-    EXPECT_EQ(out[t].failures, 0);
-    EXPECT_EQ(out[t].disagreements, 0);
-    EXPECT_EQ(out[t].ids.size(), static_cast<size_t>(kRounds));
-    all.insert(all.end(), out[t].ids.begin(), out[t].ids.end());
-  }
-  std::sort(all.begin(), all.end());
-  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
-  for (MPI_Comm &c : user) MPI_Comm_free(&c);
-  EXPECT_EQ(KOV_exit(), 0);
-}
+TEST(LuSetupThreads, IdsAgreeAcrossProcesses) { kovtest::run_two(work, 60); }
 
 }  // namespace

@@ -913,6 +913,41 @@ const std::vector<Row> &rows() {
        },
        [](Operands &o) { return KOV_gen_svd(o.a, nullptr, o.line, nullptr, 'N', 'N', 0, 1, 0); },
        KOV_ERR_MATCH_EXTENTS, "KOV_gen_svd|KOV_ERR_MATCH_EXTENTS"},
+      // Walsh transform: vectors of 8 on process 0, pair (2, 4). The setup
+      // and the free report nothing; the free opens no scope.
+      {"KOV_walsh_setup", 1, 0,
+       [](Operands &o) {
+         int id = 0, pair[2] = {2, 4};
+         const int rc = KOV_walsh_setup(filled_on_process_0(&o.solo, {8}, 1.0), &id, pair);
+         return KOV_walsh_free_setup(&id) == 0 ? rc : -1;
+       },
+       [](Operands &o) {
+         int id = 0, pair[2] = {7, 1};
+         return KOV_walsh_setup(o.line, &id, pair);
+       },
+       KOV_ERR_ARG_EXTENTS, ""},
+      {"KOV_walsh", 2, 0,
+       [](Operands &o) {
+         int id = 0, pair[2] = {2, 4}, back = 1;
+         KOV_walsh_setup(filled_on_process_0(&o.solo, {8}, 1.0), &id, pair);
+         const int rc = KOV_walsh(o.solo, filled_on_process_0(&o.spare2, {8}, 0.0), id, &back);
+         return KOV_walsh_free_setup(&id) == 0 ? rc : -1;
+       },
+       [](Operands &o) {
+         int back = 1;
+         return KOV_walsh(o.line, nullptr, 1, &back);
+       },
+       KOV_ERR_ARG_NULL, "KOV_walsh|KOV_ERR_ARG_NULL|2"},
+      {"KOV_walsh_free_setup", 0, 0,
+       [](Operands &) {
+         int id = 0;
+         return KOV_walsh_free_setup(&id) == KOV_ERR_ARG_SETUP ? 0 : -1;
+       },
+       [](Operands &) {
+         int id = 0;
+         return KOV_walsh_free_setup(&id);
+       },
+       KOV_ERR_ARG_SETUP, ""},
   };
   return table;
 }
