@@ -16,6 +16,9 @@
  *                  their order); keys unchanged; the _md members carry
  *                  rows instead of writing ranks (work is not used);
  *                  quadratic in n, for short vectors; they return 1
+ *   stable_rank_*  the ranking of ins_rank_* for keys without NaNs (the
+ *                  two zeros tie), in time linear in n, for long vectors;
+ *                  keys unchanged; returns 1
  */
 #ifndef VRENK_LOCAL_SORT_H
 #define VRENK_LOCAL_SORT_H
@@ -57,6 +60,11 @@ int ins_rank_md_i4(int n, int32_t *keys, int32_t *work, int32_t *rows, int32_t *
 int ins_rank_md_i8(int n, int64_t *keys, int32_t *work, int32_t *rows, int32_t *scratch, int m);
 int ins_rank_md_r4(int n, float *keys, int32_t *work, int32_t *rows, int32_t *scratch, int m);
 int ins_rank_md_r8(int n, double *keys, int32_t *work, int32_t *rows, int32_t *scratch, int m);
+
+int stable_rank_i4(int n, const int32_t *keys, int32_t *ranks);
+int stable_rank_i8(int n, const int64_t *keys, int32_t *ranks);
+int stable_rank_r4(int n, const float *keys, int32_t *ranks);
+int stable_rank_r8(int n, const double *keys, int32_t *ranks);
 
 #ifdef __cplusplus
 }
