@@ -515,6 +515,15 @@ KOV_API int KOV_2_norm(KOV_array_t r, KOV_array_t a, int axis);
 
 /* Vector kernels of the iterative solvers. */
 
+/* Random numbers: the linear congruential generator. Element k (linear
+ * index in the array's storage order) takes state 1 + k of the stream
+ * (complex: 1 + 2k and 2 + 2k), whatever the layout; seed >= 0 starts the
+ * stream at seed | 1, seed < 0 continues the calling thread's stream.
+ * _setup sets the calling thread's multiplier a (> 1 as unsigned),
+ * increment c and modulus bits m (52 to 64). */
+KOV_API int KOV_rand_lcg(KOV_array_t a, long long seed);
+KOV_API int KOV_rand_lcg_setup(long long a, long long c, int m);
+
 #ifdef __cplusplus
 }
 #endif

@@ -913,6 +913,15 @@ const std::vector<Row> &rows() {
        },
        [](Operands &o) { return KOV_gen_svd(o.a, nullptr, o.line, nullptr, 'N', 'N', 0, 1, 0); },
        KOV_ERR_MATCH_EXTENTS, "KOV_gen_svd|KOV_ERR_MATCH_EXTENTS"},
+      // Random numbers: the congruential fill refuses a type outside the
+      // six; its setup opens no scope (its report names the caller's, here
+      // the program's), and the valid call restores the default parameters.
+      {"KOV_rand_lcg", 1, 0, [](Operands &o) { return KOV_rand_lcg(o.a, 5); },
+       [](Operands &o) { return o.with_bad_type([](KOV_array_t a) { return KOV_rand_lcg(a, 5); }); },
+       KOV_ERR_ARG_DTYPE, "KOV_rand_lcg|KOV_ERR_ARG_DTYPE"},
+      {"KOV_rand_lcg_setup", 0, 0, [](Operands &) { return KOV_rand_lcg_setup(302875106592253LL, 0, 59); },
+       [](Operands &) { return KOV_rand_lcg_setup(302875106592253LL, 0, 51); }, KOV_ERR_PARAM_INVALID,
+       "main|KOV_ERR_PARAM_INVALID|3"},
   };
   return table;
 }
