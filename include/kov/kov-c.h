@@ -523,6 +523,13 @@ KOV_API int KOV_2_norm(KOV_array_t r, KOV_array_t a, int axis);
  * increment c and modulus bits m (52 to 64). */
 KOV_API int KOV_rand_lcg(KOV_array_t a, long long seed);
 KOV_API int KOV_rand_lcg_setup(long long a, long long c, int m);
+/* Random numbers: lagged Fibonacci generators (lags 17 and 5 on 32-bit
+ * words), one stream per process seeded from seed and the process's rank;
+ * a fill draws the local elements in local memory order. Ids count from 1
+ * on each process and are never reused. */
+KOV_API int KOV_setup_rand_fib(int *id, int seed);
+KOV_API int KOV_rand_fib(KOV_array_t a, int id);
+KOV_API int KOV_free_rand_fib(int id);
 
 #ifdef __cplusplus
 }
