@@ -40,44 +40,38 @@ bool is_permutation1(const std::vector<int32_t> &ix) {
 // a second run of the same input.
 template <class K>
 void check_sort(const char *name, SortFn<K> sort) {
-  for (int n : kCounts)
-    for (Order o : kOrders) {
-      SCOPED_TRACE(std::string(name) + " " + name_of(o) + " n=" + std::to_string(n));
-      const auto in = make_keys<K>(o, n);
-      auto want = in;
-      std::sort(want.begin(), want.end());
-      Guarded<K> a(in), b(in);
-      sort(n, a.one_based());
-      sort(n, b.one_based());
-      EXPECT_TRUE(same_values(a.values(), want));
-      EXPECT_TRUE(a.guards_intact());
-      EXPECT_TRUE(same_bits(a.values(), b.values()));
-    }
+  for_each_case<K>(name, kCounts, [&](int n, Order, const std::vector<K> &in) {
+    auto want = in;
+    std::sort(want.begin(), want.end());
+    Guarded<K> a(in), b(in);
+    sort(n, a.one_based());
+    sort(n, b.one_based());
+    EXPECT_TRUE(same_values(a.values(), want));
+    EXPECT_TRUE(a.guards_intact());
+    EXPECT_TRUE(same_bits(a.values(), b.values()));
+  });
 }
 
 // A quickrank member with companion 1..n: the sorted keys, and the
 // companion the positions the sorted keys came from; deterministic.
 template <class K>
 void check_quickrank(const char *name, RankFn<K> rank) {
-  for (int n : kCounts)
-    for (Order o : kOrders) {
-      SCOPED_TRACE(std::string(name) + " " + name_of(o) + " n=" + std::to_string(n));
-      const auto in = make_keys<K>(o, n);
-      auto want = in;
-      std::sort(want.begin(), want.end());
-      Guarded<K> a(in), b(in);
-      Guarded<int32_t> ca(iota1(n)), cb(iota1(n));
-      rank(n, a.one_based(), ca.one_based());
-      rank(n, b.one_based(), cb.one_based());
-      EXPECT_TRUE(same_values(a.values(), want));
-      EXPECT_TRUE(a.guards_intact() && ca.guards_intact());
-      const auto c = ca.values();
-      ASSERT_TRUE(is_permutation1(c));
-      bool follows = true;
-      for (int k = 0; k < n; ++k) follows = follows && in[c[k] - 1] == want[k];
-      EXPECT_TRUE(follows);
-      EXPECT_TRUE(same_bits(a.values(), b.values()) && c == cb.values());
-    }
+  for_each_case<K>(name, kCounts, [&](int n, Order, const std::vector<K> &in) {
+    auto want = in;
+    std::sort(want.begin(), want.end());
+    Guarded<K> a(in), b(in);
+    Guarded<int32_t> ca(iota1(n)), cb(iota1(n));
+    rank(n, a.one_based(), ca.one_based());
+    rank(n, b.one_based(), cb.one_based());
+    EXPECT_TRUE(same_values(a.values(), want));
+    EXPECT_TRUE(a.guards_intact() && ca.guards_intact());
+    const auto c = ca.values();
+    ASSERT_TRUE(is_permutation1(c));
+    bool follows = true;
+    for (int k = 0; k < n; ++k) follows = follows && in[c[k] - 1] == want[k];
+    EXPECT_TRUE(follows);
+    EXPECT_TRUE(same_bits(a.values(), b.values()) && c == cb.values());
+  });
 }
 
 }  // namespace
@@ -101,7 +95,8 @@ TEST(Quicksort, TopBitKeysLastUnsignedFirstSigned) {
   const std::vector<uint64_t> u = {1ull << 63, 5, ~0ull, 0, (1ull << 63) + 1, 3, 2, 9, 4};
   Guarded<uint64_t> gu(u);
   quicksort_ui8(static_cast<int>(u.size()), gu.one_based());
-  EXPECT_EQ(gu.values(), (std::vector<uint64_t>{0, 2, 3, 4, 5, 9, 1ull << 63, (1ull << 63) + 1, ~0ull}));
+  EXPECT_EQ(gu.values(),
+            (std::vector<uint64_t>{0, 2, 3, 4, 5, 9, 1ull << 63, (1ull << 63) + 1, ~0ull}));
   std::vector<int64_t> s(u.size());
   for (size_t k = 0; k < u.size(); ++k) s[k] = static_cast<int64_t>(u[k]);
   Guarded<int64_t> gs(s);
@@ -124,7 +119,8 @@ using HeapRankFn = void (*)(int, const double *, int32_t *);
 std::vector<int32_t> named_rows(int n, int m) {
   std::vector<int32_t> r(static_cast<size_t>(n) * m);
   for (int k = 0; k < n; ++k)
-    for (int j = 0; j < m; ++j) r[static_cast<size_t>(k) * m + j] = (k + 1) * (j % 2 ? -(j + 1) : j + 1);
+    for (int j = 0; j < m; ++j)
+      r[static_cast<size_t>(k) * m + j] = (k + 1) * (j % 2 ? -(j + 1) : j + 1);
   return r;
 }
 
@@ -141,56 +137,53 @@ template <class K>
 void check_heap_rank(const char *name, void (*rank)(int, const K *, int32_t *),
                      void (*rank_md)(int, const K *, int32_t *, int32_t *, int32_t *, int)) {
   constexpr int m = 3;
-  for (int n : {0, 1, 2, 7, 8, 1000, 100000})
-    for (Order o : kOrders) {
-      SCOPED_TRACE(std::string(name) + " " + name_of(o) + " n=" + std::to_string(n));
-      const auto in = make_keys<K>(o, n);
-      Guarded<K> a(in);
-      Guarded<int32_t> ix(std::vector<int32_t>(static_cast<size_t>(n), -7));
-      rank(n, a.one_based(), ix.one_based());
-      EXPECT_TRUE(same_bits(a.values(), in));
-      EXPECT_TRUE(a.guards_intact() && ix.guards_intact());
-      const auto p = ix.values();
-      ASSERT_TRUE(is_permutation1(p));
-      bool ascending = true;
-      for (int k = 1; k < n; ++k) ascending = ascending && !(in[p[k] - 1] < in[p[k - 1] - 1]);
-      EXPECT_TRUE(ascending);
-      // The rows follow the same index; m = 0 gives the plain ranking.
-      Guarded<int32_t> ix2(std::vector<int32_t>(static_cast<size_t>(n), 0)), rows(named_rows(n, m)),
-          scratch(std::vector<int32_t>(m, 0)), ix0(std::vector<int32_t>(static_cast<size_t>(n), 0));
-      rank_md(n, a.one_based(), ix2.one_based(), rows.one_based(), scratch.one_based(), m);
-      EXPECT_EQ(ix2.values(), p);
-      EXPECT_TRUE(rows_follow(rows.values(), p, m));
-      EXPECT_TRUE(rows.guards_intact() && scratch.guards_intact() && ix2.guards_intact());
-      rank_md(n, a.one_based(), ix0.one_based(), nullptr, nullptr, 0);
-      EXPECT_EQ(ix0.values(), p);
-    }
+  for_each_case<K>(
+      name, std::vector<int>{0, 1, 2, 7, 8, 1000, 100000},
+      [&](int n, Order, const std::vector<K> &in) {
+        Guarded<K> a(in);
+        Guarded<int32_t> ix(std::vector<int32_t>(static_cast<size_t>(n), -7));
+        rank(n, a.one_based(), ix.one_based());
+        EXPECT_TRUE(same_bits(a.values(), in));
+        EXPECT_TRUE(a.guards_intact() && ix.guards_intact());
+        const auto p = ix.values();
+        ASSERT_TRUE(is_permutation1(p));
+        bool ascending = true;
+        for (int k = 1; k < n; ++k) ascending = ascending && !(in[p[k] - 1] < in[p[k - 1] - 1]);
+        EXPECT_TRUE(ascending);
+        // The rows follow the same index; m = 0 gives the plain ranking.
+        Guarded<int32_t> ix2(std::vector<int32_t>(static_cast<size_t>(n), 0)),
+            rows(named_rows(n, m)), scratch(std::vector<int32_t>(m, 0)),
+            ix0(std::vector<int32_t>(static_cast<size_t>(n), 0));
+        rank_md(n, a.one_based(), ix2.one_based(), rows.one_based(), scratch.one_based(), m);
+        EXPECT_EQ(ix2.values(), p);
+        EXPECT_TRUE(rows_follow(rows.values(), p, m));
+        EXPECT_TRUE(rows.guards_intact() && scratch.guards_intact() && ix2.guards_intact());
+        rank_md(n, a.one_based(), ix0.one_based(), nullptr, nullptr, 0);
+        EXPECT_EQ(ix0.values(), p);
+      });
 }
 
 template <class K>
 void check_ins_rank(const char *name, int (*rank)(int, K *, int32_t *),
                     int (*rank_md)(int, K *, int32_t *, int32_t *, int32_t *, int)) {
   constexpr int m = 2;
-  for (int n : kCounts)
-    for (Order o : kOrders) {
-      // Straight insertion is quadratic: the largest count only on the
-      // orders it takes in linear time.
-      if (n > 1000 && o != Order::sorted && o != Order::equal) continue;
-      SCOPED_TRACE(std::string(name) + " " + name_of(o) + " n=" + std::to_string(n));
-      const auto in = make_keys<K>(o, n);
-      Guarded<K> a(in);
-      Guarded<int32_t> r(std::vector<int32_t>(static_cast<size_t>(n), -7));
-      EXPECT_EQ(rank(n, a.one_based(), r.one_based()), 1);
-      EXPECT_TRUE(same_bits(a.values(), in));
-      EXPECT_TRUE(a.guards_intact() && r.guards_intact());
-      const auto want = stable_ranking(in);
-      EXPECT_EQ(r.values(), want);
-      Guarded<int32_t> rows(named_rows(n, m)), scratch(std::vector<int32_t>(m, 0));
-      EXPECT_EQ(rank_md(n, a.one_based(), nullptr, rows.one_based(), scratch.one_based(), m), 1);
-      EXPECT_TRUE(rows_follow(rows.values(), want, m));
-      EXPECT_TRUE(same_bits(a.values(), in));
-      EXPECT_TRUE(rows.guards_intact() && scratch.guards_intact());
-    }
+  for_each_case<K>(name, kCounts, [&](int n, Order o, const std::vector<K> &in) {
+    // Straight insertion is quadratic: the largest count only on the
+    // orders it takes in linear time.
+    if (n > 1000 && o != Order::sorted && o != Order::equal) return;
+    Guarded<K> a(in);
+    Guarded<int32_t> r(std::vector<int32_t>(static_cast<size_t>(n), -7));
+    EXPECT_EQ(rank(n, a.one_based(), r.one_based()), 1);
+    EXPECT_TRUE(same_bits(a.values(), in));
+    EXPECT_TRUE(a.guards_intact() && r.guards_intact());
+    const auto want = stable_ranking(in);
+    EXPECT_EQ(r.values(), want);
+    Guarded<int32_t> rows(named_rows(n, m)), scratch(std::vector<int32_t>(m, 0));
+    EXPECT_EQ(rank_md(n, a.one_based(), nullptr, rows.one_based(), scratch.one_based(), m), 1);
+    EXPECT_TRUE(rows_follow(rows.values(), want, m));
+    EXPECT_TRUE(same_bits(a.values(), in));
+    EXPECT_TRUE(rows.guards_intact() && scratch.guards_intact());
+  });
   // Distinct descending keys: rank k is n + 1 - k.
   const int n = 9;
   std::vector<K> down(n);
@@ -244,13 +237,14 @@ namespace {
 template <class K>
 std::vector<K> with_nans(int n) {
   auto v = make_keys<K>(Order::random, n, 99);
-  for (int k = 0; k < n; k += 7) v[k] = k % 2 ? std::numeric_limits<K>::quiet_NaN() : -std::numeric_limits<K>::quiet_NaN();
+  for (int k = 0; k < n; k += 7)
+    v[k] = k % 2 ? std::numeric_limits<K>::quiet_NaN() : -std::numeric_limits<K>::quiet_NaN();
   return v;
 }
 
 template <class K>
-void check_nans(SortFn<K> qsort, RankFn<K> qrank, SortFn<K> hsort, void (*hrank)(int, const K *, int32_t *),
-                int (*irank)(int, K *, int32_t *)) {
+void check_nans(SortFn<K> qsort, RankFn<K> qrank, SortFn<K> hsort,
+                void (*hrank)(int, const K *, int32_t *), int (*irank)(int, K *, int32_t *)) {
   for (int n : {8, 50, 1000, 100000}) {
     SCOPED_TRACE("n=" + std::to_string(n));
     const auto in = with_nans<K>(n);
@@ -266,7 +260,8 @@ void check_nans(SortFn<K> qsort, RankFn<K> qrank, SortFn<K> hsort, void (*hrank)
     EXPECT_TRUE(same_patterns(a.values(), in));
     ASSERT_TRUE(is_permutation1(c.values()));
     bool follows = true;
-    for (int k = 0; k < n; ++k) follows = follows && !std::memcmp(&a.values()[k], &in[c.values()[k] - 1], sizeof(K));
+    for (int k = 0; k < n; ++k)
+      follows = follows && !std::memcmp(&a.values()[k], &in[c.values()[k] - 1], sizeof(K));
     EXPECT_TRUE(follows);
     if (n > 1000) continue;
     for (bool heap : {true, false}) {

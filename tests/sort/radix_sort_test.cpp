@@ -24,18 +24,15 @@ using Radix = int (*)(int, K *);
 
 template <class K>
 void check_radix(const char *name, Radix<K> sort, int ok) {
-  for (int n : kCounts)
-    for (Order o : kOrders) {
-      SCOPED_TRACE(std::string(name) + " " + name_of(o) + " n=" + std::to_string(n));
-      const auto in = make_keys<K>(o, n);
-      auto want = in;
-      std::sort(want.begin(), want.end());
-      Guarded<K> a(in);
-      EXPECT_EQ(sort(n, a.zero_based()), ok);
-      EXPECT_TRUE(same_values(a.values(), want));
-      EXPECT_TRUE(same_patterns(a.values(), in));
-      EXPECT_TRUE(a.guards_intact());
-    }
+  for_each_case<K>(name, kCounts, [&](int n, Order, const std::vector<K> &in) {
+    auto want = in;
+    std::sort(want.begin(), want.end());
+    Guarded<K> a(in);
+    EXPECT_EQ(sort(n, a.zero_based()), ok);
+    EXPECT_TRUE(same_values(a.values(), want));
+    EXPECT_TRUE(same_patterns(a.values(), in));
+    EXPECT_TRUE(a.guards_intact());
+  });
 }
 
 template <class K>
@@ -66,10 +63,25 @@ std::vector<K> specials_in_order() {
   using L = std::numeric_limits<K>;
   const U top = U(1) << (8 * sizeof(U) - 1);
   const U qnan = bits_of(L::quiet_NaN());
-  return {of_bits<K>(U(top | qnan | 5)), of_bits<K>(U(top | qnan | 1)), -L::infinity(), -L::max(), K(-1.5),
-          std::nextafter(K(-1), -L::infinity()), K(-1), -L::min(), -L::denorm_min(), K(-0.0), K(0.0),
-          L::denorm_min(), L::min(), K(1), std::nextafter(K(1), L::infinity()), L::max(), L::infinity(),
-          of_bits<K>(U(qnan | 1)), of_bits<K>(U(qnan | 7))};
+  return {of_bits<K>(U(top | qnan | 5)),
+          of_bits<K>(U(top | qnan | 1)),
+          -L::infinity(),
+          -L::max(),
+          K(-1.5),
+          std::nextafter(K(-1), -L::infinity()),
+          K(-1),
+          -L::min(),
+          -L::denorm_min(),
+          K(-0.0),
+          K(0.0),
+          L::denorm_min(),
+          L::min(),
+          K(1),
+          std::nextafter(K(1), L::infinity()),
+          L::max(),
+          L::infinity(),
+          of_bits<K>(U(qnan | 1)),
+          of_bits<K>(U(qnan | 7))};
 }
 
 template <class K>
@@ -85,7 +97,8 @@ void check_specials(Radix<K> sort) {
       const int n = static_cast<int>(in->size());
       sort(n, in->data());
       for (int k = 0; k < n; ++k)
-        ASSERT_EQ(bits_of((*in)[k]), bits_of(want[static_cast<size_t>(k) * want.size() / n])) << "k=" << k;
+        ASSERT_EQ(bits_of((*in)[k]), bits_of(want[static_cast<size_t>(k) * want.size() / n]))
+            << "k=" << k;
     }
   }
 }
@@ -121,7 +134,8 @@ TEST(RadixSort, LowBitsAndOneBucket) {
   const double below = std::nextafter(-1.0, -2.0);
   std::vector<double> d = {-1.0, below, 1.0, std::nextafter(1.0, 2.0), std::nextafter(below, -2.0)};
   kov_radix_sort_real8(static_cast<int>(d.size()), d.data());
-  EXPECT_EQ(d, (std::vector<double>{std::nextafter(below, -2.0), below, -1.0, 1.0, std::nextafter(1.0, 2.0)}));
+  EXPECT_EQ(d, (std::vector<double>{std::nextafter(below, -2.0), below, -1.0, 1.0,
+                                    std::nextafter(1.0, 2.0)}));
   std::mt19937_64 g(7);
   for (int n : {5, 1000, 5000, 300000}) {
     std::vector<uint64_t> u(static_cast<size_t>(n));
@@ -131,7 +145,8 @@ TEST(RadixSort, LowBitsAndOneBucket) {
     EXPECT_EQ(mrsort_uint8(n, u.data()), 1);
     EXPECT_EQ(u, want) << n;
     std::vector<double> r(static_cast<size_t>(n));
-    for (auto &x : r) x = -1.0 - std::ldexp(static_cast<double>(g() >> 20), -50);  // one binade, one bucket
+    for (auto &x : r)
+      x = -1.0 - std::ldexp(static_cast<double>(g() >> 20), -50);  // one binade, one bucket
     auto rwant = r;
     std::sort(rwant.begin(), rwant.end());
     kov_radix_sort_real8(n, r.data());
@@ -165,7 +180,8 @@ TEST(RadixSort, RandomPatternsSurviveInPatternOrder) {
 namespace {
 
 template <class K, class U>
-void check_round_trip(void (*to)(const int *, K *), void (*back)(const int *, U *), const std::vector<U> &specials) {
+void check_round_trip(void (*to)(const int *, K *), void (*back)(const int *, U *),
+                      const std::vector<U> &specials) {
   std::vector<U> w = specials;
   std::mt19937_64 g(5);
   for (int k = 0; k < 10000000; ++k) w.push_back(static_cast<U>(g()));
@@ -183,11 +199,19 @@ void check_round_trip(void (*to)(const int *, K *), void (*back)(const int *, U 
 }  // namespace
 
 TEST(KeyConversions, EachPartnerRestoresEveryPattern) {
-  const std::vector<uint32_t> s4 = {0, 1, 0x7fffffffu, 0x80000000u, 0x80000001u, 0xffffffffu, 0x7f800000u,
-                                    0xff800000u, 0x7fc00001u, 0xffc00005u};
-  std::vector<uint64_t> s8 = {0, 1, 0x7fffffffffffffffull, 0x8000000000000000ull, 0xffffffffffffffffull,
-                              0x7ff0000000000000ull, 0xfff0000000000000ull, 0x7ff8000000000001ull,
-                              0xfff8000000000005ull, 0x00000000ffffffffull};
+  const std::vector<uint32_t> s4 = {0,           1,           0x7fffffffu, 0x80000000u,
+                                    0x80000001u, 0xffffffffu, 0x7f800000u, 0xff800000u,
+                                    0x7fc00001u, 0xffc00005u};
+  std::vector<uint64_t> s8 = {0,
+                              1,
+                              0x7fffffffffffffffull,
+                              0x8000000000000000ull,
+                              0xffffffffffffffffull,
+                              0x7ff0000000000000ull,
+                              0xfff0000000000000ull,
+                              0x7ff8000000000001ull,
+                              0xfff8000000000005ull,
+                              0x00000000ffffffffull};
   check_round_trip(int4_to_uint4_, uint4_to_int4_, s4);
   check_round_trip(real4_to_uint4_, uint4_to_real4_, s4);
   check_round_trip(int8_to_uint8_, uint8_to_int8_, s8);
@@ -219,7 +243,8 @@ TEST(Bsort16, KeysAscendingWorkByLowDigit) {
     std::sort(s4.begin(), s4.end());
     std::sort(s8.begin(), s8.end());
     auto low4 = k4;
-    std::stable_sort(low4.begin(), low4.end(), [](uint32_t a, uint32_t b) { return (a & 0xffff) < (b & 0xffff); });
+    std::stable_sort(low4.begin(), low4.end(),
+                     [](uint32_t a, uint32_t b) { return (a & 0xffff) < (b & 0xffff); });
     bsort16_int4_(&n, k4.data(), w4.data());
     bsort16_int8_(&n, k8.data(), w8.data());
     EXPECT_EQ(k4, s4);
@@ -231,23 +256,22 @@ TEST(Bsort16, KeysAscendingWorkByLowDigit) {
 namespace {
 
 template <class K>
-void check_stable_rank(const char *name, int (*rank)(int, const K *, int32_t *), int (*ins)(int, K *, int32_t *)) {
-  for (int n : {0, 1, 7, 64, 65, 1000, 1000000})
-    for (Order o : kOrders) {
-      SCOPED_TRACE(std::string(name) + " " + name_of(o) + " n=" + std::to_string(n));
-      const auto in = make_keys<K>(o, n);
-      Guarded<K> a(in);
-      Guarded<int32_t> r(std::vector<int32_t>(static_cast<size_t>(n), 0));
-      EXPECT_EQ(rank(n, a.one_based(), r.one_based()), 1);
-      EXPECT_EQ(r.values(), stable_ranking(in));
-      EXPECT_TRUE(same_bits(a.values(), in));
-      EXPECT_TRUE(a.guards_intact() && r.guards_intact());
-      if (n <= 1000) {
-        Guarded<int32_t> ri(std::vector<int32_t>(static_cast<size_t>(n), 0));
-        ins(n, a.one_based(), ri.one_based());
-        EXPECT_EQ(r.values(), ri.values());
-      }
-    }
+void check_stable_rank(const char *name, int (*rank)(int, const K *, int32_t *),
+                       int (*ins)(int, K *, int32_t *)) {
+  for_each_case<K>(name, std::vector<int>{0, 1, 7, 64, 65, 1000, 1000000},
+                   [&](int n, Order, const std::vector<K> &in) {
+                     Guarded<K> a(in);
+                     Guarded<int32_t> r(std::vector<int32_t>(static_cast<size_t>(n), 0));
+                     EXPECT_EQ(rank(n, a.one_based(), r.one_based()), 1);
+                     EXPECT_EQ(r.values(), stable_ranking(in));
+                     EXPECT_TRUE(same_bits(a.values(), in));
+                     EXPECT_TRUE(a.guards_intact() && r.guards_intact());
+                     if (n <= 1000) {
+                       Guarded<int32_t> ri(std::vector<int32_t>(static_cast<size_t>(n), 0));
+                       ins(n, a.one_based(), ri.one_based());
+                       EXPECT_EQ(r.values(), ri.values());
+                     }
+                   });
 }
 
 }  // namespace

@@ -13,17 +13,25 @@
 #include <type_traits>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace sorttest {
 
 enum class Order { random, sorted, reversed, equal, organ_pipe, few };
 inline const char *name_of(Order o) {
   switch (o) {
-    case Order::random: return "random";
-    case Order::sorted: return "sorted";
-    case Order::reversed: return "reversed";
-    case Order::equal: return "equal";
-    case Order::organ_pipe: return "organ_pipe";
-    default: return "few";
+    case Order::random:
+      return "random";
+    case Order::sorted:
+      return "sorted";
+    case Order::reversed:
+      return "reversed";
+    case Order::equal:
+      return "equal";
+    case Order::organ_pipe:
+      return "organ_pipe";
+    default:
+      return "few";
   }
 }
 inline const Order kOrders[] = {Order::random, Order::sorted,     Order::reversed,
@@ -66,16 +74,34 @@ std::vector<K> make_keys(Order o, int n, uint64_t seed = 12345) {
   std::vector<K> v(static_cast<size_t>(n));
   for (auto &x : v) x = o == Order::few ? few_key<K>(g) : random_key<K>(g);
   switch (o) {
-    case Order::sorted: std::sort(v.begin(), v.end()); break;
-    case Order::reversed: std::sort(v.begin(), v.end(), [](K a, K b) { return b < a; }); break;
-    case Order::equal: std::fill(v.begin(), v.end(), n ? v[0] : K()); break;
+    case Order::sorted:
+      std::sort(v.begin(), v.end());
+      break;
+    case Order::reversed:
+      std::sort(v.begin(), v.end(), [](K a, K b) { return b < a; });
+      break;
+    case Order::equal:
+      std::fill(v.begin(), v.end(), n ? v[0] : K());
+      break;
     case Order::organ_pipe:
       std::sort(v.begin(), v.end());
       std::reverse(v.begin() + n / 2, v.end());
       break;
-    default: break;
+    default:
+      break;
   }
   return v;
+}
+
+// Runs f(n, order, keys) for every count of counts and every order, under
+// a trace that names the case.
+template <class K, class Counts, class F>
+void for_each_case(const char *name, const Counts &counts, F &&f) {
+  for (int n : counts)
+    for (Order o : kOrders) {
+      SCOPED_TRACE(std::string(name) + " " + name_of(o) + " n=" + std::to_string(n));
+      f(n, o, make_keys<K>(o, n));
+    }
 }
 
 // Keys 1..n with kGuard guard words of a fixed pattern before and after.
@@ -94,7 +120,8 @@ class Guarded {
     std::vector<unsigned char> pat(sizeof(T) * kGuard, 0xA5);
     const auto *b = reinterpret_cast<const unsigned char *>(buf_.data());
     const size_t tail = sizeof(T) * (buf_.size() - kGuard);
-    return std::memcmp(b, pat.data(), pat.size()) == 0 && std::memcmp(b + tail, pat.data(), pat.size()) == 0;
+    return std::memcmp(b, pat.data(), pat.size()) == 0 &&
+           std::memcmp(b + tail, pat.data(), pat.size()) == 0;
   }
 
  private:
@@ -110,7 +137,8 @@ bool same_values(const std::vector<K> &a, const std::vector<K> &b) {
 // The same bit patterns, in order.
 template <class K>
 bool same_bits(const std::vector<K> &a, const std::vector<K> &b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof(K) * a.size()) == 0);
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), sizeof(K) * a.size()) == 0);
 }
 
 // The same multiset of bit patterns.
