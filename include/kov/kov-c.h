@@ -528,6 +528,22 @@ KOV_API int KOV_walsh_free_setup(int *setup_id);
 
 /* Vector kernels of the iterative solvers. */
 
+/* Random numbers: the linear congruential generator. Element k (linear
+ * index in the array's storage order) takes state 1 + k of the stream
+ * (complex: 1 + 2k and 2 + 2k), whatever the layout; seed >= 0 starts the
+ * stream at seed | 1, seed < 0 continues the calling thread's stream.
+ * _setup sets the calling thread's multiplier a (> 1 as unsigned),
+ * increment c and modulus bits m (52 to 64). */
+KOV_API int KOV_rand_lcg(KOV_array_t a, long long seed);
+KOV_API int KOV_rand_lcg_setup(long long a, long long c, int m);
+/* Random numbers: lagged Fibonacci generators (lags 17 and 5 on 32-bit
+ * words), one stream per process seeded from seed and the process's rank;
+ * a fill draws the local elements in local memory order. Ids count from 1
+ * on each process and are never reused. */
+KOV_API int KOV_setup_rand_fib(int *id, int seed);
+KOV_API int KOV_rand_fib(KOV_array_t a, int id);
+KOV_API int KOV_free_rand_fib(int id);
+
 #ifdef __cplusplus
 }
 #endif

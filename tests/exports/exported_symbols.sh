@@ -55,5 +55,20 @@ for name in dwfftf_ iwfftf_ wffti_ pwfftfi_ pdwfftf_shm_ kov_i_walsh kov_i_biwff
     status=1
   fi
 done
+# The generators' entries and twins are exported; the sort kernels, whose
+# names carry no public prefix, are not.
+for name in KOV_rand_lcg KOV_rand_lcg_setup kov_rand_lcg_ kov_rand_lcg_setup_ KOV_setup_rand_fib KOV_rand_fib \
+  KOV_free_rand_fib kov_setup_rand_fib_ kov_rand_fib_ kov_free_rand_fib_; do
+  if ! grep -qx "$name" <<< "$names"; then
+    echo "missing export: $name"
+    status=1
+  fi
+done
+for name in quicksort_d heap_rank_r8 ins_rank_r8 mrsort_uint8 bsort16_int4_ real8_to_uint8_; do
+  if grep -qx "$name" <<< "$names"; then
+    echo "internal kernel exported: $name"
+    status=1
+  fi
+done
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status

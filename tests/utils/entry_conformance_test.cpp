@@ -948,6 +948,40 @@ const std::vector<Row> &rows() {
          return KOV_walsh_free_setup(&id);
        },
        KOV_ERR_ARG_SETUP, ""},
+      // Random numbers: the congruential fill refuses a type outside the
+      // six; its setup opens no scope (its report names the caller's, here
+      // the program's), and the valid call restores the default parameters.
+      {"KOV_rand_lcg", 1, 0, [](Operands &o) { return KOV_rand_lcg(o.a, 5); },
+       [](Operands &o) { return o.with_bad_type([](KOV_array_t a) { return KOV_rand_lcg(a, 5); }); },
+       KOV_ERR_ARG_DTYPE, "KOV_rand_lcg|KOV_ERR_ARG_DTYPE"},
+      {"KOV_rand_lcg_setup", 0, 0, [](Operands &) { return KOV_rand_lcg_setup(302875106592253LL, 0, 59); },
+       [](Operands &) { return KOV_rand_lcg_setup(302875106592253LL, 0, 51); }, KOV_ERR_PARAM_INVALID,
+       "main|KOV_ERR_PARAM_INVALID|3"},
+      // The lagged Fibonacci generators: each valid call sets one up and
+      // frees it (a scope each); an unknown id is refused.
+      {"KOV_setup_rand_fib", 2, 0,
+       [](Operands &) {
+         int id = 0;
+         const int rc = KOV_setup_rand_fib(&id, 1);
+         return rc ? rc : KOV_free_rand_fib(id);
+       },
+       nullptr, 0, ""},
+      {"KOV_rand_fib", 3, 0,
+       [](Operands &o) {
+         int id = 0;
+         KOV_setup_rand_fib(&id, 1);
+         const int rc = KOV_rand_fib(o.a, id);
+         return rc ? rc : KOV_free_rand_fib(id);
+       },
+       [](Operands &o) { return KOV_rand_fib(o.a, 1 << 30); }, KOV_ERR_ARG_SETUP, "KOV_rand_fib|KOV_ERR_ARG_SETUP"},
+      {"KOV_free_rand_fib", 2, 0,
+       [](Operands &) {
+         int id = 0;
+         KOV_setup_rand_fib(&id, 1);
+         return KOV_free_rand_fib(id);
+       },
+       [](Operands &) { return KOV_free_rand_fib(1 << 30); }, KOV_ERR_ARG_SETUP,
+       "KOV_free_rand_fib|KOV_ERR_ARG_SETUP"},
   };
   return table;
 }
