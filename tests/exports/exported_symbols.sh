@@ -42,5 +42,12 @@ for name in KOV_init Cblacs_pinfo dgesd2d_ pxerbla_ pumma_i_ictxt_ kov_thread_ge
     status=1
   fi
 done
+# The sparse matrix entries and their twins; their kernels stay hidden.
+for name in KOV_declare_sparse KOV_free_sparse kov_declare_sparse_ kov_free_sparse_; do
+  if ! grep -qx "$name" <<< "$names"; then
+    echo "missing export: $name"
+    status=1
+  fi
+done
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status
