@@ -153,6 +153,20 @@ KOV_API int KOV_from_ScaLAPACK_desc(KOV_array_t *a, int *desc, int type, void *a
 KOV_API int KOV_describe(void *handle, int process);
 KOV_API int KOV_zero_elements(KOV_array_t a);
 
+/* Sparse matrices. */
+/* *A := a new m x n sparse matrix in storage form stype (KOV_SPARSE_COO,
+ * _CSR or _CSC) from three distributed dense 1-D arrays, indices 0-based:
+ * COO index1 the row and index2 the column of each entry; CSR index1 the
+ * m + 1 row pointers, index2 the column indices; CSC index1 the n + 1
+ * column pointers, index2 the row indices. values (any element type) and
+ * the integer index arrays are copied; the caller keeps them. Collective
+ * over the arrays' grids. */
+KOV_API int KOV_declare_sparse(KOV_array_t *A, int stype, int m, int n, KOV_array_t index1,
+                               KOV_array_t index2, KOV_array_t values);
+/* Frees the sparse matrix *A and sets *A to null: 31 for a null handle,
+ * 11 for a handle that is not a sparse matrix. Local; reports nothing. */
+KOV_API int KOV_free_sparse(KOV_array_t *A);
+
 /* Copies a into b: the same element type, rank and extents, any layouts,
  * grids and block sizes. Collective over the processes of both grids. */
 KOV_API int KOV_copy_array(KOV_array_t a, KOV_array_t b);

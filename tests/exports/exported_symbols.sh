@@ -70,5 +70,12 @@ for name in quicksort_d heap_rank_r8 ins_rank_r8 mrsort_uint8 bsort16_int4_ real
     status=1
   fi
 done
+# The sparse matrix entries and their twins; their kernels stay hidden.
+for name in KOV_declare_sparse KOV_free_sparse kov_declare_sparse_ kov_free_sparse_; do
+  if ! grep -qx "$name" <<< "$names"; then
+    echo "missing export: $name"
+    status=1
+  fi
+done
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status

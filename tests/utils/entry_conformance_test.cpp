@@ -175,6 +175,26 @@ KOV_array_t zeroed(KOV_array_t a) {
 
 double complex_scalars[4] = {};
 
+// The sparse rows: integer index arrays of zeros declared without a scope
+// of their own, a coordinate matrix over them and o.line's values, then
+// use(&matrix); whatever use leaves is freed without a scope.
+template <class F>
+int with_sparse(Operands &o, F &&use, int stype = KOV_SPARSE_COO) {
+  int n = kCols;
+  KOV_array_t rows = nullptr, cols = nullptr, A = nullptr;
+  VRENK_declare(&rows, 1, &n, KOV_TYPE_INT4, nullptr);
+  VRENK_declare(&cols, 1, &n, KOV_TYPE_INT4, nullptr);
+  zeroed(rows);
+  zeroed(cols);
+  int rc = KOV_declare_sparse(&A, stype, 1, 1, rows, cols, o.line);
+  if (rc == 0) rc = use(&A);
+  if (A) KOV_free_sparse(&A);
+  VRENK_free(&rows);
+  VRENK_free(&cols);
+  return rc;
+}
+
+
 template <class F>
 int with_complex_line(F &&f) {
   int n = kCols;
@@ -352,6 +372,16 @@ const std::vector<Row> &rows() {
       {"KOV_cshift", 1, 0, [](Operands &o) { return KOV_cshift(o.a, 1, -1); },
        [](Operands &o) { return KOV_cshift(o.a, 2, 1); }, KOV_ERR_ARG_AXISNUM,
        "KOV_cshift|KOV_ERR_ARG_AXISNUM|2"},
+      // Sparse matrices: a coordinate matrix of kCols entries at (0, 0)
+      // over o.line's values; the release opens no scope of its own (its
+      // row's one scope is the declaration of what it frees).
+      {"KOV_declare_sparse", 1, 0, [](Operands &o) { return with_sparse(o, [](KOV_array_t *) { return 0; }); },
+       [](Operands &o) {
+         return with_sparse(o, [](KOV_array_t *) { return 0; }, KOV_SPARSE_VBR);
+       },
+       KOV_ERR_SPARSE_FORMAT, "KOV_declare_sparse|KOV_ERR_SPARSE_FORMAT|2"},
+      {"KOV_free_sparse", 1, 0, [](Operands &o) { return with_sparse(o, KOV_free_sparse); },
+       [](Operands &) { return KOV_free_sparse(nullptr); }, KOV_ERR_ARG_NULL, ""},
       // Argument codes of a declaration are returned without a report.
       {"KOV_declare", 1, 0,
        [](Operands &o) { return KOV_declare(&o.made, 2, o.extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC); },
