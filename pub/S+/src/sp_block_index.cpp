@@ -15,16 +15,25 @@ int *alloc_ints(long long count) {
 
 // Sets in pattern[] the bits of the indices of list that lie above after,
 // block by block: blocks[0..count) are the ascending supernodes of the
-// blocks, list the ascending index intervals.
+// blocks, list the ascending index intervals. An interval sets a run of
+// bits in each supernode it crosses.
 void mark_pattern(const SP_SNmatrix *sn, const SP_Interval *list, int after, const int *blocks, int count,
                   SP_pattern_t *pattern) {
   int b = 0;
-  for (; list; list = list->next)
-    for (int r = list->first > after ? list->first : after + 1; r <= list->last; ++r) {
-      const int s = SP_SnodeOf(sn, r);
+  for (; list; list = list->next) {
+    int r = list->first > after ? list->first : after + 1;
+    while (r <= list->last) {
+      const int s = SP_SnodeOf(sn, r), base = sn->snode_start[s];
+      const int end = sn->snode_start[s + 1] - 1 < list->last ? sn->snode_start[s + 1] - 1 : list->last;
       while (b < count && blocks[b] < s) ++b;
-      if (b < count && blocks[b] == s) pattern[b] |= static_cast<SP_pattern_t>(1u << (r - sn->snode_start[s]));
+      if (b < count && blocks[b] == s) {
+        // Bits r - base .. end - base.
+        const unsigned hi = end - base == 31 ? ~0u : (1u << (end - base + 1)) - 1u;
+        pattern[b] |= static_cast<SP_pattern_t>(hi & ~((1u << (r - base)) - 1u));
+      }
+      r = end + 1;
     }
+  }
 }
 
 // A pattern of at least the dense share of its width is stored whole.
