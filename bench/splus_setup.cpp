@@ -64,41 +64,45 @@ SP_SparseMatrix *laplacian(int g) {
   return to_matrix(n, cols);
 }
 
-// The whole set-up; the forest and symbolic matrix are released at once.
-// *t_order receives the ordering's seconds (process 0) and *entries the
-// static L + U entries.
-void setup(SP_SparseMatrix *a, double *t_order, long long *entries) {
-  SP_SetProcessGrid(SPLUS_COMM_WORLD);
+// The whole set-up, released by the destructor: the ordering's seconds
+// (process 0) and the static L + U entries are kept.
+struct SetUp {
   SP_SNmatrix *sn = SP_NewSNmatrix();
   SP_Eforest *forest = nullptr;
   int n = 0;
-  if (SP_me_no == 0) {
-    const double t0 = MPI_Wtime();
-    int *cp = nullptr, *rp = nullptr;
-    SP_Ordering(1, a, &cp, &rp);
-    *t_order = MPI_Wtime() - t0;
-    n = a->n;
-    forest = static_cast<SP_Eforest *>(std::malloc(sizeof(SP_Eforest) * (n + 1)));
-    SP_Matrix *symfac = SP_SymFac(a, forest, cp, rp);
-    *entries = 0;
-    for (int j = 1; j <= n; ++j) *entries += symfac->col_count[j] + symfac->row_count[j] - 1;
-    SP_SnodePA_p(sn, symfac, forest, static_cast<float>(SP_GetParam_Relax()));
-    SP_Matrix *blocks = SP_SnodeMatrix(sn, symfac);
-    SP_AllocIndex1(sn);
-    SP_GenIndex1(sn, blocks, symfac);
-    SP_FreeMatrix(blocks);
-    SP_FreeMatrix(symfac);
-    std::free(cp);
-    std::free(rp);
-  } else {
-    SP_AllocIndex1(sn);
+  double t_order = 0;
+  long long entries = 0;
+  explicit SetUp(SP_SparseMatrix *a) {
+    SP_SetProcessGrid(SPLUS_COMM_WORLD);
+    if (SP_me_no == 0) {
+      const double t0 = MPI_Wtime();
+      int *cp = nullptr, *rp = nullptr;
+      SP_Ordering(1, a, &cp, &rp);
+      t_order = MPI_Wtime() - t0;
+      n = a->n;
+      forest = static_cast<SP_Eforest *>(std::malloc(sizeof(SP_Eforest) * (n + 1)));
+      SP_Matrix *symfac = SP_SymFac(a, forest, cp, rp);
+      for (int j = 1; j <= n; ++j) entries += symfac->col_count[j] + symfac->row_count[j] - 1;
+      SP_SnodePA_p(sn, symfac, forest, static_cast<float>(SP_GetParam_Relax()));
+      SP_Matrix *blocks = SP_SnodeMatrix(sn, symfac);
+      SP_AllocIndex1(sn);
+      SP_GenIndex1(sn, blocks, symfac);
+      SP_FreeMatrix(blocks);
+      SP_FreeMatrix(symfac);
+      std::free(cp);
+      std::free(rp);
+    } else {
+      SP_AllocIndex1(sn);
+    }
+    SP_BcastIndex1(sn);
+    SP_GenIndex2(sn);
+    SP_GenSnodeChild(sn, forest);
   }
-  SP_BcastIndex1(sn);
-  SP_GenIndex2(sn);
-  SP_GenSnodeChild(sn, forest);
-  if (forest) _FreeEforest(forest, n);
-  _DestroySNmatrix(sn);
-}
+  ~SetUp() {
+    if (forest) _FreeEforest(forest, n);
+    _DestroySNmatrix(sn);
+  }
+};
 
 // The small case, on every process: dgetrf_'s L and U on the permuted
 // dense image lie inside the static structure; the last process spoils its
@@ -150,37 +154,11 @@ bool structure_holds_lu(bool corrupt) {
 
 // The localised L and U blocks of all processes add up to the global index.
 bool local_blocks_add_up(SP_SparseMatrix *a, bool corrupt) {
-  SP_SetProcessGrid(SPLUS_COMM_WORLD);
-  SP_SNmatrix *sn = SP_NewSNmatrix();
-  SP_Eforest *forest = nullptr;
-  int n = 0;
-  if (SP_me_no == 0) {
-    int *cp = nullptr, *rp = nullptr;
-    SP_Ordering(1, a, &cp, &rp);
-    n = a->n;
-    forest = static_cast<SP_Eforest *>(std::malloc(sizeof(SP_Eforest) * (n + 1)));
-    SP_Matrix *symfac = SP_SymFac(a, forest, cp, rp);
-    SP_SnodePA_p(sn, symfac, forest, 0.3f);
-    SP_Matrix *blocks = SP_SnodeMatrix(sn, symfac);
-    SP_AllocIndex1(sn);
-    SP_GenIndex1(sn, blocks, symfac);
-    SP_FreeMatrix(blocks);
-    SP_FreeMatrix(symfac);
-    std::free(cp);
-    std::free(rp);
-  } else {
-    SP_AllocIndex1(sn);
-  }
-  SP_BcastIndex1(sn);
-  SP_GenIndex2(sn);
-  SP_GenSnodeChild(sn, forest);
-  long long counts[2] = {sn->l_colptr[sn->n_lbcols], sn->u_rowptr[sn->n_lbrows]};
+  SetUp s(a);
+  long long counts[2] = {s.sn->l_colptr[s.sn->n_lbcols], s.sn->u_rowptr[s.sn->n_lbrows]};
   if (corrupt) ++counts[0];
   MPI_Allreduce(MPI_IN_PLACE, counts, 2, MPI_LONG_LONG, MPI_SUM, SPLUS_COMM_WORLD);
-  const bool ok = counts[0] == _totalLblk && counts[1] == _totalUblk;
-  if (forest) _FreeEforest(forest, n);
-  _DestroySNmatrix(sn);
-  return ok;
+  return counts[0] == _totalLblk && counts[1] == _totalUblk;
 }
 
 }  // namespace
@@ -199,12 +177,12 @@ int main(int argc, char **argv) {
   report.check(local_blocks_add_up(a, report.corrupt()), "local blocks add up to the global index");
 
   const int n = g * g;
-  double t_order = 0;
   long long entries = 0;
   double best_order = 1e30;
   const double t_kov = bench::best_of(reps, [&] {
-    setup(a, &t_order, &entries);
-    best_order = std::min(best_order, t_order);
+    SetUp s(a);
+    entries = s.entries;
+    best_order = std::min(best_order, s.t_order);
   });
   MPI_Bcast(&best_order, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
   MPI_Bcast(&entries, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD);

@@ -18,40 +18,37 @@ void _construct_ata(int rows, int cols, int nnz, const int *col_start, const int
   for (int j = 0; j < cols; ++j)
     for (int k = col_start[j]; k < col_start[j + 1]; ++k) row_cols[fill[row_index[k]]++] = j;
 
-  // Two walks with one marker per column: count, then fill.
+  // Two walks with one marker per column: count, then fill. visit(j, k)
+  // sees each neighbour k of column j once, in the order found.
   std::vector<int> marker(static_cast<size_t>(cols), -1);
-  long long count = 0;
-  for (int j = 0; j < cols; ++j) {
-    marker[j] = j;
-    for (int k = col_start[j]; k < col_start[j + 1]; ++k) {
-      const int i = row_index[k];
-      for (int t = row_start[i]; t < row_start[i + 1]; ++t)
-        if (marker[row_cols[t]] != j) {
-          marker[row_cols[t]] = j;
-          ++count;
-        }
+  auto walk = [&](auto &&visit) {
+    for (int j = 0; j < cols; ++j) marker[j] = -1;
+    for (int j = 0; j < cols; ++j) {
+      marker[j] = j;
+      for (int k = col_start[j]; k < col_start[j + 1]; ++k) {
+        const int i = row_index[k];
+        for (int t = row_start[i]; t < row_start[i + 1]; ++t)
+          if (marker[row_cols[t]] != j) {
+            marker[row_cols[t]] = j;
+            visit(j, row_cols[t]);
+          }
+      }
     }
-  }
+  };
+  long long count = 0;
+  walk([&](int, int) { ++count; });
   if (count > INT_MAX) KOV_i_error_malloc();
   *m = static_cast<int>(count);
   *ata_start = static_cast<int *>(SP_MallocArray(static_cast<size_t>(cols) + 1, sizeof(int)));
   *ata_adj = count > 0 ? static_cast<int *>(SP_MallocArray(static_cast<size_t>(count), sizeof(int))) : nullptr;
   int *start = *ata_start, *adj = *ata_adj;
-  for (int j = 0; j < cols; ++j) marker[j] = -1;
-  int pos = 0;
-  for (int j = 0; j < cols; ++j) {
-    start[j] = pos;
-    marker[j] = j;
-    for (int k = col_start[j]; k < col_start[j + 1]; ++k) {
-      const int i = row_index[k];
-      for (int t = row_start[i]; t < row_start[i + 1]; ++t)
-        if (marker[row_cols[t]] != j) {
-          marker[row_cols[t]] = j;
-          adj[pos++] = row_cols[t];
-        }
-    }
-  }
-  start[cols] = pos;
+  // Columns without neighbours keep the start of the next one.
+  int pos = 0, filled = 0;
+  walk([&](int j, int k) {
+    while (filled <= j) start[filled++] = pos;
+    adj[pos++] = k;
+  });
+  while (filled <= cols) start[filled++] = pos;
 }
 
 void _Min0Diagonal(const SP_SparseMatrix *matrix, const int *col_perm, int *row_perm) {
