@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "splus_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -99,6 +100,8 @@ TEST(SplusOrdering, AStarOrdersItsHubLastWithoutFill) {
 }
 
 TEST(SplusOrdering, TheGridLaplacianFillsLessThanInNaturalOrder) {
+  // A serial check of some weight: the last process makes it.
+  if (kovtest::world_rank() != kovtest::world_size() - 1) GTEST_SKIP();
   const int g = 100, n = g * g;
   const Entries e = splustest::laplacian(g);
   SP_SparseMatrix *m = splustest::make_matrix(n, e);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "splus_support.h"
+#include "test_support.h"
 #include "vrenk_la_lapack.hpp"
 
 namespace {
@@ -154,8 +155,10 @@ void expect_inside(std::vector<double> d, int n, const SP_Matrix *s, const char 
 }
 
 TEST(SplusSymFac, StructureHoldsPartialPivotingFactorsOfRandomMatrices) {
+  // The processes share the 20 matrices out between them: the routines are
+  // serial, and every matrix is checked at every process count.
   const int n = 200;
-  for (unsigned seed = 1; seed <= 20; ++seed) {
+  for (unsigned seed = 1 + kovtest::world_rank(); seed <= 20; seed += kovtest::world_size()) {
     SP_SparseMatrix *a = splustest::make_matrix(n, splustest::random_pattern(n, 2, 100 + seed));
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> v(-1.0, 1.0);
