@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "splus_support.h"
+#include "mpi_counters.h"
 #include "test_support.h"
 
 namespace {
@@ -173,8 +174,19 @@ void check_localised(SP_SparseMatrix *a, const int *cp, const int *rp) {
           if (k->col < sn->snode_start[s]) last[s] = std::max(last[s], SP_SnodeOf(sn, k->col));
   MPI_Bcast(last.data(), nsuper + 1, MPI_INT, 0, MPI_COMM_WORLD);
 
+  kovtest::sent_to.clear();
+  kovtest::log_sends = true;
   st.localise();
+  kovtest::log_sends = false;
   const int me = SP_me_no;
+  // The last-child values go from process 0 to the other processes of each
+  // block column's grid column, in supernode order, and nowhere else.
+  std::vector<int> expect_to;
+  if (me == 0)
+    for (int s = 1; s <= nsuper; ++s)
+      for (int q = ((s - 1) % SP_cp) * SP_rp; q < ((s - 1) % SP_cp + 1) * SP_rp; ++q)
+        if (q != 0) expect_to.push_back(q);
+  EXPECT_EQ(kovtest::sent_to, expect_to);
   // The local block columns and rows are the grid column's and grid row's.
   int cols = 0, rows = 0;
   for (int J = 1; J <= nsuper; ++J) cols += (J - 1) % SP_cp == SP_me_cno;
