@@ -17,7 +17,10 @@ minimal='DefineArray|DefineArrayDescriptor|AttachArrayDescriptor|UnDefineArray'
 minimal+='|DeleteArrayDescriptor|AllocateProcessorGrid|DeleteProcessorGrid|definearray_|undefinearray_'
 # The Fortran-callable local strided gather, exported for outside callers.
 minimal+='|sg_i_strided_section_'
-allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|${minimal}|_init|_fini)\$"
+# The supernodal sparse LU package's public entries and its communicator.
+splus='SP_SetParam_BlkSize|SP_GetParam_BlkSize|SP_SetParam_Relax|SP_GetParam_Relax'
+splus+='|SP_DestroySparseMatrix|SP_Ordering|SP_Solve|SPLUS_COMM_WORLD'
+allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|${minimal}|${splus}|_init|_fini)\$"
 
 # AddressSanitizer pairs each exported variable with an ODR indicator named
 # after it; the indicator is judged by that name.
@@ -72,6 +75,13 @@ for name in quicksort_d heap_rank_r8 ins_rank_r8 mrsort_uint8 bsort16_int4_ real
 done
 # The sparse matrix entries and their twins; their kernels stay hidden.
 for name in KOV_declare_sparse KOV_free_sparse kov_declare_sparse_ kov_free_sparse_; do
+  if ! grep -qx "$name" <<< "$names"; then
+    echo "missing export: $name"
+    status=1
+  fi
+done
+# The supernodal package's entries are exported.
+for name in SP_Ordering SP_SetParam_BlkSize SPLUS_COMM_WORLD; do
   if ! grep -qx "$name" <<< "$names"; then
     echo "missing export: $name"
     status=1
