@@ -152,7 +152,8 @@ int spline_fit_s(double h, const double *knots, const double *y, const double *m
 // The shifted coordinate of mesh coordinate x for a dividend d.
 double shifted_coordinate(double x, double d, const fd_scheme_s &s);
 // Applies dividend `index` to a solution held in distributed sets (local
-// parts of len entries); returns the shifted coordinates of points 1 and n.
+// parts of len entries); returns the shifted coordinates of the two
+// boundary points (x_min and x_max).
 int discr_divs(double *odd, double *even, int len, const fd_scheme_s &s, int index, double *x_left,
                double *x_right);
 // The same on one line of n points held locally; line is n doubles of work.

@@ -49,6 +49,9 @@ double spline_eval(double h, const double *knots, const double *y, const double 
         lo = k;
     }
   }
+  // At a knot the spline is the knot's value.
+  if (s == knots[lo]) return y[lo];
+  if (s == knots[hi]) return y[hi];
   const double a = (knots[hi] - s) / h, b = (s - knots[lo]) / h;
   return a * y[lo] + b * y[hi] + ((a * a * a - a) * m2[lo] + (b * b * b - b) * m2[hi]) * h * h / 6;
 }
@@ -60,6 +63,7 @@ int spline_fit_s(double h, const double *knots, const double *y, const double *m
 }
 
 double shifted_coordinate(double x, double d, const fd_scheme_s &s) {
+  if (d == 0) return std::max(s.x_min, x);  // ln(e^(Qx))/Q without its rounding
   double e = std::exp(s.q * x) - d / s.strike;
   if (e < 0) e = s.tol;
   return std::max(s.x_min, std::log(e) / s.q);
@@ -95,8 +99,10 @@ int discr_divs(double *odd, double *even, int len, const fd_scheme_s &s, int ind
     odd[j] = spline_eval(s.dx, x.data(), line.data(), m2.data(), n, shifted_coordinate(x[2 * g], d, s));
     even[j] = spline_eval(s.dx, x.data(), line.data(), m2.data(), n, shifted_coordinate(x[2 * g + 1], d, s));
   }
-  *x_left = shifted_coordinate(x[0], d, s);
-  *x_right = shifted_coordinate(x[n - 1], d, s);
+  // The boundary abscissae move with the boundary points, one step
+  // outside the first and last knots.
+  *x_left = shifted_coordinate(s.x_min, d, s);
+  *x_right = shifted_coordinate(s.x_max, d, s);
   return 0;
 }
 
