@@ -160,6 +160,13 @@ int discr_divs(double *odd, double *even, int len, const fd_scheme_s &s, int ind
 int discr_divs_s(double *odd, double *even, const double *x, std::vector<double> &work, const fd_scheme_s &s,
                  int index);
 
+// Whether a date (normalised time) acts by the end of the step that ends
+// at tau: each date acts at the step end nearest to it (tau = 0 being the
+// horizon), so a date on a step's end acts on that step's solution, and a
+// small change of the dates (the bumped horizon of a sensitivity) moves no
+// date to another step.
+inline bool reached(double date, double tau, double dtau) { return date < tau + 0.5 * dtau; }
+
 void accel_s(double *pred, double *cur, double *h1, double *h2, int len, int type);
 
 // The runs. v, x, theta: rank-1 double arrays of extent n in the default

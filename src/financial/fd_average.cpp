@@ -161,7 +161,7 @@ int pde_s(fd_scheme_s &s, double *v, int vlen, double *tol, int *limit) {
   const int m = s.n_sample;
   int next_sample = 0, next_div = 0, next_date = 0;
   auto weight = [&](int kth) { return 1.0 / (m - kth); };
-  while (next_sample < m && s.sample_tau[next_sample] <= dtau) {
+  while (next_sample < m && reached(s.sample_tau[next_sample], 0, dtau)) {
     sampling_jump(prev, ls, g, obstacle, s, weight(next_sample++));
     for (size_t i = 0; i < sol.odd.size(); ++i) {
       sol.odd[i] = prev.odd[i] * discount;
@@ -169,7 +169,7 @@ int pde_s(fd_scheme_s &s, double *v, int vlen, double *tol, int *limit) {
     }
   }
   std::vector<double> work;
-  while (next_div < s.n_div && s.div_tau[next_div] <= dtau) {
+  while (next_div < s.n_div && reached(s.div_tau[next_div], 0, dtau)) {
     for (int l = 0; l < ls.mine; ++l) rc |= discr_divs_s(prev.o(l), prev.e(l), g.x.data(), work, s, next_div);
     ++next_div;
   }
@@ -183,13 +183,13 @@ int pde_s(fd_scheme_s &s, double *v, int vlen, double *tol, int *limit) {
     const double tau = step * dtau;
     if (s.style == kOnDates) {
       mode = 0;
-      while (next_date < s.n_expiry && s.expiry_tau[next_date] < tau) {
-        if (s.expiry_tau[next_date] >= tau - dtau) mode = 1;
+      while (next_date < s.n_expiry && reached(s.expiry_tau[next_date], tau, dtau)) {
+        mode = 1;
         ++next_date;
       }
     }
     int divs_end = next_div;
-    while (divs_end < s.n_div && s.div_tau[divs_end] < tau) ++divs_end;
+    while (divs_end < s.n_div && reached(s.div_tau[divs_end], tau, dtau)) ++divs_end;
     for (int l = 0; l < ls.mine; ++l) {
       // The starting iterate: the previous level for the first two lines,
       // then the extrapolation across the lines already solved.
@@ -221,7 +221,7 @@ int pde_s(fd_scheme_s &s, double *v, int vlen, double *tol, int *limit) {
       for (int d = next_div; d < divs_end; ++d) rc |= discr_divs_s(sol.o(l), sol.e(l), g.x.data(), work, s, d);
     }
     next_div = divs_end;
-    while (next_sample < m && s.sample_tau[next_sample] < tau)
+    while (next_sample < m && reached(s.sample_tau[next_sample], tau, dtau))
       sampling_jump(sol, ls, g, obstacle, s, weight(next_sample++));
     prev.odd = sol.odd;
     prev.even = sol.even;

@@ -130,7 +130,7 @@ int pde(fd_scheme_s &s, KOV_array_t v, KOV_array_t, KOV_array_t theta, double *t
 
   const double dtau = s.dtau;
   int next_div = 0, next_date = 0;
-  while (next_div < s.n_div && s.div_tau[next_div] <= dtau && s.div_tau[next_div] >= 0)
+  while (next_div < s.n_div && reached(s.div_tau[next_div], 0, dtau))
     rc |= discr_divs(p8.odd.data(), p8.even.data(), len, s, next_div++, &bd.x_left, &bd.x_right);
 
   const double tol_in = *tol;
@@ -154,8 +154,8 @@ int pde(fd_scheme_s &s, KOV_array_t v, KOV_array_t, KOV_array_t theta, double *t
     rhs(k, p8, scratch, b, rank, bd, tau, dtau);
     if (s.style == kOnDates) {
       mode = 0;
-      while (next_date < s.n_expiry && s.expiry_tau[next_date] < tau) {
-        if (s.expiry_tau[next_date] >= tau - dtau) mode = 1;
+      while (next_date < s.n_expiry && reached(s.expiry_tau[next_date], tau, dtau)) {
+        mode = 1;
         ++next_date;
       }
     }
@@ -164,7 +164,7 @@ int pde(fd_scheme_s &s, KOV_array_t v, KOV_array_t, KOV_array_t theta, double *t
     rc |= psorrb(k, sys, s, mode, &step_tol, &step_iter);
     last_change = step_tol;
     total += step_iter;
-    while (next_div < s.n_div && s.div_tau[next_div] < tau)
+    while (next_div < s.n_div && reached(s.div_tau[next_div], tau, dtau))
       rc |= discr_divs(p1.odd.data(), p1.even.data(), len, s, next_div++, &bd.x_left, &bd.x_right);
     p8 = p1;
     sys.f_odd = p8.odd.data();
