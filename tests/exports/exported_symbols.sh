@@ -42,5 +42,12 @@ for name in KOV_init Cblacs_pinfo dgesd2d_ pxerbla_ pumma_i_ictxt_ kov_thread_ge
     status=1
   fi
 done
+# The pricing entries and their twins.
+for name in KOV_fin_fd_1D KOV_fin_fd_2D kov_fin_fd_1d_ kov_fin_fd_2d_; do
+  if ! grep -qx "$name" <<< "$names"; then
+    echo "missing export: $name"
+    status=1
+  fi
+done
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status
