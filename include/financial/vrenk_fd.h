@@ -122,6 +122,8 @@ struct Coefficients {
 };
 void abinit(const fd_scheme_s &s, Coefficients &k);
 int set_matrix(const fd_scheme_s &s, Coefficients &k);
+// The estimate of the Jacobi iteration's spectral radius for n points.
+double jacobi_radius(const Coefficients &k, int n);
 
 // Three-point product over a block-distributed set (one halo value per
 // process border, exchanged with MPI_Sendrecv).
@@ -166,6 +168,12 @@ int discr_divs_s(double *odd, double *even, const double *x, std::vector<double>
 // small change of the dates (the bumped horizon of a sensitivity) moves no
 // date to another step.
 inline bool reached(double date, double tau, double dtau) { return date < tau + 0.5 * dtau; }
+
+// The solver mode of the step that ends at tau: 1 (project) when the option
+// may be exercised in it, else 0. For exercise on dates the step consumes
+// the dates it reaches (*next counts the consumed ones), projecting once
+// however many they are.
+int exercise_mode(const fd_scheme_s &s, int *next, double tau);
 
 void accel_s(double *pred, double *cur, double *h1, double *h2, int len, int type);
 

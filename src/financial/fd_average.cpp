@@ -152,10 +152,9 @@ int pde_s(fd_scheme_s &s, double *v, int vlen, double *tol, int *limit) {
       prev.set(l, j, obstacle[l]);
     }
   }
-  int mode = s.style == kAmerican ? 1 : 0;
   Coefficients k;
   int rc = set_matrix(s, k);
-  s.rho_j = 2 * std::sqrt(std::fabs(k.a * k.c)) / std::fabs(k.b) * std::cos(M_PI / (n + 1));
+  s.rho_j = jacobi_radius(k, n);
 
   const double dtau = s.dtau, discount = std::exp(-s.rate * (1 / s.inv_t) * dtau);
   const int m = s.n_sample;
@@ -181,13 +180,7 @@ int pde_s(fd_scheme_s &s, double *v, int vlen, double *tol, int *limit) {
   long total = 0;
   for (int step = 1; step <= s.steps; ++step) {
     const double tau = step * dtau;
-    if (s.style == kOnDates) {
-      mode = 0;
-      while (next_date < s.n_expiry && reached(s.expiry_tau[next_date], tau, dtau)) {
-        mode = 1;
-        ++next_date;
-      }
-    }
+    const int mode = exercise_mode(s, &next_date, tau);
     int divs_end = next_div;
     while (divs_end < s.n_div && reached(s.div_tau[divs_end], tau, dtau)) ++divs_end;
     for (int l = 0; l < ls.mine; ++l) {

@@ -115,17 +115,11 @@ int pde(fd_scheme_s &s, KOV_array_t v, KOV_array_t, KOV_array_t theta, double *t
   const Pair &p7 = pay;
   std::vector<double> t(std::max(len, 1));
 
-  int mode = 0;
-  double w = 0;
-  if (s.style == kAmerican) {
-    mode = 1;
-    w = s.put ? 1 : 0;
-  } else if (s.style == kOnDates) {
-    w = s.put ? double(s.n_expiry - 1) / s.n_expiry : 0;
-  }
+  // The weight of the payoff in a put's left boundary value.
+  const double w = !s.put ? 0.0 : s.style == kAmerican ? 1.0 : s.style == kOnDates ? (s.n_expiry - 1.0) / s.n_expiry : 0.0;
   Coefficients k;
   int rc = set_matrix(s, k);
-  s.rho_j = 2 * std::sqrt(std::fabs(k.a * k.c)) / std::fabs(k.b) * std::cos(M_PI / (n + 1));
+  s.rho_j = jacobi_radius(k, n);
   Boundary bd{s, w, s.x_min, s.x_max};
 
   const double dtau = s.dtau;
@@ -152,13 +146,7 @@ int pde(fd_scheme_s &s, KOV_array_t v, KOV_array_t, KOV_array_t theta, double *t
       p4.even[j] = pe;
     }
     rhs(k, p8, scratch, b, rank, bd, tau, dtau);
-    if (s.style == kOnDates) {
-      mode = 0;
-      while (next_date < s.n_expiry && reached(s.expiry_tau[next_date], tau, dtau)) {
-        mode = 1;
-        ++next_date;
-      }
-    }
+    const int mode = exercise_mode(s, &next_date, tau);
     double step_tol = tol_in;
     int step_iter = limit_in;
     rc |= psorrb(k, sys, s, mode, &step_tol, &step_iter);

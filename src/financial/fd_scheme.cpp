@@ -112,6 +112,16 @@ int set_param_s(fd_option_s &opt, const fd_grid_s &grid, fd_scheme_s &s) {
   return 0;
 }
 
+int exercise_mode(const fd_scheme_s &s, int *next, double tau) {
+  if (s.style != kOnDates) return s.style == kAmerican ? 1 : 0;
+  int mode = 0;
+  while (*next < s.n_expiry && reached(s.expiry_tau[*next], tau, s.dtau)) {
+    mode = 1;
+    ++*next;
+  }
+  return mode;
+}
+
 int mesh(KOV_array_t x, fd_scheme_s &s) {
   LocalPart part(x);
   for (int l = 0; l < part.count; ++l) part.data[l] = s.x_min + (part.first + l + 1) * s.dx;

@@ -41,6 +41,10 @@ int set_matrix(const fd_scheme_s &s, Coefficients &k) {
   return 0;
 }
 
+double jacobi_radius(const Coefficients &k, int n) {
+  return 2 * std::sqrt(std::fabs(k.a * k.c)) / std::fabs(k.b) * std::cos(M_PI / (n + 1));
+}
+
 namespace {
 
 // One relaxation of a set: returns its change sum.

@@ -310,25 +310,14 @@ TEST(FinFd1D, Refusals) {
       {"odd n", [](Case &c) { c.n = 801; }, 104, 16},
       {"no steps", [](Case &c) { c.steps = 0; }, 38, 17},
   };
-  KOV_set_safety(2);
   for (const Refusal &t : table) {
     Case c;
     c.n = 20;
     c.steps = 4;
     t.spoil(c);
-    kovtest::Capture err;
-    const Result r = run(c);
-    const std::string text = err.text();
-    int low = r.rc, high = r.rc;
-    MPI_Allreduce(MPI_IN_PLACE, &low, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-    MPI_Allreduce(MPI_IN_PLACE, &high, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-    EXPECT_EQ(r.rc, t.code) << t.what;
-    EXPECT_EQ(low, high) << t.what;
-    EXPECT_NE(text.find("KOV_fin_vanilla_fd"), std::string::npos) << t.what << ": " << text;
-    EXPECT_NE(text.find("arguments " + std::to_string(t.position)), std::string::npos) << t.what << ": " << text;
+    expect_refused(c, false, t.code, t.position, t.what);
   }
   // The same refusal at level 0 prints nothing.
-  KOV_set_safety(0);
   Case c;
   c.n = 21;
   kovtest::Capture err;

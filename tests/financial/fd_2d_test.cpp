@@ -184,24 +184,14 @@ TEST(FinFd2D, Refusals) {
       {"m = 0", [](Case &c) { c.m = 0; }, 104, 18},
       {"no steps", [](Case &c) { c.steps = 0; }, 38, 19},
   };
-  KOV_set_safety(2);
   for (const Refusal &t : table) {
     Case c = average_case({0.5, 1.0}, 0);
     c.n = 20;
     c.m = 4;
     c.steps = 4;
     t.spoil(c);
-    kovtest::Capture err;
-    const Result r = run(c, true);
-    const std::string text = err.text();
-    int low = r.rc, high = r.rc;
-    MPI_Allreduce(MPI_IN_PLACE, &low, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-    MPI_Allreduce(MPI_IN_PLACE, &high, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-    EXPECT_EQ(r.rc, t.code) << t.what;
-    EXPECT_EQ(low, high) << t.what;
-    EXPECT_NE(text.find("arguments " + std::to_string(t.position)), std::string::npos) << t.what << ": " << text;
+    expect_refused(c, true, t.code, t.position, t.what);
   }
-  KOV_set_safety(0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <kov/kov-c.h>
 
+#include "test_support.h"
 #include "vrenk_fd.h"
 
 extern "C" void dgtsv_(const int *n, const int *nrhs, double *dl, double *d, double *du, double *b, const int *ldb,
@@ -27,16 +28,8 @@ struct Up : testing::Environment {
 };
 const testing::Environment *const up = testing::AddGlobalTestEnvironment(new Up);
 
-int rank() {
-  int r = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &r);
-  return r;
-}
-int procs() {
-  int p = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &p);
-  return p;
-}
+int rank() { return kovtest::world_rank(); }
+int procs() { return kovtest::world_size(); }
 
 // A diagonally dominant step system a u(i-1) + b u(i) + c u(i+1) = f(i).
 Coefficients system() {
@@ -76,8 +69,8 @@ struct Local {
       const int g = b.first + j;
       fo.push_back(rhs_at(2 * g + 1));
       fe.push_back(rhs_at(2 * g + 2));
-      go.push_back(1.0 + 0.001 * g);
-      ge.push_back(1.0 + 0.001 * g);
+      go.push_back(1.0);
+      ge.push_back(1.0);
     }
   }
   SorSystem sys() {
@@ -168,21 +161,21 @@ TEST(FdSor, ProjectionKeepsTheObstacle) {
   }
   MPI_Allreduce(MPI_IN_PLACE, &raised, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
   EXPECT_GT(raised, 0);  // the unconstrained solution dips below 1 at the start
-  // The local solver on the whole system gives the same solution.
-  if (rank() == 0) {
-    fd_scheme_s one = s;
-    std::vector<double> uo(n / 2, 0), ue(n / 2, 0), fo, fe, wo(n / 2), we(n / 2), t(n / 2);
-    for (int j = 0; j < n / 2; ++j) {
-      fo.push_back(rhs_at(2 * j + 1));
-      fe.push_back(rhs_at(2 * j + 2));
-    }
-    const double g = 1.0;
-    SorSystem line{uo.data(), ue.data(), fo.data(), fe.data(), &g, &g, 0, wo.data(), we.data(), t.data(), n / 2};
-    double tl = 1e-12;
-    int lim = 5000;
-    ASSERT_EQ(psorrb_s(k, line, one, 1, &tl, &lim), 0);
-    for (double v : uo) EXPECT_GE(v, 1.0);
-    for (double v : ue) EXPECT_GE(v, 1.0);
+  // The local solver on the whole system, on every process, gives the
+  // same solution.
+  std::vector<double> uo(n / 2, 0), ue(n / 2, 0), fo, fe, wo(n / 2), we(n / 2), t(n / 2);
+  for (int j = 0; j < n / 2; ++j) {
+    fo.push_back(rhs_at(2 * j + 1));
+    fe.push_back(rhs_at(2 * j + 2));
+  }
+  const double g = 1.0;
+  SorSystem line{uo.data(), ue.data(), fo.data(), fe.data(), &g, &g, 0, wo.data(), we.data(), t.data(), n / 2};
+  double tl = 1e-12;
+  int lim = 5000;
+  ASSERT_EQ(psorrb_s(k, line, s, 1, &tl, &lim), 0);
+  for (int j = 0; j < l.b.count; ++j) {
+    EXPECT_NEAR(l.uo[j], uo[l.b.first + j], 1e-11);
+    EXPECT_NEAR(l.ue[j], ue[l.b.first + j], 1e-11);
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "test_support.h"
+
 namespace fdtest {
 
 namespace {
@@ -76,6 +80,21 @@ Result run(const Case &c, bool two_coordinates) {
   }
   for (auto &h : a) KOV_free(&h);
   return res;
+}
+
+void expect_refused(const Case &c, bool two_coordinates, int code, int position, const char *what) {
+  KOV_set_safety(2);
+  kovtest::Capture err;
+  const Result r = run(c, two_coordinates);
+  const std::string text = err.text();
+  KOV_set_safety(0);
+  int low = r.rc, high = r.rc;
+  MPI_Allreduce(MPI_IN_PLACE, &low, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  MPI_Allreduce(MPI_IN_PLACE, &high, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  EXPECT_EQ(r.rc, code) << what;
+  EXPECT_EQ(low, high) << what;
+  EXPECT_NE(text.find("KOV_fin_vanilla_fd"), std::string::npos) << what << ": " << text;
+  EXPECT_NE(text.find("arguments " + std::to_string(position)), std::string::npos) << what << ": " << text;
 }
 
 double norm_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }

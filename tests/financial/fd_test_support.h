@@ -35,6 +35,10 @@ struct Result {
 
 Result run(const Case &c, bool two_coordinates = false);
 
+// Runs c at safety level 2 and expects the code on every process, and a
+// report under the entry's routine name naming the argument position.
+void expect_refused(const Case &c, bool two_coordinates, int code, int position, const char *what);
+
 // Black-Scholes with a dividend yield.
 double norm_cdf(double x);
 double bs(double s, double k, double r, double q, double sigma, double t, bool put);
