@@ -309,6 +309,7 @@ TEST(FinFd1D, Refusals) {
       {"range end 0", [](Case &c) { c.end_b = 0; }, 38, 15},
       {"odd n", [](Case &c) { c.n = 801; }, 104, 16},
       {"no steps", [](Case &c) { c.steps = 0; }, 38, 17},
+      {"asset prices of another extent", [](Case &c) { c.prices_extent = 21; }, 14, 21},
   };
   for (const Refusal &t : table) {
     Case c;

@@ -47,7 +47,7 @@ Result run(const Case &c, bool two_coordinates) {
   Case w = c;  // the entry overwrites its inputs with rank 0's
   Result res;
   KOV_array_t a[7];
-  for (auto &h : a) h = declare(w, w.n);
+  for (auto &h : a) h = declare(w, &h == &a[1] && w.prices_extent ? w.prices_extent : w.n);
   std::vector<float> fexp(w.expiry.begin(), w.expiry.end()), fdt(w.div_time.begin(), w.div_time.end()),
       fda(w.div_amount.begin(), w.div_amount.end()), fs(w.sample.begin(), w.sample.end());
   float fa[2] = {float(w.corner_a[0]), float(w.corner_a[1])}, fb[2] = {float(w.corner_b[0]), float(w.corner_b[1])};

@@ -24,6 +24,7 @@ struct Case {
   int limit = 10000;
   int type = KOV_TYPE_REAL8;
   bool distributed = false;  // result arrays spread instead of held by process 0
+  int prices_extent = 0;     // of the asset-price array when not 0 (else n)
 };
 
 struct Result {
