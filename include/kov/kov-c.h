@@ -539,6 +539,30 @@ KOV_API int KOV_2_norm(KOV_array_t r, KOV_array_t a, int axis);
 KOV_API int KOV_walsh_setup(KOV_array_t a, int *setup_id, int *pair);
 KOV_API int KOV_walsh(KOV_array_t a, KOV_array_t b, int setup_id, int *back);
 KOV_API int KOV_walsh_free_setup(int *setup_id);
+/* Option pricing by finite differences. Every input is read on rank 0 and
+ * broadcast in place. The real arrays (expiry, dividend and sampling
+ * dates, the corners) and *tol are of the value array's element type
+ * (float or double); the results are rank-1 arrays of extent n, one per
+ * interior asset price S_i = S_min (S_max/S_min)^(i/(n+1)), in any layout.
+ * KOV_fin_fd_1D prices standard (payoff 0), cash-or-nothing (10) and
+ * asset-or-nothing (11) calls (0) and puts (1), European (style 0),
+ * American (1) or exercisable on the expiry dates (2), with a dividend
+ * yield and cash dividends; KOV_fin_fd_2D prices the average-rate option
+ * (payoff 22) on the average of the asset price at the sampling dates, its
+ * mesh spanned by two corners (asset price, average) and points = {n, m}.
+ * On return *tol holds the solver's achieved change sum and *limit the
+ * total solver iterations; delta, gamma, vega and rho (and, for the
+ * average-rate option, theta) are written only when sens is non-zero. */
+KOV_API int KOV_fin_fd_1D(double strike, double rate, double yield, double sigma, void *expiry, int n_expiry,
+                          void *div_time, int n_div, void *div_amount, int payoff, int put, int style, int sens,
+                          double end_a, double end_b, int n, int steps, void *tol, int *limit,
+                          KOV_array_t *values, KOV_array_t *prices, KOV_array_t *delta, KOV_array_t *gamma,
+                          KOV_array_t *theta, KOV_array_t *vega, KOV_array_t *rho);
+KOV_API int KOV_fin_fd_2D(double strike, double rate, double yield, double sigma, void *expiry, int n_expiry,
+                          void *div_time, int n_div, void *div_amount, void *sample, int n_sample, int payoff,
+                          int put, int style, int sens, void *corner_a, void *corner_b, int *points, int steps,
+                          void *tol, int *limit, KOV_array_t *values, KOV_array_t *prices, KOV_array_t *delta,
+                          KOV_array_t *gamma, KOV_array_t *theta, KOV_array_t *vega, KOV_array_t *rho);
 
 /* Vector kernels of the iterative solvers. */
 

@@ -87,5 +87,12 @@ for name in SP_Ordering SP_SetParam_BlkSize SPLUS_COMM_WORLD; do
     status=1
   fi
 done
+# The pricing entries and their twins.
+for name in KOV_fin_fd_1D KOV_fin_fd_2D kov_fin_fd_1d_ kov_fin_fd_2d_; do
+  if ! grep -qx "$name" <<< "$names"; then
+    echo "missing export: $name"
+    status=1
+  fi
+done
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status

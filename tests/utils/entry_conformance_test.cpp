@@ -314,6 +314,27 @@ int trid_factored(Operands &o) {
   return id;
 }
 
+// Option pricing: a 4-point mesh over 2 steps on process 0's result array
+// (every result the same array); payoff 12 is refused at argument 10 (the
+// one-coordinate entry) and 0 at argument 12 (the average-rate one).
+int fin_fd_1d(Operands &o, int payoff) {
+  double expiry = 1, tol = 1e-8;
+  int limit = 100;
+  KOV_array_t *r = &o.spare2;
+  filled_on_process_0(r, {4}, 0.0);
+  return KOV_fin_fd_1D(100, 0.05, 0, 0.2, &expiry, 1, nullptr, 0, nullptr, payoff, 0, 0, 0, 50, 200, 4, 2, &tol,
+                       &limit, r, r, r, r, r, r, r);
+}
+
+int fin_fd_2d(Operands &o, int payoff) {
+  double expiry = 1, sample = 1, tol = 1e-8, lo[2] = {50, 50}, hi[2] = {200, 200};
+  int limit = 100, points[2] = {4, 2};
+  KOV_array_t *r = &o.spare2;
+  filled_on_process_0(r, {4}, 0.0);
+  return KOV_fin_fd_2D(100, 0.05, 0, 0.2, &expiry, 1, nullptr, 0, nullptr, &sample, 1, payoff, 0, 0, 0, lo, hi,
+                       points, 2, &tol, &limit, r, r, r, r, r, r, r);
+}
+
 // A factored diagonal band (kl = ku = 0) of order 3 on process 0; its id.
 int band_factored(Operands &o) {
   int id = 0;
@@ -1012,6 +1033,11 @@ const std::vector<Row> &rows() {
        },
        [](Operands &) { return KOV_free_rand_fib(1 << 30); }, KOV_ERR_ARG_SETUP,
        "KOV_free_rand_fib|KOV_ERR_ARG_SETUP"},
+      // Option pricing: the entries report under one routine name.
+      {"KOV_fin_fd_1D", 1, 0, [](Operands &o) { return fin_fd_1d(o, 0); },
+       [](Operands &o) { return fin_fd_1d(o, 12); }, KOV_ERR_NOTSUPPORT, "KOV_fin_vanilla_fd|KOV_ERR_NOTSUPPORT|10"},
+      {"KOV_fin_fd_2D", 1, 0, [](Operands &o) { return fin_fd_2d(o, 22); },
+       [](Operands &o) { return fin_fd_2d(o, 0); }, KOV_ERR_NOTSUPPORT, "KOV_fin_vanilla_fd|KOV_ERR_NOTSUPPORT|12"},
   };
   return table;
 }
