@@ -34,7 +34,10 @@ program sym_eigen_twins
   iliu = (/ 3, 3 /)
   call kov_sym_eigen(a, 1, 2, e, v, m, 0, 2, iliu, tol, ierr)
   call check(ierr == 0, 'index range 3 to 3')
-  call kov_get_array_element(m, (/ 1 /), cnt, ierr)
+  ! The count is an integer element: read into the same real buffer the
+  ! eigenvalues use (one actual-argument type per routine) and reinterpret.
+  call kov_get_array_element(m, (/ 1 /), x, ierr)
+  cnt = transfer(x, cnt)
   call check(cnt == 1, 'one eigenvalue found')
   call kov_get_array_element(e, (/ 1 /), x, ierr)
   call check(abs(x - 3.0d0) < 1d-14, 'the largest is 3')
