@@ -57,7 +57,10 @@ void vvmuld_(KOV_cmpx16 *x, const KOV_cmpx16 *w, const int *n, const int *mode);
 // element n. The _60 members call the platform routines with 64-bit
 // lengths, the _42 members those with 32-bit lengths; vrenk_i_cfft_ and
 // vrenk_i_dcfft_ choose the _60 member when the 64-bit routines are present
-// (the table must then come from their init), else the _42 member.
+// (the table must then come from their init), else the _42 member. A
+// strided line passes through the table's scratch line, so a table serves
+// one call at a time. Nothing is allocated. A _60 member called while the
+// 64-bit routines are absent is an internal error.
 #define VRENK_AXIS_KERNELS(name, T)                                                            \
   void vrenk_i_##name##_(const int *d1, const int *d2, const int *d3, const int *sel, T *a,    \
                          T *table, const int *iflag);                                          \
