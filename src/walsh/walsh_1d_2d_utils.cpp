@@ -44,7 +44,7 @@ extern "C" int get_2d_pgrid(VRENK_procgrid_desc_p g, VRENK_procgrid_desc_p *out)
 
 namespace kov::walsh {
 
-int to_2d(VRENK_descriptor_p x, Proxy &x1, VRENK_descriptor_p *x2, int a, int b) {
+int kov_1d_to_2d(VRENK_descriptor_p x, Proxy &x1, VRENK_descriptor_p *x2, int a, int b) {
   if (static_cast<long long>(a) * b != x->extents[0]) return -111;
   VRENK_procgrid_desc_p g = x->procgrid_descriptor;
   const int c = ceil_div(b, grid_count(g));

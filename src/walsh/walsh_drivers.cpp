@@ -69,8 +69,8 @@ int kov_i_walsh_1d(VRENK_descriptor_p a, VRENK_descriptor_p b, int id, const int
   const int la = setup->a, lb = setup->b;
   Proxy a1(a, Access::read_write), b1(b, Access::write);
   VRENK_descriptor_p a2 = nullptr, b2 = nullptr;
-  kov::walsh::to_2d(a, a1, &a2, la, lb);
-  kov::walsh::to_2d(b, b1, &b2, lb, la);
+  kov::walsh::kov_1d_to_2d(a, a1, &a2, la, lb);
+  kov::walsh::kov_1d_to_2d(b, b1, &b2, lb, la);
   const int P = kov::grid_count(a->procgrid_descriptor);
   int rc = 0;
   if (P <= la && P <= lb && kov::walsh::shared_path(a2, b2))

@@ -15,7 +15,7 @@ namespace kov::walsh {
 // x's processes, carrying x1's node-segment record. Release *x2 with
 // release_view before x1 goes. 0, or -111 when x's length is not a * b.
 // Collective.
-int to_2d(VRENK_descriptor_p x, Proxy &x1, VRENK_descriptor_p *x2, int a, int b);
+int kov_1d_to_2d(VRENK_descriptor_p x, Proxy &x1, VRENK_descriptor_p *x2, int a, int b);
 void release_view(VRENK_descriptor_p *x2);
 
 // Whether the node-shared step serves s (a x b) and t (b x a): every

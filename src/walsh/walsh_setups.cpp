@@ -24,14 +24,16 @@ struct WalshSetup : walsh_setup_rec {
   int setup_id = 0;
 };
 
-using Registry = kov::Setups<WalshSetup>;
+// The list of Walsh setups; its mutex guards the list alone and is never
+// held across the id agreement.
+using Walsh_list = kov::Setups<WalshSetup>;
 
 bool power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 }  // namespace
 
 int kov_i_get_walsh_setup(int id, std::shared_ptr<const walsh_setup_rec> *out) {
-  *out = Registry::get().find(id);
+  *out = Walsh_list::get().find(id);
   return 0;
 }
 
@@ -69,7 +71,7 @@ int kov_i_walsh_setup(VRENK_descriptor_p a, int *id, const int *pair) {
   r->a = la;
   r->b = lb;
   pwfftfi_(&la, &lb, r->table_a, r->table_b);
-  *id = Registry::get().add(r);
+  *id = Walsh_list::get().add(r);
   return 0;
 }
 
@@ -88,7 +90,7 @@ int KOV_walsh_setup(KOV_array_t a, int *setup_id, int *pair) {
 int KOV_walsh_free_setup(int *setup_id) {
   if (!setup_id) return KOV_ERR_ARG_SETUP;
   return kov::guarded([&] {
-    const int rc = Registry::get().remove(setup_id);
+    const int rc = Walsh_list::get().remove(setup_id);
     *setup_id = 0;
     return rc;
   });
