@@ -38,9 +38,11 @@ double binomial_put(double s, double k, double r, double sigma, double t, int st
   const double p = (std::exp(r * dt) - d) / (u - d), disc = std::exp(-r * dt);
   std::vector<double> v(steps + 1);
   for (int j = 0; j <= steps; ++j) v[j] = std::max(0.0, k - s * std::pow(u, 2 * j - steps));
-  for (int i = steps - 1; i >= 0; --i)
-    for (int j = 0; j <= i; ++j)
-      v[j] = std::max(disc * (p * v[j + 1] + (1 - p) * v[j]), k - s * std::pow(u, 2 * j - i));
+  for (int i = steps - 1; i >= 0; --i) {
+    double node = s * std::pow(u, -i);  // the price at node j of level i, j = 0 first
+    for (int j = 0; j <= i; ++j, node *= u * u)
+      v[j] = std::max(disc * (p * v[j + 1] + (1 - p) * v[j]), k - node);
+  }
   return v[0];
 }
 
@@ -146,8 +148,10 @@ TEST(FinFd1D, SeveralDatesInOneStepProjectOnce) {
   Case c;
   c.q = 0.08;
   c.style = 2;
-  // With N = 400 the step [0.4975, 0.5) of normalised time holds both
-  // 0.499 and 0.4995.
+  c.n = 200;
+  c.steps = 100;
+  // With N = 100, 0.499 and 0.4995 in normalised time (dates 0.501 and
+  // 0.5005) are both nearest to the step end 0.5.
   c.expiry = {0.501, 1.0};
   const Result one = run(c);
   c.expiry = {0.501, 0.5005, 1.0};
@@ -157,7 +161,7 @@ TEST(FinFd1D, SeveralDatesInOneStepProjectOnce) {
   EXPECT_EQ(max_diff(one.v, two.v), 0.0);
   c.style = 0;
   const Result euro = run(c);
-  EXPECT_GT(one.v[400] - euro.v[400], 1e-3);
+  EXPECT_GT(one.v[100] - euro.v[100], 1e-3);
 }
 
 // e^(-r td) E[BS(S_td - D, T - td)] over the lognormal S_td, by the
@@ -175,8 +179,12 @@ double dividend_reference(double s, double k, double r, double sigma, double td,
 }
 
 TEST(FinFd1D, CashDividends) {
+  // On a small mesh: a dividend of 0 changes nothing, and any order of the
+  // inputs is applied in time order.
   Case c;
   c.q = 0;
+  c.n = 200;
+  c.steps = 100;
   const Result none = run(c);
   ASSERT_EQ(none.rc, 0);
   c.div_time = {0.5};
@@ -184,15 +192,6 @@ TEST(FinFd1D, CashDividends) {
   const Result zero = run(c);
   ASSERT_EQ(zero.rc, 0);
   EXPECT_LT(max_diff(zero.v, none.v), 1e-13);
-
-  c.div_amount = {3.0};
-  const Result one = run(c);
-  ASSERT_EQ(one.rc, 0);
-  EXPECT_LT(worst(one, 70, 150,
-                  [](double s, size_t) { return dividend_reference(s, 100, 0.05, 0.2, 0.5, 3.0, 1.0); }),
-            5e-3);
-
-  // Any order of the inputs is applied in time order.
   c.div_time = {0.25, 0.75};
   c.div_amount = {1.0, 2.0};
   const Result ordered = run(c);
@@ -204,6 +203,17 @@ TEST(FinFd1D, CashDividends) {
   ASSERT_EQ(ordered.rc, 0);
   EXPECT_EQ(max_diff(ordered.v, reversed.v), 0.0);
   EXPECT_GT(max_diff(ordered.v, swapped.v), 1e-3);
+
+  // On the full mesh: one dividend against the quadrature.
+  c.n = 800;
+  c.steps = 400;
+  c.div_time = {0.5};
+  c.div_amount = {3.0};
+  const Result one = run(c);
+  ASSERT_EQ(one.rc, 0);
+  EXPECT_LT(worst(one, 70, 150,
+                  [](double s, size_t) { return dividend_reference(s, 100, 0.05, 0.2, 0.5, 3.0, 1.0); }),
+            5e-3);
 
   // A dividend at the horizon: the call on S_T - D, the call of strike K + D.
   c.div_time = {1.0};
@@ -234,8 +244,16 @@ TEST(FinFd1D, Sensitivities) {
   }
 }
 
-TEST(FinFd1D, OutputsAndInputsOfTheCall) {
+// The outputs and inputs of the call on a smaller mesh.
+Case small() {
   Case c;
+  c.n = 200;
+  c.steps = 100;
+  return c;
+}
+
+TEST(FinFd1D, OutputsAndInputsOfTheCall) {
+  Case c = small();
   c.distributed = true;
   const Result d = run(c);
   ASSERT_EQ(d.rc, 0);
@@ -258,7 +276,6 @@ TEST(FinFd1D, OutputsAndInputsOfTheCall) {
     c.k = 90;
     c.sigma = 0.3;
     c.expiry = {2.0};
-    c.n = 800;
     c.tol = 1e-3;
   }
   const Result other = run(c);
@@ -267,7 +284,7 @@ TEST(FinFd1D, OutputsAndInputsOfTheCall) {
   EXPECT_EQ(other.iterations, d.iterations);
 
   // A tolerance at or below 0 or NaN selects 1e-8, a limit of 0 10000.
-  Case def;
+  Case def = small();
   const Result base = run(def);
   for (double tol : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
     def.tol = tol;
