@@ -11,6 +11,7 @@
 // costs a sort of every unsorted row and runs at safety level 9 only.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <kov/kov-c.h>
@@ -46,20 +47,35 @@ struct Verdict {
   }
 };
 
+// A whole copy of an index array, left unwritten until it is filled.
+class Ints {
+ public:
+  explicit Ints(int64_t n) : n_(static_cast<std::size_t>(n)), p_(new int32_t[n > 0 ? n : 1]) {}
+  int32_t *data() const { return p_.get(); }
+  std::size_t size() const { return n_; }
+  int32_t *begin() const { return p_.get(); }
+  int32_t *end() const { return p_.get() + n_; }
+  int32_t operator[](std::size_t i) const { return p_[i]; }
+
+ private:
+  std::size_t n_;
+  std::unique_ptr<int32_t[]> p_;
+};
+
 // The whole copy of an index array, made 0-based.
-std::vector<int32_t> whole_indices(VRENK_descriptor_p x, int base) {
-  std::vector<int32_t> v(static_cast<std::size_t>(x->extents[0]));
+Ints whole_indices(VRENK_descriptor_p x, int base) {
+  Ints v(x->extents[0]);
   replicate(x, v.data());
   if (base == 0)
-    for (auto &i : v) --i;
+    for (int32_t &i : v) --i;
   return v;
 }
 
-bool pointers_ok(const std::vector<int32_t> &ptr, int nnz) {
-  if (ptr.empty() || ptr.front() != 0 || ptr.back() != nnz) return false;
-  for (std::size_t i = 1; i < ptr.size(); ++i)
-    if (ptr[i] < ptr[i - 1]) return false;
-  return true;
+bool pointers_ok(const Ints &ptr, int nnz) {
+  if (ptr.size() == 0 || ptr[0] != 0 || ptr[ptr.size() - 1] != nnz) return false;
+  bool ok = true;
+  for (std::size_t i = 1; i < ptr.size(); ++i) ok &= ptr[i] >= ptr[i - 1];
+  return ok;
 }
 
 bool inside(const int32_t *v, int64_t count, int limit) {
@@ -70,7 +86,7 @@ bool inside(const int32_t *v, int64_t count, int limit) {
 
 // Whether some row repeats a column; rows already strictly increasing
 // repeat none.
-bool repeats_a_column(const std::vector<int32_t> &ptr, const std::vector<int32_t> &cols) {
+bool repeats_a_column(const Ints &ptr, const Ints &cols) {
   std::vector<int32_t> row;
   for (std::size_t i = 0; i + 1 < ptr.size(); ++i) {
     if (check_sorted_csr(ptr[i], ptr[i + 1], cols.data())) continue;
@@ -84,7 +100,7 @@ bool repeats_a_column(const std::vector<int32_t> &ptr, const std::vector<int32_t
 // The compressed forms' index checks on the whole copies; extent is the
 // row count of a compressed-row matrix (the column count of a
 // compressed-column one), limit the bound of the other indices.
-Verdict check_compressed(const std::vector<int32_t> &ptr, const std::vector<int32_t> &idx,
+Verdict check_compressed(const Ints &ptr, const Ints &idx,
                          int limit, bool csr) {
   if (!pointers_ok(ptr, static_cast<int>(idx.size()))) return {KOV_ERR_ARG_ARRAY, {kIndex1}};
   if (!inside(idx.data(), static_cast<int64_t>(idx.size()), limit))
@@ -95,8 +111,8 @@ Verdict check_compressed(const std::vector<int32_t> &ptr, const std::vector<int3
 }
 
 // The compressed-row build from the whole copies (0-based).
-int build_csr(KOV_array_t *A, int m, int n, VRENK_descriptor_p values, std::vector<int32_t> &ptr,
-              std::vector<int32_t> &cols) {
+int build_csr(KOV_array_t *A, int m, int n, VRENK_descriptor_p values, Ints &ptr,
+              Ints &cols) {
   const int nnz = values->extents[0];
   Scratch<unsigned char> vals = scratch_bytes(nnz, values->size);
   replicate(values, vals.get());
@@ -105,8 +121,8 @@ int build_csr(KOV_array_t *A, int m, int n, VRENK_descriptor_p values, std::vect
 }
 
 // The compressed-column build: the whole copies become the matrix's data.
-int build_csc(KOV_array_t *A, int m, int n, VRENK_descriptor_p values, std::vector<int32_t> &ptr,
-              std::vector<int32_t> &rows) {
+int build_csc(KOV_array_t *A, int m, int n, VRENK_descriptor_p values, Ints &ptr,
+              Ints &rows) {
   const int nnz = values->extents[0];
   Sparse_index_t *whole = new_index_record(m, n, nnz, static_cast<int64_t>(n) + 1, values->size);
   std::copy(ptr.begin(), ptr.end(), whole->index1);
@@ -197,8 +213,8 @@ Verdict declare(KOV_array_t *A, int stype, int m, int n, VRENK_descriptor_p valu
   Verdict v = check_args(stype, m, n, index1, index2, values);
   if (v.code) return v;
   if (stype == KOV_SPARSE_COO) return build_coo(A, m, n, values, index1, index2, base, true);
-  std::vector<int32_t> ptr = whole_indices(index1, base);
-  std::vector<int32_t> idx = whole_indices(index2, base);
+  Ints ptr = whole_indices(index1, base);
+  Ints idx = whole_indices(index2, base);
   const bool csr = stype == KOV_SPARSE_CSR;
   v = check_compressed(ptr, idx, csr ? n : m, csr);
   if (v.code) return v;
@@ -220,15 +236,15 @@ int KOV_i_declare_coo(KOV_array_t *A, int m, int n, VRENK_descriptor_p values,
 
 int KOV_i_declare_csr(KOV_array_t *A, int m, int n, VRENK_descriptor_p values,
                       VRENK_descriptor_p row_pointers, VRENK_descriptor_p cols, int base) {
-  std::vector<int32_t> ptr = whole_indices(row_pointers, base);
-  std::vector<int32_t> idx = whole_indices(cols, base);
+  Ints ptr = whole_indices(row_pointers, base);
+  Ints idx = whole_indices(cols, base);
   return build_csr(A, m, n, values, ptr, idx);
 }
 
 int KOV_i_declare_csc(KOV_array_t *A, int m, int n, VRENK_descriptor_p values,
                       VRENK_descriptor_p col_pointers, VRENK_descriptor_p rows, int base) {
-  std::vector<int32_t> ptr = whole_indices(col_pointers, base);
-  std::vector<int32_t> idx = whole_indices(rows, base);
+  Ints ptr = whole_indices(col_pointers, base);
+  Ints idx = whole_indices(rows, base);
   return build_csc(A, m, n, values, ptr, idx);
 }
 

@@ -80,24 +80,26 @@ int KOV_i_coo_to_csc(int dtype, sparse_index_record *coo, sparse_index_record *c
   });
 }
 
-int KOV_i_csr_to_coo(int dtype, sparse_index_record *csr, sparse_index_record *coo) {
+// The coordinates of a compressed record: its pointers (over `lines`
+// lines) expanded into `expanded`, its other indices copied into `copied`,
+// its values copied; coo takes its counts.
+static int to_coordinates(int dtype, sparse_index_record *from, int lines, int32_t *expanded,
+                          int32_t *copied, sparse_index_record *coo) {
   return floating(dtype, [&](auto *t) {
-    expand_pointers(csr->m, csr->index1, coo->index1);
-    copy_entries(csr->nnz, sizeof(*t), csr->index2, coo->index2, csr->values, coo->values);
-    coo->m = csr->m;
-    coo->n = csr->n;
-    coo->nnz = csr->nnz;
+    expand_pointers(lines, from->index1, expanded);
+    copy_entries(from->nnz, sizeof(*t), from->index2, copied, from->values, coo->values);
+    coo->m = from->m;
+    coo->n = from->n;
+    coo->nnz = from->nnz;
   });
 }
 
+int KOV_i_csr_to_coo(int dtype, sparse_index_record *csr, sparse_index_record *coo) {
+  return to_coordinates(dtype, csr, csr->m, coo->index1, coo->index2, coo);
+}
+
 int KOV_i_csc_to_coo(int dtype, sparse_index_record *csc, sparse_index_record *coo) {
-  return floating(dtype, [&](auto *t) {
-    expand_pointers(csc->n, csc->index1, coo->index2);
-    copy_entries(csc->nnz, sizeof(*t), csc->index2, coo->index1, csc->values, coo->values);
-    coo->m = csc->m;
-    coo->n = csc->n;
-    coo->nnz = csc->nnz;
-  });
+  return to_coordinates(dtype, csc, csc->n, coo->index2, coo->index1, coo);
 }
 
 int KOV_i_csc_to_csr(int dtype, sparse_index_record *csc, sparse_index_record *csr) {

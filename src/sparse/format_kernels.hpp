@@ -42,7 +42,7 @@ void warn_sort_stack_full();
 // holds suffice for 2^25 keys.
 template <class T>
 void quicksort_row(int n, int32_t *keys, T *values) {
-  constexpr int kStack = 50;
+  constexpr int kStack = 50, kShortRow = 16;
   auto key = [&](int i) -> int32_t & { return keys[i - 1]; };
   auto val = [&](int i) -> T & { return values[i - 1]; };
   auto insertion = [&](int l, int ir) {
@@ -58,6 +58,12 @@ void quicksort_row(int n, int32_t *keys, T *values) {
       val(i + 1) = v;
     }
   };
+  // A short row is one straight insertion, as a range of it would be in
+  // the end; equal keys may then end in another order, which is left open.
+  if (n <= kShortRow) {
+    insertion(1, n);
+    return;
+  }
   int stack[kStack];
   int top = 0, l = 1, ir = n;
   long f = 0;

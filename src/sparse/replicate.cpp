@@ -1,6 +1,7 @@
 // A whole copy of a distributed 1-D array on every process of its grid.
 #include <vector>
 
+#include "element_type.h"
 #include "sparse_records.h"
 #include "vrenk_gather_scatter.h"
 #include "vrenk_index.h"
@@ -44,11 +45,8 @@ void replicate(VRENK_descriptor_p x, void *dest) {
   MPI_Comm_rank(comm, &r);
   static const unsigned char none = 0;
   const void *send = counts[r] ? x->local_data_address : &none;
-  MPI_Datatype elem;
-  MPI_Type_contiguous(x->size, MPI_BYTE, &elem);
-  MPI_Type_commit(&elem);
+  const ElementType elem(x->size);
   MPI_Allgatherv(send, counts[r], elem, dest, counts.data(), displs.data(), elem, comm);
-  MPI_Type_free(&elem);
 }
 
 }  // namespace kov::sparse

@@ -36,10 +36,16 @@ bool same_processes(VRENK_procgrid_desc_p a, VRENK_procgrid_desc_p b) {
 
 extern "C" {
 
+// Besides the local length, y must have A's row count and its first block
+// on coordinate 0: then its local lengths are A's on every process, so
+// that every process answers alike (and no caller redistributes on some
+// processes only), and each element lies beside its row, which equal local
+// lengths alone do not make sure of.
 int KOV_i_check_y_matching_Acsr(Sparse_desc_p A, VRENK_descriptor_p y) {
   const VRENK_procgrid_desc_p g = y->procgrid_descriptor;
   if (g != A->pg || !same_processes(g, A->pg)) return 0;
-  if (y->block_sizes[0] != A->nb) return 0;
+  if (y->block_sizes[0] != A->nb || y->extents[0] != A->m) return 0;
+  if (y->distrib != 0 && g->grid_extents[0] > 1 && y->block_start[0] != 0) return 0;
   const auto *csr = static_cast<const spdescCSR *>(A->data);
   return y->subgrid_sizes[0] == csr->local->m ? 1 : 0;
 }

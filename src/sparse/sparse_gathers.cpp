@@ -14,6 +14,7 @@
 
 #include <kov/kov_errno-c.h>
 
+#include "element_type.h"
 #include "sparse_memory.h"
 #include "sparse_records.h"
 #include "vrenk_elem_types.hpp"
@@ -23,22 +24,6 @@
 using namespace kov::sparse;
 
 namespace {
-
-// An element of size bytes as an MPI datatype, for its scope.
-class ElementType {
- public:
-  explicit ElementType(int size) {
-    MPI_Type_contiguous(size, MPI_BYTE, &type_);
-    MPI_Type_commit(&type_);
-  }
-  ~ElementType() { MPI_Type_free(&type_); }
-  ElementType(const ElementType &) = delete;
-  ElementType &operator=(const ElementType &) = delete;
-  operator MPI_Datatype() const { return type_; }
-
- private:
-  MPI_Datatype type_;
-};
 
 // One gather by mode: this process's count items from send, each rank's
 // counts[q] items placed at displs[q]. Another mode moves nothing.

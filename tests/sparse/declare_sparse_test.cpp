@@ -250,18 +250,23 @@ TEST_F(DeclareSparse, AlignmentHelpersHandBackYOrAnAlignedCopy) {
   EXPECT_EQ(KOV_i_check_y_matching_Acsr(s, desc(y)), 1);
   EXPECT_EQ(KOV_i_make_y_aligned_to_Acsr(s, desc(y), &out), 1);
   EXPECT_EQ(out, y);
-  // Another layout: a new array like the matrix's rows, holding y's values.
-  KOV_array_t z = line(yv, {Layout::cyclic, 1, 1});
-  const int expect = P == 1 ? 1 : 0;
-  EXPECT_EQ(KOV_i_make_y_aligned_to_Acsr(s, desc(z), nullptr), KOV_i_check_y_matching_Acsr(s, desc(z)));
-  if (KOV_i_make_y_aligned_to_Acsr(s, desc(z), &out) == 0) {
-    EXPECT_NE(out, z);
-    EXPECT_EQ(desc(out)->block_sizes[0], s->nb);
-    EXPECT_EQ(desc(out)->subgrid_sizes[0], static_cast<spdescCSR *>(s->data)->local->m);
-    EXPECT_EQ(local_bytes(out), local_bytes(y));
-    KOV_free(&out);
+  // Another layout: a new array like the matrix's rows, holding y's values;
+  // blocks of nb from coordinate 1 are another layout even where the local
+  // lengths agree, and every process answers alike.
+  for (Layout at : {Layout{Layout::cyclic, 1, 1}, Layout{Layout::cyclic, s->nb, 1}}) {
+    KOV_array_t z = line(yv, at);
+    const int answer = KOV_i_make_y_aligned_to_Acsr(s, desc(z), &out);
+    EXPECT_EQ(answer, KOV_i_check_y_matching_Acsr(s, desc(z)));
+    EXPECT_TRUE(everywhere(answer == (P == 1 && at.block == s->nb ? 1 : 0)));
+    if (answer == 0) {
+      EXPECT_NE(out, z);
+      EXPECT_EQ(desc(out)->block_sizes[0], s->nb);
+      EXPECT_EQ(desc(out)->subgrid_sizes[0], static_cast<spdescCSR *>(s->data)->local->m);
+      EXPECT_EQ(local_bytes(out), local_bytes(y));
+      KOV_free(&out);
+    }
+    KOV_free(&z);
   }
-  (void)expect;
   // An index array in the values' layout is handed back; another is copied.
   EXPECT_EQ(KOV_i_make_array1d_aligned(desc(in.values), desc(in.index2), &out), 1);
   EXPECT_EQ(out, in.index2);
@@ -271,7 +276,6 @@ TEST_F(DeclareSparse, AlignmentHelpersHandBackYOrAnAlignedCopy) {
     KOV_free(&out);
   }
   KOV_free(&c);
-  KOV_free(&z);
   KOV_free(&y);
   EXPECT_EQ(KOV_free_sparse(&A), 0);
 }
