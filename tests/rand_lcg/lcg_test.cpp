@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <kov/kov-c.h>
@@ -254,6 +255,26 @@ TEST_F(Lcg, NegativeSeedsContinueTheStream) {
     EXPECT_EQ(mismatches(b, mine, skip), 0);
     EXPECT_EQ(mismatches(whole, s), 0);
     for (KOV_array_t *x : {&a, &b, &whole, &solo}) KOV_free(x);
+  }
+}
+
+// A complex element k holds elements 2k and 2k + 1 of a real fill of the
+// same precision with twice the elements.
+TEST_F(Lcg, ComplexElementsAreConsecutiveRealOnes) {
+  int n = 203, two_n = 406;
+  const std::pair<int, int> kinds[] = {{KOV_TYPE_CMPX8, KOV_TYPE_REAL4}, {KOV_TYPE_CMPX16, KOV_TYPE_REAL8}};
+  for (auto [complex_type, real_type] : kinds) {
+    KOV_array_t z = nullptr, r = nullptr;
+    ASSERT_EQ(VRENK_declare_local(&z, 1, &n, complex_type, 0), 0);
+    ASSERT_EQ(VRENK_declare_local(&r, 1, &two_n, real_type, 0), 0);
+    ASSERT_EQ(KOV_rand_lcg(z, 321), 0);
+    ASSERT_EQ(KOV_rand_lcg(r, 321), 0);
+    if (kovtest::world_rank() == 0)
+      EXPECT_EQ(std::memcmp(desc(z)->local_data_address, desc(r)->local_data_address,
+                            static_cast<size_t>(two_n) * desc(r)->size),
+                0);
+    KOV_free(&z);
+    KOV_free(&r);
   }
 }
 
