@@ -47,7 +47,8 @@ uint64_t power(uint64_t a, uint64_t p) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bench::Args args(argc, argv, "usage: rand_fill [log2 elements] [repetitions]   (defaults 27 and 5)");
+  bench::Args args(argc, argv,
+                   "usage: rand_fill [log2 elements] [repetitions]   (defaults 27 and 5)");
   const int lg = static_cast<int>(args.get(1, 27L, 4, 30));
   const int reps = static_cast<int>(args.get(2, 5L, 1, 1000));
   int rank, nprocs;
@@ -61,7 +62,8 @@ int main(int argc, char **argv) {
   const long first = rank * nb;  // one block per process
   auto *x = static_cast<double *>(d->local_data_address);
   const double bytes = 8.0 * ext[0];
-  const std::string config = bench::fmt("%d processes, 2^%d doubles, %d repetitions", nprocs, lg, reps);
+  const std::string config =
+      bench::fmt("%d processes, 2^%d doubles, %d repetitions", nprocs, lg, reps);
 
   const double t_store = bench::best_of(reps, [&] {
     for (long i = 0; i < local; ++i) x[i] = 0.5;
@@ -93,7 +95,8 @@ int main(int argc, char **argv) {
     t[k] += t[p];
     wrong += x[i] != static_cast<double>(t[k] & 0x7fffffffu) * (1.0 / 2147483646.0);
   }
-  rep.check(rc == 0 && wrong == 0, "KOV_rand_fib's values follow the recurrence from the seeded table");
+  rep.check(rc == 0 && wrong == 0,
+            "KOV_rand_fib's values follow the recurrence from the seeded table");
   const double t_fib = bench::best_of(reps, [&] { rc |= KOV_rand_fib(a, id); });
   wrong = 0;
   for (long i = 0; i < local; ++i) wrong += !(x[i] >= 0 && x[i] <= 2147483647.0 / 2147483646.0);

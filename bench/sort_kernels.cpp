@@ -60,20 +60,25 @@ int main(int argc, char **argv) {
 
   std::vector<int32_t> i4_kov, i4_std;
   int rc = 0;
-  const double t_radix4 = best_sort(reps, i4, i4_kov, [&](auto &v) { rc |= kov_radix_sort_int4(count, v.data()); });
+  const double t_radix4 =
+      best_sort(reps, i4, i4_kov, [&](auto &v) { rc |= kov_radix_sort_int4(count, v.data()); });
   const double t_std4 = best_sort(reps, i4, i4_std, [](auto &v) { std::sort(v.begin(), v.end()); });
   if (rep.corrupt()) std::swap(i4_kov.front(), i4_kov.back());
   rep.check(rc == 0 && i4_kov == i4_std, "kov_radix_sort_int4 gives std::sort's order");
-  rep.line({config + ", int32", "kov_radix_sort_int4", t_radix4, "std::sort", t_std4, "Mkeys/s", 1e-6 * n});
+  rep.line({config + ", int32", "kov_radix_sort_int4", t_radix4, "std::sort", t_std4, "Mkeys/s",
+            1e-6 * n});
 
   std::vector<double> r8_kov, r8_std, r8_quick;
-  const double t_radix8 = best_sort(reps, r8, r8_kov, [&](auto &v) { rc |= kov_radix_sort_real8(count, v.data()); });
+  const double t_radix8 =
+      best_sort(reps, r8, r8_kov, [&](auto &v) { rc |= kov_radix_sort_real8(count, v.data()); });
   const double t_std8 = best_sort(reps, r8, r8_std, [](auto &v) { std::sort(v.begin(), v.end()); });
-  const double t_quick = best_sort(reps, r8, r8_quick, [&](auto &v) { quicksort_d(count, v.data() - 1); });
+  const double t_quick =
+      best_sort(reps, r8, r8_quick, [&](auto &v) { quicksort_d(count, v.data() - 1); });
   if (rep.corrupt()) std::swap(r8_kov.front(), r8_kov.back());
   rep.check(rc == 0 && r8_kov == r8_std, "kov_radix_sort_real8 gives std::sort's order");
   rep.check(r8_quick == r8_std, "quicksort_d gives std::sort's order");
-  rep.line({config + ", double", "kov_radix_sort_real8", t_radix8, "std::sort", t_std8, "Mkeys/s", 1e-6 * n});
+  rep.line({config + ", double", "kov_radix_sort_real8", t_radix8, "std::sort", t_std8, "Mkeys/s",
+            1e-6 * n});
   rep.line({config + ", double", "quicksort_d", t_quick, "std::sort", t_std8, "Mkeys/s", 1e-6 * n});
 
   // The stable rank: few distinct values, so that ties are many.
@@ -87,14 +92,17 @@ int main(int argc, char **argv) {
     const double t_kov = MPI_Wtime() - t0;
     t0 = MPI_Wtime();
     std::iota(order.begin(), order.end(), 1);
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return keys[a - 1] < keys[b - 1]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return keys[a - 1] < keys[b - 1]; });
     const double t_std = MPI_Wtime() - t0;
     if (r > 0) best_kov = std::min(best_kov, t_kov), best_std = std::min(best_std, t_std);
   }
   if (rep.corrupt()) std::swap(ranks.front(), ranks.back());
   rep.check(ranks == order, "stable_rank_r8 gives std::stable_sort's ranking");
-  rep.line({bench::fmt("1 process, %ld keys of %ld distinct values, %d repetitions", nr, 2000L, reps),
-            "stable_rank_r8", best_kov, "std::stable_sort of positions", best_std, "Mkeys/s", 1e-6 * nr});
+  rep.line(
+      {bench::fmt("1 process, %ld keys of %ld distinct values, %d repetitions", nr, 2000L, reps),
+       "stable_rank_r8", best_kov, "std::stable_sort of positions", best_std, "Mkeys/s",
+       1e-6 * nr});
   const int status = rep.finish();
   KOV_exit();
   return status;

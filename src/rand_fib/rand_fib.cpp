@@ -65,7 +65,8 @@ using Registry = kov::Setups<FibGen>;
 
 // The start of the seeding from seed and rank r.
 int32_t start_of(int seed, int r) {
-  int32_t v = static_cast<int32_t>(static_cast<uint32_t>(seed) * 128u + static_cast<uint32_t>(r) + 1u);
+  int32_t v =
+      static_cast<int32_t>(static_cast<uint32_t>(seed) * 128u + static_cast<uint32_t>(r) + 1u);
   if (v != INT32_MIN) v = v < 0 ? -v : v;
   if (v <= 0) return pm_val;
   if (v < kOffset) v += kOffset;
@@ -101,7 +102,8 @@ R value(uint32_t w, uint32_t half) {
   } else if constexpr (std::is_same_v<R, double>) {
     return static_cast<double>(w & half) * (1.0 / (static_cast<double>(half) - 1.0));
   } else {
-    return static_cast<float>(1.0 / (static_cast<double>(half) - 1.0)) * static_cast<float>(w & half);
+    return static_cast<float>(1.0 / (static_cast<double>(half) - 1.0)) *
+           static_cast<float>(w & half);
   }
 }
 
@@ -116,14 +118,14 @@ void fill(const FibGen &g, long count, T *data) {
     static_assert(kChunk % 2 == 0);
     draw(g, 2 * count, [&](const uint32_t *w, long k, long at) {
       for (long j = 0; j + 1 < k; j += 2)
-        data[(at + j) / 2] = static_cast<int64_t>(static_cast<uint64_t>(w[j] >> 1) << 32 | w[j + 1]);
+        data[(at + j) / 2] =
+            static_cast<int64_t>(static_cast<uint64_t>(w[j] >> 1) << 32 | w[j + 1]);
     });
   } else {
     R *out = reinterpret_cast<R *>(data);
-    draw(g, count * kov::elem_of<T>::factor,
-         [&](const uint32_t *w, long k, long at) {
-           for (long j = 0; j < k; ++j) out[at + j] = value<R>(w[j], g.half);
-         });
+    draw(g, count * kov::elem_of<T>::factor, [&](const uint32_t *w, long k, long at) {
+      for (long j = 0; j < k; ++j) out[at + j] = value<R>(w[j], g.half);
+    });
   }
 }
 
@@ -175,7 +177,8 @@ int VRENK_i_rand_fib(int type, long count, void *data, int id) {
   }
   {
     std::lock_guard<std::mutex> hold(g->fill_mutex);
-    kov::dispatch_type(type, [&](auto e) { fill(*g, count, static_cast<typename decltype(e)::type *>(data)); });
+    kov::dispatch_type(
+        type, [&](auto e) { fill(*g, count, static_cast<typename decltype(e)::type *>(data)); });
   }
   std::lock_guard<std::mutex> hold(g->state_mutex);
   if (--g->running == 0 && g->free_pending) g->idle.notify_all();

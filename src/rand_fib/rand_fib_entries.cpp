@@ -36,8 +36,8 @@ int KOV_rand_fib(KOV_array_t a, int id) {
 }
 
 int KOV_free_rand_fib(int id) {
-  return kov::entry<kov::Road{.start = kov::Start::when_down}>("KOV_free_rand_fib",
-                                                               [&] { return VRENK_i_free_rand_fib(id); });
+  return kov::entry<kov::Road{.start = kov::Start::when_down}>(
+      "KOV_free_rand_fib", [&] { return VRENK_i_free_rand_fib(id); });
 }
 
 }  // extern "C"

@@ -27,7 +27,9 @@ int64_t global_index(VRENK_descriptor_p d, int j, int64_t l) {
   return nb * (P * (l / nb) + dist) + l % nb;
 }
 
-int parts_of(int type) { return type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16 ? 2 : 1; }
+int parts_of(int type) {
+  return type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16 ? 2 : 1;
+}
 
 }  // namespace
 
@@ -67,11 +69,14 @@ Plan plan_fill(VRENK_descriptor_p d, uint64_t x0, const Params &p) {
     const int64_t factor = j == w.inner ? 1 : c2;
     auto g = [&](int64_t l) { return global_index(d, j, l); };
     if (beta > 1) {
-      p.leap(static_cast<uint64_t>((g(1) - g(0)) * gstride[j] * factor), &w.within_mul[j], &w.within_add[j]);
+      p.leap(static_cast<uint64_t>((g(1) - g(0)) * gstride[j] * factor), &w.within_mul[j],
+             &w.within_add[j]);
       if (beta < L)
-        p.leap(static_cast<uint64_t>(c2 * (g(beta) - g(beta - 1)) * gstride[j] - e), &w.jump_mul[j], &w.jump_add[j]);
+        p.leap(static_cast<uint64_t>(c2 * (g(beta) - g(beta - 1)) * gstride[j] - e), &w.jump_mul[j],
+               &w.jump_add[j]);
     } else if (L > 1) {
-      p.leap(static_cast<uint64_t>(c2 * (g(1) - g(0)) * gstride[j] - e), &w.jump_mul[j], &w.jump_add[j]);
+      p.leap(static_cast<uint64_t>(c2 * (g(1) - g(0)) * gstride[j] - e), &w.jump_mul[j],
+             &w.jump_add[j]);
     }
   }
   return w;
@@ -96,13 +101,16 @@ int VRENK_i_rand_lcg_mgr(VRENK_descriptor_p d, int64_t seed, int restart) {
   const uint64_t x0 = kov::lcg::start_state(restart, seed, static_cast<uint64_t>(c2 * count), p);
   const kov::lcg::Plan w = kov::lcg::plan_fill(d, x0, p);
   const bool tuned = KOV_i_chip() == NORVIK3;
-#define KOV_LCG_ARGS                                                                                          \
-  w.outer, w.inner, w.direction, w.first, d->local_data_address, w.extents, w.strides, w.blocks, w.within_mul, \
-      w.within_add, w.jump_mul, w.jump_add, p.m
+#define KOV_LCG_ARGS                                                                             \
+  w.outer, w.inner, w.direction, w.first, d->local_data_address, w.extents, w.strides, w.blocks, \
+      w.within_mul, w.within_add, w.jump_mul, w.jump_add, p.m
   switch (d->type) {
-    case KOV_TYPE_INT4: (tuned ? VRENK_i_lcg_fill_slice_int_nv3 : VRENK_i_lcg_fill_slice_int)(KOV_LCG_ARGS); break;
+    case KOV_TYPE_INT4:
+      (tuned ? VRENK_i_lcg_fill_slice_int_nv3 : VRENK_i_lcg_fill_slice_int)(KOV_LCG_ARGS);
+      break;
     case KOV_TYPE_INT8:
-      (tuned ? VRENK_i_lcg_fill_slice_long_int_nv3 : VRENK_i_lcg_fill_slice_long_int)(KOV_LCG_ARGS, p.mask);
+      (tuned ? VRENK_i_lcg_fill_slice_long_int_nv3 : VRENK_i_lcg_fill_slice_long_int)(KOV_LCG_ARGS,
+                                                                                      p.mask);
       break;
     case KOV_TYPE_REAL4:
       (tuned ? VRENK_i_lcg_fill_slice_float_nv3 : VRENK_i_lcg_fill_slice_float)(KOV_LCG_ARGS);
@@ -114,9 +122,11 @@ int VRENK_i_rand_lcg_mgr(VRENK_descriptor_p d, int64_t seed, int restart) {
       (tuned ? VRENK_i_lcg_fill_slice_complex_nv3 : VRENK_i_lcg_fill_slice_complex)(KOV_LCG_ARGS);
       break;
     case KOV_TYPE_CMPX16:
-      (tuned ? VRENK_i_lcg_fill_slice_double_complex_nv3 : VRENK_i_lcg_fill_slice_double_complex)(KOV_LCG_ARGS);
+      (tuned ? VRENK_i_lcg_fill_slice_double_complex_nv3
+             : VRENK_i_lcg_fill_slice_double_complex)(KOV_LCG_ARGS);
       break;
-    default: return KOV_ERR_ARG_DTYPE;
+    default:
+      return KOV_ERR_ARG_DTYPE;
   }
 #undef KOV_LCG_ARGS
   return 0;

@@ -116,15 +116,18 @@ struct Walk {
 };
 
 template <class R, int Parts>
-void fill(int outer, int inner, int direction, uint64_t x, void *data, const int *extents, const int64_t *strides,
-          const int *blocks, const uint64_t *wm, const uint64_t *wa, const uint64_t *jm, const uint64_t *ja, int m,
-          uint64_t mask) {
-  Walk<R, Parts> w{inner, direction, extents, strides, blocks, wm, wa, jm, ja, Value<R>{m, mask}, {}, {}};
+void fill(int outer, int inner, int direction, uint64_t x, void *data, const int *extents,
+          const int64_t *strides, const int *blocks, const uint64_t *wm, const uint64_t *wa,
+          const uint64_t *jm, const uint64_t *ja, int m, uint64_t mask) {
+  Walk<R, Parts> w{inner, direction, extents, strides,           blocks, wm,
+                   wa,    jm,        ja,      Value<R>{m, mask}, {},     {}};
   w.init_lanes();
   w.axis(outer, x, static_cast<R *>(data));
 }
 
-uint64_t mask_of(int m) { return m >= 64 ? ~0ull : (1ull << m) - 1; }
+uint64_t mask_of(int m) {
+  return m >= 64 ? ~0ull : (1ull << m) - 1;
+}
 
 }  // namespace
 
@@ -132,12 +135,13 @@ extern "C" {
 
 // The named members; the _nv3 twins are the same code under the names the
 // tuned build of one processor kind carries.
-#define KOV_LCG_FILL(suffix, R, parts)                                                                   \
-  void VRENK_i_lcg_fill_slice_##suffix(KOV_LCG_FILL_ARGS) {                                              \
-    fill<R, parts>(outer, inner, direction, x, data, extents, strides, blocks, within_mul, within_add,    \
-                   jump_mul, jump_add, m, mask_of(m));                                                   \
-  }                                                                                                      \
-  void VRENK_i_lcg_fill_slice_##suffix##_nv3(KOV_LCG_FILL_ARGS) __attribute__((alias("VRENK_i_lcg_fill_slice_" #suffix)));
+#define KOV_LCG_FILL(suffix, R, parts)                                                     \
+  void VRENK_i_lcg_fill_slice_##suffix(KOV_LCG_FILL_ARGS) {                                \
+    fill<R, parts>(outer, inner, direction, x, data, extents, strides, blocks, within_mul, \
+                   within_add, jump_mul, jump_add, m, mask_of(m));                         \
+  }                                                                                        \
+  void VRENK_i_lcg_fill_slice_##suffix##_nv3(KOV_LCG_FILL_ARGS)                            \
+      __attribute__((alias("VRENK_i_lcg_fill_slice_" #suffix)));
 
 KOV_LCG_FILL(int, int32_t, 1)
 KOV_LCG_FILL(float, float, 1)
@@ -147,8 +151,8 @@ KOV_LCG_FILL(double_complex, double, 2)
 #undef KOV_LCG_FILL
 
 void VRENK_i_lcg_fill_slice_long_int(KOV_LCG_FILL_ARGS, uint64_t mask) {
-  fill<int64_t, 1>(outer, inner, direction, x, data, extents, strides, blocks, within_mul, within_add, jump_mul,
-                   jump_add, m, mask);
+  fill<int64_t, 1>(outer, inner, direction, x, data, extents, strides, blocks, within_mul,
+                   within_add, jump_mul, jump_add, m, mask);
 }
 void VRENK_i_lcg_fill_slice_long_int_nv3(KOV_LCG_FILL_ARGS, uint64_t mask)
     __attribute__((alias("VRENK_i_lcg_fill_slice_long_int")));

@@ -32,7 +32,9 @@ struct rand_lcg_setup_s {
 std::mutex rand_lcg_setup_mutex;
 std::list<rand_lcg_setup_s> rand_lcg_first_setup;
 
-uint64_t mask_of(int m) { return m >= 64 ? ~0ull : (1ull << m) - 1; }
+uint64_t mask_of(int m) {
+  return m >= 64 ? ~0ull : (1ull << m) - 1;
+}
 
 // The calling thread's record, made on first use; the mutex is held.
 rand_lcg_setup_s &record() {
@@ -86,7 +88,8 @@ void rand_lcg_finalize(void) {
 }
 
 int VRENK_i_rand_lcg_load_parameters(uint64_t *a, uint64_t *c, int *m, uint64_t *mask, uint64_t *t1,
-                                     uint64_t *t2, uint64_t *table_a, uint64_t *table_c, int store) {
+                                     uint64_t *t2, uint64_t *table_a, uint64_t *table_c,
+                                     int store) {
   std::lock_guard<std::mutex> hold(rand_lcg_setup_mutex);
   rand_lcg_setup_s &r = record();
   if (store) {
@@ -118,8 +121,8 @@ void VRENK_i_build_lag_table(uint64_t a, uint64_t c, uint64_t *t1, uint64_t *t2)
   for (int i = 1; i < 64; ++i) t2[i] = c ? t2[i - 1] * (1 + t1[i - 1]) : 0;
 }
 
-void VRENK_i_leap_ahead(uint64_t n, uint64_t *mul, uint64_t *add, uint64_t a, uint64_t c, const uint64_t *t1,
-                        const uint64_t *t2) {
+void VRENK_i_leap_ahead(uint64_t n, uint64_t *mul, uint64_t *add, uint64_t a, uint64_t c,
+                        const uint64_t *t1, const uint64_t *t2) {
   if (n <= 1) {
     *mul = n ? a : 1;
     *add = n ? c : 0;

@@ -108,15 +108,17 @@ void heap_sort(int n, K *a) {
 
 extern "C" {
 
-#define KOV_HEAP_FORMS(suffix, K)                                                        \
-  void heap_rank_##suffix(int n, const K *keys, int32_t *index) {                        \
-    heap_rank(n, keys, index, NoRows{});                                                 \
-  }                                                                                      \
-  void heap_rank_##suffix##_md(int n, const K *keys, int32_t *index, int32_t *rows,      \
-                               int32_t *scratch, int m) {                                \
-    heap_rank(n, keys, index, Rows{rows, scratch, m});                                   \
-  }                                                                                      \
-  void heap_sort_##suffix(int n, K *keys) { heap_sort(n, keys); }
+#define KOV_HEAP_FORMS(suffix, K)                                                   \
+  void heap_rank_##suffix(int n, const K *keys, int32_t *index) {                   \
+    heap_rank(n, keys, index, NoRows{});                                            \
+  }                                                                                 \
+  void heap_rank_##suffix##_md(int n, const K *keys, int32_t *index, int32_t *rows, \
+                               int32_t *scratch, int m) {                           \
+    heap_rank(n, keys, index, Rows{rows, scratch, m});                              \
+  }                                                                                 \
+  void heap_sort_##suffix(int n, K *keys) {                                         \
+    heap_sort(n, keys);                                                             \
+  }
 
 KOV_SORT_KEY_TYPES(KOV_HEAP_FORMS)
 

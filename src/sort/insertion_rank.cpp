@@ -18,7 +18,8 @@ namespace {
 template <class K>
 class KeyCopy {
  public:
-  KeyCopy(int n, const K *keys) : p_(static_cast<K *>(std::malloc(sizeof(K) * static_cast<size_t>(n)))) {
+  KeyCopy(int n, const K *keys)
+      : p_(static_cast<K *>(std::malloc(sizeof(K) * static_cast<size_t>(n)))) {
     if (!p_) KOV_i_error_malloc();
     std::memcpy(p_, keys + 1, sizeof(K) * static_cast<size_t>(n));
   }
@@ -90,11 +91,13 @@ int rank_rows(int n, const K *keys, int32_t *rows, int32_t *scratch, int m) {
 
 extern "C" {
 
-#define KOV_INS_RANK_FORMS(suffix, K)                                                          \
-  int ins_rank_##suffix(int n, K *keys, int32_t *ranks) { return rank(n, keys, ranks); }       \
+#define KOV_INS_RANK_FORMS(suffix, K)                                                           \
+  int ins_rank_##suffix(int n, K *keys, int32_t *ranks) {                                       \
+    return rank(n, keys, ranks);                                                                \
+  }                                                                                             \
   int ins_rank_md_##suffix(int n, K *keys, int32_t * /*work*/, int32_t *rows, int32_t *scratch, \
-                           int m) {                                                            \
-    return rank_rows(n, keys, rows, scratch, m);                                               \
+                           int m) {                                                             \
+    return rank_rows(n, keys, rows, scratch, m);                                                \
   }
 
 KOV_SORT_KEY_TYPES(KOV_INS_RANK_FORMS)

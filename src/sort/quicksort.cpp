@@ -147,10 +147,14 @@ void quick(int count, K *a, C comp, Site site) {
 
 extern "C" {
 
-#define KOV_QUICKSORT(name, I, K, site) \
-  void name(int n, K *keys) { quick<I>(n, keys, NoCompanion{}, site); }
-#define KOV_QUICKRANK(name, I, K, site) \
-  void name(int n, K *keys, int32_t *companion) { quick<I>(n, keys, Companion{companion}, site); }
+#define KOV_QUICKSORT(name, I, K, site)     \
+  void name(int n, K *keys) {               \
+    quick<I>(n, keys, NoCompanion{}, site); \
+  }
+#define KOV_QUICKRANK(name, I, K, site)            \
+  void name(int n, K *keys, int32_t *companion) {  \
+    quick<I>(n, keys, Companion{companion}, site); \
+  }
 
 KOV_QUICKSORT(quicksort_i, int32_t, int32_t, kSiteI)
 KOV_QUICKSORT(quicksort_s, int32_t, float, kSiteS)

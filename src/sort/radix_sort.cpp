@@ -90,8 +90,12 @@ int radix8(int n, K *keys, To to, Back back) {
 
 extern "C" {
 
-void bsort16_int4_(const int *n, uint32_t *keys, uint32_t *work) { bsort16(*n, keys, work); }
-void bsort16_int8_(const int *n, uint64_t *keys, uint64_t *work) { bsort16(*n, keys, work); }
+void bsort16_int4_(const int *n, uint32_t *keys, uint32_t *work) {
+  bsort16(*n, keys, work);
+}
+void bsort16_int8_(const int *n, uint64_t *keys, uint64_t *work) {
+  bsort16(*n, keys, work);
+}
 
 int mrsort_uint8(int n, uint64_t *keys) {
   if (n <= 0) return 1;
@@ -119,9 +123,11 @@ int mrsort_uint8(int n, uint64_t *keys) {
       quicksort_ui8(static_cast<int>(size), vec + start - 1);
       done = vec + start;
     } else {
-      done = lsd_radix<kBucketDigitBits, true>(vec + start, keys + start, size, 0, 48, identity, counts);
+      done = lsd_radix<kBucketDigitBits, true>(vec + start, keys + start, size, 0, 48, identity,
+                                               counts);
     }
-    if (done != keys + start) std::memcpy(keys + start, done, sizeof(uint64_t) * static_cast<size_t>(size));
+    if (done != keys + start)
+      std::memcpy(keys + start, done, sizeof(uint64_t) * static_cast<size_t>(size));
     start = end;
   }
   return 1;
@@ -130,7 +136,9 @@ int mrsort_uint8(int n, uint64_t *keys) {
 int kov_radix_sort_int4(int n, int32_t *keys) {
   return radix4(n, keys, signed_to_ordered<uint32_t>, signed_to_ordered<uint32_t>);
 }
-int kov_radix_sort_uint4(int n, uint32_t *keys) { return radix4(n, keys, identity, identity); }
+int kov_radix_sort_uint4(int n, uint32_t *keys) {
+  return radix4(n, keys, identity, identity);
+}
 int kov_radix_sort_real4(int n, float *keys) {
   return radix4(n, keys, real_to_ordered<uint32_t>, ordered_to_real<uint32_t>);
 }
@@ -138,7 +146,9 @@ int kov_radix_sort_int8(int n, int64_t *keys) {
   radix8(n, keys, signed_to_ordered<uint64_t>, signed_to_ordered<uint64_t>);
   return 0;
 }
-int kov_radix_sort_uint8(int n, uint64_t *keys) { return mrsort_uint8(n, keys); }
+int kov_radix_sort_uint8(int n, uint64_t *keys) {
+  return mrsort_uint8(n, keys);
+}
 int kov_radix_sort_real8(int n, double *keys) {
   radix8(n, keys, real_to_ordered<uint64_t>, ordered_to_real<uint64_t>);
   return 0;

@@ -65,13 +65,16 @@ int stable_rank(int n, const K *keys, int32_t *ranks, int (*insertion)(int, K *,
   uint32_t counts[passes << kDigitBits];
   if constexpr (sizeof(K) == 4) {
     uint64_t *a = b[0];
-    for (int i = 0; i < n; ++i) a[i] = (static_cast<uint64_t>(tie_word(keys[i + 1])) << 32) | uint32_t(i);
-    const uint64_t *r = lsd_radix<kDigitBits, true>(a, b[1], n, 32, 64, [](uint64_t x) { return x; }, counts);
+    for (int i = 0; i < n; ++i)
+      a[i] = (static_cast<uint64_t>(tie_word(keys[i + 1])) << 32) | uint32_t(i);
+    const uint64_t *r = lsd_radix<kDigitBits, true>(
+        a, b[1], n, 32, 64, [](uint64_t x) { return x; }, counts);
     for (int i = 0; i < n; ++i) ranks[i + 1] = static_cast<int32_t>(r[i] & 0xffffffffu) + 1;
   } else {
     Pair8 *a = b[0];
     for (int i = 0; i < n; ++i) a[i] = Pair8{tie_word(keys[i + 1]), i};
-    const Pair8 *r = lsd_radix<kDigitBits, true>(a, b[1], n, 0, 64, [](const Pair8 &p) { return p.word; }, counts);
+    const Pair8 *r = lsd_radix<kDigitBits, true>(
+        a, b[1], n, 0, 64, [](const Pair8 &p) { return p.word; }, counts);
     for (int i = 0; i < n; ++i) ranks[i + 1] = r[i].at + 1;
   }
   return 1;
@@ -81,8 +84,10 @@ int stable_rank(int n, const K *keys, int32_t *ranks, int (*insertion)(int, K *,
 
 extern "C" {
 
-#define KOV_STABLE_RANK(suffix, K) \
-  int stable_rank_##suffix(int n, const K *keys, int32_t *ranks) { return stable_rank(n, keys, ranks, ins_rank_##suffix); }
+#define KOV_STABLE_RANK(suffix, K)                                 \
+  int stable_rank_##suffix(int n, const K *keys, int32_t *ranks) { \
+    return stable_rank(n, keys, ranks, ins_rank_##suffix);         \
+  }
 
 KOV_SORT_KEY_TYPES(KOV_STABLE_RANK)
 

@@ -21,7 +21,9 @@
 #include "vrenk_global.h"
 #include "vrenk_rand_fib.h"
 
-extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
+extern "C" int kovtest_thread_level(void) {
+  return MPI_THREAD_MULTIPLE;
+}
 
 namespace {
 
@@ -31,12 +33,15 @@ bool everywhere(bool ok) {
   return all;
 }
 
-uint32_t pm(uint64_t x) { return static_cast<uint32_t>(x * 16807u % 2147483647u); }
+uint32_t pm(uint64_t x) {
+  return static_cast<uint32_t>(x * 16807u % 2147483647u);
+}
 
 // A generator's table from seed and rank r, advancing the Park-Miller
 // state *state; a start of 0 (the step's fixed point) is 2^30 - 1.
 std::vector<uint32_t> seeded(int seed, int r, int32_t *state) {
-  int32_t v = static_cast<int32_t>(static_cast<uint32_t>(seed) * 128u + static_cast<uint32_t>(r) + 1u);
+  int32_t v =
+      static_cast<int32_t>(static_cast<uint32_t>(seed) * 128u + static_cast<uint32_t>(r) + 1u);
   if (v != INT_MIN) v = std::abs(v);
   uint64_t x;
   if (v <= 0) {
@@ -83,20 +88,26 @@ std::vector<unsigned char> values(int type, std::vector<uint32_t> &t, long count
   for (size_t k = 0; k < w.size(); ++k) {
     const uint32_t low31 = w[k] & 0x7fffffffu;
     switch (type) {
-      case KOV_TYPE_INT4: put(static_cast<int32_t>(low31)); break;
+      case KOV_TYPE_INT4:
+        put(static_cast<int32_t>(low31));
+        break;
       case KOV_TYPE_INT8:
         put(static_cast<int64_t>((uint64_t{w[k] >> 1} << 32) + w[k + 1]));
         ++k;
         break;
       case KOV_TYPE_REAL4:
-      case KOV_TYPE_CMPX8: put(static_cast<float>(1.0 / 2147483646.0) * static_cast<float>(low31)); break;
-      default: put(static_cast<double>(low31) * (1.0 / 2147483646.0));
+      case KOV_TYPE_CMPX8:
+        put(static_cast<float>(1.0 / 2147483646.0) * static_cast<float>(low31));
+        break;
+      default:
+        put(static_cast<double>(low31) * (1.0 / 2147483646.0));
     }
   }
   return v;
 }
 
-const int kTypes[] = {KOV_TYPE_INT4, KOV_TYPE_INT8, KOV_TYPE_REAL4, KOV_TYPE_REAL8, KOV_TYPE_CMPX8, KOV_TYPE_CMPX16};
+const int kTypes[] = {KOV_TYPE_INT4,  KOV_TYPE_INT8,  KOV_TYPE_REAL4,
+                      KOV_TYPE_REAL8, KOV_TYPE_CMPX8, KOV_TYPE_CMPX16};
 
 long local_count(KOV_array_t a) {
   auto *d = static_cast<VRENK_descriptor_p>(a);
@@ -134,7 +145,8 @@ TEST_F(Fib, SeedingFromSeedRankAndTheSharedState) {
   // Seed -1 on rank 127 gives v = 0 (the shared state); seed 0 on rank 0
   // starts at 268435456; 8388607 on rank 127 gives a start of 0; INT_MIN
   // overflows the absolute value.
-  const Case cases[] = {{-1, 127}, {0, 0}, {8388607, 127}, {-1, 127}, {12345, 3}, {INT_MIN / 128, 127}, {-7, 0}};
+  const Case cases[] = {
+      {-1, 127}, {0, 0}, {8388607, 127}, {-1, 127}, {12345, 3}, {INT_MIN / 128, 127}, {-7, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.seed) + " on " + std::to_string(c.rank));
     int32_t state = kov::fib::pm_state();
@@ -170,7 +182,8 @@ TEST_F(Fib, FillsEveryTypeFromEachProcessStream) {
   for (int type : kTypes) {
     SCOPED_TRACE(type);
     KOV_array_t a = nullptr;
-    ASSERT_EQ(KOV_declare(&a, 2, extents, static_cast<KOV_data_type>(type), nullptr, KOV_USE_MALLOC), 0);
+    ASSERT_EQ(
+        KOV_declare(&a, 2, extents, static_cast<KOV_data_type>(type), nullptr, KOV_USE_MALLOC), 0);
     int id = 0;
     ASSERT_EQ(KOV_setup_rand_fib(&id, 2024), 0);
     int32_t state = 0;
@@ -180,7 +193,8 @@ TEST_F(Fib, FillsEveryTypeFromEachProcessStream) {
     for (int round = 0; round < 3; ++round) {
       ASSERT_EQ(KOV_rand_fib(a, id), 0);
       const auto want = values(type, t, n);
-      EXPECT_TRUE(everywhere(n == 0 || std::memcmp(d->local_data_address, want.data(), want.size()) == 0));
+      EXPECT_TRUE(
+          everywhere(n == 0 || std::memcmp(d->local_data_address, want.data(), want.size()) == 0));
     }
     EXPECT_TRUE(everywhere(kov::fib::table_of(id) == t));
     EXPECT_EQ(KOV_free_rand_fib(id), 0);
@@ -191,7 +205,8 @@ TEST_F(Fib, FillsEveryTypeFromEachProcessStream) {
 // Each fill restarts at words 0 and 12: two fills of 10 are not the first
 // 20 values of one fill, and each matches the reference's restarts.
 TEST_F(Fib, TwoFillsOfTenAreNotOneOfTwenty) {
-  const int a = VRENK_i_setup_rand_fib(77, 1, 17, 5, 32), b = VRENK_i_setup_rand_fib(77, 1, 17, 5, 32);
+  const int a = VRENK_i_setup_rand_fib(77, 1, 17, 5, 32),
+            b = VRENK_i_setup_rand_fib(77, 1, 17, 5, 32);
   std::vector<uint32_t> t = kov::fib::table_of(a);
   ASSERT_EQ(t, kov::fib::table_of(b));
   std::vector<int32_t> two(20), one(20);
@@ -205,7 +220,8 @@ TEST_F(Fib, TwoFillsOfTenAreNotOneOfTwenty) {
   EXPECT_EQ(std::memcmp(two.data(), first.data(), first.size()), 0);
   EXPECT_EQ(std::memcmp(one.data(), whole.data(), whole.size()), 0);
   EXPECT_NE(two, one);
-  EXPECT_EQ(std::vector<int32_t>(two.begin(), two.begin() + 10), std::vector<int32_t>(one.begin(), one.begin() + 10));
+  EXPECT_EQ(std::vector<int32_t>(two.begin(), two.begin() + 10),
+            std::vector<int32_t>(one.begin(), one.begin() + 10));
   VRENK_i_free_rand_fib(a);
   VRENK_i_free_rand_fib(b);
 }
@@ -251,7 +267,8 @@ TEST_F(Fib, FreeWaitsForARunningFill) {
   const int id = VRENK_i_setup_rand_fib(31, 0, 17, 5, 32);
   std::vector<double> v(1 << 25, -1.0);
   std::atomic<int> rc{-1};
-  std::thread filler([&] { rc = VRENK_i_rand_fib(KOV_TYPE_REAL8, static_cast<long>(v.size()), v.data(), id); });
+  std::thread filler(
+      [&] { rc = VRENK_i_rand_fib(KOV_TYPE_REAL8, static_cast<long>(v.size()), v.data(), id); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(VRENK_i_free_rand_fib(id), 0);
   const double last = v.back();  // ordered after the fill by the free's wait, when the fill ran

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <kov/kov-c.h>
@@ -21,7 +22,9 @@
 #include "vrenk_rand_lcg.h"
 #include "vrenk_thread_comm.h"
 
-extern "C" int kovtest_thread_level(void) { return MPI_THREAD_MULTIPLE; }
+extern "C" int kovtest_thread_level(void) {
+  return MPI_THREAD_MULTIPLE;
+}
 
 namespace {
 
@@ -73,7 +76,9 @@ class Stream {
 std::vector<unsigned char> expected(int type, Stream &s, uint64_t pos) {
   const int m = s.m();
   const uint64_t mask = m == 64 ? ~0ull : (1ull << m) - 1;
-  auto top = [&](uint64_t p, int bits) { return ((s.at(p) & mask) >> (m - bits)) & ((1ull << bits) - 1); };
+  auto top = [&](uint64_t p, int bits) {
+    return ((s.at(p) & mask) >> (m - bits)) & ((1ull << bits) - 1);
+  };
   std::vector<unsigned char> v;
   auto put = [&](auto x) {
     const size_t at = v.size();
@@ -81,10 +86,18 @@ std::vector<unsigned char> expected(int type, Stream &s, uint64_t pos) {
     std::memcpy(v.data() + at, &x, sizeof x);
   };
   switch (type) {
-    case KOV_TYPE_INT4: put(static_cast<int32_t>(top(pos, 31))); break;
-    case KOV_TYPE_INT8: put(static_cast<int64_t>(s.at(pos) & mask)); break;
-    case KOV_TYPE_REAL4: put(std::ldexp(static_cast<float>(top(pos, 23)), -23)); break;
-    case KOV_TYPE_REAL8: put(std::ldexp(static_cast<double>(top(pos, 52)), -52)); break;
+    case KOV_TYPE_INT4:
+      put(static_cast<int32_t>(top(pos, 31)));
+      break;
+    case KOV_TYPE_INT8:
+      put(static_cast<int64_t>(s.at(pos) & mask));
+      break;
+    case KOV_TYPE_REAL4:
+      put(std::ldexp(static_cast<float>(top(pos, 23)), -23));
+      break;
+    case KOV_TYPE_REAL8:
+      put(std::ldexp(static_cast<double>(top(pos, 52)), -52));
+      break;
     case KOV_TYPE_CMPX8:
       put(std::ldexp(static_cast<float>(top(pos, 23)), -23));
       put(std::ldexp(static_cast<float>(top(pos + 1, 23)), -23));
@@ -96,7 +109,9 @@ std::vector<unsigned char> expected(int type, Stream &s, uint64_t pos) {
   return v;
 }
 
-int parts(int type) { return type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16 ? 2 : 1; }
+int parts(int type) {
+  return type == KOV_TYPE_CMPX8 || type == KOV_TYPE_CMPX16 ? 2 : 1;
+}
 
 // The linear index of global coordinates g in the array's storage order.
 int64_t linear_index(VRENK_descriptor_p d, const long *g) {
@@ -129,7 +144,8 @@ long local_count(KOV_array_t a) {
   return n;
 }
 
-const int kTypes[] = {KOV_TYPE_INT4, KOV_TYPE_INT8, KOV_TYPE_REAL4, KOV_TYPE_REAL8, KOV_TYPE_CMPX8, KOV_TYPE_CMPX16};
+const int kTypes[] = {KOV_TYPE_INT4,  KOV_TYPE_INT8,  KOV_TYPE_REAL4,
+                      KOV_TYPE_REAL8, KOV_TYPE_CMPX8, KOV_TYPE_CMPX16};
 
 class Lcg : public testing::Test {
  protected:
@@ -148,11 +164,12 @@ TEST_F(Lcg, ClosedFormForEveryTypeShapeSeedAndParameters) {
     for (int type : kTypes)
       for (auto shape : shapes)
         for (int64_t seed : seeds) {
-          SCOPED_TRACE(std::string(movers::type_name(type)) + " rank " + std::to_string(shape.size()) + " seed " +
-                       std::to_string(seed) + " m " + std::to_string(p.m));
+          SCOPED_TRACE(std::string(movers::type_name(type)) + " rank " +
+                       std::to_string(shape.size()) + " seed " + std::to_string(seed) + " m " +
+                       std::to_string(p.m));
           KOV_array_t a = nullptr;
-          ASSERT_EQ(KOV_declare(&a, static_cast<int>(shape.size()), shape.data(), static_cast<KOV_data_type>(type),
-                                nullptr, KOV_USE_MALLOC),
+          ASSERT_EQ(KOV_declare(&a, static_cast<int>(shape.size()), shape.data(),
+                                static_cast<KOV_data_type>(type), nullptr, KOV_USE_MALLOC),
                     0);
           ASSERT_EQ(KOV_rand_lcg(a, seed), 0);
           Stream s(p, static_cast<uint64_t>(seed) | 1);
@@ -187,12 +204,14 @@ TEST_F(Lcg, ValuesDoNotDependOnTheLayout) {
       KOV_array_t a = nullptr;
       KOV_pgrid_t g = nullptr;
       if (l.grid.empty()) {
-        ASSERT_EQ(KOV_declare(&a, 2, extents, static_cast<KOV_data_type>(type), nullptr, KOV_USE_MALLOC), 0);
+        ASSERT_EQ(
+            KOV_declare(&a, 2, extents, static_cast<KOV_data_type>(type), nullptr, KOV_USE_MALLOC),
+            0);
       } else {
         std::vector<int> shape = l.grid, blocks = l.blocks, starts = l.starts;
         ASSERT_EQ(KOV_set_process_grid(&g, 2, VRENK_MAJOR_COLUMN, shape.data(), 0, nullptr), 0);
-        ASSERT_EQ(KOV_declare_detailed(&a, nullptr, 2, extents, static_cast<KOV_data_type>(type), blocks.data(),
-                                       starts.data(), nullptr, g, KOV_USE_MALLOC),
+        ASSERT_EQ(KOV_declare_detailed(&a, nullptr, 2, extents, static_cast<KOV_data_type>(type),
+                                       blocks.data(), starts.data(), nullptr, g, KOV_USE_MALLOC),
                   0);
       }
       for (int64_t seed : {int64_t{41}, int64_t{6}}) {
@@ -257,6 +276,28 @@ TEST_F(Lcg, NegativeSeedsContinueTheStream) {
   }
 }
 
+// A complex element k holds elements 2k and 2k + 1 of a real fill of the
+// same precision with twice the elements.
+TEST_F(Lcg, ComplexElementsAreConsecutiveRealOnes) {
+  int n = 203, two_n = 406;
+  const std::pair<int, int> kinds[] = {{KOV_TYPE_CMPX8, KOV_TYPE_REAL4},
+                                       {KOV_TYPE_CMPX16, KOV_TYPE_REAL8}};
+  for (auto [complex_type, real_type] : kinds) {
+    KOV_array_t z = nullptr, r = nullptr;
+    ASSERT_EQ(VRENK_declare_local(&z, 1, &n, complex_type, 0), 0);
+    ASSERT_EQ(VRENK_declare_local(&r, 1, &two_n, real_type, 0), 0);
+    ASSERT_EQ(KOV_rand_lcg(z, 321), 0);
+    ASSERT_EQ(KOV_rand_lcg(r, 321), 0);
+    if (kovtest::world_rank() == 0) {
+      EXPECT_EQ(std::memcmp(desc(z)->local_data_address, desc(r)->local_data_address,
+                            static_cast<size_t>(two_n) * desc(r)->size),
+                0);
+    }
+    KOV_free(&z);
+    KOV_free(&r);
+  }
+}
+
 // The parameters' checks: the bad argument's position, a bad modulus named
 // alone; a multiplier negative as a signed integer is a large one.
 TEST_F(Lcg, SetupRefusesBadParametersNamingTheArgument) {
@@ -278,7 +319,9 @@ TEST_F(Lcg, SetupRefusesBadParametersNamingTheArgument) {
     const std::string text = err.text();
     if (c.code) {
       EXPECT_NE(text.find("KOV_ERR_PARAM_INVALID"), std::string::npos) << text;
-      EXPECT_EQ(text.size() >= std::strlen(c.named) ? text.substr(text.size() - std::strlen(c.named)) : text,
+      EXPECT_EQ(text.size() >= std::strlen(c.named)
+                    ? text.substr(text.size() - std::strlen(c.named))
+                    : text,
                 c.named);
     } else {
       EXPECT_EQ(text, "");
@@ -331,7 +374,8 @@ TEST_F(Lcg, ThreadCommunicatorsFillIndependently) {
       for (int round = 0; round < 3; ++round, skip += 2 * static_cast<uint64_t>(n)) {
         KOV_rand_lcg(a, -1);
         movers::for_each_local(desc(a), [&](const long *g, unsigned char *p) {
-          const auto v = expected(KOV_TYPE_CMPX16, fresh, skip + 1 + 2 * static_cast<uint64_t>(g[0]));
+          const auto v =
+              expected(KOV_TYPE_CMPX16, fresh, skip + 1 + 2 * static_cast<uint64_t>(g[0]));
           bad[t] += std::memcmp(p, v.data(), v.size()) != 0;
         });
       }
@@ -358,15 +402,16 @@ TEST_F(Lcg, PositionsOfLargeArraysAre64Bit) {
   int extents[2] = {1 << 16, 1 << 16};
   static char untouched;
   KOV_array_t a = nullptr;
-  ASSERT_EQ(KOV_declare_detailed(&a, &untouched, 2, extents, KOV_TYPE_CMPX8, nullptr, nullptr, nullptr, nullptr,
-                                 KOV_DONOT_ALLOCATE),
+  ASSERT_EQ(KOV_declare_detailed(&a, &untouched, 2, extents, KOV_TYPE_CMPX8, nullptr, nullptr,
+                                 nullptr, nullptr, KOV_DONOT_ALLOCATE),
             0);
   rand_lcg_init();
   const kov::lcg::Params p = kov::lcg::thread_params();
   const uint64_t x0 = 12345;
   const kov::lcg::Plan plan = kov::lcg::plan_fill(desc(a), x0, p);
   long g[2] = {movers::global_of(desc(a), 0, 0), movers::global_of(desc(a), 1, 0)};
-  const uint64_t k0 = static_cast<uint64_t>(g[0]) + (uint64_t{1} << 16) * static_cast<uint64_t>(g[1]);
+  const uint64_t k0 =
+      static_cast<uint64_t>(g[0]) + (uint64_t{1} << 16) * static_cast<uint64_t>(g[1]);
   Stream s(kDefaults, x0);
   EXPECT_EQ(plan.first, s.at(1 + 2 * k0) & ((1ull << 59) - 1));
   uint64_t far = 2 * k0, most = 0;

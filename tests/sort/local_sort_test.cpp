@@ -259,9 +259,10 @@ void check_nans(SortFn<K> qsort, RankFn<K> qrank, SortFn<K> hsort,
     qrank(n, a.one_based(), c.one_based());
     EXPECT_TRUE(same_patterns(a.values(), in));
     ASSERT_TRUE(is_permutation1(c.values()));
+    const auto sorted = a.values();
+    const auto from = c.values();
     bool follows = true;
-    for (int k = 0; k < n; ++k)
-      follows = follows && !std::memcmp(&a.values()[k], &in[c.values()[k] - 1], sizeof(K));
+    for (int k = 0; k < n; ++k) follows = follows && !std::memcmp(&sorted[k], &in[from[k] - 1], sizeof(K));
     EXPECT_TRUE(follows);
     if (n > 1000) continue;
     for (bool heap : {true, false}) {
