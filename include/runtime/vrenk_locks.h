@@ -39,12 +39,13 @@ class OperandLock {
   OperandLock(const OperandLock &) = delete;
   OperandLock &operator=(const OperandLock &) = delete;
 
-  // Locks the operands; the lock must hold none yet.
+  // Locks the operands; the lock must hold none yet. A null operand (an
+  // optional one the call was not given) takes no lock.
   template <class... D>
   void take(int level, D... operands) {
     static_assert(sizeof...(D) <= 10, "at most ten operands");
     n_ = 0;
-    ((operands_[n_++] = operands), ...);
+    ((operands ? void(operands_[n_++] = operands) : void()), ...);
     Lock(operands_, n_, level);
   }
 

@@ -33,10 +33,7 @@ int product_entry(const char *name, int level, void *out, void *x, void *y, void
     VRENK_descriptor_p p = VRENK_i_translate_to_vrenk_desc(x);
     VRENK_descriptor_p q = VRENK_i_translate_to_vrenk_desc(y);
     VRENK_descriptor_p d = addend ? VRENK_i_translate_to_vrenk_desc(addend) : nullptr;
-    if (d)
-      call.lock(level, o, p, q, d);
-    else
-      call.lock(level, o, p, q);
+    call.lock(level, o, p, q, d);
     if (int rc = prepare(call, o, p, q, d)) return rc;
     // An addend that does not fit the output leaves it as it was; the
     // checks report that, not the copy.

@@ -107,10 +107,7 @@ int eigen(kov::Call &call, KOV_array_t ha, int row, int col, KOV_array_t he, KOV
   VRENK_descriptor_p e = VRENK_i_translate_to_vrenk_desc(he);
   VRENK_descriptor_p m = VRENK_i_translate_to_vrenk_desc(hm);
   VRENK_descriptor_p v = vectors ? VRENK_i_translate_to_vrenk_desc(hv) : nullptr;
-  if (v)
-    call.lock(VRENK_PGRID_LOCK_ALL, a, e, m, v);
-  else
-    call.lock(VRENK_PGRID_LOCK_ALL, a, e, m);
+  call.lock(VRENK_PGRID_LOCK_ALL, a, e, m, v);
   auto args = [&](int code, int p1, int p2 = 0) { return p2 ? call.arg(call.arg(code, p1), p2) : call.arg(code, p1); };
   if (row < 0 || col < 0 || row >= col || col >= a->rank) return args(KOV_ERR_ARG_AXISNUM, 2, 3);
   if (e->rank != a->rank - 1) return args(KOV_ERR_MATCH_RANK, 1, 4);

@@ -35,64 +35,43 @@ if [ -n "$stray" ]; then
   printf '  %s\n' $stray
   status=1
 fi
-# The list must be the library's: a few names every build exports. The
-# names are read from a here-string: grep -q stops at the first match, and
-# a writer into a pipe would then die of SIGPIPE, which pipefail reports.
-for name in KOV_init Cblacs_pinfo dgesd2d_ pxerbla_ pumma_i_ictxt_ kov_thread_getpbbuf DefineArray \
-  sg_i_strided_section_; do
-  if ! grep -qx "$name" <<< "$names"; then
-    echo "missing export: $name"
-    status=1
-  fi
-done
+# The names are read from a here-string: grep -q stops at the first match,
+# and a writer into a pipe would then die of SIGPIPE, which pipefail reports.
+expect_exported() {
+  local name
+  for name in "$@"; do
+    if ! grep -qx "$name" <<< "$names"; then
+      echo "missing export: $name"
+      status=1
+    fi
+  done
+}
+expect_hidden() {
+  local name
+  for name in "$@"; do
+    if grep -qx "$name" <<< "$names"; then
+      echo "internal name exported: $name"
+      status=1
+    fi
+  done
+}
+# The list must be the library's: a few names every build exports.
+expect_exported KOV_init Cblacs_pinfo dgesd2d_ pxerbla_ pumma_i_ictxt_ kov_thread_getpbbuf DefineArray \
+  sg_i_strided_section_
 # The Walsh transform's entries and twins; its kernels stay inside.
-for name in KOV_walsh_setup KOV_walsh KOV_walsh_free_setup kov_walsh_setup_ kov_walsh_ kov_walsh_free_setup_; do
-  if ! grep -qx "$name" <<< "$names"; then
-    echo "missing export: $name"
-    status=1
-  fi
-done
-for name in dwfftf_ iwfftf_ wffti_ pwfftfi_ pdwfftf_shm_ kov_i_walsh kov_i_biwfftf; do
-  if grep -qx "$name" <<< "$names"; then
-    echo "internal name exported: $name"
-    status=1
-  fi
-done
+expect_exported KOV_walsh_setup KOV_walsh KOV_walsh_free_setup kov_walsh_setup_ kov_walsh_ kov_walsh_free_setup_
+expect_hidden dwfftf_ iwfftf_ wffti_ pwfftfi_ pdwfftf_shm_ kov_i_walsh kov_i_biwfftf
 # The generators' entries and twins are exported; the sort kernels, whose
 # names carry no public prefix, are not.
-for name in KOV_rand_lcg KOV_rand_lcg_setup kov_rand_lcg_ kov_rand_lcg_setup_ KOV_setup_rand_fib KOV_rand_fib \
-  KOV_free_rand_fib kov_setup_rand_fib_ kov_rand_fib_ kov_free_rand_fib_; do
-  if ! grep -qx "$name" <<< "$names"; then
-    echo "missing export: $name"
-    status=1
-  fi
-done
-for name in quicksort_d heap_rank_r8 ins_rank_r8 mrsort_uint8 bsort16_int4_ real8_to_uint8_; do
-  if grep -qx "$name" <<< "$names"; then
-    echo "internal kernel exported: $name"
-    status=1
-  fi
-done
-# The sparse matrix entries and their twins; their kernels stay hidden.
-for name in KOV_declare_sparse KOV_free_sparse kov_declare_sparse_ kov_free_sparse_; do
-  if ! grep -qx "$name" <<< "$names"; then
-    echo "missing export: $name"
-    status=1
-  fi
-done
+expect_exported KOV_rand_lcg KOV_rand_lcg_setup kov_rand_lcg_ kov_rand_lcg_setup_ KOV_setup_rand_fib KOV_rand_fib \
+  KOV_free_rand_fib kov_setup_rand_fib_ kov_rand_fib_ kov_free_rand_fib_
+expect_hidden quicksort_d heap_rank_r8 ins_rank_r8 mrsort_uint8 bsort16_int4_ real8_to_uint8_
+# The sparse matrix entries and their twins (their kernels fall outside the
+# allowed names above).
+expect_exported KOV_declare_sparse KOV_free_sparse kov_declare_sparse_ kov_free_sparse_
 # The supernodal package's entries are exported.
-for name in SP_Ordering SP_SetParam_BlkSize SPLUS_COMM_WORLD; do
-  if ! grep -qx "$name" <<< "$names"; then
-    echo "missing export: $name"
-    status=1
-  fi
-done
+expect_exported SP_Ordering SP_SetParam_BlkSize SPLUS_COMM_WORLD
 # The pricing entries and their twins.
-for name in KOV_fin_fd_1D KOV_fin_fd_2D kov_fin_fd_1d_ kov_fin_fd_2d_; do
-  if ! grep -qx "$name" <<< "$names"; then
-    echo "missing export: $name"
-    status=1
-  fi
-done
+expect_exported KOV_fin_fd_1D KOV_fin_fd_2D kov_fin_fd_1d_ kov_fin_fd_2d_
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status
