@@ -539,6 +539,20 @@ KOV_API int KOV_2_norm(KOV_array_t r, KOV_array_t a, int axis);
 KOV_API int KOV_walsh_setup(KOV_array_t a, int *setup_id, int *pair);
 KOV_API int KOV_walsh(KOV_array_t a, KOV_array_t b, int setup_id, int *back);
 KOV_API int KOV_walsh_free_setup(int *setup_id);
+/* The complex FFT of a complex or double_complex array, in place and
+ * unnormalised: KOV_fft (exponent -2 pi i) and KOV_ifft (+2 pi i) over
+ * every axis of an array of rank 1 to 3, KOV_fft_detailed along one axis
+ * (from 0) of any rank, iflag +1 forward and -1 inverse. A forward
+ * transform and an inverse one multiply by the product of the transformed
+ * lengths. KOV_fft_setup makes a setup for A's type, shape and layout and
+ * writes its id (-1 first, and on failure); a transform refuses a setup
+ * made for another array with KOV_ERR_ARG_SETUP. A distributed rank-1
+ * array of extent N over P processes needs N mod P^2 = 0. */
+KOV_API int KOV_fft(KOV_array_t a, int setup_id);
+KOV_API int KOV_ifft(KOV_array_t a, int setup_id);
+KOV_API int KOV_fft_detailed(KOV_array_t a, int setup_id, int iflag, int axis);
+KOV_API int KOV_fft_setup(KOV_array_t a, int *setup_id);
+KOV_API int KOV_fft_free_setup(int setup_id);
 /* Option pricing by finite differences. Every input is read on rank 0 and
  * broadcast in place. The real arrays (expiry, dividend and sampling
  * dates, the corners) and *tol are of the value array's element type
