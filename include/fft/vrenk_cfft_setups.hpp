@@ -119,11 +119,6 @@ extern "C" {
 // nothing. The 64-bit-length init is taken when it is present.
 void VRENK_fft1di_nodal(int n, void *table, int type);
 
-// The six-step split: from f = N / P and e = P, moves the factors 2, 3
-// and 5 from f to e while f stays a multiple of 4P, e a multiple of P and
-// e < f. Every argument by address; returns 1.
-int kov_i_get_opt_part_(int *f, int *e, const int *p);
-
 // The slab-layout tests: 0, or 1 for the slab layout of a two-axis array
 // over a 1 x P grid spanning the thread's world (2 when it is square);
 // 1 for the slab layout of a three-axis array over a 1 x 1 x P grid

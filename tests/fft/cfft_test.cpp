@@ -14,7 +14,7 @@
 #include <kov/kov-c.h>
 #include <kov/kov_errno-c.h>
 
-#include "cfft_support.h"
+#include "cfft_entry_support.h"
 #include "vrenk_cfft_setups.hpp"
 
 namespace {
@@ -209,28 +209,49 @@ TEST_F(Cfft, SetupMadeForAnotherArrayIsRefused) {
 }
 
 // The transforms against FFTW: an array on one process (the last, at most
-// process 2) and the same shapes spread by the default layout.
+// process 2), the default layout, a block-cyclic vector (block 3) and a
+// vector on a grid of the first two processes.
+enum Layout { kOneProcess, kDefault, kCyclic3, kFirstTwo };
+
 struct Case {
   std::vector<int> extents;
   int type;
-  bool spread;
+  Layout layout;
 };
 
 const Case kCases[] = {
-    {{64, 48, 30}, KOV_TYPE_CMPX8, false},  {{64, 48, 30}, KOV_TYPE_CMPX16, false},
-    {{1009}, KOV_TYPE_CMPX8, false},        {{1009}, KOV_TYPE_CMPX16, false},
-    {{12, 10}, KOV_TYPE_CMPX16, true},      {{6, 5, 4}, KOV_TYPE_CMPX8, true},
+    {{64, 48, 30}, KOV_TYPE_CMPX8, kOneProcess}, {{64, 48, 30}, KOV_TYPE_CMPX16, kOneProcess},
+    {{1009}, KOV_TYPE_CMPX8, kOneProcess},       {{1009}, KOV_TYPE_CMPX16, kOneProcess},
+    {{12, 10}, KOV_TYPE_CMPX16, kDefault},       {{6, 5, 4}, KOV_TYPE_CMPX8, kDefault},
+    {{2304}, KOV_TYPE_CMPX8, kDefault},          {{2304}, KOV_TYPE_CMPX16, kDefault},
+    {{2304}, KOV_TYPE_CMPX16, kCyclic3},         {{20}, KOV_TYPE_CMPX8, kFirstTwo},
+    {{1024}, KOV_TYPE_CMPX16, kFirstTwo},
 };
+
+KOV_array_t declare(const Case &c) {
+  const int p = world_size();
+  switch (c.layout) {
+    case kOneProcess:
+      return on_process(c.extents, c.type, -1);
+    case kCyclic3:
+      return movers::make_array(make_grid({p}), c.extents, c.type, {3});
+    case kFirstTwo:
+      if (p >= 2) return movers::make_array(make_grid({2}, {0, 1}), c.extents, c.type, {c.extents[0] / 2});
+      [[fallthrough]];
+    default:
+      return distributed(c.extents, c.type);
+  }
+}
 
 TEST_F(Cfft, WholeTransformsAgreeWithFftw) {
   for (const Case &c : kCases) {
-    SCOPED_TRACE(std::to_string(c.extents.size()) + (c.spread ? " spread" : " one process") + " type " +
-                 std::to_string(c.type));
-    KOV_array_t a = c.spread ? distributed(c.extents, c.type) : on_process(c.extents, c.type, -1);
+    SCOPED_TRACE("extent " + std::to_string(c.extents[0]) + " rank " + std::to_string(c.extents.size()) +
+                 " layout " + std::to_string(c.layout) + " type " + std::to_string(c.type));
+    KOV_array_t a = declare(c);
     const int id = setup(a);
     cffttest::fill(a);
     const auto x = cffttest::gather(a);
-    // Twice: the setup's tables and scratch lines stay sound.
+    // Twice: the setup's tables, twiddles and scratch lines stay sound.
     for (int round = 0; round < 2; ++round) {
       ASSERT_EQ(KOV_fft(a, id), 0);
       EXPECT_LT(cffttest::relative_error(cffttest::gather(a), cffttest::fftw_all(x, c.extents, FFTW_FORWARD)),
@@ -239,6 +260,13 @@ TEST_F(Cfft, WholeTransformsAgreeWithFftw) {
       auto scaled = x;
       for (cd &v : scaled) v *= static_cast<double>(cffttest::count_of(desc(a)));
       EXPECT_LT(cffttest::relative_error(cffttest::gather(a), scaled), cffttest::tolerance(c.type));
+      // The one-axis entry on a vector is the whole transform.
+      cffttest::fill(a);
+      ASSERT_EQ(KOV_fft_detailed(a, id, -1, 0), 0);
+      if (c.extents.size() == 1) {
+        EXPECT_LT(cffttest::relative_error(cffttest::gather(a), cffttest::fftw_all(x, c.extents, FFTW_BACKWARD)),
+                  cffttest::tolerance(c.type));
+      }
       cffttest::fill(a);
     }
     EXPECT_EQ(KOV_fft_free_setup(id), 0);
