@@ -61,6 +61,10 @@ expect_exported KOV_init Cblacs_pinfo dgesd2d_ pxerbla_ pumma_i_ictxt_ kov_threa
 # The Walsh transform's entries and twins; its kernels stay inside.
 expect_exported KOV_walsh_setup KOV_walsh KOV_walsh_free_setup kov_walsh_setup_ kov_walsh_ kov_walsh_free_setup_
 expect_hidden dwfftf_ iwfftf_ wffti_ pwfftfi_ pdwfftf_shm_ kov_i_walsh kov_i_biwfftf
+# The complex FFT's entries and twins; its setups and layout tests stay inside.
+expect_exported KOV_fft KOV_ifft KOV_fft_detailed KOV_fft_setup KOV_fft_free_setup kov_fft_ kov_ifft_ \
+  kov_fft_detailed_ kov_fft_setup_ kov_fft_free_setup_
+expect_hidden VRENK_fft1di_nodal VRENK_i_can_do_fast_2D_FFT VRENK_i_can_do_fast_3D_FFT
 # The generators' entries and twins are exported; the sort kernels, whose
 # names carry no public prefix, are not.
 expect_exported KOV_rand_lcg KOV_rand_lcg_setup kov_rand_lcg_ kov_rand_lcg_setup_ KOV_setup_rand_fib KOV_rand_fib \

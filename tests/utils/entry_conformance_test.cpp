@@ -305,6 +305,29 @@ KOV_array_t filled_on_process_0(KOV_array_t *slot, std::vector<int> extents, dou
   return *slot;
 }
 
+// The complex FFT rows: a double complex vector of 8 held by process 0,
+// declared without a scope of its own into *slot (zeros); the setup of a
+// one-process array opens no further scope, and a whole transform of it
+// opens one nested KOV_fft_detailed scope per axis.
+KOV_array_t complex_on_process_0(KOV_array_t *slot) {
+  int one = 1, n = 8;
+  VRENK_procgrid_desc_p g = VRENK_set_procgrid_desc(1, VRENK_MAJOR_COLUMN, &one);
+  EXPECT_EQ(KOV_i_declare_detailed(slot, nullptr, 1, &n, KOV_TYPE_CMPX16, nullptr, nullptr, nullptr, g,
+                                   KOV_USE_MALLOC),
+            0);
+  auto *d = static_cast<VRENK_descriptor_p>(*slot);
+  if (auto *x = static_cast<KOV_cmpx16 *>(d->local_data_address)) std::fill(x, x + n, KOV_cmpx16{0, 0});
+  return *slot;
+}
+
+// fn(a, id) between a setup of a and its free.
+int with_fft_setup(KOV_array_t a, const std::function<int(KOV_array_t, int)> &fn) {
+  int id = -1;
+  if (KOV_fft_setup(a, &id) != 0) return -1;
+  const int rc = fn(a, id);
+  return KOV_fft_free_setup(id) == 0 ? rc : -1;
+}
+
 // A factored tridiagonal system of order 2 P on process 0; its id.
 int trid_factored(Operands &o) {
   const int n = 2 * kovtest::world_size();
@@ -999,6 +1022,33 @@ const std::vector<Row> &rows() {
          return KOV_walsh_free_setup(&id);
        },
        KOV_ERR_ARG_SETUP, ""},
+      // Complex FFT: a vector of 8 on process 0 between its setup and its
+      // free (one scope each); the whole transforms open one nested scope
+      // for the vector's axis. The refusals give a double vector.
+      {"KOV_fft", 4, 0,
+       [](Operands &o) { return with_fft_setup(complex_on_process_0(&o.solo), KOV_fft); },
+       [](Operands &o) { return KOV_fft(o.line, 1); }, KOV_ERR_ARG_NCOMPLEX, "KOV_fft|KOV_ERR_ARG_NCOMPLEX"},
+      {"KOV_ifft", 4, 0,
+       [](Operands &o) { return with_fft_setup(complex_on_process_0(&o.solo), KOV_ifft); },
+       [](Operands &o) { return KOV_ifft(o.line, 1); }, KOV_ERR_ARG_NCOMPLEX, "KOV_ifft|KOV_ERR_ARG_NCOMPLEX"},
+      {"KOV_fft_detailed", 3, 0,
+       [](Operands &o) {
+         return with_fft_setup(complex_on_process_0(&o.solo),
+                               [](KOV_array_t a, int id) { return KOV_fft_detailed(a, id, -1, 0); });
+       },
+       [](Operands &o) { return KOV_fft_detailed(o.line, 1, 1, 0); }, KOV_ERR_ARG_NCOMPLEX,
+       "KOV_fft_detailed|KOV_ERR_ARG_NCOMPLEX"},
+      {"KOV_fft_setup", 2, 0,
+       [](Operands &o) { return with_fft_setup(complex_on_process_0(&o.solo), [](KOV_array_t, int) { return 0; }); },
+       [](Operands &o) {
+         int id = 0;
+         return KOV_fft_setup(o.line, &id);
+       },
+       KOV_ERR_ARG_NCOMPLEX, "KOV_fft_setup|KOV_ERR_ARG_NCOMPLEX"},
+      {"KOV_fft_free_setup", 2, 0,
+       [](Operands &o) { return with_fft_setup(complex_on_process_0(&o.solo), [](KOV_array_t, int) { return 0; }); },
+       [](Operands &) { return KOV_fft_free_setup(0); }, KOV_ERR_ARG_SETUP,
+       "KOV_fft_free_setup|KOV_ERR_ARG_SETUP"},
       // Random numbers: the congruential fill refuses a type outside the
       // six; its setup opens no scope (its report names the caller's, here
       // the program's), and the valid call restores the default parameters.
