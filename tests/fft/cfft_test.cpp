@@ -16,6 +16,7 @@
 
 #include "cfft_entry_support.h"
 #include "vrenk_cfft_setups.hpp"
+#include "vrenk_desc.h"
 
 namespace {
 
@@ -274,16 +275,29 @@ TEST_F(Cfft, WholeTransformsAgreeWithFftw) {
   }
 }
 
+// Along each axis: on one process (stored by columns and by rows) and
+// spread by the default layout.
 TEST_F(Cfft, EachAxisAgreesWithAnFftwManyPlan) {
   const std::vector<int> e = {5, 6, 7, 8};
+  enum { kColumns, kRows, kSpread };
   for (int type : {KOV_TYPE_CMPX8, KOV_TYPE_CMPX16})
-    for (bool spread : {false, true}) {
-      KOV_array_t a = spread ? distributed(e, type) : on_process(e, type, -1);
+    for (int layout : {kColumns, kRows, kSpread}) {
+      // Storage by rows: the caller's, attached on the last process (at
+      // most process 2).
+      std::vector<KOV_cmpx16> storage(5 * 6 * 7 * 8);
+      KOV_array_t a = nullptr;
+      if (layout == kRows)
+        EXPECT_EQ(VRENK_attach_desc_to_local(&a, 4, const_cast<int *>(e.data()), type, std::min(2, world_size() - 1),
+                                             storage.data()),
+                  0);
+      else
+        a = layout == kSpread ? distributed(e, type) : on_process(e, type, -1);
+      ASSERT_EQ(desc(a)->major, layout == kRows ? VRENK_MAJOR_ROW : VRENK_MAJOR_COLUMN);
       const int id = setup(a);
       for (int k = 0; k < 4; ++k)
         for (int iflag : {1, -1}) {
           SCOPED_TRACE("type " + std::to_string(type) + " axis " + std::to_string(k) + " iflag " +
-                       std::to_string(iflag) + (spread ? " spread" : ""));
+                       std::to_string(iflag) + " layout " + std::to_string(layout));
           cffttest::fill(a, k + 3);
           const auto x = cffttest::gather(a);
           const int rc = KOV_fft_detailed(a, id, iflag, k);
@@ -293,7 +307,10 @@ TEST_F(Cfft, EachAxisAgreesWithAnFftwManyPlan) {
                     cffttest::tolerance(type));
         }
       EXPECT_EQ(KOV_fft_free_setup(id), 0);
-      EXPECT_EQ(KOV_free(&a), 0);
+      if (layout == kRows)
+        EXPECT_EQ(VRENK_detach_desc_from_local(&a), 0);
+      else
+        EXPECT_EQ(KOV_free(&a), 0);
     }
 }
 

@@ -5,7 +5,8 @@
 // The kernels see the array as three axes: its own extents up to rank 3
 // (the axis is the kernel's selector), and from rank 4 on (the extents
 // before the axis, the axis, the extents after it) with the middle axis
-// selected.
+// selected. An array stored by rows is seen with its extents reversed,
+// so that the axis named is the one transformed.
 #include <algorithm>
 #include <cstdint>
 
@@ -50,15 +51,21 @@ void VRENK_i_local_fft_detailed(VRENK_descriptor_p a, int id, int iflag, int axi
       run_axis<KOV_cmpx16>(d, sel, data, s->table(axis), iflag);
   };
   if (a->type != KOV_TYPE_CMPX8 && a->type != KOV_TYPE_CMPX16) return;
-  if (a->rank <= 3) {
+  // Storage by rows holds the axes in reverse order: the kernels see the
+  // reversed extents and the mirrored axis.
+  const int r = a->rank;
+  const bool rows = a->major == VRENK_MAJOR_ROW && r > 1;
+  auto extent = [&](int i) { return a->extents[rows ? r - 1 - i : i]; };
+  const int k = rows ? r - 1 - axis : axis;
+  if (r <= 3) {
     int d[3] = {1, 1, 1};
-    for (int i = 0; i < a->rank; ++i) d[i] = a->extents[i];
-    run(d, axis, a->local_data_address);
+    for (int i = 0; i < r; ++i) d[i] = extent(i);
+    run(d, k, a->local_data_address);
     return;
   }
   int64_t before = 1, after = 1;
-  for (int i = 0; i < axis; ++i) before *= a->extents[i];
-  for (int i = axis + 1; i < a->rank; ++i) after *= a->extents[i];
+  for (int i = 0; i < k; ++i) before *= extent(i);
+  for (int i = k + 1; i < r; ++i) after *= extent(i);
   if (before > INT32_MAX) KOV_i_error_internal("cfft_local_driver", kStrideTooLong);
   // The outer count may pass the kernels' 32-bit extents: it runs in
   // pieces, each a whole number of (before x n) planes further on.
