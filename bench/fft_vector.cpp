@@ -10,7 +10,7 @@
 // and the inverse after the forward against N x. Median of the runs, each
 // timed by its slowest process; 5 N log2 N flops per transform.
 //
-// usage: mpiexec -n P cfft_1d [log2 N] [repetitions]   (N mod P^2 = 0;
+// usage: mpiexec -n P fft_vector [log2 N] [repetitions]   (N mod P^2 = 0;
 //        P = 8, log2 N = 24 for the figures)
 #include <fftw3-mpi.h>
 #include <mpi.h>
@@ -62,7 +62,7 @@ double worst(const cd *v, int64_t first, int64_t count, double scale, W want) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bench::Args args(argc, argv, "usage: mpiexec -n P cfft_1d [log2 N] [repetitions]   (N mod P^2 = 0)");
+  bench::Args args(argc, argv, "usage: mpiexec -n P fft_vector [log2 N] [repetitions]   (N mod P^2 = 0)");
   const int log2n = static_cast<int>(args.get(1, 24, 2, 30));
   const int reps = static_cast<int>(args.get(2, 7, 1, 10000));
   if (KOV_init() != 0) return 1;
@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
     KOV_exit();
     return 2;
   }
-  bench::Report rep("cfft_1d");
+  bench::Report rep("fft_vector");
   const Signal sig{n, n / 3 + 1, n / 5 + 2};
   const double tol = 1e-9;
 
