@@ -47,20 +47,6 @@ double worst(const KOV_cmpx16 *x, const KOV_cmpx16 *y, int64_t n, double scale_y
   return both[0] / std::max(both[1], 1e-300);
 }
 
-// What a setup keeps for this length and process.
-struct Kept {
-  kov::fft::Split s;
-  std::vector<KOV_cmpx16> tw, table_f, table_e;
-  Kept(int N, int P, int r) : s(kov::fft::split_for(N, P)) {
-    tw.resize(static_cast<std::size_t>(s.e) * (s.f / P));
-    table_f.resize(4 * std::size_t(s.f) + 128);
-    table_e.resize(4 * std::size_t(s.e) + 128);
-    ztw1init_(&s.f, &s.e, &P, &r, tw.data());
-    zffti_(&s.f, table_f.data() + s.f);
-    zffti_(&s.e, table_e.data() + s.e);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -100,12 +86,12 @@ int main(int argc, char **argv) {
   }
   auto *fi = reinterpret_cast<KOV_cmpx16 *>(fin), *fo = reinterpret_cast<KOV_cmpx16 *>(fout);
 
-  Kept k(N, np, me);
+  kov::fft::SixStepTables<KOV_cmpx16> k(N, np, me);
   std::vector<KOV_cmpx16> x(block), a(block), work(block);
   for (int64_t i = 0; i < block; ++i) x[i] = sample(first + i);
   const int no_shm = 0, back = 1, forward = -1, inverse = 1;
   auto kov_run = [&](int dir) {
-    zfft1d_(a.data(), work.data(), nullptr, nullptr, &no_shm, &N, &dir, k.tw.data(),
+    zfft1d_(a.data(), work.data(), nullptr, nullptr, &no_shm, &N, &dir, k.twiddles.data(),
             k.table_f.data(), k.table_e.data(), &back, &world);
   };
   auto reset_kov = [&] { std::copy(x.begin(), x.end(), a.begin()); };
@@ -136,7 +122,7 @@ int main(int argc, char **argv) {
   const std::string config = bench::fmt(
       "N = 2^%d double complex over %d processes, split %d x %d, "
       "median of %d",
-      L, np, k.s.e, k.s.f, reps);
+      L, np, k.split.e, k.split.f, reps);
   const char *rate = "Gflop/s (5 N log2 N)";
   const double flops = 5e-9 * N * L;
   rep.line(
