@@ -105,7 +105,7 @@ void transpose_out(C *a, C *b, void *sa, void *sb, int shm, int R, int Cn, MPI_C
     local_transpose(R, Cn, a, b);
     return;
   }
-  if (shm == 1 && on_single_smp_() == 1) {
+  if (shm == 1 && sa && sb && on_single_smp_() == 1) {
     MPI_Barrier(comm);
     blocked_transpose<C>(R, Cn, sa, sb, r, P);
     MPI_Barrier(comm);

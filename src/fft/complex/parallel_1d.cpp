@@ -6,8 +6,8 @@
 // vector of N elements in the block layout on the array's grid (N / P per
 // process). P is always the process count of the array's grid, in the
 // checks, the builder and the transform alike; processes outside the grid
-// keep no twiddles and take part only in the collective declarations and
-// copies.
+// keep no tables nor twiddles and take part only in the collective
+// declarations and copies.
 #include <cstdlib>
 
 #include <kov/kov-c.h>
@@ -16,21 +16,11 @@
 #include "vrenk_cfft_setups.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_errors.h"
-#include "vrenk_fftpack.h"
 #include "vrenk_proc_grid.h"
 
 namespace kov::fft {
 
 namespace {
-
-template <class C>
-void init_table(int n, void *table) {
-  C *t = static_cast<C *>(table) + n;
-  if constexpr (sizeof(C) == sizeof(KOV_cmpx8))
-    cffti_(&n, t);
-  else
-    zffti_(&n, t);
-}
 
 // This process's rank in a's grid, or -1 outside it.
 int grid_rank(VRENK_descriptor_p a) {
@@ -41,16 +31,14 @@ int grid_rank(VRENK_descriptor_p a) {
   return r;
 }
 
-// The twiddles of rank r: N / P elements of a's type.
-void *make_twiddles(VRENK_descriptor_p a, Split s, int p, int r) {
-  const std::size_t count = static_cast<std::size_t>(a->extents[0] / p);
-  void *tw = std::calloc(count > 0 ? count : 1, static_cast<std::size_t>(a->size));
-  if (!tw) KOV_i_error_malloc();
-  if (a->type == KOV_TYPE_CMPX8)
-    tw1init_(&s.f, &s.e, &p, &r, static_cast<KOV_cmpx8 *>(tw));
-  else
-    ztw1init_(&s.f, &s.e, &p, &r, static_cast<KOV_cmpx16 *>(tw));
-  return tw;
+// The twiddles of rank r (N / P elements) and the two tables, of type C.
+template <class C>
+void fill_tables(fft_setup_node &s, int n, int p, int r) {
+  const std::size_t count = static_cast<std::size_t>(n / p);
+  s.twiddles = std::calloc(count > 0 ? count : 1, sizeof(C));
+  if (!s.twiddles) KOV_i_error_malloc();
+  six_step_tables<C>(n, p, r, static_cast<C *>(s.twiddles), static_cast<C *>(s.tables[0].table),
+                     static_cast<C *>(s.tables[1].table));
 }
 
 }  // namespace
@@ -67,15 +55,15 @@ int VRENK_i_fft_setup_1d(VRENK_descriptor_p a) {
   r->tables.resize(2);
   r->tables[0].length = s.f;
   r->tables[1].length = s.e;
-  for (fft_axis_table &t : r->tables) {
-    t.table = alloc_table(t.length, a->size);
-    if (a->type == KOV_TYPE_CMPX8)
-      init_table<KOV_cmpx8>(t.length, t.table);
-    else
-      init_table<KOV_cmpx16>(t.length, t.table);
-  }
+  // Only the processes of the grid transform: they alone keep tables.
   const int me = grid_rank(a);
-  if (me >= 0) r->twiddles = make_twiddles(a, s, p, me);
+  if (me >= 0) {
+    for (fft_axis_table &t : r->tables) t.table = alloc_table(t.length, a->size);
+    if (a->type == KOV_TYPE_CMPX8)
+      fill_tables<KOV_cmpx8>(*r, n, p, me);
+    else
+      fill_tables<KOV_cmpx16>(*r, n, p, me);
+  }
   // The work vector: N / P elements on every process of the grid, the
   // array's allocation kind (a node segment lets the transposes copy
   // through it).
