@@ -142,10 +142,10 @@ void run_case(bench::Report &rep, int reps, Case &c) {
   const double t_forward = best_of(reps, [&] { c.ours(true); });
   const double t_r2c = best_of(reps, [&] { fftw_execute(c.r2c); });
   const double t_inverse = best_of(reps, [&] { c.ours(false); });
-  const double t_c2r = best_of(reps, [&] {
-    fftw_execute(c.r2c);  // c2r consumes its input: each run starts from a spectrum
-    fftw_execute(c.c2r);
-  }) - t_r2c;
+  // c2r overwrites its input; later runs transform what the earlier ones
+  // left there, at the same cost.
+  fftw_execute(c.r2c);
+  const double t_c2r = best_of(reps, [&] { fftw_execute(c.c2r); });
   const double flops = 2.5 * static_cast<double>(c.count) * std::log2(static_cast<double>(c.count)) / 1e9;
   const char *r2c = c.n.size() == 2 ? "fftw_plan_dft_r2c_2d (FFTW_MEASURE)" : "fftw_plan_dft_r2c_3d (FFTW_MEASURE)";
   const char *c2r = c.n.size() == 2 ? "fftw_plan_dft_c2r_2d (FFTW_MEASURE)" : "fftw_plan_dft_c2r_3d (FFTW_MEASURE)";
