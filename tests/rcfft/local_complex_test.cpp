@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "rcfft_reference.h"
@@ -28,9 +29,9 @@ struct ComplexTables {
   using M = Members<R>;
   using C = typename M::C;
   explicit ComplexTables(const Shape &s) : shape(s) {
-    if (s.rank() == 1) M::csetup1(&slot[0], s.n[0]);
-    if (s.rank() == 2) M::csetup2(&slot[0], &slot[1], &slot[3], s.n[0], s.n[1]);
-    if (s.rank() == 3) M::csetup3(&slot[0], &slot[1], &slot[2], &slot[3], s.n[0], s.n[1], s.n[2]);
+    if (s.rank() == 1) M::fft1d_i(&slot[0], s.n[0]);
+    if (s.rank() == 2) M::fft2d_i(&slot[0], &slot[1], &slot[3], s.n[0], s.n[1]);
+    if (s.rank() == 3) M::fft3d_i(&slot[0], &slot[1], &slot[2], &slot[3], s.n[0], s.n[1], s.n[2]);
   }
   ~ComplexTables() {
     for (C *p : slot) std::free(p);
@@ -39,10 +40,10 @@ struct ComplexTables {
   ComplexTables &operator=(const ComplexTables &) = delete;
   void run(C *x, bool forward) {
     const auto &n = shape.n;
-    if (shape.rank() == 1) (forward ? M::cforward1 : M::cbackward1)(n[0], x, slot[0]);
-    if (shape.rank() == 2) (forward ? M::cforward2 : M::cbackward2)(x, n[0], n[1], slot[0], slot[1], slot[3]);
+    if (shape.rank() == 1) (forward ? M::fft1df : M::fft1db)(n[0], x, slot[0]);
+    if (shape.rank() == 2) (forward ? M::fft2df : M::fft2db)(x, n[0], n[1], slot[0], slot[1], slot[3]);
     if (shape.rank() == 3)
-      (forward ? M::cforward3 : M::cbackward3)(x, n[0], n[1], n[2], slot[0], slot[1], slot[2], slot[3]);
+      (forward ? M::fft3df : M::fft3db)(x, n[0], n[1], n[2], slot[0], slot[1], slot[2], slot[3]);
   }
   Shape shape;
   C *slot[4] = {};
@@ -94,7 +95,7 @@ TYPED_TEST(LocalComplex, WorkedExpansions) {
   using C = typename M::C;
   const R packed[4] = {10, -2, -2, 2};
   std::vector<C> full(4, C{9, 9});
-  M::hc1(packed, full.data(), 4);
+  M::hc1d(packed, full.data(), 4);
   const R want[4][2] = {{10, 0}, {-2, 2}, {-2, 0}, {-2, -2}};
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(full[k].real, want[k][0]) << k;
@@ -103,7 +104,7 @@ TYPED_TEST(LocalComplex, WorkedExpansions) {
   // 2 x 2: [X(0,0), X(0,1), X(1,0), X(1,1)] becomes X in storage order.
   const R p2[4] = {1, 2, 3, 4};
   std::vector<C> f2(4, C{9, 9});
-  M::hc2(p2, f2.data(), 2, 2);
+  M::hc2d(p2, f2.data(), 2, 2);
   const R w2[4] = {1, 3, 2, 4};
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(f2[k].real, w2[k]) << k;
@@ -122,12 +123,33 @@ TYPED_TEST(LocalComplex, ExpansionEqualsFullDft) {
     std::vector<R> x = in;
     rcfftest::RealTables<R>(s).run(x.data(), true);
     std::vector<C> full(s.count(), C{9, 9});
-    if (s.rank() == 1) M::hc1(x.data(), full.data(), s.n[0]);
-    if (s.rank() == 2) M::hc2(x.data(), full.data(), s.n[0], s.n[1]);
-    if (s.rank() == 3) M::hc3(x.data(), full.data(), s.n[0], s.n[1], s.n[2]);
+    if (s.rank() == 1) M::hc1d(x.data(), full.data(), s.n[0]);
+    if (s.rank() == 2) M::hc2d(x.data(), full.data(), s.n[0], s.n[1]);
+    if (s.rank() == 3) M::hc3d(x.data(), full.data(), s.n[0], s.n[1], s.n[2]);
     const std::vector<cd> want = rcfftest::full_dft(s, std::vector<cd>(in.begin(), in.end()), FFTW_FORWARD);
     EXPECT_LT(error(full, want), M::tol);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every slot of a set-up is allocated; a work vector of a shape whose
+// extents are all zero has no size and stays null, the tables do not.
+TYPED_TEST(LocalComplex, SetupsOfEmptyShapes) {
+  using R = TypeParam;
+  using M = Members<R>;
+  using C = typename M::C;
+  C *s[5] = {};
+  M::fft3drh_i(&s[0], &s[1], &s[2], &s[3], &s[4], 0, 0, 0);
+  EXPECT_TRUE(s[0] && s[1] && s[2]);
+  EXPECT_EQ(s[3], nullptr);
+  EXPECT_EQ(s[4], nullptr);
+  for (C *&p : s) std::free(std::exchange(p, nullptr));
+  M::fft2drh_i(&s[0], &s[1], &s[2], &s[3], 0, 4);
+  EXPECT_TRUE(s[0] && s[1] && s[2] && s[3]);
+  for (C *&p : s) std::free(std::exchange(p, nullptr));
 }
 
 }  // namespace
