@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../fft/fft_reference.h"
 #include "vrenk_rcfft_local.hpp"
 
 namespace rcfftest {
@@ -71,18 +72,10 @@ struct RealTables {
 };
 
 // Reproducible values in [-1, 1).
-inline double value(long i, int salt) {
-  unsigned long h = static_cast<unsigned long>(i) * 2654435761ul + static_cast<unsigned long>(salt) * 40503ul;
-  h ^= h >> 13;
-  h *= 0x5bd1e995ul;
-  h ^= h >> 15;
-  return static_cast<double>(h % 200001ul) / 100000.0 - 1.0;
-}
-
 template <class R>
 std::vector<R> random_reals(long count, int salt) {
   std::vector<R> x(count);
-  for (long i = 0; i < count; ++i) x[i] = static_cast<R>(value(i, salt));
+  for (long i = 0; i < count; ++i) x[i] = static_cast<R>(ffttest::value(i, salt));
   return x;
 }
 
