@@ -19,8 +19,8 @@
 // scattered back. Nothing is allocated. One template per step serves both
 // precisions.
 #include "local_platform.hpp"
-#include "strided_lines.hpp"
 #include "packing.hpp"
+#include "strided_lines.hpp"
 #include "vrenk_rcfft_local.h"
 
 namespace kov::rcfft {
