@@ -70,6 +70,18 @@ int MPI_Isend(const void *buf, int count, MPI_Datatype type, int dest, int tag, 
   return PMPI_Isend(buf, count, type, dest, tag, comm, request);
 }
 
+int MPI_Alltoallv(const void *s, const int sc[], const int sd[], MPI_Datatype st, void *r,
+                  const int rc[], const int rd[], MPI_Datatype rt, MPI_Comm comm) {
+  bump(kovtest::mpi_counts.alltoallv);
+  return PMPI_Alltoallv(s, sc, sd, st, r, rc, rd, rt, comm);
+}
+
+int MPI_Alltoall(const void *s, int sc, MPI_Datatype st, void *r, int rc, MPI_Datatype rt,
+                 MPI_Comm comm) {
+  bump(kovtest::mpi_counts.alltoall);
+  return PMPI_Alltoall(s, sc, st, r, rc, rt, comm);
+}
+
 int MPI_Comm_free(MPI_Comm *comm) {
   bump(kovtest::mpi_counts.comm_free);
   return PMPI_Comm_free(comm);

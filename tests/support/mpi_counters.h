@@ -17,6 +17,9 @@ struct MpiCounts {
   long from_world = 0;  // communicators made from MPI_COMM_WORLD itself
   long keyval_create = 0;
   long keyval_free = 0;
+  // All-to-all exchanges (the transposes of the parallel FFTs).
+  long alltoallv = 0;
+  long alltoall = 0;
 };
 extern MpiCounts mpi_counts;
 
