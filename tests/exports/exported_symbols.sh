@@ -61,6 +61,10 @@ expect_exported KOV_init Cblacs_pinfo dgesd2d_ pxerbla_ pumma_i_ictxt_ kov_threa
 # The Walsh transform's entries and twins; its kernels stay inside.
 expect_exported KOV_walsh_setup KOV_walsh KOV_walsh_free_setup kov_walsh_setup_ kov_walsh_ kov_walsh_free_setup_
 expect_hidden dwfftf_ iwfftf_ wffti_ pwfftfi_ pdwfftf_shm_ kov_i_walsh kov_i_biwfftf
+expect_exported KOV_rc_fft_setup KOV_rc_fft KOV_cr_fft KOV_rc_fft_free_setup kov_rc_fft_setup_ kov_rc_fft_ \
+  kov_cr_fft_ kov_rc_fft_free_setup_
+expect_hidden fft1drh_ zfft1drh_ fft2drh_ zfft3dhr_ c_rc_rearange_ rc_post_pe_sc_ rc_twid_init_s_ \
+  check_size_ok_rc_fft check_layout_ok_rc_fft create_layout_ok_rc_fft VRENK_i_rc_fft
 # The generators' entries and twins are exported; the sort kernels, whose
 # names carry no public prefix, are not.
 expect_exported KOV_rand_lcg KOV_rand_lcg_setup kov_rand_lcg_ kov_rand_lcg_setup_ KOV_setup_rand_fib KOV_rand_fib \
