@@ -15,8 +15,10 @@
 #include <kov/kov-c.h>
 #include <kov/kov_errno-c.h>
 
+#include "mpi_counters.h"
 #include "rc_fft_support.h"
 #include "vrenk_desc.h"
+#include "vrenk_sysinfo.h"
 
 namespace {
 
@@ -176,6 +178,51 @@ TEST_F(RealFft, ConstantLineOnTwoProcesses) {
   ASSERT_EQ(KOV_cr_fft(op.a, id), 0);
   EXPECT_EQ(rctest::differences(op.a, ones, 1e-15, 8.0), 0);
   EXPECT_EQ(KOV_rc_fft_free_setup(id), 0);
+}
+
+// The array and its setup's work array in node segments: the one-axis
+// mirror exchange copies the blocks through the segments (only the single
+// slots travel as messages: fewer sends over all processes) and the results equal those of the same data
+// in heap storage bit for bit, both ways.
+TEST_F(RealFft, NodeSharedMirrorMatchesTheMessagePath) {
+  const int P = world_size();
+  if (P < 2) GTEST_SKIP() << "one process transforms locally";
+  if (KOV_sys_on_single_smp() != 1) GTEST_SKIP() << "processes on more than one node";
+  const int N = 2304;
+  KOV_pgrid_t g = movers::make_grid({P});
+  for (int type : {KOV_TYPE_REAL4, KOV_TYPE_REAL8}) {
+    SCOPED_TRACE(movers::type_name(type));
+    const std::vector<double> x = rctest::input(N, 11);
+    KOV_array_t a[2];
+    int id[2];
+    long sends[2][2];
+    for (int k = 0; k < 2; ++k) {
+      const int kind = k == 0 ? KOV_USE_SHMGET : KOV_USE_MALLOC;
+      int n = N, block = N / P;
+      a[k] = nullptr;
+      ASSERT_EQ(KOV_declare_detailed(&a[k], nullptr, 1, &n, static_cast<KOV_data_type>(type), &block, nullptr, nullptr,
+                                     g, static_cast<KOV_alloc_type>(kind)),
+                0);
+      ASSERT_EQ(KOV_rc_fft_setup(a[k], &id[k]), 0);
+      rctest::fill(a[k], x);
+      for (int dir = 0; dir < 2; ++dir) {
+        const long before = kovtest::mpi_counts.sends;
+        ASSERT_EQ(dir == 0 ? KOV_rc_fft(a[k], id[k]) : KOV_cr_fft(a[k], id[k]), 0);
+        sends[k][dir] = movers::all_mismatches(kovtest::mpi_counts.sends - before);
+        if (dir == 0) {
+          EXPECT_EQ(rctest::differences(a[k], rctest::packed(x, {N}), 1e-4), 0);
+        }
+      }
+    }
+    EXPECT_NE(movers::desc(a[0])->shm_descriptor, nullptr);
+    EXPECT_EQ(movers::all_mismatches(movers::local_bytes(a[0]) != movers::local_bytes(a[1])), 0);
+    for (int dir = 0; dir < 2; ++dir) EXPECT_LT(sends[0][dir], sends[1][dir]) << dir;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(KOV_rc_fft_free_setup(id[k]), 0);
+      KOV_free(&a[k]);
+    }
+  }
+  KOV_free_process_grid(&g);
 }
 
 }  // namespace
