@@ -15,10 +15,13 @@ namespace {
 
 using kov::rcfft::Deps;
 
+// The forward member runs the complex transform first, then the mirror
+// exchange and the split (dir -1); the inverse one the exchange and the
+// merge (dir +1), then the inverse complex transform.
 template <class R>
-void forward(R *x, R *w, void *xb, void *wb, const int *shm, int N, const typename Deps<R>::C *t,
-             typename Deps<R>::C *tf, typename Deps<R>::C *te, const typename Deps<R>::C *tw,
-             const MPI_Fint *comm, int dir) {
+void transform(R *x, R *w, void *xb, void *wb, const int *shm, int N, const typename Deps<R>::C *t,
+               typename Deps<R>::C *tf, typename Deps<R>::C *te, const typename Deps<R>::C *tw,
+               const MPI_Fint *comm, int dir, bool forward) {
   using C = typename Deps<R>::C;
   int r = 0, P = 1;
   MPI_Comm c = MPI_Comm_f2c(*comm);
@@ -26,25 +29,10 @@ void forward(R *x, R *w, void *xb, void *wb, const int *shm, int N, const typena
   MPI_Comm_size(c, &P);
   const int M = N / 2, m = M / P, back = 1;
   C *z = reinterpret_cast<C *>(x), *v = reinterpret_cast<C *>(w);
-  Deps<R>::fft1d(z, v, xb, wb, shm, &M, &dir, tw, tf, te, &back, comm);
+  if (forward) Deps<R>::fft1d(z, v, xb, wb, shm, &M, &dir, tw, tf, te, &back, comm);
   Deps<R>::rearange(z, v, xb, wb, shm, &m, comm);
   Deps<R>::post(&m, z, v, t, &dir, &r);
-}
-
-template <class R>
-void inverse(R *x, R *w, void *xb, void *wb, const int *shm, int N, const typename Deps<R>::C *t,
-             typename Deps<R>::C *tf, typename Deps<R>::C *te, const typename Deps<R>::C *tw,
-             const MPI_Fint *comm, int dir) {
-  using C = typename Deps<R>::C;
-  int r = 0, P = 1;
-  MPI_Comm c = MPI_Comm_f2c(*comm);
-  MPI_Comm_rank(c, &r);
-  MPI_Comm_size(c, &P);
-  const int M = N / 2, m = M / P, back = 1;
-  C *z = reinterpret_cast<C *>(x), *v = reinterpret_cast<C *>(w);
-  Deps<R>::rearange(z, v, xb, wb, shm, &m, comm);
-  Deps<R>::post(&m, z, v, t, &dir, &r);
-  Deps<R>::fft1d(z, v, xb, wb, shm, &M, &dir, tw, tf, te, &back, comm);
+  if (!forward) Deps<R>::fft1d(z, v, xb, wb, shm, &M, &dir, tw, tf, te, &back, comm);
 }
 
 }  // namespace
@@ -55,11 +43,11 @@ extern "C" {
                             fft2dhr, fft3drh, fft3dhr)                                             \
   void fft1drh(R *x, R *w, void *xb, void *wb, const int *shm, const int *N, const C *t, C *tf,    \
                C *te, const C *tw, const MPI_Fint *comm, const int *dir) {                         \
-    forward<R>(x, w, xb, wb, shm, *N, t, tf, te, tw, comm, *dir);                                  \
+    transform<R>(x, w, xb, wb, shm, *N, t, tf, te, tw, comm, *dir, true);                                  \
   }                                                                                                \
   void fft1dhr(R *x, R *w, void *xb, void *wb, const int *shm, const int *N, const C *t, C *tf,    \
                C *te, const C *tw, const MPI_Fint *comm, const int *dir) {                         \
-    inverse<R>(x, w, xb, wb, shm, *N, t, tf, te, tw, comm, *dir);                                  \
+    transform<R>(x, w, xb, wb, shm, *N, t, tf, te, tw, comm, *dir, false);                                  \
   }
 VRENK_RCFFT_PARALLEL_FAMILIES(VRENK_RC_1D_MEMBERS)
 #undef VRENK_RC_1D_MEMBERS

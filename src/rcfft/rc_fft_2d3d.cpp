@@ -48,6 +48,17 @@ void copy_slots(C *to, const C *from, long count) {
   std::memcpy(to, from, sizeof(C) * count);
 }
 
+struct Place {
+  int r, P;
+};
+inline Place rank_and_size(const MPI_Fint *comm) {
+  Place p{0, 1};
+  MPI_Comm c = MPI_Comm_f2c(*comm);
+  MPI_Comm_rank(c, &p.r);
+  MPI_Comm_size(c, &p.P);
+  return p;
+}
+
 template <class R>
 struct Kernels {
   using C = typename Deps<R>::C;
@@ -80,10 +91,7 @@ struct Kernels {
 
   static void rank2(R *x, R *wr, void *xb, void *wb, const int *shm, int N0, int N1, int dir, C *t0, C *t1,
                     int order, const MPI_Fint *comm, C *split_line) {
-    int r = 0, P = 1;
-    MPI_Comm c = MPI_Comm_f2c(*comm);
-    MPI_Comm_rank(c, &r);
-    MPI_Comm_size(c, &P);
+    const auto [r, P] = rank_and_size(comm);
     C *z = reinterpret_cast<C *>(x), *w = reinterpret_cast<C *>(wr);
     const int h = N0 / 2, cols = N0 / (2 * P);
     const long count = static_cast<long>(N0) * N1 / (2 * P);
@@ -130,10 +138,7 @@ struct Kernels {
 
   static void rank3(R *x, R *wr, void *xb, void *wb, const int *shm, int N0, int N1, int N2, int dir, C *t0,
                     C *t1, C *t2, int order, const MPI_Fint *comm, C *line1, C *line2) {
-    int r = 0, P = 1;
-    MPI_Comm c = MPI_Comm_f2c(*comm);
-    MPI_Comm_rank(c, &r);
-    MPI_Comm_size(c, &P);
+    const auto [r, P] = rank_and_size(comm);
     C *z = reinterpret_cast<C *>(x), *w = reinterpret_cast<C *>(wr);
     const int h = N0 / 2, q = N2 / P, rows = h * N1, lines = rows / P;
     const long count = static_cast<long>(rows) * q;
