@@ -117,6 +117,22 @@ using Lease = std::shared_ptr<const rc_fft_setup_node>;
 // The record with that id, or null (also for a negative id).
 Lease rc_locate_setup(int id);
 
+// The parallel records' builders, P processes of the array's grid and
+// this process's rank r in it (-1 outside the grid, which declares the
+// work array and builds nothing else): 0, or 12 (rank 1) and -1 (ranks 2
+// and 3) for a type other than float and double. The last argument of
+// the rank-2 and rank-3 builders is not read.
+int rc_fft_setup_1d(VRENK_descriptor_p a, std::unique_ptr<rc_fft_1d_rec> *field, int type, int N, int P, int r);
+int rc_fft_setup_2d(VRENK_descriptor_p a, std::unique_ptr<rc_fft_2d_rec> *field, int type, int N0, int N1, int P);
+int rc_fft_setup_3d(VRENK_descriptor_p a, std::unique_ptr<rc_fft_3d_rec> *field, int type, int N0, int N1, int N2,
+                    int P);
+// Free what one parallel record holds (tables and work array), leaving an
+// empty record in the field; 0. Nothing calls them: a record frees what it
+// owns when it goes.
+int rc_fft_1d_free_setup(std::unique_ptr<rc_fft_1d_rec> *field);
+int rc_fft_2d_free_setup(std::unique_ptr<rc_fft_2d_rec> *field);
+int rc_fft_3d_free_setup(std::unique_ptr<rc_fft_3d_rec> *field);
+
 }  // namespace kov::rcfft
 #endif
 

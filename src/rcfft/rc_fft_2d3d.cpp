@@ -116,23 +116,19 @@ struct Kernels {
     }
   }
 
-  // Axis 1 of the complex (N0/2) x N1 x q view, plane by plane, row by
-  // row through line 1; row 0 split (forward) or merged (inverse).
-  static void axis1(C *z, int h, int N1, int q, bool forward, C *t1, C *line1, C *line2) {
-    C *table = t1 + N1;
+  // Axis 1 of the complex (N0/2) x N1 x q view, plane by plane: each
+  // plane is transposed into the scratch s (N1 x N0/2, a row of the plane
+  // per column), its N0/2 lines transformed together, row 0 split
+  // (forward) or merged (inverse) through line 2, and transposed back.
+  static void axis1(C *z, int h, int N1, int q, bool forward, C *t1, C *line2, C *s) {
+    const int dir = forward ? -1 : 1;
     for (long p = 0; p < q; ++p) {
       C *plane = z + static_cast<long>(h) * N1 * p;
-      for (int k = 0; k < h; ++k) {
-        for (int j = 0; j < N1; ++j) line1[j] = plane[k + static_cast<long>(h) * j];
-        if (forward) {
-          Deps<R>::cfftf(&N1, line1, table);
-          if (k == 0) split(line1, line2, N1);
-        } else {
-          if (k == 0) merge(line1, line2, N1);
-          Deps<R>::cfftb(&N1, line1, table);
-        }
-        for (int j = 0; j < N1; ++j) plane[k + static_cast<long>(h) * j] = line1[j];
-      }
+      Deps<R>::tran(&h, &N1, plane, &h, s, &N1);
+      if (!forward) merge(s, line2, N1);
+      Deps<R>::bfft(&N1, &h, s, &dir, t1);
+      if (forward) split(s, line2, N1);
+      Deps<R>::tran(&N1, &h, s, &N1, plane, &h);
     }
   }
 
@@ -151,7 +147,7 @@ struct Kernels {
     };
     if (dir == -1) {
       axis0_forward(x, w, N0, N1 * q, dir, t0);
-      axis1(z, h, N1, q, true, t1, line1, line2);
+      axis1(z, h, N1, q, true, t1, line2, w);
       Deps<R>::gtran(z, w, xb, wb, shm, &rows, &N2, comm);
       Deps<R>::bfft(&N2, &lines, w, &dir, t2);
       each_paired([&](C *line) { split(line, line1, N2); });
@@ -167,7 +163,7 @@ struct Kernels {
       each_paired([&](C *line) { merge(line, z, N2); });
       Deps<R>::bfft(&N2, &lines, w, &dir, t2);
       Deps<R>::gtran(w, z, wb, xb, shm, &N2, &rows, comm);
-      axis1(z, h, N1, q, false, t1, line1, line2);
+      axis1(z, h, N1, q, false, t1, line2, w);
       axis0_inverse(x, w, N0, N1 * q, dir, t0);
     }
   }

@@ -24,6 +24,7 @@ struct Deps<float> {
   static constexpr auto fft1d = fft1d_;
   static constexpr auto bfft = bfft_;
   static constexpr auto gtran = gtran_;
+  static constexpr auto tran = dtran_;
   static constexpr auto bstride2 = bstride2_;
   static constexpr auto reshufle = reshufle_;
   static constexpr auto c2r = c2r_;
@@ -58,6 +59,7 @@ struct Deps<double> {
   static constexpr auto fft1d = zfft1d_;
   static constexpr auto bfft = zbfft_;
   static constexpr auto gtran = zgtran_;
+  static constexpr auto tran = rc_ztran_;
   static constexpr auto bstride2 = zbstride2_;
   static constexpr auto reshufle = zreshufle_;
   static constexpr auto c2r = zc2r_;

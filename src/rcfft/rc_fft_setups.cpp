@@ -189,9 +189,7 @@ VRENK_descriptor_p rc_fft_setup_node::work() const {
 
 Lease rc_locate_setup(int id) { return id < 0 ? nullptr : rc_setup_list::get().find(id); }
 
-// The builders by name, for callers that pick the precision by code: 0,
-// or 12 (rank 1) and -1 (ranks 2 and 3) for a type other than float and
-// double, with nothing built.
+// The builders by name, for callers that pick the precision by code.
 int rc_fft_setup_1d(VRENK_descriptor_p a, std::unique_ptr<rc_fft_1d_rec> *field, int type, int N,
                     int P, int r) {
   if (type == KOV_TYPE_REAL4) return setup_1d<float>(a, field, N, P, r);
@@ -213,9 +211,6 @@ int rc_fft_setup_3d(VRENK_descriptor_p a, std::unique_ptr<rc_fft_3d_rec> *field,
   return -1;
 }
 
-// Frees what one parallel record holds, the record itself staying in its
-// field (empty). The free of a whole setup does not need them: a record
-// frees what it owns when it goes.
 template <class Rec>
 int free_parallel(std::unique_ptr<Rec> *field) {
   if (Rec *r = field->get()) {
