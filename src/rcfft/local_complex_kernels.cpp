@@ -2,7 +2,8 @@
 // expansion of a packed real spectrum into the full complex spectrum.
 //
 // The complex transforms run axis by axis: contiguous columns where they
-// lie, strided rows and lines gathered into the work vector, transformed
+// lie, strided rows and lines gathered in groups of neighbours into scratch
+// lines (the work vector and the tables' unused fronts), transformed there
 // and scattered back. An axis of extent 1 needs nothing.
 //
 // The expansion copies every value the packed layout stores to its place
@@ -10,38 +11,37 @@
 // fills each remaining entry with the conjugate of the entry at the
 // negated indices, which is always one of the stored ones.
 #include "local_platform.hpp"
+#include "strided_lines.hpp"
 #include "vrenk_rcfft_local.h"
 
 namespace kov::rcfft {
 namespace {
 
+// count contiguous columns of n elements, dist apart, in place.
 template <class C>
-void axis(bool forward, C *x, int64_t n, int64_t stride, int64_t count, int64_t step, C *t, C *w) {
-  using R = real_t<C>;
+void columns(bool forward, C *x, int64_t n, int64_t count, int64_t dist, C *t) {
   if (n < 2) return;
-  for (int64_t i = 0; i < count; ++i) {
-    C *l = x + i * step;
-    if (stride == 1) {
-      Platform<R>::cfft(forward, static_cast<int>(n), l, t);
-    } else {
-      copy_strided(n, l, stride, w, 1);
-      Platform<R>::cfft(forward, static_cast<int>(n), w, t);
-      copy_strided(n, w, 1, l, stride);
-    }
-  }
+  for (int64_t i = 0; i < count; ++i) Platform<real_t<C>>::cfft(forward, static_cast<int>(n), x + i * dist, t);
+}
+
+// The lines along a strided axis of length n (neighbouring lines adjacent).
+template <class C>
+void lines(bool forward, C *x, int64_t n, int64_t stride, int64_t count, const Scratch<C> &s, C *t) {
+  if (n >= 2) transform_strided(forward, x, n, stride, count, s, t);
 }
 
 template <class C>
 void complex_2d(bool forward, C *x, int64_t n0, int64_t n1, C *t0, C *t1, C *w) {
-  axis(forward, x, n0, 1, n1, n0, t0, w);
-  axis(forward, x, n1, n0, n0, 1, t1, w);
+  columns(forward, x, n0, n1, n0, t0);
+  lines(forward, x, n1, n0, n0, Scratch<C>(n1, {{w, std::max(n0, n1)}, {t1, n1}, {t0, n0}}), t1);
 }
 
 template <class C>
 void complex_3d(bool forward, C *x, int64_t n0, int64_t n1, int64_t n2, C *t0, C *t1, C *t2, C *w) {
   const int64_t plane = n0 * n1;
   for (int64_t p = 0; p < n2; ++p) complex_2d(forward, x + p * plane, n0, n1, t0, t1, w);
-  for (int64_t i = 0; i < n0; ++i) axis(forward, x + i, n2, plane, n1, n0, t2, w);
+  const Scratch<C> s(n2, {{w, std::max({n0, n1, n2})}, {t2, n2}, {t0, n0}, {t1, n1}});
+  lines(forward, x, n2, plane, plane, s, t2);
 }
 
 // Value k <= n/2 of the rank-1 packed spectrum of n reals at r.
@@ -127,10 +127,10 @@ void expand(const R *x, cplx_t<R> *full, int64_t n0, int64_t n1, int64_t n2) {
 
 #define KOV_RCFFT_COMPLEX_KERNELS(P, R, C)                                                          \
   extern "C" void sp_##P##fft1df_(const int *n, C *x, C *table) {                                   \
-    kov::rcfft::axis(true, x, *n, 1, 1, 0, table, x);                                               \
+    kov::rcfft::columns(true, x, *n, 1, 0, table);                                               \
   }                                                                                                 \
   extern "C" void sp_##P##fft1db_(const int *n, C *x, C *table) {                                   \
-    kov::rcfft::axis(false, x, *n, 1, 1, 0, table, x);                                              \
+    kov::rcfft::columns(false, x, *n, 1, 0, table);                                              \
   }                                                                                                 \
   extern "C" void sp_##P##fft2df_(C *x, const int *n0, const int *n1, C *t0, C *t1, C *w) {         \
     kov::rcfft::complex_2d(true, x, *n0, *n1, t0, t1, w);                                           \

@@ -18,13 +18,12 @@ namespace {
 
 constexpr std::size_t kAlign = 64;
 
-// count elements of T, or null for a count below one.
+// count elements of T, exactly, or null for a count below one.
 template <class T>
 T *allocate(int64_t count) {
   if (count < 1) return nullptr;
-  const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(T);
-  void *p = std::aligned_alloc(kAlign, (bytes + kAlign - 1) / kAlign * kAlign);
-  if (!p) KOV_i_error_malloc();
+  void *p = nullptr;
+  if (posix_memalign(&p, kAlign, static_cast<std::size_t>(count) * sizeof(T)) != 0) KOV_i_error_malloc();
   return static_cast<T *>(p);
 }
 

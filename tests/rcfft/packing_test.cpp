@@ -54,7 +54,7 @@ TYPED_TEST(Packing, SplitGivesBothPackedSpectra) {
     const std::vector<cd> zd = rcfftest::full_dft(rcfftest::Shape{n}, zin, FFTW_FORWARD);
     std::vector<C> z(n), out(n);
     for (int k = 0; k < n; ++k) z[k] = C{static_cast<R>(zd[k].real()), static_cast<R>(zd[k].imag())};
-    M::split(&n, z.data(), out.data());
+    M::c2r(&n, z.data(), out.data());
     EXPECT_LT(rcfftest::relative_error(reals_of(out, 2 * n), packed_columns(ab, n, 2)), M::tol);
   }
 }
@@ -66,8 +66,8 @@ TYPED_TEST(Packing, MergeUndoesSplitExactly) {
   for (int n : {2, 8}) {
     std::vector<C> z(n), split(n), back(n, C{-7, -7});
     for (int k = 0; k < n; ++k) z[k] = C{static_cast<R>(3 * k - 5), static_cast<R>(11 - 2 * k * k)};
-    M::split(&n, z.data(), split.data());
-    M::merge(split.data(), back.data(), &n);
+    M::c2r(&n, z.data(), split.data());
+    M::c2r2(split.data(), back.data(), &n);
     for (int k = 0; k < n; ++k) {
       EXPECT_EQ(back[k].real, z[k].real) << n << " " << k;
       EXPECT_EQ(back[k].imag, z[k].imag) << n << " " << k;
@@ -77,7 +77,7 @@ TYPED_TEST(Packing, MergeUndoesSplitExactly) {
   int two = 2;
   const C z2[2] = {C{1, 2}, C{3, 4}};
   C out2[3] = {C{9, 9}, C{9, 9}, C{9, 9}};
-  M::split(&two, z2, out2);
+  M::c2r(&two, z2, out2);
   EXPECT_EQ(out2[0].real, 1);
   EXPECT_EQ(out2[0].imag, 3);
   EXPECT_EQ(out2[1].real, 2);
@@ -95,7 +95,7 @@ TYPED_TEST(Packing, PairTransformReshuffle) {
     const std::vector<R> x = rcfftest::random_reals<R>(n * m, m);
     const C fill{-3, -3};
     std::vector<C> w(n * (m / 2) + n, fill), dst(n * (m / 2) + n, fill);
-    M::pair(x.data(), w.data(), &n, &m);
+    M::bstride2(x.data(), w.data(), &n, &m);
     for (int i = 0; i < m / 2; ++i) {
       std::vector<cd> col(n);
       for (int k = 0; k < n; ++k) {
@@ -107,7 +107,7 @@ TYPED_TEST(Packing, PairTransformReshuffle) {
       for (int k = 0; k < n; ++k) w[i * n + k] = C{static_cast<R>(col[k].real()), static_cast<R>(col[k].imag())};
     }
     EXPECT_EQ(w[n * (m / 2)].real, fill.real);  // nothing for an odd last column
-    M::reshuffle(w.data(), dst.data(), &n, &m);
+    M::reshufle(w.data(), dst.data(), &n, &m);
     const int even = m / 2 * 2;
     EXPECT_LT(rcfftest::relative_error(reals_of(dst, static_cast<std::size_t>(n) * even),
                                        packed_columns(x, n, even)),

@@ -13,49 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "vrenk_rcfft_local.h"
+#include "../fft/fft_reference.h"
+#include "vrenk_rcfft_local.hpp"
 
 namespace rcfftest {
 
+// The layer's members of each precision, with the tolerance of its checks.
 template <class R>
-struct Members;
-#define RCFFTEST_MEMBERS(P, R_, C_, TOL)                   \
-  template <>                                              \
-  struct Members<R_> {                                     \
-    using C = C_;                                          \
-    static constexpr double tol = TOL;                     \
-    static constexpr auto setup1 = sp_##P##fft1drh_i;      \
-    static constexpr auto setup2 = sp_##P##fft2drh_i;      \
-    static constexpr auto setup3 = sp_##P##fft3drh_i;      \
-    static constexpr auto forward1 = sp_##P##fft1drh;      \
-    static constexpr auto inverse1 = sp_##P##fft1dhr;      \
-    static constexpr auto forward2 = sp_##P##fft2drh;      \
-    static constexpr auto inverse2 = sp_##P##fft2dhr;      \
-    static constexpr auto forward3 = sp_##P##fft3drh;      \
-    static constexpr auto inverse3 = sp_##P##fft3dhr;      \
-    static constexpr auto bfft2 = sp_##P##bfft2_;          \
-    static constexpr auto bfft3 = sp_##P##bfft3_;          \
-    static constexpr auto csetup1 = sp_##P##fft1d_i;       \
-    static constexpr auto csetup2 = sp_##P##fft2d_i;       \
-    static constexpr auto csetup3 = sp_##P##fft3d_i;       \
-    static constexpr auto cforward1 = sp_##P##fft1df;      \
-    static constexpr auto cbackward1 = sp_##P##fft1db;     \
-    static constexpr auto cforward2 = sp_##P##fft2df;      \
-    static constexpr auto cbackward2 = sp_##P##fft2db;     \
-    static constexpr auto cforward3 = sp_##P##fft3df;      \
-    static constexpr auto cbackward3 = sp_##P##fft3db;     \
-    static constexpr auto hc1 = sp_##P##hc1d;              \
-    static constexpr auto hc2 = sp_##P##hc2d;              \
-    static constexpr auto hc3 = sp_##P##hc3d;              \
-    static constexpr auto hc1_ = sp_##P##hc1d_;            \
-    static constexpr auto split = P##c2r_;                 \
-    static constexpr auto merge = P##c2r2_;                \
-    static constexpr auto pair = P##bstride2_;             \
-    static constexpr auto reshuffle = P##reshufle_;        \
-  };
-RCFFTEST_MEMBERS(, float, KOV_cmpx8, 1e-5)
-RCFFTEST_MEMBERS(z, double, KOV_cmpx16, 1e-12)
-#undef RCFFTEST_MEMBERS
+struct Members : kov::rcfft::Local<R> {
+  static constexpr double tol = sizeof(R) == 4 ? 1e-5 : 1e-12;
+};
 
 // Extents of rank 1 to 3, axis 0 first (varying fastest).
 struct Shape {
@@ -82,9 +49,9 @@ struct RealTables {
   using M = Members<R>;
   using C = typename M::C;
   explicit RealTables(const Shape &s) : shape(s) {
-    if (s.rank() == 1) M::setup1(&real_table, s.n[0]);
-    if (s.rank() == 2) M::setup2(&slot[0], &slot[1], &slot[2], &slot[3], s.n[0], s.n[1]);
-    if (s.rank() == 3) M::setup3(&slot[0], &slot[1], &slot[2], &slot[3], &slot[4], s.n[0], s.n[1], s.n[2]);
+    if (s.rank() == 1) M::fft1drh_i(&real_table, s.n[0]);
+    if (s.rank() == 2) M::fft2drh_i(&slot[0], &slot[1], &slot[2], &slot[3], s.n[0], s.n[1]);
+    if (s.rank() == 3) M::fft3drh_i(&slot[0], &slot[1], &slot[2], &slot[3], &slot[4], s.n[0], s.n[1], s.n[2]);
   }
   ~RealTables() {
     std::free(real_table);
@@ -94,10 +61,10 @@ struct RealTables {
   RealTables &operator=(const RealTables &) = delete;
   void run(R *x, bool forward) {
     const auto &n = shape.n;
-    if (shape.rank() == 1) (forward ? M::forward1 : M::inverse1)(n[0], x, real_table);
-    if (shape.rank() == 2) (forward ? M::forward2 : M::inverse2)(x, n[0], n[1], slot[0], slot[1], slot[2], slot[3]);
+    if (shape.rank() == 1) (forward ? M::fft1drh : M::fft1dhr)(n[0], x, real_table);
+    if (shape.rank() == 2) (forward ? M::fft2drh : M::fft2dhr)(x, n[0], n[1], slot[0], slot[1], slot[2], slot[3]);
     if (shape.rank() == 3)
-      (forward ? M::forward3 : M::inverse3)(x, n[0], n[1], n[2], slot[0], slot[1], slot[2], slot[3], slot[4]);
+      (forward ? M::fft3drh : M::fft3dhr)(x, n[0], n[1], n[2], slot[0], slot[1], slot[2], slot[3], slot[4]);
   }
   Shape shape;
   R *real_table = nullptr;
@@ -105,18 +72,10 @@ struct RealTables {
 };
 
 // Reproducible values in [-1, 1).
-inline double value(long i, int salt) {
-  unsigned long h = static_cast<unsigned long>(i) * 2654435761ul + static_cast<unsigned long>(salt) * 40503ul;
-  h ^= h >> 13;
-  h *= 0x5bd1e995ul;
-  h ^= h >> 15;
-  return static_cast<double>(h % 200001ul) / 100000.0 - 1.0;
-}
-
 template <class R>
 std::vector<R> random_reals(long count, int salt) {
   std::vector<R> x(count);
-  for (long i = 0; i < count; ++i) x[i] = static_cast<R>(value(i, salt));
+  for (long i = 0; i < count; ++i) x[i] = static_cast<R>(ffttest::value(i, salt));
   return x;
 }
 
