@@ -103,7 +103,9 @@ VRENK_CFFT_PARALLEL_FAMILIES(VRENK_CFFT_PARALLEL_DECLARE)
 #endif
 
 #ifdef __cplusplus
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "vrenk_types.h"
 
@@ -114,6 +116,27 @@ struct Split {
   int e, f;
 };
 Split split_for(int N, int P);
+
+/* What the six-step transform of length N over P processes needs on rank
+ * r beside the data, as a setup keeps it: the twiddles (e (f/P) elements)
+ * and the tables for lengths f and e (4n + 128 elements each, the platform
+ * table from element n on), for C = KOV_cmpx8 or KOV_cmpx16. */
+template <class C>
+void six_step_tables(int N, int P, int r, C *twiddles, C *table_f, C *table_e);
+
+/* The same, owning its storage. */
+template <class C>
+struct SixStepTables {
+  Split split;
+  std::vector<C> twiddles, table_f, table_e;
+  SixStepTables(int N, int P, int r)
+      : split(split_for(N, P)),
+        twiddles(static_cast<std::size_t>(split.e) * (P > 0 ? split.f / P : 0)),
+        table_f(4 * static_cast<std::size_t>(split.f) + 128),
+        table_e(4 * static_cast<std::size_t>(split.e) + 128) {
+    six_step_tables(N, P, r, twiddles.data(), table_f.data(), table_e.data());
+  }
+};
 
 /* The parallel one-axis transform of the rank-1 array a, iflag +1 forward
  * and -1 backward, with what a setup keeps for it: work, a rank-1 array of

@@ -37,12 +37,20 @@ void *segment_of(VRENK_descriptor_p d, int P, int64_t block) {
   return s->base_address;
 }
 
-// Whether work is the setup's work vector for t: same processes in the same
-// order and N/P local elements of t's type.
-bool work_fits(VRENK_descriptor_p work, VRENK_descriptor_p t, int64_t block) {
-  return work && work->rank == 1 && work->type == t->type && work->extents[0] == t->extents[0] &&
-         work->local_data_address && work->subgrid_sizes[0] == block &&
-         VRENK_desc_pgrid_all_comm(work) == VRENK_desc_pgrid_all_comm(t);
+// Whether work is the setup's work vector for t: N elements of t's type
+// in blocks of N/P from the first process, over the same processes in the
+// same order. Decided from layout data every process holds alike, so that
+// all take the same way (the node segments serve only with it).
+bool work_fits(VRENK_descriptor_p work, VRENK_descriptor_p t, int P, int64_t block) {
+  if (!work || work->rank != 1 || work->type != t->type || work->extents[0] != t->extents[0] ||
+      work->block_sizes[0] != block || work->block_start[0] != 0 || !work->procgrid_descriptor ||
+      grid_count(work->procgrid_descriptor) != P)
+    return false;
+  const MPI_Comm w = VRENK_desc_pgrid_all_comm(work), c = VRENK_desc_pgrid_all_comm(t);
+  if (w == MPI_COMM_NULL || c == MPI_COMM_NULL) return false;
+  int same = MPI_UNEQUAL;
+  MPI_Comm_compare(w, c, &same);
+  return same == MPI_IDENT || same == MPI_CONGRUENT;
 }
 
 template <class C>
@@ -70,7 +78,7 @@ void transform_1d(VRENK_descriptor_p a, VRENK_descriptor_p work, const void *twi
   const MPI_Comm comm = VRENK_desc_pgrid_all_comm(t);
   if (comm == MPI_COMM_NULL) return;
   const int64_t block = N / P;
-  const bool own_work = !work_fits(work, t, block);
+  const bool own_work = !work_fits(work, t, P, block);
   std::vector<unsigned char> spare;
   void *b = nullptr;
   if (own_work) {

@@ -33,31 +33,38 @@ namespace {
 
 // The platform routines and kernels of each width.
 template <class C>
-struct Calls;
-template <>
-struct Calls<KOV_cmpx8> {
-  static void forward(const int *n, KOV_cmpx8 *c, KOV_cmpx8 *t) { cfftf_(n, c, t); }
-  static void backward(const int *n, KOV_cmpx8 *c, KOV_cmpx8 *t) { cfftb_(n, c, t); }
-  static void twiddle(KOV_cmpx8 *x, const KOV_cmpx8 *w, const int *n, const int *mode) {
+void forward(const int *n, C *c, C *t) {
+  if constexpr (sizeof(C) == 8)
+    cfftf_(n, c, t);
+  else
+    zfftf_(n, c, t);
+}
+
+template <class C>
+void backward(const int *n, C *c, C *t) {
+  if constexpr (sizeof(C) == 8)
+    cfftb_(n, c, t);
+  else
+    zfftb_(n, c, t);
+}
+
+// x := x w, or x conj(w) when mode is 1.
+template <class C>
+void twiddle(C *x, const C *w, const int *n, const int *mode) {
+  if constexpr (sizeof(C) == 8)
     cmul_(x, w, n, mode);
-  }
-  static void transpose(KOV_cmpx8 *a, KOV_cmpx8 *b, void *sa, void *sb, const int *shm,
-                        const int *R, const int *Cn, const MPI_Fint *comm) {
-    gtran_(a, b, sa, sb, shm, R, Cn, comm);
-  }
-};
-template <>
-struct Calls<KOV_cmpx16> {
-  static void forward(const int *n, KOV_cmpx16 *c, KOV_cmpx16 *t) { zfftf_(n, c, t); }
-  static void backward(const int *n, KOV_cmpx16 *c, KOV_cmpx16 *t) { zfftb_(n, c, t); }
-  static void twiddle(KOV_cmpx16 *x, const KOV_cmpx16 *w, const int *n, const int *mode) {
+  else
     zmul_(x, w, n, mode);
-  }
-  static void transpose(KOV_cmpx16 *a, KOV_cmpx16 *b, void *sa, void *sb, const int *shm,
-                        const int *R, const int *Cn, const MPI_Fint *comm) {
+}
+
+template <class C>
+void transpose(C *a, C *b, void *sa, void *sb, const int *shm, const int *R, const int *Cn,
+               const MPI_Fint *comm) {
+  if constexpr (sizeof(C) == 8)
+    gtran_(a, b, sa, sb, shm, R, Cn, comm);
+  else
     zgtran_(a, b, sa, sb, shm, R, Cn, comm);
-  }
-};
+}
 
 template <class C>
 void batch(int n, int m, C *x, int dir, C *table) {
@@ -66,9 +73,9 @@ void batch(int n, int m, C *x, int dir, C *table) {
   for (int64_t j = 0; j < m; ++j) {
     C *col = x + j * n;
     if (dir == -1)
-      Calls<C>::forward(&n, col, work);
+      forward(&n, col, work);
     else
-      Calls<C>::backward(&n, col, work);
+      backward(&n, col, work);
   }
 }
 
@@ -79,15 +86,14 @@ void six_step(C *a, C *b, void *sa, void *sb, const int *shm, int N, int dir, co
   MPI_Comm_size(MPI_Comm_f2c(*comm), &P);
   const Split s = split_for(N, P);
   const int e = s.e, f = s.f;
-  using X = Calls<C>;
-  X::transpose(a, b, sa, sb, shm, &e, &f, comm);
+  transpose(a, b, sa, sb, shm, &e, &f, comm);
   batch(f, e / P, b, dir, table_f);
-  X::transpose(b, a, sb, sa, shm, &f, &e, comm);
+  transpose(b, a, sb, sa, shm, &f, &e, comm);
   const int local = static_cast<int>(int64_t{e} * f / P);
-  X::twiddle(a, tw, &local, &dir);
+  twiddle(a, tw, &local, &dir);
   batch(e, f / P, a, dir, table_e);
   if (back != 1) return;
-  X::transpose(a, b, sa, sb, shm, &e, &f, comm);
+  transpose(a, b, sa, sb, shm, &e, &f, comm);
   std::copy(b, b + local, a);
 }
 

@@ -14,6 +14,7 @@
 
 #include "vrenk_cfft_parallel.h"
 #include "vrenk_elem_types.hpp"
+#include "vrenk_fftpack.h"
 
 namespace kov::fft {
 
@@ -46,6 +47,22 @@ void twiddles(int f, int e, int P, int r, C *tw) {
 }
 
 }  // namespace
+
+template <class C>
+void six_step_tables(int N, int P, int r, C *tw, C *table_f, C *table_e) {
+  const Split s = split_for(N, P);
+  twiddles(s.f, s.e, P, r, tw);
+  if constexpr (sizeof(C) == 8) {
+    cffti_(&s.f, table_f + s.f);
+    cffti_(&s.e, table_e + s.e);
+  } else {
+    zffti_(&s.f, table_f + s.f);
+    zffti_(&s.e, table_e + s.e);
+  }
+}
+template void six_step_tables(int, int, int, KOV_cmpx8 *, KOV_cmpx8 *, KOV_cmpx8 *);
+template void six_step_tables(int, int, int, KOV_cmpx16 *, KOV_cmpx16 *, KOV_cmpx16 *);
+
 }  // namespace kov::fft
 
 extern "C" int kov_i_get_opt_part_(int *f, int *e, const int *P) {

@@ -46,14 +46,39 @@ constexpr int width() {
   return static_cast<int>(sizeof(C));
 }
 
+// The transposes run the transpose facility's blocked kernels. Unless
+// KOV_SMP_TRANS_BLOCK names a block edge (then its dispatcher serves, as
+// everywhere), tiles of 8 x 8 elements (at most 1 KiB) keep each tile's
+// rows and columns in the first-level cache: on the tall blocks here the
+// larger edges the dispatcher derives from the row count per process run
+// several times slower.
+bool edge_from_environment() {
+  int e = 0;
+  smp_trans_bsize_(&e);
+  return e != 0;
+}
+
+// Process r of P writes its share of the C x R transpose of the R x C
+// matrix src into dst (P = 1: the whole transpose).
+template <class C>
+void blocked_transpose(int R, int Cn, const void *src, void *dst, int r, int P) {
+  if (edge_from_environment()) {
+    if constexpr (width<C>() == 8)
+      shm_dglobal12_(&R, &Cn, src, dst, &r, &P);
+    else
+      shm_zglobal12_(&R, &Cn, src, dst, &r, &P);
+  } else if constexpr (width<C>() == 8) {
+    shm_dglobal12_b8_(&R, &Cn, src, dst, &r, &P);
+  } else {
+    shm_zglobal12_b8_(&R, &Cn, src, dst, &r, &P);
+  }
+}
+
 // b (n x m) = transpose of the m x n column-major a.
 template <class C>
 void local_transpose(int m, int n, const C *a, C *b) {
   if (m < 1 || n < 1) return;
-  if constexpr (width<C>() == 8)
-    vrenk_i_local12_c_(a, b, &m, &n);
-  else
-    vrenk_i_local12_z_(a, b, &m, &n);
+  blocked_transpose<C>(m, n, a, b, 0, 1);
 }
 
 // b (m x k x p) from a (m x p x k): whole runs of m elements.
@@ -64,14 +89,6 @@ void block_reorder(int m, int p, int k, const C *a, C *b) {
     vrenk_i_local_23_c_(a, b, &m, &p, &k);
   else
     vrenk_i_local_23_z_(a, b, &m, &p, &k);
-}
-
-template <class C>
-void segment_transpose(int R, int Cn, const void *sa, void *sb, int r, int P) {
-  if constexpr (width<C>() == 8)
-    shm_dglobal12_(&R, &Cn, sa, sb, &r, &P);
-  else
-    shm_zglobal12_(&R, &Cn, sa, sb, &r, &P);
 }
 
 template <class C>
@@ -88,9 +105,9 @@ void transpose_out(C *a, C *b, void *sa, void *sb, int shm, int R, int Cn, MPI_C
     local_transpose(R, Cn, a, b);
     return;
   }
-  if (shm == 1 && on_single_smp_() == 1) {
+  if (shm == 1 && sa && sb && on_single_smp_() == 1) {
     MPI_Barrier(comm);
-    segment_transpose<C>(R, Cn, sa, sb, r, P);
+    blocked_transpose<C>(R, Cn, sa, sb, r, P);
     MPI_Barrier(comm);
     return;
   }

@@ -66,37 +66,15 @@ double tolerance() {
   return sizeof(C) == 8 ? 1e-5 : 1e-12;
 }
 
-// What a setup keeps for the transform of length N over P processes, for
-// rank r: the twiddles and the two tables.
 template <class C>
-struct Kept {
-  kov::fft::Split s;
-  std::vector<C> tw, table_f, table_e;
-  Kept(int N, int P, int r) : s(kov::fft::split_for(N, P)) {
-    tw.resize(static_cast<std::size_t>(s.e) * (s.f / P));
-    table_f.resize(4 * std::size_t(s.f) + 128);
-    table_e.resize(4 * std::size_t(s.e) + 128);
-    if constexpr (sizeof(C) == 8) {
-      tw1init_(&s.f, &s.e, &P, &r, tw.data());
-      cffti_(&s.f, table_f.data() + s.f);
-      cffti_(&s.e, table_e.data() + s.e);
-    } else {
-      ztw1init_(&s.f, &s.e, &P, &r, tw.data());
-      zffti_(&s.f, table_f.data() + s.f);
-      zffti_(&s.e, table_e.data() + s.e);
-    }
-  }
-};
-
-template <class C>
-void six_step(C *a, C *b, int N, int dir, Kept<C> &k, int back, MPI_Fint comm) {
+void six_step(C *a, C *b, int N, int dir, kov::fft::SixStepTables<C> &k, int back, MPI_Fint comm) {
   const int shm = 0;
   if constexpr (sizeof(C) == 8)
-    fft1d_(a, b, nullptr, nullptr, &shm, &N, &dir, k.tw.data(), k.table_f.data(), k.table_e.data(),
-           &back, &comm);
+    fft1d_(a, b, nullptr, nullptr, &shm, &N, &dir, k.twiddles.data(), k.table_f.data(),
+           k.table_e.data(), &back, &comm);
   else
-    zfft1d_(a, b, nullptr, nullptr, &shm, &N, &dir, k.tw.data(), k.table_f.data(), k.table_e.data(),
-            &back, &comm);
+    zfft1d_(a, b, nullptr, nullptr, &shm, &N, &dir, k.twiddles.data(), k.table_f.data(),
+            k.table_e.data(), &back, &comm);
 }
 
 template <class C>
@@ -106,7 +84,7 @@ void run_vector(int N, int P) {
   if (!g.member()) return;
   const int r = g.rank();
   const int64_t block = N / P, first = r * block;
-  Kept<C> k(N, P, r);
+  kov::fft::SixStepTables<C> k(N, P, r);
   std::vector<C> x(block), a(block), b(block);
   for (int64_t i = 0; i < block; ++i) x[i] = sample<C>(first + i);
   const std::vector<cd> want = reference(N, FFTW_FORWARD);
@@ -125,7 +103,7 @@ void run_vector(int N, int P) {
   // back = 0: y(k2 + f k1) at k1 + e (k2 - r f/P).
   a = x;
   six_step(a.data(), b.data(), N, -1, k, 0, g.handle());
-  const int e = k.s.e, f = k.s.f;
+  const int e = k.split.e, f = k.split.f;
   EXPECT_LT(error(a.data(), block, want,
                   [&](int64_t i) {
                     const int64_t k1 = i % e, k2 = i / e + int64_t{r} * (f / P);
@@ -182,12 +160,12 @@ void run_array(Layout layout, int N, int type) {
   const int64_t local = member ? a->subgrid_sizes[0] : 0;
   C *data = static_cast<C *>(a->local_data_address);
   for (int64_t l = 0; l < local; ++l) data[l] = sample<C>(global(l));
-  Kept<C> k(N, P, member ? r : 0);
+  kov::fft::SixStepTables<C> k(N, P, member ? r : 0);
   for (int round = 0; round < 2; ++round) {
     for (int64_t l = 0; l < local; ++l) data[l] = sample<C>(global(l));
     const long exchanges = kovtest::mpi_counts.alltoallv + kovtest::mpi_counts.alltoall;
-    kov::fft::transform_1d(a, static_cast<VRENK_descriptor_p>(hw), k.tw.data(), k.table_f.data(),
-                           k.table_e.data(), 1);
+    kov::fft::transform_1d(a, static_cast<VRENK_descriptor_p>(hw), k.twiddles.data(),
+                           k.table_f.data(), k.table_e.data(), 1);
     // In node segments the three transposes send nothing; otherwise each
     // is one exchange (none on one process).
     const long made = kovtest::mpi_counts.alltoallv + kovtest::mpi_counts.alltoall - exchanges;
@@ -202,8 +180,8 @@ void run_array(Layout layout, int N, int type) {
   }
   // Backward: exponent +2 pi i.
   for (int64_t l = 0; l < local; ++l) data[l] = sample<C>(global(l));
-  kov::fft::transform_1d(a, static_cast<VRENK_descriptor_p>(hw), k.tw.data(), k.table_f.data(),
-                         k.table_e.data(), -1);
+  kov::fft::transform_1d(a, static_cast<VRENK_descriptor_p>(hw), k.twiddles.data(),
+                         k.table_f.data(), k.table_e.data(), -1);
   if (member) {
     EXPECT_LT(error(data, local, reference(N, FFTW_BACKWARD), global), tolerance<C>());
   }

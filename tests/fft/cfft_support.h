@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <kov/kov-c.h>
+#include "test_support.h"
 
 namespace cffttest {
 
@@ -19,16 +20,8 @@ class Library : public testing::Test {
   void TearDown() override { EXPECT_EQ(KOV_exit(), 0); }
 };
 
-inline int world_rank() {
-  int r = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &r);
-  return r;
-}
-inline int world_size() {
-  int p = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &p);
-  return p;
-}
+using kovtest::world_rank;
+using kovtest::world_size;
 
 // The first p ranks of the world as a communicator (null on the others).
 class Group {
