@@ -553,6 +553,20 @@ KOV_API int KOV_ifft(KOV_array_t a, int setup_id);
 KOV_API int KOV_fft_detailed(KOV_array_t a, int setup_id, int iflag, int axis);
 KOV_API int KOV_fft_setup(KOV_array_t a, int *setup_id);
 KOV_API int KOV_fft_free_setup(int setup_id);
+/* Real-to-complex FFTs of a float or double array of rank 1 to 3, in
+ * place and unscaled, with the exponent -2 pi i. KOV_rc_fft overwrites the
+ * real array with the packed half of its spectrum, KOV_cr_fft reads that
+ * layout back into reals; a forward and inverse pair multiplies by the
+ * element count (by N/2 for a distributed rank-1 array). KOV_rc_fft_setup
+ * makes the tables of A's shape, type and layout and writes their id (-1
+ * on failure: 13 rank, 36 element type, 37 odd extent on one process, 14
+ * extents the grid's processes cannot split); a transform given an id that
+ * is not a real FFT setup of such an array answers 33. Every process of the
+ * world makes the setup, transform and free calls alike. */
+KOV_API int KOV_rc_fft_setup(KOV_array_t a, int *setup_id);
+KOV_API int KOV_rc_fft(KOV_array_t a, int setup_id);
+KOV_API int KOV_cr_fft(KOV_array_t a, int setup_id);
+KOV_API int KOV_rc_fft_free_setup(int setup_id);
 /* Option pricing by finite differences. Every input is read on rank 0 and
  * broadcast in place. The real arrays (expiry, dividend and sampling
  * dates, the corners) and *tol are of the value array's element type

@@ -65,6 +65,10 @@ expect_hidden dwfftf_ iwfftf_ wffti_ pwfftfi_ pdwfftf_shm_ kov_i_walsh kov_i_biw
 expect_exported KOV_fft KOV_ifft KOV_fft_detailed KOV_fft_setup KOV_fft_free_setup kov_fft_ kov_ifft_ \
   kov_fft_detailed_ kov_fft_setup_ kov_fft_free_setup_
 expect_hidden VRENK_fft1di_nodal VRENK_i_can_do_fast_2D_FFT VRENK_i_can_do_fast_3D_FFT
+expect_exported KOV_rc_fft_setup KOV_rc_fft KOV_cr_fft KOV_rc_fft_free_setup kov_rc_fft_setup_ kov_rc_fft_ \
+  kov_cr_fft_ kov_rc_fft_free_setup_
+expect_hidden fft1drh_ zfft1drh_ fft2drh_ zfft3dhr_ c_rc_rearange_ rc_post_pe_sc_ rc_twid_init_s_ \
+  check_size_ok_rc_fft check_layout_ok_rc_fft create_layout_ok_rc_fft VRENK_i_rc_fft
 # The generators' entries and twins are exported; the sort kernels, whose
 # names carry no public prefix, are not.
 expect_exported KOV_rand_lcg KOV_rand_lcg_setup kov_rand_lcg_ kov_rand_lcg_setup_ KOV_setup_rand_fib KOV_rand_fib \

@@ -1049,6 +1049,46 @@ const std::vector<Row> &rows() {
        [](Operands &o) { return with_fft_setup(complex_on_process_0(&o.solo), [](KOV_array_t, int) { return 0; }); },
        [](Operands &) { return KOV_fft_free_setup(0); }, KOV_ERR_ARG_SETUP,
        "KOV_fft_free_setup|KOV_ERR_ARG_SETUP"},
+      // Real FFTs: a vector of 4 on process 0. The setup barriers once on
+      // the world; each valid call makes a setup and frees it, a scope
+      // each. The transforms refuse an unknown id in the driver.
+      {"KOV_rc_fft_setup", 2, 1,
+       [](Operands &o) {
+         int id = 0;
+         const int rc = KOV_rc_fft_setup(filled_on_process_0(&o.solo, {4}, 1.0), &id);
+         return KOV_rc_fft_free_setup(id) == 0 ? rc : -1;
+       },
+       [](Operands &o) {
+         return o.with_bad_type([](KOV_array_t a) {
+           int id = 0;
+           return KOV_rc_fft_setup(a, &id);
+         });
+       },
+       KOV_ERR_ARG_NREAL, "KOV_rc_fft_setup|KOV_ERR_ARG_NREAL"},
+      {"KOV_rc_fft", 3, 1,
+       [](Operands &o) {
+         int id = 0;
+         KOV_rc_fft_setup(filled_on_process_0(&o.solo, {4}, 1.0), &id);
+         const int rc = KOV_rc_fft(o.solo, id);
+         return KOV_rc_fft_free_setup(id) == 0 ? rc : -1;
+       },
+       [](Operands &o) { return KOV_rc_fft(o.a, -1); }, KOV_ERR_ARG_SETUP, "KOV_rc_fft|KOV_ERR_ARG_SETUP"},
+      {"KOV_cr_fft", 3, 1,
+       [](Operands &o) {
+         int id = 0;
+         KOV_rc_fft_setup(filled_on_process_0(&o.solo, {4}, 1.0), &id);
+         const int rc = KOV_cr_fft(o.solo, id);
+         return KOV_rc_fft_free_setup(id) == 0 ? rc : -1;
+       },
+       [](Operands &o) { return KOV_cr_fft(o.a, -1); }, KOV_ERR_ARG_SETUP, "KOV_cr_fft|KOV_ERR_ARG_SETUP"},
+      {"KOV_rc_fft_free_setup", 2, 1,
+       [](Operands &o) {
+         int id = 0;
+         KOV_rc_fft_setup(filled_on_process_0(&o.solo, {4}, 1.0), &id);
+         return KOV_rc_fft_free_setup(id);
+       },
+       [](Operands &) { return KOV_rc_fft_free_setup(-1); }, KOV_ERR_ARG_SETUP,
+       "KOV_rc_fft_free_setup|KOV_ERR_ARG_SETUP"},
       // Random numbers: the congruential fill refuses a type outside the
       // six; its setup opens no scope (its report names the caller's, here
       // the program's), and the valid call restores the default parameters.
