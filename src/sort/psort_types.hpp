@@ -1,0 +1,84 @@
+// The four key types of the parallel sort and, per type, the one-process
+// kernels it calls: one trait per type, so that every driver and kernel of
+// the facility is a template over the key type and a type code is turned
+// into a type in one place (dispatch).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <type_traits>
+
+#include "vrenk_elem_types.hpp"
+#include "vrenk_errors.h"
+#include "vrenk_local_sort.h"
+#include "vrenk_radix_sort.h"
+
+namespace kov::sort {
+
+using SortTypes = Types<int32_t, int64_t, float, double>;
+
+template <class K>
+struct Kernels;
+
+#define KOV_SORT_KERNELS(K, q, rdx, sr, ir)                                                     \
+  template <>                                                                                   \
+  struct Kernels<K> {                                                                           \
+    static void quicksort(int n, K *one_based) { q(n, one_based); }                             \
+    static void radix(int n, K *keys) { rdx(n, keys); }                                         \
+    static void stable_rank(int n, const K *one_based, int32_t *ranks) { sr(n, one_based, ranks); } \
+    static void quickrank(int n, K *one_based, int32_t *ranks) { ir(n, one_based, ranks); }     \
+  };
+KOV_SORT_KERNELS(int32_t, quicksort_i, kov_radix_sort_int4, stable_rank_i4, quickrank_i)
+KOV_SORT_KERNELS(int64_t, quicksort_i8, kov_radix_sort_int8, stable_rank_i8, quickrank_i8)
+KOV_SORT_KERNELS(float, quicksort_s, kov_radix_sort_real4, stable_rank_r4, quickrank_s)
+KOV_SORT_KERNELS(double, quicksort_d, kov_radix_sort_real8, stable_rank_r8, quickrank_d)
+#undef KOV_SORT_KERNELS
+
+// Calls f(Elem<K>{}) for the key type named by code; any other code
+// answers KOV_ERR_ARG_DTYPE without calling f.
+template <class F>
+int dispatch(int code, F &&f) {
+  return dispatch_type<SortTypes>(code, std::forward<F>(f));
+}
+
+inline bool is_key_type(int code) {
+  return dispatch(code, [](auto) {}) == 0;
+}
+
+// Scratch of n elements of T owned by scope (none for n = 0); an
+// exhausted heap is the library's out-of-memory report.
+template <class T>
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(int64_t n) { resize(n); }
+  ~Buffer() { std::free(p_); }
+  Buffer(const Buffer &) = delete;
+  Buffer &operator=(const Buffer &) = delete;
+  void resize(int64_t n) {
+    std::free(p_);
+    p_ = nullptr;
+    n_ = n;
+    if (n > 0) {
+      p_ = static_cast<T *>(std::malloc(sizeof(T) * static_cast<size_t>(n)));
+      if (!p_) KOV_i_error_malloc();
+    }
+  }
+  // Hands the storage to the caller, who frees it with std::free.
+  T *release() {
+    T *p = p_;
+    p_ = nullptr;
+    n_ = 0;
+    return p;
+  }
+  T *data() const { return p_; }
+  T &operator[](int64_t i) const { return p_[i]; }
+  int64_t size() const { return n_; }
+
+ private:
+  T *p_ = nullptr;
+  int64_t n_ = 0;
+};
+
+}  // namespace kov::sort
