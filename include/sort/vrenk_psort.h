@@ -138,6 +138,15 @@ namespace kov::sort {
 void set_exchange_thresholds(int64_t bytes, int procs);
 bool use_schedule(int64_t measure, int P);
 
+/* The sample sort's first half on the processes of comm (al in the
+ * sample-sort layout, blocks of m elements): sampling, splitters, bucket
+ * exchange and the local sort of the keys received; returns them (malloc'd,
+ * n keys, null when none). */
+void *bucket_and_sort(VRENK_descriptor_p al, MPI_Comm comm, int64_t m, int64_t *n);
+
+/* The world rank of rank q of comm. */
+int world_rank_of(MPI_Comm comm, int q);
+
 }  // namespace kov::sort
 
 #endif /* __cplusplus */

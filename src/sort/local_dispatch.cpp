@@ -3,9 +3,11 @@
 // of label tuples put into the stable order of their keys, and a run of
 // equal-length vectors sorted or ranked one by one.
 //
-// Stable orders come from the linear-time stable rank kernel; a tuple run
+// A run of floats without ranks puts its NaNs behind the numbers before the
+// quicksort orders the numbers. Stable orders come from the linear-time stable rank kernel; a tuple run
 // is then gathered through the ranking. Zero-based keys are handed to the
 // one-based kernels as the address one element before the first.
+#include <algorithm>
 #include <cstring>
 
 #include "psort_types.hpp"
@@ -22,10 +24,17 @@ void sort_run(int64_t n, K *keys, int32_t *coords, int c, const int *options) {
   if (n <= 0) return;
   const int len = static_cast<int>(n);
   if (!coords) {
-    if (radix(options))
+    if (radix(options)) {
       Kernels<K>::radix(len, keys);
-    else
-      Kernels<K>::quicksort(len, keys - 1);
+      return;
+    }
+    // Comparisons with a NaN fail both ways, which would leave the
+    // quicksort's run unordered: NaNs go behind the numbers first.
+    int numbers = len;
+    if constexpr (std::is_floating_point_v<K>) {
+      numbers = static_cast<int>(std::partition(keys, keys + len, [](K x) { return x == x; }) - keys);
+    }
+    Kernels<K>::quicksort(numbers, keys - 1);
     return;
   }
   if (c <= 0) return;

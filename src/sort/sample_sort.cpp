@@ -61,6 +61,20 @@ int sample_count(int64_t m, int64_t u) {
   return u == 0 ? 0 : static_cast<int>(std::min<int64_t>(s, kSampleCap));
 }
 
+// The world rank of rank q of comm.
+int world_rank_of(MPI_Comm comm, int q) {
+  MPI_Group g, w;
+  MPI_Comm world;
+  VRENK_i_MPI_get_comm_world(&world);
+  MPI_Comm_group(comm, &g);
+  MPI_Comm_group(world, &w);
+  int out = 0;
+  MPI_Group_translate_ranks(g, 1, &q, w, &out);
+  MPI_Group_free(&g);
+  MPI_Group_free(&w);
+  return out;
+}
+
 // Gathers every process's sample on process 0 (a header then the sample
 // bytes, in arrival order) and sorts them there; returns the total count
 // (on process 0 only) with the samples in `all`.
@@ -93,48 +107,53 @@ int64_t gather_samples(MPI_Comm comm, int r, int P, std::vector<K> &all, int s,
   return static_cast<int64_t>(all.size());
 }
 
-// The sample sort on the processes of the layout's grid. al holds the
-// keys in the sample-sort layout; gl (grade only) the labels, which the
-// sort leaves in gl's blocks instead of the keys.
+// The sampling, splitters and bucket exchange on the processes of the
+// layout's grid, then the local sort of what arrived: returns the sorted
+// keys of this process's splitter interval (n of them) and, for a grade,
+// their labels (labels given: c per local key of al).
 template <class K>
-void sample_sort(VRENK_descriptor_p al, VRENK_descriptor_p gl, MPI_Comm comm, int64_t m, int64_t N,
-                 int c, const int *options) {
+K *bucket_and_sort(VRENK_descriptor_p al, const int32_t *labels, MPI_Comm comm, int64_t m, int c,
+                   const int *options, int64_t *n, int32_t **got_labels) {
   int r, P;
   MPI_Comm_rank(comm, &r);
   MPI_Comm_size(comm, &P);
-  const bool grade = gl != nullptr;
+  const bool grade = labels != nullptr;
   const int64_t u = local_count(al);
   K *keys = static_cast<K *>(al->local_data_address);
   const int s = sample_count(m, u);
   std::vector<K> samples(static_cast<size_t>(s));
   if (u > 0) kov_i_pick_random_sample(r, u, keys, s, samples.data(), kov::Elem<K>::code);
-  int world_root = 0;
-  {
-    MPI_Group g, w;
-    MPI_Comm world;
-    VRENK_i_MPI_get_comm_world(&world);
-    MPI_Comm_group(comm, &g);
-    MPI_Comm_group(world, &w);
-    const int zero = 0;
-    MPI_Group_translate_ranks(g, 1, &zero, w, &world_root);
-    MPI_Group_free(&g);
-    MPI_Group_free(&w);
-  }
-  const int64_t total = gather_samples(comm, r, P, samples, s, options, world_root);
+  const int64_t total = gather_samples(comm, r, P, samples, s, options, world_rank_of(comm, 0));
   std::vector<K> splitters(static_cast<size_t>(P > 1 ? P - 1 : 1));
   if (r == 0) kov_i_sort_extract_splitters(samples.data(), splitters.data(), kov::Elem<K>::code, total, P, s);
   if (P > 1) MPI_Bcast(splitters.data(), static_cast<int>((P - 1) * sizeof(K)), MPI_BYTE, 0, comm);
-  int32_t *labels = grade ? static_cast<int32_t *>(gl->local_data_address) : nullptr;
-  if (grade) init_g_new(gl, al);
   spackets_s *packets = VRENK_i_split_data(u, keys, P - 1, splitters.data(), kov::Elem<K>::code, labels,
                                            grade, c);
   int64_t bytes = 0;
-  int32_t *got_labels = nullptr;
-  K *got = static_cast<K *>(VRENK_i_recv_buffers(packets, comm, &bytes, grade, &got_labels, c));
+  K *got = static_cast<K *>(VRENK_i_recv_buffers(packets, comm, &bytes, grade, got_labels, c));
   VRENK_i_free_spackets(packets);
-  const int64_t n = bytes / static_cast<int64_t>(sizeof(K));
-  VRENK_i_nodal_sort(n, got, got_labels, kov::Elem<K>::code, c, options);
-  kov_i_fix_align_1d(got, al->local_data_address, got_labels, labels, comm, sizeof(K), n, m, N, c, grade);
+  *n = bytes / static_cast<int64_t>(sizeof(K));
+  VRENK_i_nodal_sort(*n, got, grade ? *got_labels : nullptr, kov::Elem<K>::code, c, options);
+  return got;
+}
+
+// The sample sort: the sorted runs back into the blocks of al (a sort)
+// or of gl (a grade, whose labels gl holds on entry).
+template <class K>
+void sample_sort(VRENK_descriptor_p al, VRENK_descriptor_p gl, MPI_Comm comm, int64_t m, int64_t N,
+                 int c, const int *options) {
+  int32_t *labels = nullptr;
+  if (gl) {
+    init_g_new(gl, al);
+    labels = static_cast<int32_t *>(gl->local_data_address);
+    // A process without elements still takes part; its labels are none.
+    if (!labels) labels = reinterpret_cast<int32_t *>(&c);
+  }
+  int64_t n = 0;
+  int32_t *got_labels = nullptr;
+  K *got = bucket_and_sort<K>(al, labels, comm, m, c, options, &n, &got_labels);
+  kov_i_fix_align_1d(got, al->local_data_address, got_labels, gl ? static_cast<int32_t *>(gl->local_data_address) : nullptr,
+                     comm, sizeof(K), n, m, N, c, gl != nullptr);
   std::free(got);
   std::free(got_labels);
 }
@@ -195,6 +214,21 @@ int sort_whole(VRENK_descriptor_p a, VRENK_descriptor_p g, const int *options) {
 }
 
 }  // namespace
+
+namespace kov::sort {
+
+void *bucket_and_sort(VRENK_descriptor_p al, MPI_Comm comm, int64_t m, int64_t *n) {
+  void *out = nullptr;
+  dispatch(al->type, [&](auto e) {
+    using K = typename decltype(e)::type;
+    out = ::bucket_and_sort<K>(al, nullptr, comm, m, 1, nullptr, n, nullptr);
+  });
+  return out;
+}
+
+int world_rank_of(MPI_Comm comm, int q) { return ::world_rank_of(comm, q); }
+
+}  // namespace kov::sort
 
 extern "C" {
 
