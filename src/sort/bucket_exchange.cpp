@@ -245,8 +245,7 @@ void *VRENK_i_recv_buffers(const spackets_s *p, MPI_Comm comm, int64_t *bytes, i
   const bool schedule = use_schedule(max_over(comm, *bytes) / P, P);
   char *keys = nullptr;
   if (total > 0) {
-    keys = static_cast<char *>(std::malloc(static_cast<size_t>(total * size)));
-    if (!keys) KOV_i_error_malloc();
+    keys = static_cast<char *>(scratch(static_cast<size_t>(total * size)));
   }
   auto below = [r](int j) { return j < r; };
   std::vector<Part> parts(P);
@@ -257,8 +256,7 @@ void *VRENK_i_recv_buffers(const spackets_s *p, MPI_Comm comm, int64_t *bytes, i
   if (grade) {
     int32_t *labels = nullptr;
     if (total > 0 && c > 0) {
-      labels = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * static_cast<size_t>(total * c)));
-      if (!labels) KOV_i_error_malloc();
+      labels = static_cast<int32_t *>(scratch(sizeof(int32_t) * static_cast<size_t>(total * c)));
     }
     for (int j = 0; j < P; ++j)
       parts[j] = Part{reinterpret_cast<const char *>(p->coordinates[j]), p->coords[j] * 4,

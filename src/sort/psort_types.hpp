@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <sys/mman.h>
 #include <limits>
 #include <type_traits>
 
@@ -46,6 +47,23 @@ inline bool is_key_type(int code) {
   return dispatch(code, [](auto) {}) == 0;
 }
 
+// Storage of the large scratch buffers of the sort (freed with std::free):
+// from 8 MiB on, aligned to and advised for transparent huge pages, so that
+// first touching the buffer costs a fault per 2 MiB instead of per 4 KiB
+// page; an exhausted heap is the library's out-of-memory report.
+inline void *scratch(size_t bytes) {
+  constexpr size_t kLarge = size_t{8} << 20, kHuge = size_t{2} << 20;
+  void *p = nullptr;
+  if (bytes >= kLarge) {
+    if (posix_memalign(&p, kHuge, bytes) != 0) p = nullptr;
+    if (p) madvise(p, bytes, MADV_HUGEPAGE);
+  } else {
+    p = std::malloc(bytes > 0 ? bytes : 1);
+  }
+  if (!p) KOV_i_error_malloc();
+  return p;
+}
+
 // Scratch of n elements of T owned by scope (none for n = 0); an
 // exhausted heap is the library's out-of-memory report.
 template <class T>
@@ -61,8 +79,7 @@ class Buffer {
     p_ = nullptr;
     n_ = n;
     if (n > 0) {
-      p_ = static_cast<T *>(std::malloc(sizeof(T) * static_cast<size_t>(n)));
-      if (!p_) KOV_i_error_malloc();
+      p_ = static_cast<T *>(scratch(sizeof(T) * static_cast<size_t>(n)));
     }
   }
   // Hands the storage to the caller, who frees it with std::free.

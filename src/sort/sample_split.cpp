@@ -101,14 +101,11 @@ spackets_s *split(int64_t u, const K *keys, int n, const K *splitters, const int
     next[j] = offset;
     offset += p->elements[j];
   }
-  K *store = static_cast<K *>(std::malloc(sizeof(K) * static_cast<size_t>(u > 0 ? u : 1)));
-  if (!store) KOV_i_error_malloc();
+  K *store = static_cast<K *>(scratch(sizeof(K) * static_cast<size_t>(u)));
   p->key_store = reinterpret_cast<char *>(store);
   int32_t *labels = nullptr;
   if (grade) {
-    labels = static_cast<int32_t *>(
-        std::malloc(sizeof(int32_t) * static_cast<size_t>(u > 0 && c > 0 ? u * c : 1)));
-    if (!labels) KOV_i_error_malloc();
+    labels = static_cast<int32_t *>(scratch(sizeof(int32_t) * static_cast<size_t>(u * (c > 0 ? c : 0))));
     p->coord_store = labels;
   }
   for (int j = 0; j < buckets; ++j) {
