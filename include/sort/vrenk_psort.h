@@ -144,9 +144,6 @@ bool use_schedule(int64_t measure, int P);
  * n keys, null when none). */
 void *bucket_and_sort(VRENK_descriptor_p al, MPI_Comm comm, int64_t m, int64_t *n);
 
-/* The world rank of rank q of comm. */
-int world_rank_of(MPI_Comm comm, int q);
-
 }  // namespace kov::sort
 
 #endif /* __cplusplus */

@@ -6,20 +6,13 @@
 // copied back through the same axis map. A grade ranks each vector with
 // the stable rank kernel into G's working layout (1-based positions), A
 // staying as it was. A rank-1 array is the whole-array sort.
+#include "psort_types.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_movers.h"
 #include "vrenk_psort.h"
 #include "vrenk_relayout.h"
 
-namespace {
-
-void free_copy(VRENK_descriptor_p copy, VRENK_descriptor_p original) {
-  if (!copy || copy == original) return;
-  KOV_array_t h = copy;
-  VRENK_free(&h);
-}
-
-}  // namespace
+using kov::sort::free_copy;
 
 extern "C" {
 

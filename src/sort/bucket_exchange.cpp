@@ -42,6 +42,22 @@ void set_exchange_thresholds(int64_t bytes, int procs) {
 
 bool use_schedule(int64_t measure, int P) { return measure > schedule_bytes && P > schedule_procs; }
 
+std::vector<int> world_ranks(MPI_Comm comm) {
+  int P;
+  MPI_Comm_size(comm, &P);
+  MPI_Comm world;
+  VRENK_i_MPI_get_comm_world(&world);
+  MPI_Group g, w;
+  MPI_Comm_group(comm, &g);
+  MPI_Comm_group(world, &w);
+  std::vector<int> mine(P), theirs(P);
+  for (int j = 0; j < P; ++j) mine[j] = j;
+  MPI_Group_translate_ranks(g, P, mine.data(), w, theirs.data());
+  MPI_Group_free(&g);
+  MPI_Group_free(&w);
+  return theirs;
+}
+
 }  // namespace kov::sort
 
 namespace {
@@ -135,21 +151,6 @@ void run_phase(MPI_Comm comm, int r, int P, const std::vector<Part> &parts, bool
   }
 }
 
-// The world rank of every rank of comm.
-std::vector<int> world_ranks(MPI_Comm comm, int P) {
-  MPI_Comm world;
-  VRENK_i_MPI_get_comm_world(&world);
-  MPI_Group g, w;
-  MPI_Comm_group(comm, &g);
-  MPI_Comm_group(world, &w);
-  std::vector<int> mine(P), theirs(P);
-  for (int j = 0; j < P; ++j) mine[j] = j;
-  MPI_Group_translate_ranks(g, P, mine.data(), w, theirs.data());
-  MPI_Group_free(&g);
-  MPI_Group_free(&w);
-  return theirs;
-}
-
 // One announcement of `words` int32 to every rank (itself too) and one
 // from every rank, tag 2901.
 std::vector<int32_t> announce(MPI_Comm comm, int P, const std::vector<int32_t> &out, int words) {
@@ -225,7 +226,7 @@ void *VRENK_i_recv_buffers(const spackets_s *p, MPI_Comm comm, int64_t *bytes, i
   MPI_Comm_rank(comm, &r);
   MPI_Comm_size(comm, &P);
   const int size = p->elem_size;
-  const std::vector<int> world = world_ranks(comm, P);
+  const std::vector<int> world = world_ranks(comm);
   std::vector<int32_t> out(static_cast<size_t>(P) * kHeaderWords);
   for (int j = 0; j < P; ++j) {
     const int64_t b = p->elements[j] * size;

@@ -5,19 +5,11 @@
 // elements one for one. The labels then travel with the keys.
 #include <vector>
 
+#include "psort_types.hpp"
 #include "vrenk_index.h"
 #include "vrenk_psort.h"
 
-namespace {
-
-int64_t local_count(VRENK_descriptor_p a) {
-  if (!a->local_data_address) return 0;
-  int64_t n = 1;
-  for (int k = 0; k < a->rank; ++k) n *= a->subgrid_sizes[k];
-  return n;
-}
-
-}  // namespace
+using kov::sort::local_count;
 
 int32_t *self_coord(int32_t *entry, const int *vector) {
   *entry = vector[vector[0] + 1] + 1;

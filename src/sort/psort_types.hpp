@@ -9,7 +9,11 @@
 #include <sys/mman.h>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
+#include <mpi.h>
+
+#include "vrenk_desc.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_local_sort.h"
@@ -35,6 +39,30 @@ KOV_SORT_KERNELS(int64_t, quicksort_i8, kov_radix_sort_int8, stable_rank_i8, qui
 KOV_SORT_KERNELS(float, quicksort_s, kov_radix_sort_real4, stable_rank_r4, quickrank_s)
 KOV_SORT_KERNELS(double, quicksort_d, kov_radix_sort_real8, stable_rank_r8, quickrank_d)
 #undef KOV_SORT_KERNELS
+
+// Elements of an array, and those this process holds.
+inline int64_t element_count(VRENK_descriptor_p a) {
+  int64_t n = 1;
+  for (int k = 0; k < a->rank; ++k) n *= a->extents[k];
+  return n;
+}
+
+inline int64_t local_count(VRENK_descriptor_p a) {
+  if (!a->local_data_address) return 0;
+  int64_t n = 1;
+  for (int k = 0; k < a->rank; ++k) n *= a->subgrid_sizes[k];
+  return n;
+}
+
+// Frees a working copy (nothing when it is the original itself).
+inline void free_copy(VRENK_descriptor_p copy, VRENK_descriptor_p original) {
+  if (!copy || copy == original) return;
+  KOV_array_t h = copy;
+  VRENK_free(&h);
+}
+
+// The world rank of every rank of comm.
+std::vector<int> world_ranks(MPI_Comm comm);
 
 // Calls f(Elem<K>{}) for the key type named by code; any other code
 // answers KOV_ERR_ARG_DTYPE without calling f.

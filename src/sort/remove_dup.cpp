@@ -17,18 +17,6 @@ namespace {
 using namespace kov::sort;
 
 template <class K>
-MPI_Datatype key_type() {
-  if constexpr (std::is_same_v<K, int32_t>)
-    return MPI_INT;
-  else if constexpr (std::is_same_v<K, int64_t>)
-    return MPI_LONG_LONG;
-  else if constexpr (std::is_same_v<K, float>)
-    return MPI_FLOAT;
-  else
-    return MPI_DOUBLE;
-}
-
-template <class K>
 int remove_dup(int n, int *out_count, const K *keys, K *out, MPI_Comm comm) {
   int r, P;
   MPI_Comm_rank(comm, &r);
@@ -43,11 +31,11 @@ int remove_dup(int n, int *out_count, const K *keys, K *out, MPI_Comm comm) {
   *out_count = 0;
   if (n <= 0) return 0;
   if (r + 1 < P && right > 0)
-    MPI_Send(&keys[n - 1], 1, key_type<K>(), r + 1, VRENK_SORT_TAG_DUP, comm);
+    MPI_Send(&keys[n - 1], 1, kov::Elem<K>::mpi(), r + 1, VRENK_SORT_TAG_DUP, comm);
   int i = 0;
   if (r >= 1 && left > 0) {
     K prev;
-    MPI_Recv(&prev, 1, key_type<K>(), r - 1, VRENK_SORT_TAG_DUP, comm, MPI_STATUS_IGNORE);
+    MPI_Recv(&prev, 1, kov::Elem<K>::mpi(), r - 1, VRENK_SORT_TAG_DUP, comm, MPI_STATUS_IGNORE);
     while (i < n && keys[i] == prev) ++i;
   }
   if (i == n) return 0;

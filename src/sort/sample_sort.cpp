@@ -35,44 +35,14 @@ using namespace kov::sort;
 constexpr int kSampleDivisor = 16;
 constexpr int kSampleCap = 256;
 
-int64_t element_count(VRENK_descriptor_p a) {
-  int64_t n = 1;
-  for (int k = 0; k < a->rank; ++k) n *= a->extents[k];
-  return n;
-}
 
-int64_t local_count(VRENK_descriptor_p a) {
-  if (!a->local_data_address) return 0;
-  int64_t n = 1;
-  for (int k = 0; k < a->rank; ++k) n *= a->subgrid_sizes[k];
-  return n;
-}
 
-void free_copy(VRENK_descriptor_p copy, VRENK_descriptor_p original) {
-  if (!copy || copy == original) return;
-  KOV_array_t h = copy;
-  VRENK_free(&h);
-}
 
 // The sample count of a process holding u keys of blocks of m.
 int sample_count(int64_t m, int64_t u) {
   const int64_t s = m / kSampleDivisor;
   if (s == 0) return u > 0 ? 1 : 0;
   return u == 0 ? 0 : static_cast<int>(std::min<int64_t>(s, kSampleCap));
-}
-
-// The world rank of rank q of comm.
-int world_rank_of(MPI_Comm comm, int q) {
-  MPI_Group g, w;
-  MPI_Comm world;
-  VRENK_i_MPI_get_comm_world(&world);
-  MPI_Comm_group(comm, &g);
-  MPI_Comm_group(world, &w);
-  int out = 0;
-  MPI_Group_translate_ranks(g, 1, &q, w, &out);
-  MPI_Group_free(&g);
-  MPI_Group_free(&w);
-  return out;
 }
 
 // Gathers every process's sample on process 0 (a header then the sample
@@ -123,7 +93,7 @@ K *bucket_and_sort(VRENK_descriptor_p al, const int32_t *labels, MPI_Comm comm, 
   const int s = sample_count(m, u);
   std::vector<K> samples(static_cast<size_t>(s));
   if (u > 0) kov_i_pick_random_sample(r, u, keys, s, samples.data(), kov::Elem<K>::code);
-  const int64_t total = gather_samples(comm, r, P, samples, s, options, world_rank_of(comm, 0));
+  const int64_t total = gather_samples(comm, r, P, samples, s, options, world_ranks(comm)[0]);
   std::vector<K> splitters(static_cast<size_t>(P > 1 ? P - 1 : 1));
   if (r == 0) kov_i_sort_extract_splitters(samples.data(), splitters.data(), kov::Elem<K>::code, total, P, s);
   if (P > 1) MPI_Bcast(splitters.data(), static_cast<int>((P - 1) * sizeof(K)), MPI_BYTE, 0, comm);
@@ -225,8 +195,6 @@ void *bucket_and_sort(VRENK_descriptor_p al, MPI_Comm comm, int64_t m, int64_t *
   });
   return out;
 }
-
-int world_rank_of(MPI_Comm comm, int q) { return ::world_rank_of(comm, q); }
 
 }  // namespace kov::sort
 

@@ -27,11 +27,6 @@ namespace {
 
 using namespace kov::sort;
 
-int64_t element_count(VRENK_descriptor_p a) {
-  int64_t n = 1;
-  for (int k = 0; k < a->rank; ++k) n *= a->extents[k];
-  return n;
-}
 
 // A declaration of sound arguments fails only for want of storage.
 void checked(int rc, const KOV_array_t &h) {
@@ -75,11 +70,6 @@ KOV_array_t spread_result(VRENK_procgrid_desc_p pg, int total, int type) {
   return out;
 }
 
-void free_array(VRENK_descriptor_p copy, VRENK_descriptor_p original) {
-  if (!copy || copy == original) return;
-  KOV_array_t h = copy;
-  VRENK_free(&h);
-}
 
 }  // namespace
 
@@ -103,7 +93,7 @@ extern "C" int KOV_i_unique_sort(VRENK_descriptor_p a, KOV_array_t *result) {
     *result = spread_result(pg, count, type);
     VRENK_i_new_send(static_cast<VRENK_descriptor_p>(held), static_cast<VRENK_descriptor_p>(*result), nullptr);
     VRENK_free(&held);
-    free_array(ac, a);
+    free_copy(ac, a);
     return 0;
   }
   int map[VRENK_MAX_RANK];
@@ -128,6 +118,6 @@ extern "C" int KOV_i_unique_sort(VRENK_descriptor_p a, KOV_array_t *result) {
   if (comm != MPI_COMM_NULL)
     kov_i_fix_align_1d(run.data(), res->local_data_address, nullptr, nullptr, comm, size, count,
                        res->block_sizes[0], total, 1, 0);
-  free_array(al, a);
+  free_copy(al, a);
   return 0;
 }

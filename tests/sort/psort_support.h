@@ -17,6 +17,7 @@
 
 #include <kov/kov-c.h>
 #include "../movers/movers_support.h"
+#include "vrenk_elem_types.hpp"
 #include "vrenk_types.h"
 
 namespace psort {
@@ -28,15 +29,15 @@ using kovtest::world_size;
 
 template <class K>
 constexpr KOV_data_type code_of() {
-  if constexpr (std::is_same_v<K, int32_t>)
-    return KOV_TYPE_INT4;
-  else if constexpr (std::is_same_v<K, int64_t>)
-    return KOV_TYPE_INT8;
-  else if constexpr (std::is_same_v<K, float>)
-    return KOV_TYPE_REAL4;
-  else
-    return KOV_TYPE_REAL8;
+  return static_cast<KOV_data_type>(kov::Elem<K>::code);
 }
+
+// Starts the library before the first test.
+class Env : public testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(KOV_init(), 0); }
+};
+inline const auto *env = testing::AddGlobalTestEnvironment(new Env);
 
 // Layouts of the case table.
 enum class Layout { block, cyclic, grid2x2, rank3, on_process };

@@ -18,12 +18,6 @@ using namespace psort;
 
 namespace {
 
-class Env : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(KOV_init(), 0); }
-};
-const auto *env = testing::AddGlobalTestEnvironment(new Env);
-
 // Sorts keys in layout l with entry `sort` and compares with `order`.
 template <class K, class Sort>
 void sort_case(Layout l, Input in, long N, Sort sort, bool down = false) {

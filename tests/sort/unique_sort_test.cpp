@@ -11,12 +11,6 @@ using namespace psort;
 
 namespace {
 
-class Env : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(KOV_init(), 0); }
-};
-const auto *env = testing::AddGlobalTestEnvironment(new Env);
-
 // Each process's run; what it keeps.
 TEST(RemoveDup, Boundaries) {
   const int P = world_size(), r = world_rank();
