@@ -86,9 +86,9 @@ inline KOV_array_t make_array(Layout l, long N, KOV_data_type type, std::vector<
       break;
     }
     case Layout::on_process: {
-      // Held whole by the last process.
+      // Held whole by process 2 (the last one on fewer processes).
       e = {static_cast<int>(N)};
-      int one[1] = {1}, procs[1] = {P - 1};
+      int one[1] = {1}, procs[1] = {P > 2 ? 2 : P - 1};
       EXPECT_EQ(KOV_set_process_grid(&grid, 1, VRENK_MAJOR_COLUMN, one, 1, procs), 0);
       EXPECT_EQ(KOV_declare_detailed(&a, nullptr, 1, e.data(), type, nullptr, nullptr, nullptr, grid, KOV_USE_MALLOC), 0);
       break;
