@@ -610,6 +610,28 @@ KOV_API int KOV_setup_rand_fib(int *id, int seed);
 KOV_API int KOV_rand_fib(KOV_array_t a, int id);
 KOV_API int KOV_free_rand_fib(int id);
 
+/* Sorting and grading. The whole-array forms order every element of A in
+ * column-major order (axis 0 fastest), the detailed forms every vector
+ * along axis (0-based) on its own; the result stays in A's own layout.
+ * _down gives descending order; KOV_sort_detailed takes options {radix,
+ * descending} (each 0 or 1, else 34) or NULL. A grade leaves A unchanged
+ * and writes into G (KOV_TYPE_INT4): for the whole array, G is
+ * [rank(A), N] and column k holds the 1-based coordinates of the element
+ * that comes (k+1)-th; along an axis, G has A's extents and each vector
+ * receives the 1-based positions of its elements in order. Grades are
+ * stable (equal keys keep their column-major order). Collective over the
+ * world. */
+KOV_API int KOV_sort(KOV_array_t a);
+KOV_API int KOV_sort_up(KOV_array_t a);
+KOV_API int KOV_sort_down(KOV_array_t a);
+KOV_API int KOV_sort_detailed_up(KOV_array_t a, int axis);
+KOV_API int KOV_sort_detailed_down(KOV_array_t a, int axis);
+KOV_API int KOV_sort_detailed(KOV_array_t a, int axis, int *options);
+KOV_API int KOV_grade_up(KOV_array_t a, KOV_array_t g);
+KOV_API int KOV_grade_down(KOV_array_t a, KOV_array_t g);
+KOV_API int KOV_grade_detailed_up(KOV_array_t a, KOV_array_t g, int axis);
+KOV_API int KOV_grade_detailed_down(KOV_array_t a, KOV_array_t g, int axis);
+
 #ifdef __cplusplus
 }
 #endif

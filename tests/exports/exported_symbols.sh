@@ -81,5 +81,13 @@ expect_exported KOV_declare_sparse KOV_free_sparse kov_declare_sparse_ kov_free_
 expect_exported SP_Ordering SP_SetParam_BlkSize SPLUS_COMM_WORLD
 # The pricing entries and their twins.
 expect_exported KOV_fin_fd_1D KOV_fin_fd_2D kov_fin_fd_1d_ kov_fin_fd_2d_
+# The sort and grade entries and their twins; the drivers and the pieces
+# of the sample sort stay inside.
+expect_exported KOV_sort KOV_sort_up KOV_sort_down KOV_sort_detailed KOV_sort_detailed_up KOV_sort_detailed_down \
+  KOV_grade_up KOV_grade_down KOV_grade_detailed_up KOV_grade_detailed_down kov_sort_ kov_sort_up_ kov_sort_down_ \
+  kov_sort_detailed_ kov_sort_detailed_up_ kov_sort_detailed_down_ kov_grade_up_ kov_grade_down_ \
+  kov_grade_detailed_up_ kov_grade_detailed_down_
+expect_hidden KOV_i_sort KOV_i_sort_detailed KOV_i_unique_sort VRENK_i_split_data VRENK_i_recv_buffers \
+  kov_i_fix_align_1d kov_i_remove_dup init_g_new
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status

@@ -328,6 +328,18 @@ int with_fft_setup(KOV_array_t a, const std::function<int(KOV_array_t, int)> &fn
   return KOV_fft_free_setup(id) == 0 ? rc : -1;
 }
 
+// The sort rows: an int4 grade array held by process 0, declared without
+// a scope of its own.
+KOV_array_t grade_on_process_0(KOV_array_t *slot, std::vector<int> extents) {
+  const int r = static_cast<int>(extents.size());
+  std::vector<int> ones(r, 1);
+  VRENK_procgrid_desc_p g = VRENK_set_procgrid_desc(r, VRENK_MAJOR_COLUMN, ones.data());
+  EXPECT_EQ(KOV_i_declare_detailed(slot, nullptr, r, extents.data(), KOV_TYPE_INT4, nullptr, nullptr, nullptr, g,
+                                   KOV_USE_MALLOC),
+            0);
+  return *slot;
+}
+
 // A factored tridiagonal system of order 2 P on process 0; its id.
 int trid_factored(Operands &o) {
   const int n = 2 * kovtest::world_size();
@@ -1128,6 +1140,50 @@ const std::vector<Row> &rows() {
        [](Operands &o) { return fin_fd_1d(o, 12); }, KOV_ERR_NOTSUPPORT, "KOV_fin_vanilla_fd|KOV_ERR_NOTSUPPORT|10"},
       {"KOV_fin_fd_2D", 1, 0, [](Operands &o) { return fin_fd_2d(o, 22); },
        [](Operands &o) { return fin_fd_2d(o, 0); }, KOV_ERR_NOTSUPPORT, "KOV_fin_vanilla_fd|KOV_ERR_NOTSUPPORT|12"},
+      // Sorting and grading: A (and G) held by process 0, which sorts
+      // alone; the refusals are a complex A, a bad axis, bad options and a
+      // G that is not int4. The axis grades report under the whole-array
+      // grades' names.
+      {"KOV_sort", 1, 0, [](Operands &o) { return KOV_sort(filled_on_process_0(&o.solo, {5}, 1.0)); },
+       [](Operands &) { return with_complex_line(KOV_sort); }, KOV_ERR_ARG_DTYPE, "KOV_sort|KOV_ERR_ARG_DTYPE"},
+      {"KOV_sort_up", 1, 0, [](Operands &o) { return KOV_sort_up(filled_on_process_0(&o.solo, {5}, 1.0)); },
+       [](Operands &) { return with_complex_line(KOV_sort_up); }, KOV_ERR_ARG_DTYPE, "KOV_sort_up|KOV_ERR_ARG_DTYPE"},
+      {"KOV_sort_down", 1, 0, [](Operands &o) { return KOV_sort_down(filled_on_process_0(&o.solo, {5}, 1.0)); },
+       [](Operands &) { return with_complex_line(KOV_sort_down); }, KOV_ERR_ARG_DTYPE,
+       "KOV_sort_down|KOV_ERR_ARG_DTYPE"},
+      {"KOV_sort_detailed_up", 1, 0,
+       [](Operands &o) { return KOV_sort_detailed_up(filled_on_process_0(&o.solo, {5}, 1.0), 0); },
+       [](Operands &o) { return KOV_sort_detailed_up(o.line, 1); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_sort_detailed_up|KOV_ERR_ARG_AXISNUM"},
+      {"KOV_sort_detailed_down", 1, 0,
+       [](Operands &o) { return KOV_sort_detailed_down(filled_on_process_0(&o.solo, {5}, 1.0), 0); },
+       [](Operands &o) { return KOV_sort_detailed_down(o.line, 1); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_sort_detailed_down|KOV_ERR_ARG_AXISNUM"},
+      {"KOV_sort_detailed", 1, 0,
+       [](Operands &o) { return KOV_sort_detailed(filled_on_process_0(&o.solo, {5}, 1.0), 0, nullptr); },
+       [](Operands &o) {
+         int options[2] = {2, 0};
+         return KOV_sort_detailed(o.line, 0, options);
+       },
+       KOV_ERR_ARG_OP, "KOV_sort_detailed|KOV_ERR_ARG_OP"},
+      {"KOV_grade_up", 1, 0,
+       [](Operands &o) { return KOV_grade_up(filled_on_process_0(&o.solo, {5}, 1.0), grade_on_process_0(&o.spare2, {1, 5})); },
+       [](Operands &o) { return KOV_grade_up(o.line, o.a); }, KOV_ERR_ARG_DTYPE, "KOV_grade_up|KOV_ERR_ARG_DTYPE"},
+      {"KOV_grade_down", 1, 0,
+       [](Operands &o) { return KOV_grade_down(filled_on_process_0(&o.solo, {5}, 1.0), grade_on_process_0(&o.spare2, {1, 5})); },
+       [](Operands &o) { return KOV_grade_down(o.line, o.a); }, KOV_ERR_ARG_DTYPE, "KOV_grade_down|KOV_ERR_ARG_DTYPE"},
+      {"KOV_grade_detailed_up", 1, 0,
+       [](Operands &o) {
+         return KOV_grade_detailed_up(filled_on_process_0(&o.solo, {5}, 1.0), grade_on_process_0(&o.spare2, {5}), 0);
+       },
+       [](Operands &o) { return KOV_grade_detailed_up(o.line, o.line, 3); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_grade_up|KOV_ERR_ARG_AXISNUM"},
+      {"KOV_grade_detailed_down", 1, 0,
+       [](Operands &o) {
+         return KOV_grade_detailed_down(filled_on_process_0(&o.solo, {5}, 1.0), grade_on_process_0(&o.spare2, {5}), 0);
+       },
+       [](Operands &o) { return KOV_grade_detailed_down(o.line, o.line, 3); }, KOV_ERR_ARG_AXISNUM,
+       "KOV_grade_down|KOV_ERR_ARG_AXISNUM"},
   };
   return table;
 }
