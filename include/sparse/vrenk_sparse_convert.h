@@ -100,6 +100,25 @@ int KOV_i_array_convert_sparse(Sparse_desc_p src, Sparse_desc_p dst);
  * Always 0. */
 int kov_i_sg_convert(const void *src, void *dst, int from, int to, int count);
 
+/* The kernel of each ordered pair of the six types, every argument by
+ * address: src[0 .. *count - 1] into dst, nothing for a count of 0 or
+ * less. */
+#define KOV_SG_KERNEL_DECL(from, From, to, To) \
+  void kov_i_sg_##from##_2_##to##_(const From *src, To *dst, const int *count);
+#define KOV_SG_TO_EACH_DECL(from, From)                                                     \
+  KOV_SG_KERNEL_DECL(from, From, int4, int32_t) KOV_SG_KERNEL_DECL(from, From, int8, int64_t) \
+  KOV_SG_KERNEL_DECL(from, From, real4, float) KOV_SG_KERNEL_DECL(from, From, real8, double)  \
+  KOV_SG_KERNEL_DECL(from, From, cmpx8, KOV_cmpx8)                                          \
+  KOV_SG_KERNEL_DECL(from, From, cmpx16, KOV_cmpx16)
+KOV_SG_TO_EACH_DECL(int4, int32_t)
+KOV_SG_TO_EACH_DECL(int8, int64_t)
+KOV_SG_TO_EACH_DECL(real4, float)
+KOV_SG_TO_EACH_DECL(real8, double)
+KOV_SG_TO_EACH_DECL(cmpx8, KOV_cmpx8)
+KOV_SG_TO_EACH_DECL(cmpx16, KOV_cmpx16)
+#undef KOV_SG_TO_EACH_DECL
+#undef KOV_SG_KERNEL_DECL
+
 #ifdef __cplusplus
 }
 #endif
