@@ -331,6 +331,48 @@ TEST_F(ConvertSparse, EveryRouteKeepsTheDenseImage) {
   every_route<KOV_cmpx16>();
 }
 
+// CSR to VBR to CSR on a 5 x 6 matrix whose last two columns are empty:
+// the found partition ends past the largest used column, the round trip
+// has that many columns and the blocks' zeros as entries.
+TEST_F(ConvertSparse, RoundTripThroughBlocksAddsTheBlocksZeros) {
+  // Rows 0 and 1 share columns {0, 1}; rows 2 to 4 hold {1, 2, 3}, {3}, {}.
+  const std::vector<int32_t> ptr = {0, 2, 4, 7, 8, 8}, cols = {0, 1, 0, 1, 1, 2, 3, 3};
+  const std::vector<double> vals = {1, 2, 3, 4, 5, 6, 7, 8};
+  Arrays in;
+  in.index1 = line(ptr);
+  in.index2 = line(cols);
+  in.values = line(vals);
+  KOV_array_t A = nullptr, V = nullptr, C = nullptr;
+  ASSERT_EQ(KOV_declare_sparse(&A, KOV_SPARSE_CSR, 5, 6, in.index1, in.index2, in.values), 0);
+  ASSERT_EQ(KOV_convert_sparse(A, &V, KOV_SPARSE_VBR, 0, 0, nullptr, nullptr), 0);
+  const Blocks b = whole_vbr(sparse(V));
+  // Block rows {0, 1}, {2}, {3}, {4}; column boundaries 0, 1, 2, 3, 4.
+  EXPECT_EQ(b.rpntr, (std::vector<int32_t>{0, 2, 3, 4, 5}));
+  EXPECT_EQ(b.cpntr, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  // 2 x 2 + 3 + 1 stored values: no zeros but none missing either.
+  EXPECT_EQ(sparse(V)->nnz, 8);
+  ASSERT_EQ(KOV_convert_sparse(V, &C, KOV_SPARSE_CSR, 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(sparse(C)->n, 4);
+  EXPECT_EQ(sparse(C)->nnz, 8);
+  KOV_free_sparse(&C);
+  KOV_free_sparse(&V);
+  // A given partition of one block row and one block column of four:
+  // every position of the 5 x 4 block is an entry, zeros included.
+  int rp[] = {0, 5}, cp[] = {0, 4};
+  ASSERT_EQ(KOV_convert_sparse(A, &V, KOV_SPARSE_VBR, 1, 1, rp, cp), 0);
+  EXPECT_EQ(sparse(V)->nnz, 20);
+  ASSERT_EQ(KOV_convert_sparse(V, &C, KOV_SPARSE_CSR, 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(sparse(C)->nnz, 20);
+  EXPECT_EQ(sparse(C)->n, 4);
+  Image<double> want(5, 4);
+  for (int i = 0; i < 5; ++i)
+    for (int k = ptr[i]; k < ptr[i + 1]; ++k) want.set(i, cols[k], vals[k]);
+  EXPECT_TRUE(everywhere(image<double>(C) == want));
+  KOV_free_sparse(&C);
+  KOV_free_sparse(&V);
+  KOV_free_sparse(&A);
+}
+
 // The matrices of the refusals: a double COO, CSR and VBR source.
 struct Sources {
   KOV_array_t coo = source<double>(KOV_SPARSE_COO);
