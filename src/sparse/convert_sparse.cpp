@@ -16,7 +16,7 @@
 namespace {
 
 // Argument positions of the public conversion.
-enum Position { kA = 1, kStype = 3, kMb = 4, kNb = 5, kRpntr = 6, kCpntr = 7 };
+enum Position { kA = 1, kB = 2, kStype = 3, kMb = 4, kNb = 5, kRpntr = 6, kCpntr = 7 };
 
 int refuse(int code, int at, int *position) {
   if (position) *position = at;
@@ -116,9 +116,9 @@ int KOV_i_convert_sparse_check_args(Sparse_desc_p A, int stype, int *mb, int *nb
                              : check_twin_partition(A, mb, nb, rpntr, cpntr, position);
     if (rc) return rc;
     if (A->stype == KOV_SPARSE_VBR) return refuse(KOV_ERR_SPARSE_FORMAT, kStype, position);
-    return 0;
+  } else if (!known_pair(A->stype, stype)) {
+    return refuse(KOV_ERR_SPARSE_FORMAT, kStype, position);
   }
-  if (!known_pair(A->stype, stype)) return refuse(KOV_ERR_SPARSE_FORMAT, kStype, position);
   return 0;
 }
 
@@ -126,6 +126,9 @@ int KOV_i_convert_sparse(Sparse_desc_p A, KOV_array_t *B, int stype, int mb, int
                          const int *rpntr, const int *cpntr, int base, int *position) {
   if (int rc = KOV_i_convert_sparse_check_args(A, stype, &mb, &nb, rpntr, cpntr, base, position))
     return rc;
+  // Nowhere to put the result: refused after the checks, so that their
+  // order stays as it is.
+  if (!B) return refuse(KOV_ERR_ARG_NULL, kB, position);
   // The twin's partition is copied and made 0-based; the caller's arrays
   // stay as they were.
   kov::sparse::Scratch<int32_t> rows, cols;

@@ -416,7 +416,12 @@ TEST_F(ConvertSparse, RefusalsNameTheirArgument) {
               c.code);
     EXPECT_EQ(position, c.position);
   }
+  // Nowhere to put the result.
+  EXPECT_EQ(KOV_convert_sparse(s.coo, nullptr, KOV_SPARSE_CSR, 0, 0, nullptr, nullptr), KOV_ERR_ARG_NULL);
   int position = 0, mb = 0, nb = 0;
+  EXPECT_EQ(KOV_i_convert_sparse(sparse(s.coo), nullptr, KOV_SPARSE_CSR, 0, 0, nullptr, nullptr, 1, &position),
+            KOV_ERR_ARG_NULL);
+  EXPECT_EQ(position, 2);
   EXPECT_EQ(KOV_i_convert_sparse_check_args(nullptr, KOV_SPARSE_CSR, &mb, &nb, nullptr, nullptr, 1, &position),
             KOV_ERR_ARG_NULL);
   EXPECT_EQ(position, 1);
