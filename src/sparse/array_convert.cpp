@@ -2,10 +2,14 @@
 // into another of the same shape and layout: each process converts what
 // it holds, and nothing moves between processes.
 //
-// The coordinate path refuses a pair whose local records differ in size
+// A dense pair must agree in extents and layout (53, 61), so that no
+// process writes past its part of the destination; a source of another
+// kind than the destination is 34, like a destination of no convertible
+// kind. The coordinate path refuses a pair whose local records differ in size
 // on any process (53): every process reads every process's entry count
 // from the records' per-process counts, gathered at construction, so all
 // reach one verdict without a message and nothing is written.
+#include <algorithm>
 #include <cstring>
 
 #include <kov/kov_errno-c.h>
@@ -28,6 +32,20 @@ int64_t held(VRENK_descriptor_p d) {
   return count;
 }
 
+// Whether two dense arrays of equal extents lie alike: the same holder or
+// distribution, blocks, block starts and grid shape, which every process
+// reads alike.
+bool same_layout(VRENK_descriptor_p a, VRENK_descriptor_p b) {
+  if (a->distrib != b->distrib || (a->distrib == 0 && a->home != b->home)) return false;
+  const VRENK_procgrid_desc_p ga = a->procgrid_descriptor, gb = b->procgrid_descriptor;
+  if (ga->rank != gb->rank) return false;
+  for (int i = 0; i < ga->rank; ++i)
+    if (ga->grid_extents[i] != gb->grid_extents[i]) return false;
+  for (int i = 0; i < a->rank; ++i)
+    if (a->block_sizes[i] != b->block_sizes[i] || a->block_start[i] != b->block_start[i]) return false;
+  return true;
+}
+
 // Whether the two coordinate matrices hold as many entries as each other
 // on every process.
 bool same_split(Sparse_desc_p a, Sparse_desc_p b) {
@@ -38,8 +56,10 @@ bool same_split(Sparse_desc_p a, Sparse_desc_p b) {
   return std::memcmp(x->nnz_per_proc, y->nnz_per_proc, sizeof(int32_t) * static_cast<size_t>(P)) == 0;
 }
 
-// The path by the kind of dst, on translated records.
-int by_kind(void *src, int dst_kind, void *dst) {
+// The path by the kind of dst, on translated records; a source of another
+// kind than dst is refused like a dst of no convertible kind.
+int by_kind(int src_kind, void *src, int dst_kind, void *dst) {
+  if (src_kind != dst_kind) return KOV_ERR_ARG_OP;
   switch (dst_kind) {
     case KOV_DESC_KIND_DENSE:
       return KOV_i_array_convert_dense(static_cast<VRENK_descriptor_p>(src),
@@ -54,18 +74,26 @@ int by_kind(void *src, int dst_kind, void *dst) {
 // matrices (a grid handle has no data lock) and runs the path.
 int translated(KOV_array_t src, KOV_array_t dst, kov::MixedLock &lock) {
   void *s = nullptr, *d = nullptr;
-  KOV_i_translate_desc(src, &s);
+  const int src_kind = KOV_i_translate_desc(src, &s);
   const int kind = KOV_i_translate_desc(dst, &d);
-  lock.take(VRENK_PGRID_LOCK_NONE, s, kind == KOV_DESC_KIND_PGRID ? nullptr : d);
-  return by_kind(s, kind, d);
+  lock.take(VRENK_PGRID_LOCK_NONE, src_kind == KOV_DESC_KIND_PGRID ? nullptr : s,
+            kind == KOV_DESC_KIND_PGRID ? nullptr : d);
+  return by_kind(src_kind, s, kind, d);
 }
 
 }  // namespace
 
 extern "C" {
 
+// A destination of other extents or another layout would be written past
+// its local part: it is refused (53, 61) on every process alike, and no
+// process ever writes more than its local part of dst holds.
 int KOV_i_array_convert_dense(VRENK_descriptor_p src, VRENK_descriptor_p dst) {
-  const int64_t count = held(src);
+  if (src->rank != dst->rank) return KOV_ERR_MATCH_EXTENTS;
+  for (int i = 0; i < src->rank; ++i)
+    if (src->extents[i] != dst->extents[i]) return KOV_ERR_MATCH_EXTENTS;
+  if (!same_layout(src, dst)) return KOV_ERR_MATCH_ALIGN;
+  const int64_t count = std::min(held(src), held(dst));
   return kov_i_sg_convert(src->local_data_address, dst->local_data_address, src->type, dst->type,
                           static_cast<int>(count));
 }

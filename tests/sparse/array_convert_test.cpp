@@ -243,7 +243,20 @@ TEST_F(ArrayConvert, Refusals) {
   KOV_array_t src = line(std::vector<double>(5, 1.0));
   KOV_pgrid_t grid = movers::make_grid({world_size()});
   EXPECT_EQ(KOV_array_convert(src, reinterpret_cast<KOV_array_t>(grid)), KOV_ERR_ARG_OP);
-  KOV_free(&src);
+  // Pairs that would be written past a local part: a sparse source into
+  // a dense array, other extents, another layout; the array untouched.
+  KOV_array_t ints = line(std::vector<int32_t>(5, -9));
+  KOV_array_t longer = line(std::vector<double>(6, 1.0));
+  // Blocks of 2 from coordinate 1 (from 0 on one process) differ from the
+  // default blocks at every process count.
+  KOV_array_t cyclic = line(std::vector<double>(5, 1.0), Layout{Layout::cyclic, 2, 1});
+  EXPECT_EQ(KOV_array_convert(dst, ints), KOV_ERR_ARG_OP);
+  EXPECT_EQ(KOV_array_convert(longer, ints), KOV_ERR_MATCH_EXTENTS);
+  EXPECT_EQ(KOV_array_convert(cyclic, ints), KOV_ERR_MATCH_ALIGN);
+  KOV_array_t fresh = line(std::vector<int32_t>(5, -9));
+  EXPECT_TRUE(everywhere(local_bytes(ints) == local_bytes(fresh)));
+  KOV_free(&fresh);
+  for (KOV_array_t *a : {&src, &ints, &longer, &cyclic}) KOV_free(a);
   KOV_free_sparse(&dst);
 }
 
