@@ -77,6 +77,13 @@ expect_hidden quicksort_d heap_rank_r8 ins_rank_r8 mrsort_uint8 bsort16_int4_ re
 # The sparse matrix entries and their twins (their kernels fall outside the
 # allowed names above).
 expect_exported KOV_declare_sparse KOV_free_sparse kov_declare_sparse_ kov_free_sparse_
+# The storage conversion's entry and twin; its routes, the element-type
+# conversion (which has a public road but is internal) and its kernels stay
+# inside.
+expect_exported KOV_convert_sparse kov_convert_sparse_
+expect_hidden KOV_i_convert_sparse KOV_i_spcvt_coo2csr KOV_i_spcvt_vbr2csc KOV_i_declare_rep_csrvbr \
+  KOV_i_declare_rep_csrcoo KOV_i_vbr_to_csr_op KOV_array_convert KOV_i_array_convert kov_i_sg_convert \
+  kov_i_sg_int8_2_int4_ kov_i_sg_cmpx16_2_real4_
 # The supernodal package's entries are exported.
 expect_exported SP_Ordering SP_SetParam_BlkSize SPLUS_COMM_WORLD
 # The pricing entries and their twins.
