@@ -69,6 +69,9 @@ expect_hidden quicksort_d heap_rank_r8 ins_rank_r8 mrsort_uint8 bsort16_int4_ re
 # The sparse matrix entries and their twins (their kernels fall outside the
 # allowed names above).
 expect_exported KOV_declare_sparse KOV_free_sparse kov_declare_sparse_ kov_free_sparse_
+# The sparse product and its twin; its local kernels stay inside.
+expect_exported KOV_matvec_sparse kov_matvec_sparse_
+expect_hidden spmv_csr_r8_ spmv_coo_c16_ spmv_vbr_tran_r4_ spmv_csr_local spmv_vbr_local
 # The supernodal package's entries are exported.
 expect_exported SP_Ordering SP_SetParam_BlkSize SPLUS_COMM_WORLD
 # The pricing entries and their twins.

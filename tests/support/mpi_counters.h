@@ -17,6 +17,8 @@ struct MpiCounts {
   long from_world = 0;  // communicators made from MPI_COMM_WORLD itself
   long keyval_create = 0;
   long keyval_free = 0;
+  // Gathers of data: MPI_Gather, MPI_Gatherv, MPI_Allgather, MPI_Allgatherv.
+  long gathers = 0;
 };
 extern MpiCounts mpi_counts;
 
