@@ -174,6 +174,19 @@ KOV_API int KOV_free_sparse(KOV_array_t *A);
  * refused. */
 KOV_API int KOV_matvec_sparse(KOV_array_t y, KOV_array_t A, KOV_array_t x);
 
+/* Sparse storage conversion. */
+/* *B := a new sparse matrix holding A's entries in storage form stype: COO,
+ * CSR and CSC into one another or into KOV_SPARSE_VBR, VBR into COO, CSR
+ * or CSC. For a VBR target mb, nb and the 0-based partitions rpntr (mb + 1
+ * first rows of the block rows) and cpntr (nb + 1 first columns of the
+ * block columns) give the blocks; mb = nb = 0 with both arrays null finds
+ * them. A VBR source gives every stored block position as an entry, and a
+ * VBR result stores its blocks' zeros. A COO result lies on the default
+ * grid in blocks of ceil(nnz / P) entries, the other forms on A's grid. A
+ * is unchanged. Collective. */
+KOV_API int KOV_convert_sparse(KOV_array_t A, KOV_array_t *B, int stype, int mb, int nb,
+                               int *rpntr, int *cpntr);
+
 /* Copies a into b: the same element type, rank and extents, any layouts,
  * grids and block sizes. Collective over the processes of both grids. */
 KOV_API int KOV_copy_array(KOV_array_t a, KOV_array_t b);

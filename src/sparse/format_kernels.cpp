@@ -2,6 +2,9 @@
 // element type, and the type-free partition search and sortedness test.
 #include "format_kernels.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <kov/kov-c.h>
 
 #include "vrenk_errors.h"
@@ -12,6 +15,56 @@ namespace kov::sparse {
 constexpr int kSortStackSite = 61;
 
 void warn_sort_stack_full() { KOV_i_warning_internal("quicksort_csr", kSortStackSite); }
+
+bool vbr_blocks(int mode, int m, const int32_t *row_ptr, const int32_t *cols, int *mb, int *nb,
+                int *nnz, int32_t *rpntr, int32_t *cpntr, int32_t *bpntr, int32_t *bindx,
+                int32_t *indx, int32_t *work) {
+  int maxcol = -1;
+  for (int i = 0; i < m; ++i)
+    if (row_ptr[i + 1] > row_ptr[i] && cols[row_ptr[i + 1] - 1] > maxcol)
+      maxcol = cols[row_ptr[i + 1] - 1];
+  for (int c = 0; c <= maxcol + 1; ++c) work[c] = 0;
+  if (mode == 1) block_partition_csr(m, row_ptr, cols, mb, nb, rpntr, cpntr, work);
+  const int nblock = *nb;
+  const int ncols = cpntr[nblock] > maxcol + 1 ? cpntr[nblock] : maxcol + 1;
+  int32_t *map = work, *flag = work + ncols;
+  for (int J = 0; J < nblock; ++J)
+    for (int c = cpntr[J]; c < cpntr[J + 1]; ++c) map[c] = J;
+  for (int J = 0; J < nblock; ++J) flag[J] = 0;
+
+  // The areas add up in 64 bits, so that a structure too large for the
+  // record's int offsets is told rather than wrapped.
+  int64_t at = 0;
+  bool fits = true;
+  indx[0] = 0;
+  int count = 0;
+  // The block columns a block row touches are listed as they are first
+  // flagged and then sorted, so that the work follows the entries rather
+  // than block rows times block columns.
+  std::vector<int32_t> touched;
+  for (int I = 0; I < *mb; ++I) {
+    bpntr[I] = count;
+    const int64_t h = rpntr[I + 1] - rpntr[I];
+    touched.clear();
+    for (int k = row_ptr[rpntr[I]]; k < row_ptr[rpntr[I + 1]]; ++k) {
+      const int J = map[cols[k]];
+      if (!flag[J]) touched.push_back(J);
+      flag[J] = 1;
+    }
+    std::sort(touched.begin(), touched.end());
+    for (const int J : touched) {
+      flag[J] = 0;
+      bindx[count] = J;
+      at += h * (cpntr[J + 1] - cpntr[J]);
+      fits &= at <= INT32_MAX;
+      indx[count + 1] = static_cast<int32_t>(at);
+      ++count;
+    }
+  }
+  bpntr[*mb] = count;
+  *nnz = static_cast<int>(at);
+  return fits;
+}
 
 }  // namespace kov::sparse
 

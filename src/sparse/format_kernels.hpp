@@ -118,48 +118,25 @@ void quicksort_row(int n, int32_t *keys, T *values) {
   }
 }
 
-// Builds the block arrays of a CSR matrix with sorted, distinct columns.
-// work is read as ints: the column flags of the partition search, then the
-// map from column to block column followed by one flag per block column.
+// The block structure of a CSR matrix with sorted, distinct columns:
+// the partition (found in mode 1, the caller's in mode 2), bpntr, bindx
+// and indx, and *nnz, the sum of the block areas, which sizes val. work
+// holds at least 2 max(m, n) + 2 ints: the column flags of the partition
+// search, then the map from column to block column followed by one flag
+// per block column. False when the block areas add up past an int.
+bool vbr_blocks(int mode, int m, const int32_t *row_ptr, const int32_t *cols, int *mb, int *nb,
+                int *nnz, int32_t *rpntr, int32_t *cpntr, int32_t *bpntr, int32_t *bindx,
+                int32_t *indx, int32_t *work);
+
+// The values of the blocks vbr_blocks laid out: each block column by
+// column, the blocks of a block row one after another; row l of the block
+// row, at passed columns of it so far, sits at indx[bpntr[I]] + l + passed
+// h. A position without an entry holds the zero of T.
 template <class T>
-void csr_to_vbr(int mode, int m, const int32_t *row_ptr, const int32_t *cols, const T *values,
-                int *mb, int *nb, int *nnz, int32_t *rpntr, int32_t *cpntr, int32_t *bpntr,
-                int32_t *bindx, int32_t *indx, T *val, T *work) {
-  auto *w = reinterpret_cast<int32_t *>(work);
-  int maxcol = -1;
-  for (int i = 0; i < m; ++i)
-    if (row_ptr[i + 1] > row_ptr[i] && cols[row_ptr[i + 1] - 1] > maxcol)
-      maxcol = cols[row_ptr[i + 1] - 1];
-  for (int c = 0; c <= maxcol + 1; ++c) w[c] = 0;
-  if (mode == 1) block_partition_csr(m, row_ptr, cols, mb, nb, rpntr, cpntr, w);
-  const int nblock = *nb;
-  const int ncols = cpntr[nblock] > maxcol + 1 ? cpntr[nblock] : maxcol + 1;
-  int32_t *map = w, *flag = w + ncols;
-  for (int J = 0; J < nblock; ++J)
-    for (int c = cpntr[J]; c < cpntr[J + 1]; ++c) map[c] = J;
-  for (int J = 0; J < nblock; ++J) flag[J] = 0;
-
-  indx[0] = 0;
-  int count = 0;
-  for (int I = 0; I < *mb; ++I) {
-    bpntr[I] = count;
-    const int h = rpntr[I + 1] - rpntr[I];
-    for (int k = row_ptr[rpntr[I]]; k < row_ptr[rpntr[I + 1]]; ++k) flag[map[cols[k]]] = 1;
-    for (int J = 0; J < nblock; ++J) {
-      if (!flag[J]) continue;
-      flag[J] = 0;
-      bindx[count] = J;
-      indx[count + 1] = indx[count] + h * (cpntr[J + 1] - cpntr[J]);
-      ++count;
-    }
-  }
-  bpntr[*mb] = count;
-  *nnz = indx[count] - indx[0];
-
-  // Each block column by column, the blocks of a block row one after
-  // another: row l of the block row, at passed columns of it so far, sits
-  // at indx[bpntr[I]] + l + passed h.
-  for (int I = 0; I < *mb; ++I) {
+void vbr_values(int mb, const int32_t *row_ptr, const int32_t *cols, const T *values,
+                const int32_t *rpntr, const int32_t *cpntr, const int32_t *bpntr,
+                const int32_t *bindx, const int32_t *indx, T *val) {
+  for (int I = 0; I < mb; ++I) {
     const int h = rpntr[I + 1] - rpntr[I];
     const int base = indx[bpntr[I]];
     for (int l = 0; l < h; ++l) {
@@ -177,6 +154,17 @@ void csr_to_vbr(int mode, int m, const int32_t *row_ptr, const int32_t *cols, co
       }
     }
   }
+}
+
+// Builds the block arrays of a CSR matrix with sorted, distinct columns:
+// the structure, then the values (work is read as ints).
+template <class T>
+void csr_to_vbr(int mode, int m, const int32_t *row_ptr, const int32_t *cols, const T *values,
+                int *mb, int *nb, int *nnz, int32_t *rpntr, int32_t *cpntr, int32_t *bpntr,
+                int32_t *bindx, int32_t *indx, T *val, T *work) {
+  vbr_blocks(mode, m, row_ptr, cols, mb, nb, nnz, rpntr, cpntr, bpntr, bindx, indx,
+             reinterpret_cast<int32_t *>(work));
+  vbr_values(*mb, row_ptr, cols, values, rpntr, cpntr, bpntr, bindx, indx, val);
 }
 
 // Every position of every stored block as an entry: block row I of h rows

@@ -72,6 +72,12 @@ expect_exported KOV_declare_sparse KOV_free_sparse kov_declare_sparse_ kov_free_
 # The sparse product and its twin; its local kernels stay inside.
 expect_exported KOV_matvec_sparse kov_matvec_sparse_
 expect_hidden spmv_csr_r8_ spmv_coo_c16_ spmv_vbr_tran_r4_ spmv_csr_local spmv_vbr_local
+# The storage conversion's entry and twin; its routes, the element-type
+# conversion (which has a public road but is internal) and its kernels stay
+# inside.
+expect_exported KOV_convert_sparse kov_convert_sparse_
+expect_hidden KOV_i_convert_sparse KOV_i_spcvt_coo2csr KOV_i_spcvt_vbr2csc KOV_i_declare_rep_csrvbr \
+  KOV_i_declare_rep_csrcoo KOV_i_vbr_to_csr_op
 # The supernodal package's entries are exported.
 expect_exported SP_Ordering SP_SetParam_BlkSize SPLUS_COMM_WORLD
 # The pricing entries and their twins.

@@ -437,6 +437,24 @@ const std::vector<Row> &rows() {
          return rc;
        },
        KOV_ERR_ARG_DTYPE, "KOV_matvec_sparse|KOV_ERR_ARG_DTYPE"},
+      // Storage conversion of the sparse rows' matrix: its declaration's
+      // scope and the conversion's; the result is freed without one.
+      {"KOV_convert_sparse", 2, 0,
+       [](Operands &o) {
+         return with_sparse(o, [](KOV_array_t *A) {
+           KOV_array_t B = nullptr;
+           const int rc = KOV_convert_sparse(*A, &B, KOV_SPARSE_CSR, 0, 0, nullptr, nullptr);
+           if (B) KOV_free_sparse(&B);
+           return rc;
+         });
+       },
+       [](Operands &o) {
+         return with_sparse(o, [](KOV_array_t *A) {
+           KOV_array_t B = nullptr;
+           return KOV_convert_sparse(*A, &B, KOV_SPARSE_COO, 0, 0, nullptr, nullptr);
+         });
+       },
+       KOV_ERR_SPARSE_FORMAT, "KOV_convert_sparse|KOV_ERR_SPARSE_FORMAT|3"},
       // Argument codes of a declaration are returned without a report.
       {"KOV_declare", 1, 0,
        [](Operands &o) { return KOV_declare(&o.made, 2, o.extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC); },
