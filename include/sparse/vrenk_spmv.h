@@ -25,7 +25,8 @@ extern "C" {
  * elements and y A's n. Any layouts and grids of x and y. */
 int KOV_i_matvec_sparse(char op, Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p y);
 
-/* The plain product by storage form, without the single-node path; for
+/* The plain product by storage form, without the single-node path (a
+ * compressed-column matrix through a temporary coordinate copy); for
  * the compressed-row form y must be laid out like A's rows. */
 int KOV_i_spmv_bas(Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p y);
 

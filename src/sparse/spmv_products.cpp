@@ -29,6 +29,7 @@
 #include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
 #include "vrenk_sparse.h"
+#include "vrenk_sparse_convert.h"
 #include "vrenk_spmv.h"
 
 namespace kov::sparse::spmv {
@@ -194,6 +195,16 @@ int csr_into_any(Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p y) {
   return rc;
 }
 
+// A compressed-column matrix through a temporary coordinate copy, which
+// is released before the call returns; the code of that release.
+int csc_product(char op, Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p y) {
+  KOV_array_t copy = nullptr;
+  if (int rc = KOV_i_spcvt_csc2coo(A, &copy)) return rc;
+  const auto *coo = static_cast<Sparse_desc_p>(copy);
+  coo_product(op, static_cast<const spdescCOO *>(coo->data), coo->pg, x, y);
+  return KOV_i_free_sparse(&copy);
+}
+
 }  // namespace
 }  // namespace kov::sparse::spmv
 
@@ -247,6 +258,7 @@ int KOV_i_spmv_bas(Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p y) 
     case KOV_SPARSE_COO: return coo_product('N', static_cast<spdescCOO *>(A->data), A->pg, x, y);
     case KOV_SPARSE_CSR: return csr_plain(A, x, y);
     case KOV_SPARSE_VBR: return KOV_i_spmv_vbr_op(A, x, y, nullptr);
+    case KOV_SPARSE_CSC: return csc_product('N', A, x, y);
     default: return KOV_ERR_SPARSE_FORMAT;
   }
 }
@@ -260,6 +272,7 @@ int KOV_i_matvec_sparse(char op, Sparse_desc_p A, VRENK_descriptor_p x, VRENK_de
     case KOV_SPARSE_COO: return coo_product(op, static_cast<spdescCOO *>(A->data), A->pg, x, y);
     case KOV_SPARSE_CSR: return op == 'N' ? csr_into_any(A, x, y) : csr_transposed(op, A, x, y);
     case KOV_SPARSE_VBR: return KOV_i_spmv_vbr(op, A, x, y);
+    case KOV_SPARSE_CSC: return csc_product(op, A, x, y);
     default: return KOV_ERR_SPARSE_FORMAT;
   }
 }

@@ -283,7 +283,7 @@ void each_type(F &&f) {
 }
 
 // The forms the product is tested on.
-const std::vector<int> forms = {kCOO, kCSR, kVBR};
+const std::vector<int> forms = {kCOO, kCSR, kVBR, kCSC};
 
 class SparseProduct : public movers::Session {};
 
