@@ -193,6 +193,11 @@ int main(int argc, char **argv) {
     for (int k = 0; k < l->m; ++k) ok &= ly[k] == yp[k];
     rep.check(ok, "local kernel y = the row loop's");
   }
+  const double t_loop = bench::best_of(reps, [&] {
+    csr_loop(l->m, l->index1, l->index2, static_cast<const double *>(l->values), xw.data(), yp.data());
+  });
+  rep.line({bench::fmt("%d processes, local kernel vs the peer's row loop per process", P), "spmv_csr_local",
+            t_kernel, "row loop", t_loop, "GB/s per process", local_bytes * 1e-9});
   const long tn = static_cast<long>(local_bytes / 24) + 1;
   std::vector<double> ta(tn), tb(tn, 1.0), tc(tn, 2.0);
   const double t_triad = bench::best_of(reps, [&] { triad(ta.data(), tb.data(), tc.data(), 3.0, tn); });

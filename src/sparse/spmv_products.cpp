@@ -24,7 +24,9 @@
 #include "sparse_memory.h"
 #include "sparse_records.h"
 #include "spmv_kernels.hpp"
+#include "vrenk_checked.h"
 #include "vrenk_desc.h"
+#include "vrenk_errors.h"
 #include "vrenk_global.h"
 #include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
@@ -67,6 +69,23 @@ Scratch<unsigned char> buffer(int64_t count, int size, bool zero = false) {
   Scratch<unsigned char> b = scratch_bytes(std::max<int64_t>(count, 1), size);
   if (zero && count > 0) std::memset(b.get(), 0, static_cast<std::size_t>(count) * size);
   return b;
+}
+
+// Room for a whole x of count elements, kept by the calling thread from
+// call to call: a fresh buffer of a long vector would fault its pages in
+// anew on every product, which costs as much as a good part of the
+// product itself. Only one product at a time uses it on a thread.
+unsigned char *x_room(int64_t count, int size) {
+  thread_local Scratch<unsigned char> held;
+  thread_local int64_t bytes = 0;
+  int64_t need = 0;
+  if (!kov::mul<int64_t>(std::max<int64_t>(count, 1), size, &need)) KOV_i_error_malloc();
+  if (need > bytes) {
+    held.reset();
+    held = scratch_bytes(need, 1);
+    bytes = need;
+  }
+  return held.get();
 }
 
 // The whole x, in global order, on every process.
@@ -118,26 +137,26 @@ int coo_product(char op, const spdescCOO *record, VRENK_procgrid_desc_p grid,
   const int dtype = x->type, size = x->size;
   op = fold(op, dtype);
   const int nx = x->extents[0], ny = y->extents[0];
-  Scratch<unsigned char> R = buffer(std::max(nx, ny), size);
-  whole_x(x, R.get());
+  unsigned char *R = x_room(std::max(nx, ny), size);
+  whole_x(x, R);
   Scratch<unsigned char> S = buffer(ny, size, true);
   const Sparse_index_t *l = record->local;
   typed(dtype, [&](auto e) {
     using T = typename decltype(e)::type;
     coo(op, l->nnz, l->index1, l->index2, static_cast<const T *>(l->values),
-        reinterpret_cast<const T *>(R.get()), reinterpret_cast<T *>(S.get()));
+        reinterpret_cast<const T *>(R), reinterpret_cast<T *>(S.get()));
   });
-  reduce_to_first(S.get(), R.get(), ny, dtype, grid);
-  return deliver(R.get(), ny, dtype, grid, y);
+  reduce_to_first(S.get(), R, ny, dtype, grid);
+  return deliver(R, ny, dtype, grid, y);
 }
 
 // The plain row product into y's local part.
 int csr_plain(Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p y) {
-  Scratch<unsigned char> X = buffer(A->n, A->size);
-  whole_x(x, X.get());
+  unsigned char *X = x_room(A->n, A->size);
+  whole_x(x, X);
   const Sparse_index_t *l = static_cast<const spdescCSR *>(A->data)->local;
   if (l->m > 0)
-    spmv_csr_local(A->dtype, l->m, l->index1, l->index2, l->values, X.get(), y->local_data_address);
+    spmv_csr_local(A->dtype, l->m, l->index1, l->index2, l->values, X, y->local_data_address);
   return 0;
 }
 
@@ -173,16 +192,16 @@ int vbr_transposed(char op, Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descrip
   const sparse_vbr_record *l = v->local;
   const GridPlace g = place_in(A->pg);
   const int row0 = g.r >= 0 ? v->row_offsets[g.r] : 0;
-  Scratch<unsigned char> R = buffer(std::max(A->m, A->n), A->size);
-  whole_x(x, R.get());
+  unsigned char *R = x_room(std::max(A->m, A->n), A->size);
+  whole_x(x, R);
   Scratch<unsigned char> S = buffer(A->n, A->size, true);
   typed(A->dtype, [&](auto e) {
     using T = typename decltype(e)::type;
     vbr_tran(op, l->mb, l->bpntr, l->bindx, static_cast<const T *>(l->val), l->rpntr, l->cpntr,
-             reinterpret_cast<const T *>(R.get()), reinterpret_cast<T *>(S.get()), row0);
+             reinterpret_cast<const T *>(R), reinterpret_cast<T *>(S.get()), row0);
   });
-  reduce_to_first(S.get(), R.get(), A->n, A->dtype, A->pg);
-  return deliver(R.get(), A->n, A->dtype, A->pg, y);
+  reduce_to_first(S.get(), R, A->n, A->dtype, A->pg);
+  return deliver(R, A->n, A->dtype, A->pg, y);
 }
 
 // The plain row product into any y: through a vector laid out like A's
@@ -232,17 +251,15 @@ int KOV_i_spmv_vbr_op(Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p 
   const sparse_vbr_record *l = v->local;
   const int L = l->rpntr[l->mb];
   Scratch<unsigned char> own;
-  {
-    Scratch<unsigned char> X = buffer(A->n, A->size);
-    whole_x(x, X.get());
-    if (!piece) {
-      own = buffer(L, A->size);
-      piece = own.get();
-    }
-    if (L > 0) std::memset(piece, 0, static_cast<std::size_t>(L) * A->size);
-    spmv_vbr_local(A->dtype, l->mb, l->nb, l->bpntr, l->bindx, l->indx, l->val, l->rpntr, l->cpntr,
-                   X.get(), piece);
+  unsigned char *X = x_room(A->n, A->size);
+  whole_x(x, X);
+  if (!piece) {
+    own = buffer(L, A->size);
+    piece = own.get();
   }
+  if (L > 0) std::memset(piece, 0, static_cast<std::size_t>(L) * A->size);
+  spmv_vbr_local(A->dtype, l->mb, l->nb, l->bpntr, l->bindx, l->indx, l->val, l->rpntr, l->cpntr, X,
+                 piece);
   if (!y) return 0;
   const GridPlace g = place_in(A->pg);
   Scratch<unsigned char> G = buffer(g.r == 0 ? A->m : 1, A->size);
