@@ -24,6 +24,7 @@
 #include "sparse_memory.h"
 #include "sparse_records.h"
 #include "spmv_kernels.hpp"
+#include "temporary_array.h"
 #include "vrenk_checked.h"
 #include "vrenk_desc.h"
 #include "vrenk_errors.h"
@@ -160,20 +161,10 @@ int csr_plain(Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p y) {
   return 0;
 }
 
-// Frees a temporary aligned vector, never the caller's.
-struct Aligned {
-  KOV_array_t handle = nullptr;
-  bool owned = false;
-  ~Aligned() {
-    if (owned && handle) VRENK_free(&handle);
-  }
-  VRENK_descriptor_p desc() const { return static_cast<VRENK_descriptor_p>(handle); }
-};
-
 // The transposed row product: x (A's m elements) is first brought into
 // the layout of A's rows when it lies otherwise.
 int csr_transposed(char op, Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p y) {
-  Aligned t;
+  Temporary t;
   t.owned = !KOV_i_make_y_aligned_to_Acsr(A, x, &t.handle);
   const Sparse_index_t *l = static_cast<const spdescCSR *>(A->data)->local;
   Scratch<unsigned char> R = buffer(A->n, A->size);
@@ -207,7 +198,7 @@ int vbr_transposed(char op, Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descrip
 // The plain row product into any y: through a vector laid out like A's
 // rows when y lies otherwise.
 int csr_into_any(Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p y) {
-  Aligned t;
+  Temporary t;
   t.owned = !KOV_i_make_y_aligned_to_Acsr(A, y, &t.handle);
   int rc = csr_plain(A, x, t.desc());
   if (!rc && t.owned) rc = VRENK_i_new_send(t.desc(), y, nullptr);
