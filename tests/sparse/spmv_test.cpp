@@ -93,7 +93,7 @@ KOV_array_t on_grid(const std::vector<T> &v, KOV_pgrid_t grid, int P, int block 
 
 // Where a test vector lies.
 struct Place {
-  enum Kind { spread, cyclic, whole, blocks3, grid } kind = spread;
+  enum Kind { spread, cyclic, whole, blocks3, grid, reversed } kind = spread;
 };
 
 template <class T>
@@ -103,6 +103,11 @@ KOV_array_t vector_at(const std::vector<T> &v, Place p, KOV_pgrid_t grid, int gr
     case Place::whole: return line(v, {Layout::whole});
     case Place::blocks3: return line(v, {Layout::cyclic, 3, 0});
     case Place::grid: return on_grid(v, grid, gridP);
+    case Place::reversed: {
+      std::vector<int> procs;
+      for (int q = world_size() - 1; q >= 0; --q) procs.push_back(q);
+      return on_grid(v, movers::make_grid({world_size()}, procs), world_size(), 2);
+    }
     default: return line(v);
   }
 }
@@ -298,11 +303,13 @@ TEST_F(SparseProduct, EveryFormTypeAndOpMatchesTheBlas) {
 }
 
 // Vectors laid out unlike the matrix rows: another block size, block
-// cyclic from coordinate 1, held whole by one process.
+// cyclic from coordinate 1, held whole by one process, in blocks of two
+// over the processes in reverse order.
 TEST_F(SparseProduct, VectorsInOtherLayouts) {
   const std::vector<std::pair<Place, Place>> places = {
       {{Place::spread}, {Place::cyclic}}, {{Place::cyclic}, {Place::blocks3}},
-      {{Place::whole}, {Place::whole}}, {{Place::blocks3}, {Place::spread}}};
+      {{Place::whole}, {Place::whole}}, {{Place::blocks3}, {Place::spread}},
+      {{Place::reversed}, {Place::reversed}}};
   each_type([&](auto t) {
     using T = decltype(t);
     for (int f : forms)
