@@ -167,6 +167,13 @@ KOV_API int KOV_declare_sparse(KOV_array_t *A, int stype, int m, int n, KOV_arra
  * 11 for a handle that is not a sparse matrix. Local; reports nothing. */
 KOV_API int KOV_free_sparse(KOV_array_t *A);
 
+/* The sparse matrix-vector product: y := A x for a sparse matrix A of m
+ * rows and n columns in any storage form, a rank-1 x of n and y of m
+ * elements, all three of one floating element type; x and y in any
+ * layout. Collective over all processes; y is untouched when the call is
+ * refused. */
+KOV_API int KOV_matvec_sparse(KOV_array_t y, KOV_array_t A, KOV_array_t x);
+
 /* Sparse storage conversion. */
 /* *B := a new sparse matrix holding A's entries in storage form stype: COO,
  * CSR and CSC into one another or into KOV_SPARSE_VBR, VBR into COO, CSR

@@ -19,6 +19,7 @@
 
 #include "sparse_memory.h"
 #include "sparse_records.h"
+#include "temporary_array.h"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_global.h"
@@ -130,16 +131,6 @@ int build_csc(KOV_array_t *A, int m, int n, VRENK_descriptor_p values, Ints &ptr
   replicate(values, whole->values);
   return KOV_i_declare_rep_csc(A, values->type, whole, values->procgrid_descriptor);
 }
-
-// Frees a temporary array made here, never one of the caller's.
-struct Temporary {
-  KOV_array_t handle = nullptr;
-  bool owned = false;
-  ~Temporary() {
-    if (owned && handle) VRENK_free(&handle);
-  }
-  VRENK_descriptor_p desc() const { return static_cast<VRENK_descriptor_p>(handle); }
-};
 
 // The coordinate build; with check, the entries this process keeps are
 // range-checked and the flags summed over the grid before anything is

@@ -77,6 +77,9 @@ expect_hidden quicksort_d heap_rank_r8 ins_rank_r8 mrsort_uint8 bsort16_int4_ re
 # The sparse matrix entries and their twins (their kernels fall outside the
 # allowed names above).
 expect_exported KOV_declare_sparse KOV_free_sparse kov_declare_sparse_ kov_free_sparse_
+# The sparse product and its twin; its local kernels stay inside.
+expect_exported KOV_matvec_sparse kov_matvec_sparse_
+expect_hidden spmv_csr_r8_ spmv_coo_c16_ spmv_vbr_tran_r4_ spmv_csr_local spmv_vbr_local
 # The storage conversion's entry and twin; its routes, the element-type
 # conversion (which has a public road but is internal) and its kernels stay
 # inside.

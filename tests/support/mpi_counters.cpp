@@ -82,6 +82,30 @@ int MPI_Alltoall(const void *s, int sc, MPI_Datatype st, void *r, int rc, MPI_Da
   return PMPI_Alltoall(s, sc, st, r, rc, rt, comm);
 }
 
+int MPI_Gather(const void *send, int scount, MPI_Datatype stype, void *recv, int rcount,
+               MPI_Datatype rtype, int root, MPI_Comm comm) {
+  bump(kovtest::mpi_counts.gathers);
+  return PMPI_Gather(send, scount, stype, recv, rcount, rtype, root, comm);
+}
+
+int MPI_Gatherv(const void *send, int scount, MPI_Datatype stype, void *recv, const int *rcounts,
+                const int *displs, MPI_Datatype rtype, int root, MPI_Comm comm) {
+  bump(kovtest::mpi_counts.gathers);
+  return PMPI_Gatherv(send, scount, stype, recv, rcounts, displs, rtype, root, comm);
+}
+
+int MPI_Allgather(const void *send, int scount, MPI_Datatype stype, void *recv, int rcount,
+                  MPI_Datatype rtype, MPI_Comm comm) {
+  bump(kovtest::mpi_counts.gathers);
+  return PMPI_Allgather(send, scount, stype, recv, rcount, rtype, comm);
+}
+
+int MPI_Allgatherv(const void *send, int scount, MPI_Datatype stype, void *recv, const int *rcounts,
+                   const int *displs, MPI_Datatype rtype, MPI_Comm comm) {
+  bump(kovtest::mpi_counts.gathers);
+  return PMPI_Allgatherv(send, scount, stype, recv, rcounts, displs, rtype, comm);
+}
+
 int MPI_Comm_free(MPI_Comm *comm) {
   bump(kovtest::mpi_counts.comm_free);
   return PMPI_Comm_free(comm);

@@ -20,6 +20,8 @@ struct MpiCounts {
   // All-to-all exchanges (the transposes of the parallel FFTs).
   long alltoallv = 0;
   long alltoall = 0;
+  // Gathers of data: MPI_Gather, MPI_Gatherv, MPI_Allgather, MPI_Allgatherv.
+  long gathers = 0;
 };
 extern MpiCounts mpi_counts;
 

@@ -195,6 +195,20 @@ int with_sparse(Operands &o, F &&use, int stype = KOV_SPARSE_COO) {
 }
 
 
+// The sparse product of a 1 x 1 matrix with vectors of one element of
+// type, declared and freed without a scope.
+int spmv_on(KOV_array_t A, int type) {
+  int one = 1;
+  KOV_array_t x = nullptr, y = nullptr;
+  VRENK_declare(&x, 1, &one, type, nullptr);
+  VRENK_declare(&y, 1, &one, type, nullptr);
+  zeroed(x);
+  const int rc = KOV_matvec_sparse(y, A, x);
+  VRENK_free(&x);
+  VRENK_free(&y);
+  return rc;
+}
+
 template <class F>
 int with_complex_line(F &&f) {
   int n = kCols;
@@ -438,6 +452,26 @@ const std::vector<Row> &rows() {
        KOV_ERR_SPARSE_FORMAT, "KOV_declare_sparse|KOV_ERR_SPARSE_FORMAT|2"},
       {"KOV_free_sparse", 1, 0, [](Operands &o) { return with_sparse(o, KOV_free_sparse); },
        [](Operands &) { return KOV_free_sparse(nullptr); }, KOV_ERR_ARG_NULL, ""},
+      // The sparse product on that matrix with one-element vectors of its
+      // type; an integer matrix has no kernel and answers 12 with one
+      // report (a refusal of the check reports twice, with and without its
+      // positions).
+      {"KOV_matvec_sparse", 2, 0,
+       [](Operands &o) {
+         return with_sparse(o, [](KOV_array_t *A) { return spmv_on(*A, KOV_TYPE_REAL8); });
+       },
+       [](Operands &o) {
+         KOV_array_t ints = nullptr;
+         int n = kCols;
+         VRENK_declare(&ints, 1, &n, KOV_TYPE_INT4, nullptr);
+         zeroed(ints);
+         std::swap(o.line, ints);
+         const int rc = with_sparse(o, [](KOV_array_t *A) { return spmv_on(*A, KOV_TYPE_INT4); });
+         std::swap(o.line, ints);
+         VRENK_free(&ints);
+         return rc;
+       },
+       KOV_ERR_ARG_DTYPE, "KOV_matvec_sparse|KOV_ERR_ARG_DTYPE"},
       // Storage conversion of the sparse rows' matrix: its declaration's
       // scope and the conversion's; the result is freed without one.
       {"KOV_convert_sparse", 2, 0,
