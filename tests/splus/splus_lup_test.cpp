@@ -63,11 +63,15 @@ TEST(SplusLup, FactorsRebuildThePermutedMatrix) {
   for (const Case &c : cases) {
     SP_SparseMatrix *a = make_valued(c.n, c.values());
     Loaded ld(a, 1);
-    Factored f;
-    factor(ld, &f);
-    ASSERT_EQ(f.status, 0) << c.name;
-    ASSERT_NE(f.pivots, nullptr);
-    EXPECT_LT(residual(ld, a, f), 1e-13) << c.name;
+    // The same structure factorised again from its values.
+    for (int round = 0; round < 2; ++round) {
+      if (round) SP_InitData(ld.sn(), a, ld.col_perm.data(), ld.row_perm.data());
+      Factored f;
+      factor(ld, &f);
+      ASSERT_EQ(f.status, 0) << c.name;
+      ASSERT_NE(f.pivots, nullptr);
+      EXPECT_LT(residual(ld, a, f), 1e-13) << c.name << ", round " << round;
+    }
     SP_DestroySparseMatrix(a);
   }
   expect_nothing_pending();

@@ -100,6 +100,8 @@ void SP_LUP(SP_SNmatrix *sn, SP_Pivot **pivots, int *status) {
   *status = 0;
   *pivots = nullptr;
   _FindElem(sn, 0, 0, 0, 1);
+  // The interchanges pass the block columns from the first one again.
+  for (int i = 0; i <= sn->n_lbrows; ++i) sn->l_rowcursor[i] = sn->l_rowptr[i];
   SP_InitNumeric(sn);
   const int nsuper = sn->nsuper;
   int zeros = 0;

@@ -65,6 +65,11 @@ void store(SP_SNmatrix *sn, int row, int col, double value) {
 
 void _AllocSpace(SP_SNmatrix *sn) {
   const int nl = sn->l_colptr[sn->n_lbcols], nu = sn->u_rowptr[sn->n_lbrows];
+  // A new factorisation of the same structure starts from empty blocks.
+  if (sn->l_blocks)
+    for (int b = 0; b < nl; ++b) std::free(sn->l_blocks[b]);
+  if (sn->u_blocks)
+    for (int b = 0; b < nu; ++b) std::free(sn->u_blocks[b]);
   std::free(sn->l_blocks);
   std::free(sn->u_blocks);
   sn->l_blocks = static_cast<double **>(SP_MallocArray(static_cast<size_t>(nl) + 1, sizeof(double *)));
