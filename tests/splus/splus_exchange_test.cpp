@@ -173,4 +173,81 @@ TEST(SplusMessages, TheDiagonalInverseReachesItsWholeProcessRowAndItsSender) {
   SP_DestroySparseMatrix(a);
 }
 
+
+// The block products against a plain triple loop: the L panel block holds
+// rows {0, 2, 3, 5} of a 6-row block row, the U block columns {1, 3, 4} of
+// a 5-column block column, inner width 4. A source row or column the
+// target does not store is skipped with status -8 and nothing is written
+// outside the target.
+TEST(SplusBlockProducts, MatchATripleLoopAndSkipWhatTheTargetDoesNotStore) {
+  const int rowsI = 6, colsJ = 5, inner = 4;
+  const SP_pattern_t lpat = 0b101101, upat_part = 0b11010, upat_full = 0b11111;
+  std::mt19937 gen(2);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<double> lblk(4 * inner), ublk(inner * 5);
+  for (double &x : lblk) x = value(gen);
+  for (double &x : ublk) x = value(gen);
+  // Full-index views of the sources: L[f][k], U[k][e].
+  auto L = [&](int f, int k) {
+    if (!((lpat >> f) & 1)) return 0.0;
+    return lblk[static_cast<size_t>(k) * 4 + SP_BitRank(lpat, f)];
+  };
+  struct Case {
+    const char *name;
+    bool l_target;
+    SP_pattern_t upat, tpat;
+    int status;  // expected sp_errno afterwards (0: untouched)
+  };
+  const Case cases[] = {{"L target, all stored, direct", true, upat_full, lpat, 0},
+                        {"L target, through the work block", true, upat_part, 0b111101, 0},
+                        {"L target missing row 3", true, upat_part, 0b100101, -8},
+                        {"U target, all stored", false, upat_part, upat_part, 0},
+                        {"U target missing column 3", false, upat_part, 0b10010, -8}};
+  SP_BlkSize = 28;
+  SP_BlkSize_SQ = 784;
+  SP_InitSblas();
+  for (const Case &c : cases) {
+    const int ucols = SP_OrderOfInt(c.upat);
+    auto U = [&](int k, int e) {
+      if (!((c.upat >> e) & 1)) return 0.0;
+      return ublk[static_cast<size_t>(SP_BitRank(c.upat, e)) * inner + k];
+    };
+    const int tstored = SP_OrderOfInt(c.tpat);
+    const int size = c.l_target ? tstored * colsJ : rowsI * tstored;
+    std::vector<double> target(static_cast<size_t>(size) + 8);
+    for (double &x : target) x = value(gen);
+    std::vector<double> expect = target;
+    for (int f = 0; f < rowsI; ++f)
+      for (int e = 0; e < colsJ; ++e) {
+        if (!((lpat >> f) & 1) || !((c.upat >> e) & 1)) continue;
+        const bool stored = c.l_target ? (c.tpat >> f) & 1 : (c.tpat >> e) & 1;
+        if (!stored) continue;
+        double sum = 0.0;
+        for (int k = 0; k < inner; ++k) sum += L(f, k) * U(k, e);
+        const size_t at = c.l_target ? static_cast<size_t>(tstored) * e + SP_BitRank(c.tpat, f)
+                                     : static_cast<size_t>(rowsI) * SP_BitRank(c.tpat, e) + f;
+        expect[at] -= sum;
+      }
+    sp_errno = 0;
+    if (c.l_target)
+      SP_Sdgemmr(rowsI, colsJ, inner, lblk.data(), lpat, 4, ublk.data(), c.upat, ucols, target.data(), c.tpat,
+                 tstored);
+    else
+      SP_Sdgemmc(rowsI, colsJ, inner, lblk.data(), lpat, 4, ublk.data(), c.upat, ucols, target.data(), c.tpat,
+                 tstored);
+    EXPECT_EQ(sp_errno, c.status) << c.name;
+    double worst = 0.0;
+    for (size_t t = 0; t < target.size(); ++t) worst = std::max(worst, std::fabs(target[t] - expect[t]));
+    EXPECT_LT(worst, 1e-14) << c.name;
+  }
+  // An empty source pattern changes nothing: -7 for an L target, -6 for U.
+  std::vector<double> target(30, 1.0);
+  SP_Sdgemmr(rowsI, colsJ, inner, lblk.data(), 0, 0, ublk.data(), upat_part, 3, target.data(), lpat, 4);
+  EXPECT_EQ(sp_errno, -7);
+  SP_Sdgemmc(rowsI, colsJ, inner, lblk.data(), lpat, 4, ublk.data(), 0, 0, target.data(), upat_part, 3);
+  EXPECT_EQ(sp_errno, -6);
+  for (double x : target) EXPECT_EQ(x, 1.0);
+  SP_FinalSblas();
+}
+
 }  // namespace

@@ -232,8 +232,13 @@ void _LocalInterchange(SP_SNmatrix *sn, int k, int i, int m, int o) {
 void SP_Interchange(SP_SNmatrix *sn, int k) {
   const int b = (k - 1) % SP_rp, w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
   if ((k - 1) % SP_cp == SP_me_cno) {
-    for (int i = 0; i < sn->n_lbrows; ++i)
+    // Only the block rows with a block in column k have one to pass: every
+    // earlier column of this grid column was passed at its own step.
+    const int j = (k - 1) / SP_cp;
+    for (int b = sn->l_colptr[j]; b < sn->l_colptr[j + 1]; ++b) {
+      const int i = (sn->l_brow[b] - 1) / SP_rp;
       while (sn->l_rowcursor[i] < sn->l_rowptr[i + 1] && sn->l_row_bcol[sn->l_rowcursor[i]] <= k) ++sn->l_rowcursor[i];
+    }
   } else {
     SP_get_pivot_MPI(sn, k);
   }
