@@ -1,7 +1,7 @@
 // The supernodal package's benchmarks share these: a package matrix from
 // a pattern given per column (values uniform in (-1, 1), 4 on the
-// diagonal), the 5-point Laplacian of a g x g grid, and the whole
-// structure set-up on every process of SPLUS_COMM_WORLD.
+// diagonal), a random pattern, the 5-point Laplacian of a g x g grid, and
+// the whole structure set-up on every process of SPLUS_COMM_WORLD.
 #pragma once
 
 #include <mpi.h>
@@ -51,6 +51,19 @@ SP_SparseMatrix *laplacian(int g) {
       if (y > 0) cols[i].insert(i - g);
       if (y + 1 < g) cols[i].insert(i + g);
     }
+  return to_matrix(n, cols);
+}
+
+// A random pattern of order n: the diagonal and three rows drawn per
+// column.
+SP_SparseMatrix *random_matrix(int n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> row(0, n - 1);
+  std::vector<std::set<int>> cols(n);
+  for (int c = 0; c < n; ++c) {
+    cols[c].insert(c);
+    for (int k = 0; k < 3; ++k) cols[c].insert(row(gen));
+  }
   return to_matrix(n, cols);
 }
 

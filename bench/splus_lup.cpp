@@ -64,14 +64,7 @@ struct Numeric {
 // its blocks first when asked to.
 double small_case_residual(bool corrupt) {
   const int n = 200;
-  std::mt19937 gen(17);
-  std::uniform_int_distribution<int> row(0, n - 1);
-  std::vector<std::set<int>> cols(n);
-  for (int c = 0; c < n; ++c) {
-    cols[c].insert(c);
-    for (int k = 0; k < 3; ++k) cols[c].insert(row(gen));
-  }
-  SP_SparseMatrix *a = to_matrix(n, cols);
+  SP_SparseMatrix *a = random_matrix(n, 17u);
   SetUp s(a);
   Numeric f(s, a);
   if (corrupt)

@@ -31,14 +31,7 @@ namespace {
 // structure first when asked to.
 bool structure_holds_lu(bool corrupt) {
   const int n = 60;
-  std::mt19937 gen(11);
-  std::uniform_int_distribution<int> row(0, n - 1);
-  std::vector<std::set<int>> cols(n);
-  for (int c = 0; c < n; ++c) {
-    cols[c].insert(c);
-    for (int k = 0; k < 3; ++k) cols[c].insert(row(gen));
-  }
-  SP_SparseMatrix *a = to_matrix(n, cols);
+  SP_SparseMatrix *a = random_matrix(n, 11u);
   int *cp = nullptr, *rp = nullptr;
   SP_Ordering(1, a, &cp, &rp);
   auto *forest = static_cast<SP_Eforest *>(std::malloc(sizeof(SP_Eforest) * (n + 1)));

@@ -318,6 +318,19 @@ void SP_Sdgemmc(int rows, int cols, int inner, const double *lblk, SP_pattern_t 
 /* Flops of the block products since the last reset (a process's own). */
 extern double SP_gemm_flops;
 
+/* Position of value in the ascending keys[begin, end), or -1. */
+static inline int SP_FindSorted(const int *keys, int begin, int end, int value) {
+  int lo = begin, hi = end;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (keys[mid] < value)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < end && keys[lo] == value ? lo : -1;
+}
+
 /* Position of bit e among the set bits of pattern: the bits below it. */
 static inline int SP_BitRank(SP_pattern_t pattern, int e) {
   return __builtin_popcount((unsigned)pattern & ((1u << e) - 1u));

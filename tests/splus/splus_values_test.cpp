@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "mpi_counters.h"
 #include "splus_numeric_support.h"
@@ -180,6 +181,25 @@ TEST(SplusValues, AValueOutsideTheStructureIsRefusedAndStoredNowhere) {
   EXPECT_EQ(wrong, 0);
   SP_DestroySparseMatrix(values);
   SP_DestroySparseMatrix(pattern);
+}
+
+
+TEST(SplusValues, TheInternalListingPrintsEveryRowOnTheRoot) {
+  // A 4 x 4 matrix in natural order; zeros where nothing is stored.
+  std::vector<Valued> v = {{0, 0, 1.5}, {1, 0, -2.0}, {1, 1, 3.25}, {2, 2, 4.0}, {0, 3, 0.125}, {3, 3, -1.0}};
+  SP_SparseMatrix *a = make_valued(4, v);
+  Loaded ld(a, 0);
+  if (SP_me_no == 0) testing::internal::CaptureStdout();
+  SP_PrintInternalMatrix(ld.sn(), 0);
+  if (SP_me_no == 0) {
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "Row 1: 1.500 0.000 0.000 0.125\n"
+              "Row 2: -2.000 3.250 0.000 0.000\n"
+              "Row 3: 0.000 0.000 4.000 0.000\n"
+              "Row 4: 0.000 0.000 0.000 -1.000\n");
+  }
+  SP_DestroySparseMatrix(a);
 }
 
 }  // namespace

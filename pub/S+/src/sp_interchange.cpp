@@ -40,19 +40,6 @@ double *slot_of(int column) { return _IinBuffer + static_cast<size_t>(column) * 
 
 int col_peer(int r) { return r + SP_rp * SP_me_cno; }
 
-// Position of value in the ascending keys[begin, end), or -1.
-int search(const int *keys, int begin, int end, int value) {
-  int lo = begin, hi = end;
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (keys[mid] < value)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < end && keys[lo] == value ? lo : -1;
-}
-
 // The part of row (brow, offset) in one block of block column J: where its
 // value of column c (0-based in J) lives, or null when it has no storage.
 struct RowPart {
@@ -88,10 +75,10 @@ RowPart u_part(SP_SNmatrix *sn, int b, int I, int offset) {
 bool pivot_part(SP_SNmatrix *sn, int m, int o, int J, RowPart *part) {
   const int im = (m - 1) / SP_rp;
   if (J <= m) {
-    const int t = search(sn->l_row_bcol, sn->l_rowcursor[im], sn->l_rowptr[im + 1], J);
+    const int t = SP_FindSorted(sn->l_row_bcol, sn->l_rowcursor[im], sn->l_rowptr[im + 1], J);
     return t >= 0 && l_part(sn, sn->l_row_blk[t], m, o, J, part);
   }
-  const int b = search(sn->u_bcol, sn->u_rowptr[im], sn->u_rowptr[im + 1], J);
+  const int b = SP_FindSorted(sn->u_bcol, sn->u_rowptr[im], sn->u_rowptr[im + 1], J);
   if (b < 0) return false;
   *part = u_part(sn, b, m, o);
   return true;

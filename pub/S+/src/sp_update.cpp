@@ -34,18 +34,6 @@ void from_buffer(int count, const SP_pattern_t *patterns, const int *index, cons
   }
 }
 
-int search(const int *keys, int begin, int end, int value) {
-  int lo = begin, hi = end;
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (keys[mid] < value)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < end && keys[lo] == value ? lo : -1;
-}
-
 double *ensure(double **slot, size_t count) {
   if (!*slot) *slot = SP_MallocElem(count);
   return *slot;
@@ -81,7 +69,7 @@ void _Update(SP_SNmatrix *sn, int l, int a, int mode) {
     for (const Source &p : L) {
       const int I = p.index, wI = SP_SnodeWidth(sn, I);
       if (I >= J) {
-        const int t = search(sn->l_brow, sn->l_colptr[jJ], sn->l_colptr[jJ + 1], I);
+        const int t = SP_FindSorted(sn->l_brow, sn->l_colptr[jJ], sn->l_colptr[jJ + 1], I);
         if (t < 0) {
           sp_errno = -2;
           continue;
@@ -91,7 +79,7 @@ void _Update(SP_SNmatrix *sn, int l, int a, int mode) {
                    sn->l_pattern[t], sn->l_nrows[t]);
       } else {
         const int iI = (I - 1) / SP_rp;
-        const int t = search(sn->u_bcol, sn->u_rowptr[iI], sn->u_rowptr[iI + 1], J);
+        const int t = SP_FindSorted(sn->u_bcol, sn->u_rowptr[iI], sn->u_rowptr[iI + 1], J);
         if (t < 0) {
           sp_errno = -2;
           continue;

@@ -39,19 +39,6 @@ struct LookupCache {
   int I = 0, J = 0, pos = -1;
 } cache;
 
-// Position of value in the ascending keys[begin, end), or -1.
-int find_sorted(const int *keys, int begin, int end, int value) {
-  int lo = begin, hi = end;
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (keys[mid] < value)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < end && keys[lo] == value ? lo : -1;
-}
-
 bool owns_row(int I) { return (I - 1) % SP_rp == SP_me_rno; }
 bool owns_col(int J) { return (J - 1) % SP_cp == SP_me_cno; }
 
@@ -121,10 +108,10 @@ double *_FindElem(SP_SNmatrix *sn, int row, int column, int allocate, int reset)
     pos = cache.pos;
   } else if (upper) {
     const int i = (I - 1) / SP_rp;
-    pos = find_sorted(sn->u_bcol, sn->u_rowptr[i], sn->u_rowptr[i + 1], J);
+    pos = SP_FindSorted(sn->u_bcol, sn->u_rowptr[i], sn->u_rowptr[i + 1], J);
   } else {
     const int j = (J - 1) / SP_cp;
-    pos = find_sorted(sn->l_brow, sn->l_colptr[j], sn->l_colptr[j + 1], I);
+    pos = SP_FindSorted(sn->l_brow, sn->l_colptr[j], sn->l_colptr[j + 1], I);
   }
   if (pos < 0) return refuse();
   cache = LookupCache{sn, I, J, pos};
