@@ -57,6 +57,23 @@ KOV_LA_MATH(gemv)
 KOV_LA_MATH(geru)
 KOV_LA_MATH(trsm)
 
+// The triangular product, the scaling of a vector and the inverse of a
+// triangular matrix (the supernodal factorisation's block row and
+// diagonal inverse).
+#define KOV_LA_TRMM(L, N, T)                                                                       \
+  KOV_LA_FNS(4, void, trmm, L##trmm_,                                                              \
+             (const char *side, const char *uplo, const char *ta, const char *diag, const int *m, \
+              const int *n, const T *alpha, const T *a, const int *lda, T *b, const int *ldb),     \
+             (side, uplo, ta, diag, m, n, alpha, a, lda, b, ldb))                                  \
+  KOV_LA_FN(void, scal, L##scal_, (const int *n, const T *alpha, T *x, const int *incx), (n, alpha, x, incx)) \
+  KOV_LA_FNS(2, void, trtri, L##trtri_,                                                            \
+             (const char *uplo, const char *diag, const int *n, T *a, const int *lda, int *info),  \
+             (uplo, diag, n, a, lda, info))
+KOV_FLOATING_TYPES(KOV_LA_TRMM)
+KOV_LA_MATH(trmm)
+KOV_LA_MATH(scal)
+KOV_LA_MATH(trtri)
+
 // LU.
 #define KOV_LA_GETRF(L, N, T)                                                                     \
   KOV_LA_FN(void, getrf, L##getrf_, (const int *m, const int *n, T *a, const int *lda, int *ipiv, int *info), \

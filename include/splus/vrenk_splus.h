@@ -227,6 +227,115 @@ void _GenColIndexInU(SP_SNmatrix *sn);
 void SP_GenSnodeChild(SP_SNmatrix *sn, const SP_Eforest *eforest);
 void _DestroySNmatrix(SP_SNmatrix *sn);
 
+/* ---- Value distribution and element lookup ------------------------- */
+
+/* Buffer sizes of the numeric factorisation, from this process's blocks
+ * (_AllocSpace); SP_LUP agrees the three sizes by a maximum. */
+extern int SP_cbufsize, SP_rbufsize, SP_ibufsize;
+extern int SP_maxNumColSendBlks, SP_maxNumRowSendBlks;
+/* Entries per value message (16-byte records: row, column, value). */
+#define SP_VALUE_BATCH 128
+
+void _AllocSpace(SP_SNmatrix *sn);
+/* Moves the permuted matrix's values (process 0) to their block owners. */
+void SP_InitData(SP_SNmatrix *sn, const SP_SparseMatrix *matrix, const int *col_perm, const int *row_perm);
+/* Storage of element (row, column), one-based permuted, among this
+ * process's blocks, or null; allocate makes a missing block (zeroed);
+ * reset only clears the lookup cache. */
+double *_FindElem(SP_SNmatrix *sn, int row, int column, int allocate, int reset);
+/* The element's value on root (0 when not stored); collective. */
+double _EntryValue(SP_SNmatrix *sn, int row, int column, int root);
+void SP_PrintInternalMatrix(SP_SNmatrix *sn, int root);
+
+/* ---- Messages of the numeric factorisation ------------------------- */
+
+/* Where the pivot of one column came from: block row and the offset of
+ * the row inside it (0-based). 8 bytes, sent as MPI_CHAR. */
+typedef struct SP_Pivot {
+  int brow;
+  int offset;
+} SP_Pivot;
+
+#define ELEMTYPE_MPI MPI_DOUBLE
+
+/* One record per permuted column (index 1..n). */
+extern SP_Pivot *SP_PivotVector;
+/* Receive buffers of one panel and one block row. */
+extern SP_pattern_t *SP_Cpatternbuf, *SP_Rpatternbuf;
+extern int *SP_Cindexbuf, *SP_Rindexbuf;
+extern double *SP_Cbuffer, *SP_Rbuffer;
+extern int SP_cindbufsize, SP_rindbufsize;
+
+void SP_InitComm(void);
+void SP_FinalComm(void);
+void SP_pivot_send_MPI(SP_SNmatrix *sn, int k);
+void SP_get_pivot_MPI(SP_SNmatrix *sn, int k);
+void SP_send_linv_MPI(SP_SNmatrix *sn, int k);
+void SP_col_send_MPI(SP_SNmatrix *sn, int k);
+int SP_get_col_MPI(SP_SNmatrix *sn, int k);
+void SP_row_send_MPI(SP_SNmatrix *sn, int k);
+int SP_get_row_MPI(SP_SNmatrix *sn, int k);
+
+/* ---- Row interchanges outside the panel ---------------------------- */
+
+void SP_InitInterchange(void);
+void SP_FinalInterchange(void);
+void SP_Interchange(SP_SNmatrix *sn, int k);
+void _LocalInterchange(SP_SNmatrix *sn, int k, int i, int m, int o);
+int _CopyRowToBuffer(SP_SNmatrix *sn, int brow, int offset, double *buffer);
+void _CopyBufferToRow(SP_SNmatrix *sn, const double *buffer, int brow, int offset);
+
+/* ---- Numeric factorisation ----------------------------------------- */
+
+/* P A Q = L U in place on the blocks; *status 0, or 1 on every process
+ * when a zero pivot was met (then *pivots is null). */
+void SP_LUP(SP_SNmatrix *sn, SP_Pivot **pivots, int *status);
+/* The working state of SP_LUP: the buffer sizes agreed over all processes
+ * (collective), the receive buffers, the pivot vector, the message and
+ * interchange state and the block kernels' work block; released after
+ * every outstanding send has completed, the pivot vector handed to
+ * *pivots when keep is set, else freed. */
+void SP_InitNumeric(SP_SNmatrix *sn);
+void SP_FinalNumeric(SP_Pivot **pivots, int keep);
+void _Factor(SP_SNmatrix *sn, int k, int *zero_pivots);
+/* The two halves of _Factor: the panel's numbers (every message of the
+ * candidate exchange received within), then its pivot, diagonal-inverse
+ * and panel sends. */
+void SP_FactorPanel(SP_SNmatrix *sn, int k, int *zero_pivots);
+void SP_SendPanel(SP_SNmatrix *sn, int k);
+/* Candidate records of the pivot search: SP_rp slots of SP_BlkSize + 3. */
+extern double *_Pbuffer;
+void _Update(SP_SNmatrix *sn, int l, int a, int mode);
+
+void SP_InitSblas(void);
+void SP_FinalSblas(void);
+/* target := target - L x U for an L target (rows compressed by patterns,
+ * all width(J) columns) and a U target (all rows, columns compressed). */
+void SP_Sdgemmr(int rows, int cols, int inner, const double *lblk, SP_pattern_t lpat, int lrows,
+                const double *ublk, SP_pattern_t upat, int ucols, double *target, SP_pattern_t tpat, int trows);
+void SP_Sdgemmc(int rows, int cols, int inner, const double *lblk, SP_pattern_t lpat, int lrows,
+                const double *ublk, SP_pattern_t upat, int ucols, double *target, SP_pattern_t tpat, int tcols);
+/* Flops of the block products since the last reset (a process's own). */
+extern double SP_gemm_flops;
+
+/* Position of value in the ascending keys[begin, end), or -1. */
+static inline int SP_FindSorted(const int *keys, int begin, int end, int value) {
+  int lo = begin, hi = end;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (keys[mid] < value)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < end && keys[lo] == value ? lo : -1;
+}
+
+/* Position of bit e among the set bits of pattern: the bits below it. */
+static inline int SP_BitRank(SP_pattern_t pattern, int e) {
+  return __builtin_popcount((unsigned)pattern & ((1u << e) - 1u));
+}
+
 #ifdef __cplusplus
 }
 #endif

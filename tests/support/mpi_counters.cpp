@@ -6,6 +6,8 @@ namespace kovtest {
 MpiCounts mpi_counts;
 bool log_sends = false;
 std::vector<int> sent_to;
+int watch_tag = -1;
+long watched = 0;
 }  // namespace kovtest
 
 namespace {
@@ -19,6 +21,10 @@ void count_made(long &count, MPI_Comm parent) {
 void count_send(int dest) {
   bump(kovtest::mpi_counts.sends);
   if (kovtest::log_sends) kovtest::sent_to.push_back(dest);
+}
+
+void count_tag(int tag) {
+  if (kovtest::watch_tag != -1 && tag == kovtest::watch_tag) bump(kovtest::watched);
 }
 }  // namespace
 
@@ -51,22 +57,26 @@ int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *out) {
 
 int MPI_Send(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm) {
   count_send(dest);
+  count_tag(tag);
   return PMPI_Send(buf, count, type, dest, tag, comm);
 }
 
 int MPI_Ssend(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm) {
   count_send(dest);
+  count_tag(tag);
   return PMPI_Ssend(buf, count, type, dest, tag, comm);
 }
 
 int MPI_Rsend(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm) {
   count_send(dest);
+  count_tag(tag);
   return PMPI_Rsend(buf, count, type, dest, tag, comm);
 }
 
 int MPI_Isend(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm,
               MPI_Request *request) {
   count_send(dest);
+  count_tag(tag);
   return PMPI_Isend(buf, count, type, dest, tag, comm, request);
 }
 
@@ -104,6 +114,13 @@ int MPI_Allgatherv(const void *send, int scount, MPI_Datatype stype, void *recv,
                    const int *displs, MPI_Datatype rtype, MPI_Comm comm) {
   bump(kovtest::mpi_counts.gathers);
   return PMPI_Allgatherv(send, scount, stype, recv, rcounts, displs, rtype, comm);
+}
+
+// Counted by tag only: the plain send counts leave exchanges out.
+int MPI_Sendrecv(const void *sbuf, int scount, MPI_Datatype stype, int dest, int stag, void *rbuf, int rcount,
+                 MPI_Datatype rtype, int source, int rtag, MPI_Comm comm, MPI_Status *status) {
+  count_tag(stag);
+  return PMPI_Sendrecv(sbuf, scount, stype, dest, stag, rbuf, rcount, rtype, source, rtag, comm, status);
 }
 
 int MPI_Comm_free(MPI_Comm *comm) {

@@ -29,4 +29,9 @@ extern MpiCounts mpi_counts;
 // to sent_to, in the order of the calls.
 extern bool log_sends;
 extern std::vector<int> sent_to;
+
+// Point-to-point sends (MPI_Sendrecv included) carrying one tag: while
+// watch_tag is not -1, each such send raises watched.
+extern int watch_tag;
+extern long watched;
 }  // namespace kovtest

@@ -1,0 +1,282 @@
+// Row interchanges of one step outside its panel: the pivots of supernode k
+// applied, column by column in order, to the parts of the two rows in the
+// block columns not yet passed.
+//
+// Rows held by one grid row are swapped in place. Rows held by two grid
+// rows travel as packed rows between the paired processes of each grid
+// column: both partners walk the panel's columns in the same order and
+// make the matching call (send, receive or one MPI_Sendrecv) at the same
+// column, so the exchange cannot deadlock. When several columns choose one
+// location, the rows of the diagonal side are passed along in local slots
+// and the location's row crosses the network once each way.
+//
+// Packed row: 8-byte slots; an integer takes the first 4 bytes of its slot.
+// For each of the sender's blocks in ascending block column: the block
+// column, a flag (1: absent or all zero, no values follow) and, for flag 0,
+// width(J) values; then a slot holding nsuper + 1.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "vrenk_splus.h"
+
+namespace {
+
+double *_IinBuffer = nullptr;
+double *_tmpIbuffer = nullptr;
+int16_t *_localFlag = nullptr;
+
+void put_int(double *slot, int v) {
+  std::memset(slot, 0, sizeof(double));
+  std::memcpy(slot, &v, sizeof(int));
+}
+int get_int(const double *slot) {
+  int v = 0;
+  std::memcpy(&v, slot, sizeof(int));
+  return v;
+}
+
+double *slot_of(int column) { return _IinBuffer + static_cast<size_t>(column) * SP_ibufsize; }
+
+int col_peer(int r) { return r + SP_rp * SP_me_cno; }
+
+// The part of row (brow, offset) in one block of block column J: where its
+// value of column c (0-based in J) lives, or null when it has no storage.
+struct RowPart {
+  double **block;  // the block's slot in l_blocks or u_blocks
+  SP_pattern_t pattern;
+  int ld;          // L: stored rows; U: width of the block row
+  int rank;        // L: compressed row; U: the row's offset
+  bool upper;
+  size_t count;    // values of the block, for allocation
+  double *at(int c) const {
+    if (!*block) return nullptr;
+    if (upper) return (pattern >> c) & 1 ? *block + static_cast<size_t>(ld) * SP_BitRank(pattern, c) + rank : nullptr;
+    return *block + static_cast<size_t>(ld) * c + rank;
+  }
+};
+
+// The L part of row (I, offset) in the block at position b, or false when
+// the row's bit is not in the block's pattern.
+bool l_part(SP_SNmatrix *sn, int b, int I, int offset, int J, RowPart *part) {
+  (void)I;
+  const SP_pattern_t p = sn->l_pattern[b];
+  if (!((p >> offset) & 1)) return false;
+  *part = RowPart{&sn->l_blocks[b], p, sn->l_nrows[b], SP_BitRank(p, offset), false,
+                  static_cast<size_t>(sn->l_nrows[b]) * SP_SnodeWidth(sn, J)};
+  return true;
+}
+RowPart u_part(SP_SNmatrix *sn, int b, int I, int offset) {
+  const int wI = SP_SnodeWidth(sn, I);
+  return RowPart{&sn->u_blocks[b], sn->u_pattern[b], wI, offset, true, static_cast<size_t>(wI) * sn->u_ncols[b]};
+}
+
+// The part of row (m, o) in block column J (J > k) on this process.
+bool pivot_part(SP_SNmatrix *sn, int m, int o, int J, RowPart *part) {
+  const int im = (m - 1) / SP_rp;
+  if (J <= m) {
+    const int t = SP_FindSorted(sn->l_row_bcol, sn->l_rowcursor[im], sn->l_rowptr[im + 1], J);
+    return t >= 0 && l_part(sn, sn->l_row_blk[t], m, o, J, part);
+  }
+  const int b = SP_FindSorted(sn->u_bcol, sn->u_rowptr[im], sn->u_rowptr[im + 1], J);
+  if (b < 0) return false;
+  *part = u_part(sn, b, m, o);
+  return true;
+}
+
+// Whether row part p holds only values within the drop tolerance.
+bool part_tiny(const RowPart &p, int width) {
+  for (int c = 0; c < width; ++c)
+    if (const double *v = p.at(c))
+      if (!(*v >= -SP_Epsilon && *v <= SP_Epsilon)) return false;
+  return true;
+}
+
+void ensure(const RowPart &p) {
+  if (!*p.block) *p.block = SP_MallocElem(p.count);
+}
+
+// Appends one block's part of a row to a packed row.
+int pack_part(const RowPart &p, int J, int width, double *out) {
+  put_int(out, J);
+  bool zero = true;
+  if (*p.block)
+    for (int c = 0; c < width; ++c) {
+      const double *v = p.at(c);
+      out[2 + c] = v ? *v : 0.0;
+      if (out[2 + c] != 0.0) zero = false;
+    }
+  put_int(out + 1, zero ? 1 : 0);
+  return zero ? 2 : 2 + width;
+}
+
+// Writes a packed entry (flag, values) into one block's part of a row.
+void unpack_part(const RowPart &p, int width, const double *entry) {
+  const bool zero = get_int(entry + 1) == 1;
+  if (zero && !*p.block) return;
+  if (!zero) ensure(p);
+  for (int c = 0; c < width; ++c)
+    if (double *v = p.at(c)) *v = zero ? 0.0 : entry[2 + c];
+}
+
+// Calls f(part, J) for every block of row (brow, offset) this process holds
+// in the block columns not yet passed, in ascending block column.
+template <class F>
+void for_row_parts(SP_SNmatrix *sn, int brow, int offset, F f) {
+  const int i = (brow - 1) / SP_rp;
+  for (int t = sn->l_rowcursor[i]; t < sn->l_rowptr[i + 1]; ++t) {
+    const int J = sn->l_row_bcol[t];
+    RowPart part;
+    if (l_part(sn, sn->l_row_blk[t], brow, offset, J, &part))
+      f(part, J);
+    else
+      f(RowPart{nullptr, 0, 0, 0, false, 0}, J);
+  }
+  for (int b = sn->u_rowptr[i]; b < sn->u_rowptr[i + 1]; ++b) f(u_part(sn, b, brow, offset), sn->u_bcol[b]);
+}
+
+}  // namespace
+
+void SP_InitInterchange(void) {
+  _IinBuffer = SP_MallocElem(static_cast<size_t>(SP_BlkSize) * static_cast<size_t>(SP_ibufsize));
+  _tmpIbuffer = SP_MallocElem(static_cast<size_t>(SP_ibufsize));
+  _localFlag = static_cast<int16_t *>(SP_MallocArray(static_cast<size_t>(SP_BlkSize), sizeof(int16_t)));
+  std::memset(_localFlag, 0, sizeof(int16_t) * static_cast<size_t>(SP_BlkSize));
+}
+
+void SP_FinalInterchange(void) {
+  std::free(_IinBuffer);
+  std::free(_tmpIbuffer);
+  std::free(_localFlag);
+  _IinBuffer = _tmpIbuffer = nullptr;
+  _localFlag = nullptr;
+}
+
+int _CopyRowToBuffer(SP_SNmatrix *sn, int brow, int offset, double *buffer) {
+  int n = 0;
+  for_row_parts(sn, brow, offset, [&](const RowPart &p, int J) {
+    const int width = SP_SnodeWidth(sn, J);
+    if (!p.block) {
+      put_int(buffer + n, J);
+      put_int(buffer + n + 1, 1);
+      n += 2;
+    } else {
+      n += pack_part(p, J, width, buffer + n);
+    }
+  });
+  put_int(buffer + n, sn->nsuper + 1);
+  return n + 1;
+}
+
+void _CopyBufferToRow(SP_SNmatrix *sn, const double *buffer, int brow, int offset) {
+  const double *entry = buffer;
+  for_row_parts(sn, brow, offset, [&](const RowPart &p, int J) {
+    // Entries of block columns this row does not hold are skipped.
+    while (get_int(entry) < J) entry += 2 + (get_int(entry + 1) == 1 ? 0 : SP_SnodeWidth(sn, get_int(entry)));
+    if (get_int(entry) != J || !p.block) return;
+    unpack_part(p, SP_SnodeWidth(sn, J), entry);
+  });
+}
+
+void _LocalInterchange(SP_SNmatrix *sn, int k, int i, int m, int o) {
+  const int ik = (k - 1) / SP_rp, wk = SP_SnodeWidth(sn, k);
+  for (int b = sn->u_rowptr[ik]; b < sn->u_rowptr[ik + 1]; ++b) {
+    const int J = sn->u_bcol[b], wJ = SP_SnodeWidth(sn, J);
+    double *blk = sn->u_blocks[b];
+    if (m == k) {
+      if (!blk) continue;
+      for (int c = 0; c < sn->u_ncols[b]; ++c) {
+        double *row = blk + static_cast<size_t>(wk) * c;
+        const double t = row[i];
+        row[i] = row[o];
+        row[o] = t;
+      }
+      continue;
+    }
+    const RowPart mine = u_part(sn, b, k, i);
+    RowPart theirs;
+    if (!pivot_part(sn, m, o, J, &theirs)) continue;
+    if (!*mine.block && !*theirs.block) continue;
+    if (!*mine.block || !*theirs.block) {
+      // One side absent: nothing moves when the other side's row is zero.
+      const RowPart &present = *mine.block ? mine : theirs;
+      if (part_tiny(present, wJ)) continue;
+      ensure(mine);
+      ensure(theirs);
+    }
+    for (int c = 0; c < wJ; ++c) {
+      double *a = mine.at(c);
+      if (!a) continue;
+      double *p = theirs.at(c);
+      if (!p) continue;
+      const double t = *a;
+      *a = *p;
+      *p = t;
+    }
+  }
+}
+
+void SP_Interchange(SP_SNmatrix *sn, int k) {
+  const int b = (k - 1) % SP_rp, w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
+  if ((k - 1) % SP_cp == SP_me_cno) {
+    // Only the block rows with a block in column k have one to pass: every
+    // earlier column of this grid column was passed at its own step.
+    const int j = (k - 1) / SP_cp;
+    for (int b = sn->l_colptr[j]; b < sn->l_colptr[j + 1]; ++b) {
+      const int i = (sn->l_brow[b] - 1) / SP_rp;
+      while (sn->l_rowcursor[i] < sn->l_rowptr[i + 1] && sn->l_row_bcol[sn->l_rowcursor[i]] <= k) ++sn->l_rowcursor[i];
+    }
+  } else {
+    SP_get_pivot_MPI(sn, k);
+  }
+  if (SP_me_rno == b) std::memset(_localFlag, 0, sizeof(int16_t) * static_cast<size_t>(SP_BlkSize));
+  MPI_Comm comm = SPLUS_COMM_WORLD;
+  const auto same = [&](int j, int m, int o) {
+    return SP_PivotVector[start + j].brow == m && SP_PivotVector[start + j].offset == o;
+  };
+  for (int i = 0; i < w; ++i) {
+    const int m = SP_PivotVector[start + i].brow, o = SP_PivotVector[start + i].offset;
+    if (m == k && o == i) continue;
+    const int r = (m - 1) % SP_rp;
+    if (r == b) {
+      if (SP_me_rno == b) _LocalInterchange(sn, k, i, m, o);
+      continue;
+    }
+    int later = -1;
+    bool earlier = false;
+    for (int j = i + 1; j < w && later < 0; ++j)
+      if (same(j, m, o)) later = j;
+    for (int j = 0; j < i && !earlier; ++j) earlier = same(j, m, o);
+    if (SP_me_rno == b) {
+      const int partner = col_peer(r);
+      if (later >= 0) {
+        _CopyRowToBuffer(sn, k, i, slot_of(later));
+        _localFlag[later] = 1;
+        if (!_localFlag[i])
+          MPI_Recv(slot_of(i), SP_ibufsize, MPI_DOUBLE, partner, SP_MSG_TAG, comm, MPI_STATUS_IGNORE);
+      } else {
+        const int n = _CopyRowToBuffer(sn, k, i, _tmpIbuffer);
+        if (_localFlag[i])
+          MPI_Send(_tmpIbuffer, n, MPI_DOUBLE, partner, SP_MSG_TAG, comm);
+        else
+          MPI_Sendrecv(_tmpIbuffer, n, MPI_DOUBLE, partner, SP_MSG_TAG, slot_of(i), SP_ibufsize, MPI_DOUBLE, partner,
+                       SP_MSG_TAG, comm, MPI_STATUS_IGNORE);
+      }
+      _CopyBufferToRow(sn, slot_of(i), k, i);
+    } else if (SP_me_rno == r) {
+      const int partner = col_peer(b);
+      if (later >= 0 && !earlier) {
+        const int n = _CopyRowToBuffer(sn, m, o, _tmpIbuffer);
+        MPI_Send(_tmpIbuffer, n, MPI_DOUBLE, partner, SP_MSG_TAG, comm);
+      } else if (later < 0 && earlier) {
+        MPI_Recv(slot_of(i), SP_ibufsize, MPI_DOUBLE, partner, SP_MSG_TAG, comm, MPI_STATUS_IGNORE);
+        _CopyBufferToRow(sn, slot_of(i), m, o);
+      } else if (later < 0) {
+        const int n = _CopyRowToBuffer(sn, m, o, _tmpIbuffer);
+        MPI_Sendrecv(_tmpIbuffer, n, MPI_DOUBLE, partner, SP_MSG_TAG, slot_of(i), SP_ibufsize, MPI_DOUBLE, partner,
+                     SP_MSG_TAG, comm, MPI_STATUS_IGNORE);
+        _CopyBufferToRow(sn, slot_of(i), m, o);
+      }
+    }
+  }
+}

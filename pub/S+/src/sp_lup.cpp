@@ -1,0 +1,136 @@
+// The numeric factorisation P A Q = L U on the distributed supernodal
+// blocks, right-looking, one panel at a time.
+//
+// Schedule of step l (every process, in the same order): the interchanges
+// of panel l outside it; on the grid row of block row l the diagonal
+// inverse is received, the U block row formed and sent down each process
+// column; then the trailing update, with look-ahead: a grid column whose
+// next block column u has all its children done updates u alone, factors
+// it and sends it, and only then updates the rest. Panel 1 is factored
+// before the loop and its zero pivots are summed before any of its
+// messages leave, so a run that stops there leaves nothing in flight; a
+// zero pivot later lets the run go to the end, where every message has
+// been received. The working state is released on every way out.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "vrenk_la_lapack.hpp"
+#include "vrenk_splus.h"
+
+namespace {
+
+double *_localLinv = nullptr;
+int16_t *factored = nullptr;
+
+template <class T>
+T *alloc(long long count) {
+  auto *p = static_cast<T *>(SP_MallocArray(static_cast<size_t>(count > 0 ? count : 1), sizeof(T)));
+  std::memset(p, 0, sizeof(T) * static_cast<size_t>(count > 0 ? count : 1));
+  return p;
+}
+
+}  // namespace
+
+void SP_InitNumeric(SP_SNmatrix *sn) {
+  int sizes[3] = {SP_cbufsize, SP_rbufsize, SP_ibufsize};
+  MPI_Allreduce(MPI_IN_PLACE, sizes, 3, MPI_INT, MPI_MAX, SPLUS_COMM_WORLD);
+  SP_cbufsize = sizes[0];
+  SP_rbufsize = sizes[1];
+  SP_ibufsize = sizes[2];
+  SP_cindbufsize = sn->nsuper / SP_rp + 1;
+  SP_rindbufsize = sn->nsuper / SP_cp + 1;
+  SP_Cpatternbuf = alloc<SP_pattern_t>(SP_cindbufsize);
+  SP_Cindexbuf = alloc<int>(SP_cindbufsize);
+  SP_Cbuffer = alloc<double>(SP_cbufsize);
+  SP_Rpatternbuf = alloc<SP_pattern_t>(SP_rindbufsize);
+  SP_Rindexbuf = alloc<int>(SP_rindbufsize);
+  SP_Rbuffer = alloc<double>(SP_rbufsize);
+  SP_PivotVector = alloc<SP_Pivot>(static_cast<long long>(sn->n) + 1);
+  _Pbuffer = alloc<double>(static_cast<long long>(SP_rp) * (SP_BlkSize + 3));
+  _localLinv = alloc<double>(SP_BlkSize_SQ);
+  SP_InitSblas();
+  SP_InitComm();
+  SP_InitInterchange();
+  factored = alloc<int16_t>(sn->nsuper / SP_cp + 1);
+}
+
+void SP_FinalNumeric(SP_Pivot **pivots, int keep) {
+  std::free(factored);
+  SP_FinalSblas();
+  SP_FinalComm();
+  SP_FinalInterchange();
+  void *buffers[] = {SP_Cpatternbuf, SP_Cindexbuf, SP_Cbuffer, SP_Rpatternbuf, SP_Rindexbuf, SP_Rbuffer,
+                     _Pbuffer,       _localLinv};
+  for (void *b : buffers) std::free(b);
+  factored = nullptr;
+  SP_Cpatternbuf = SP_Rpatternbuf = nullptr;
+  SP_Cindexbuf = SP_Rindexbuf = nullptr;
+  SP_Cbuffer = SP_Rbuffer = _Pbuffer = _localLinv = nullptr;
+  if (keep) {
+    *pivots = SP_PivotVector;
+  } else {
+    std::free(SP_PivotVector);
+    *pivots = nullptr;
+  }
+  SP_PivotVector = nullptr;
+}
+
+namespace {
+
+int sum_over_processes(int count) {
+  MPI_Allreduce(MPI_IN_PLACE, &count, 1, MPI_INT, MPI_SUM, SPLUS_COMM_WORLD);
+  return count;
+}
+
+// Forms the U block row l with the received diagonal inverse and sends it.
+void form_block_row(SP_SNmatrix *sn, int l) {
+  const int w = SP_SnodeWidth(sn, l), diag = SP_BlockOwner(l, l), i = (l - 1) / SP_rp;
+  MPI_Recv(_localLinv, w * w, ELEMTYPE_MPI, diag, SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+  const double one = 1.0;
+  for (int b = sn->u_rowptr[i]; b < sn->u_rowptr[i + 1]; ++b)
+    if (sn->u_blocks[b])
+      kov::la::trmm("L", "L", "N", "U", &w, &sn->u_ncols[b], &one, _localLinv, &w, sn->u_blocks[b], &w);
+  SP_row_send_MPI(sn, l);
+}
+
+}  // namespace
+
+void SP_LUP(SP_SNmatrix *sn, SP_Pivot **pivots, int *status) {
+  *status = 0;
+  *pivots = nullptr;
+  _FindElem(sn, 0, 0, 0, 1);
+  // The interchanges pass the block columns from the first one again.
+  for (int i = 0; i <= sn->n_lbrows; ++i) sn->l_rowcursor[i] = sn->l_rowptr[i];
+  SP_InitNumeric(sn);
+  const int nsuper = sn->nsuper;
+  int zeros = 0;
+  if (SP_me_cno == 0 && nsuper > 0) {
+    SP_FactorPanel(sn, 1, &zeros);
+    factored[0] = 1;
+  }
+  if (sum_over_processes(zeros) > 0) {
+    *status = 1;
+    SP_FinalNumeric(pivots, 0);
+    return;
+  }
+  if (SP_me_cno == 0 && nsuper > 0) SP_SendPanel(sn, 1);
+
+  for (int l = 1; l < nsuper; ++l) {
+    const int u = l + 1 + ((SP_me_cno - l) % SP_cp + SP_cp) % SP_cp;
+    SP_Interchange(sn, l);
+    if ((l - 1) % SP_rp == SP_me_rno) form_block_row(sn, l);
+    const int ju = (u - 1) / SP_cp;
+    if (u <= nsuper && !factored[ju] && sn->last_child[ju] <= l) {
+      _Update(sn, l, u, 1);
+      _Factor(sn, u, &zeros);
+      factored[ju] = 1;
+      _Update(sn, l, u + SP_cp, 0);
+    } else {
+      _Update(sn, l, u, 2);
+    }
+  }
+  const bool failed = sum_over_processes(zeros) > 0;
+  SP_FinalNumeric(pivots, !failed);
+  if (failed) *status = 1;
+}

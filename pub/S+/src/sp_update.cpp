@@ -1,0 +1,93 @@
+// The trailing update of one step: this process's blocks in the block
+// columns from a on lose the products of the step's L panel and U block
+// row. The panel comes from this process's own blocks when its grid column
+// holds it, else from the process of its grid row in the panel's grid
+// column; the block row likewise down the process column. Modes 1 and 2
+// receive (every process, even one with no target), mode 0 reuses what
+// mode 1 received.
+#include <vector>
+
+#include "vrenk_splus.h"
+
+namespace {
+
+// One source block of the step: its block row (L) or column (U), pattern,
+// stored rows or columns and values.
+struct Source {
+  int index;
+  SP_pattern_t pattern;
+  int stored;
+  const double *values;
+};
+
+// The patterns received for the last panel and block row.
+int received_cols = 0, received_rows = 0;
+
+void from_buffer(int count, const SP_pattern_t *patterns, const int *index, const double *values, int width,
+                 std::vector<Source> *out) {
+  const double *at = values;
+  for (int b = 0; b < count; ++b) {
+    if (!patterns[b]) continue;
+    const int stored = SP_OrderOfInt(patterns[b]);
+    out->push_back(Source{index[b], patterns[b], stored, at});
+    at += static_cast<size_t>(stored) * width;
+  }
+}
+
+double *ensure(double **slot, size_t count) {
+  if (!*slot) *slot = SP_MallocElem(count);
+  return *slot;
+}
+
+}  // namespace
+
+void _Update(SP_SNmatrix *sn, int l, int a, int mode) {
+  const int wl = SP_SnodeWidth(sn, l);
+  std::vector<Source> L, U;
+  if ((l - 1) % SP_cp == SP_me_cno) {
+    const int j = (l - 1) / SP_cp;
+    for (int b = sn->l_colptr[j]; b < sn->l_colptr[j + 1]; ++b)
+      if (sn->l_brow[b] != l && sn->l_blocks[b])
+        L.push_back(Source{sn->l_brow[b], sn->l_pattern[b], sn->l_nrows[b], sn->l_blocks[b]});
+  } else {
+    if (mode != 0) received_cols = SP_get_col_MPI(sn, l);
+    from_buffer(received_cols, SP_Cpatternbuf, SP_Cindexbuf, SP_Cbuffer, wl, &L);
+  }
+  if ((l - 1) % SP_rp == SP_me_rno) {
+    const int i = (l - 1) / SP_rp;
+    for (int b = sn->u_rowptr[i]; b < sn->u_rowptr[i + 1]; ++b)
+      if (sn->u_blocks[b]) U.push_back(Source{sn->u_bcol[b], sn->u_pattern[b], sn->u_ncols[b], sn->u_blocks[b]});
+  } else {
+    if (mode != 0) received_rows = SP_get_row_MPI(sn, l);
+    from_buffer(received_rows, SP_Rpatternbuf, SP_Rindexbuf, SP_Rbuffer, wl, &U);
+  }
+
+  for (const Source &u : U) {
+    const int J = u.index;
+    if (J < a || (mode == 1 && J != a)) continue;
+    const int wJ = SP_SnodeWidth(sn, J), jJ = (J - 1) / SP_cp;
+    for (const Source &p : L) {
+      const int I = p.index, wI = SP_SnodeWidth(sn, I);
+      if (I >= J) {
+        const int t = SP_FindSorted(sn->l_brow, sn->l_colptr[jJ], sn->l_colptr[jJ + 1], I);
+        if (t < 0) {
+          sp_errno = -2;
+          continue;
+        }
+        double *target = ensure(&sn->l_blocks[t], static_cast<size_t>(sn->l_nrows[t]) * wJ);
+        SP_Sdgemmr(wI, wJ, wl, p.values, p.pattern, p.stored, u.values, u.pattern, u.stored, target,
+                   sn->l_pattern[t], sn->l_nrows[t]);
+      } else {
+        const int iI = (I - 1) / SP_rp;
+        const int t = SP_FindSorted(sn->u_bcol, sn->u_rowptr[iI], sn->u_rowptr[iI + 1], J);
+        if (t < 0) {
+          sp_errno = -2;
+          continue;
+        }
+        double *target = ensure(&sn->u_blocks[t], static_cast<size_t>(wI) * sn->u_ncols[t]);
+        SP_Sdgemmc(wI, wJ, wl, p.values, p.pattern, p.stored, u.values, u.pattern, u.stored, target,
+                   sn->u_pattern[t], sn->u_ncols[t]);
+      }
+    }
+  }
+}
