@@ -16,6 +16,7 @@
 #include "mpi_counters.h"
 #include "vrenk_cfft_setups.hpp"
 #include "vrenk_desc.h"
+#include "vrenk_sysinfo.h"
 
 namespace {
 
@@ -257,6 +258,58 @@ TEST_F(MultiAxis, SlabSetupRefusesAnotherLayout) {
   EXPECT_EQ(KOV_fft_free_setup(id), 0);
   EXPECT_EQ(KOV_free(&slab), 0);
   EXPECT_EQ(KOV_free(&square), 0);
+}
+
+}  // namespace
+
+namespace {
+
+KOV_array_t declare_kind(const Layout &l, int type, KOV_alloc_type kind) {
+  std::vector<int> procs(processes(l.grid));
+  for (size_t i = 0; i < procs.size(); ++i) procs[i] = static_cast<int>(i);
+  KOV_array_t a = nullptr;
+  std::vector<int> e = l.extents, b = l.blocks;
+  EXPECT_EQ(KOV_declare_detailed(&a, nullptr, static_cast<int>(e.size()), e.data(), static_cast<KOV_data_type>(type),
+                                 b.empty() ? nullptr : b.data(), nullptr, nullptr, make_grid(l.grid, procs), kind),
+            0);
+  return a;
+}
+
+// The transform of a's values in an array of the given kind, with the
+// all-to-alls and sends it made.
+struct Outcome {
+  std::vector<unsigned char> bytes;
+  long exchanges, sends;
+};
+
+Outcome transform(const Layout &l, int type, KOV_alloc_type kind, int iflag) {
+  KOV_array_t a = declare_kind(l, type, kind);
+  const int id = make_setup(a);
+  cffttest::fill(a);
+  const long x0 = kovtest::mpi_counts.alltoallv, s0 = kovtest::mpi_counts.sends;
+  EXPECT_EQ(iflag == 1 ? KOV_fft(a, id) : KOV_ifft(a, id), 0);
+  Outcome r{cffttest::local_bytes(a), kovtest::mpi_counts.alltoallv - x0, kovtest::mpi_counts.sends - s0};
+  EXPECT_EQ(KOV_fft_free_setup(id), 0);
+  EXPECT_EQ(KOV_free(&a), 0);
+  return r;
+}
+
+// In node segments on one node both slab paths send nothing and give the
+// message paths' values bit for bit.
+TEST_F(MultiAxis, NodeSegmentsSendNothingAndAgreeBitForBit) {
+  if (world_size() != 4 || !KOV_sys_on_single_smp()) GTEST_SKIP() << "needs four processes on one node";
+  const Layout slabs[] = {{{8, 12}, {1, 4}, {8, 3}}, {{8, 8, 8}, {1, 1, 4}, {}}, {{8, 2, 8}, {1, 1, 4}, {}}};
+  for (const Layout &l : slabs)
+    for (int type : {KOV_TYPE_CMPX8, KOV_TYPE_CMPX16})
+      for (int iflag : {1, -1}) {
+        SCOPED_TRACE(name(l, type) + " iflag " + std::to_string(iflag));
+        const Outcome message = transform(l, type, KOV_USE_MALLOC, iflag);
+        const Outcome shared = transform(l, type, KOV_USE_SHMGET, iflag);
+        EXPECT_EQ(message.exchanges, 2);
+        EXPECT_EQ(shared.exchanges, 0);
+        EXPECT_EQ(shared.sends, 0);
+        EXPECT_TRUE(shared.bytes == message.bytes);
+      }
 }
 
 }  // namespace
