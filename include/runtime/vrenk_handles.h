@@ -38,6 +38,9 @@ extern "C" {
  * twice or forgetting an unknown one has no effect. */
 KOV_API void VRENK_i_handle_register(void *record);
 KOV_API void VRENK_i_handle_forget(void *record);
+/* How many records are live (arrays, sparse matrices, grids): lets tests
+ * see that a call leaves no temporary behind. */
+size_t VRENK_i_handle_live_count(void);
 /* Shut-down: every dense array still declared stops being a handle (its
  * grid is gone). The records stay allocated, so that the user's handles
  * keep naming memory nothing else can be given. */

@@ -248,6 +248,12 @@ void VRENK_i_handle_forget(void *record) {
   r.live.erase(reinterpret_cast<uintptr_t>(record));
 }
 
+size_t VRENK_i_handle_live_count(void) {
+  Registry &r = registry();
+  std::shared_lock<std::shared_mutex> lock(r.mutex);
+  return r.live.size();
+}
+
 void VRENK_i_handle_retire_dense(void) {
   Registry &r = registry();
   std::unique_lock<std::shared_mutex> lock(r.mutex);

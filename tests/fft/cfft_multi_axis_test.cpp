@@ -16,6 +16,7 @@
 #include "mpi_counters.h"
 #include "vrenk_cfft_setups.hpp"
 #include "vrenk_desc.h"
+#include "vrenk_handles.h"
 #include "vrenk_sysinfo.h"
 
 namespace {
@@ -68,17 +69,25 @@ int make_setup(KOV_array_t a) {
 }
 
 // KOV_fft against FFTW, then KOV_ifft giving the element count times x,
-// the array keeping its layout throughout.
-void round_trip(KOV_array_t a, int id) {
+// the array keeping its layout throughout. Once the grids the copies use
+// exist (the library keeps them), a transform leaves no record behind.
+void round_trip(KOV_array_t a, int id, bool grids_made = true) {
   VRENK_descriptor_p d = desc(a);
   std::vector<int> e(d->extents, d->extents + d->rank);
   cffttest::fill(a);
   const auto x = cffttest::gather(a);
   const std::vector<int> blocks(d->block_sizes, d->block_sizes + d->rank);
+  const size_t live = VRENK_i_handle_live_count();
   ASSERT_EQ(KOV_fft(a, id), 0);
+  if (grids_made) {
+    EXPECT_EQ(VRENK_i_handle_live_count(), live) << "KOV_fft left a record behind";
+  }
   EXPECT_LT(cffttest::relative_error(cffttest::gather(a), cffttest::fftw_all(x, e, FFTW_FORWARD)),
             cffttest::tolerance(d->type));
   ASSERT_EQ(KOV_ifft(a, id), 0);
+  if (grids_made) {
+    EXPECT_EQ(VRENK_i_handle_live_count(), live) << "KOV_ifft left a record behind";
+  }
   auto scaled = x;
   for (cd &v : scaled) v *= static_cast<double>(cffttest::count_of(d));
   EXPECT_LT(cffttest::relative_error(cffttest::gather(a), scaled), cffttest::tolerance(d->type));
@@ -107,7 +116,7 @@ TEST_F(MultiAxis, EveryLayoutAgreesWithFftw) {
       SCOPED_TRACE(name(l, type));
       KOV_array_t a = declare(l, type);
       const int id = make_setup(a);
-      round_trip(a, id);
+      round_trip(a, id, false);
       round_trip(a, id);
       EXPECT_EQ(KOV_fft_free_setup(id), 0);
       EXPECT_EQ(KOV_free(&a), 0);
@@ -125,7 +134,11 @@ TEST_F(MultiAxis, EachAxisOfARankFourArray) {
         SCOPED_TRACE(name(l, type) + " axis " + std::to_string(k) + " iflag " + std::to_string(iflag));
         cffttest::fill(a, k + 5);
         const auto x = cffttest::gather(a);
+        const size_t live = VRENK_i_handle_live_count();
         ASSERT_EQ(KOV_fft_detailed(a, id, iflag, k), 0);
+        if (iflag == -1) {
+          EXPECT_EQ(VRENK_i_handle_live_count(), live);
+        }
         EXPECT_LT(cffttest::relative_error(cffttest::gather(a), cffttest::fftw_axis(x, l.extents, k, -iflag)),
                   cffttest::tolerance(type));
       }
@@ -197,7 +210,7 @@ TEST_F(MultiAxis, SlabTestsAnswerAndTakeTheirPaths) {
         ASSERT_EQ(KOV_fft(a, id), 0);
         EXPECT_EQ(kovtest::mpi_counts.alltoallv - before, c.exchanges);
       }
-      round_trip(a, id);
+      round_trip(a, id, c.answer != 0);
       EXPECT_EQ(KOV_fft_free_setup(id), 0);
       EXPECT_EQ(KOV_free(&a), 0);
     }
