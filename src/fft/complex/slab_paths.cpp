@@ -119,12 +119,10 @@ struct Three;
 
 template <>
 struct Three<KOV_cmpx8> {
-  static void rows(bool fwd, const int *m, const int *n, KOV_cmpx8 *a, KOV_cmpx8 *t, KOV_cmpx8 *w) {
-    fwd ? vcfftf_(m, n, a, t, w) : vcfftb_(m, n, a, t, w);
-  }
   static void reorder(const KOV_cmpx8 *a, KOV_cmpx8 *b, const int *m, const int *n, const int *k) {
     clocal23_(a, b, m, n, k);
   }
+  static void transpose(const int *m, const int *n, const KOV_cmpx8 *a, KOV_cmpx8 *b) { dtran_(m, n, a, m, b, n); }
   static void node_transpose(const int *n1, const int *n2, const void *s, void *d, const int *r, const int *p) {
     shm_dglobal12_(n1, n2, s, d, r, p);
   }
@@ -132,11 +130,11 @@ struct Three<KOV_cmpx8> {
 
 template <>
 struct Three<KOV_cmpx16> {
-  static void rows(bool fwd, const int *m, const int *n, KOV_cmpx16 *a, KOV_cmpx16 *t, KOV_cmpx16 *w) {
-    fwd ? vzfftf_(m, n, a, t, w) : vzfftb_(m, n, a, t, w);
-  }
   static void reorder(const KOV_cmpx16 *a, KOV_cmpx16 *b, const int *m, const int *n, const int *k) {
     zlocal23_(a, b, m, n, k);
+  }
+  static void transpose(const int *m, const int *n, const KOV_cmpx16 *a, KOV_cmpx16 *b) {
+    rc_ztran_(m, n, a, m, b, n);
   }
   static void node_transpose(const int *n1, const int *n2, const void *s, void *d, const int *r, const int *p) {
     shm_zglobal12_(n1, n2, s, d, r, p);
@@ -151,6 +149,18 @@ void columns(int n, int m, C *x, int dir, C *table) {
     zbfft_(&n, &m, x, &dir, table);
 }
 
+// Every row of the m x n column-major a transformed: the rows become
+// contiguous columns of b (at least m n elements) by a blocked local
+// transpose, are transformed there and transposed back, which keeps the
+// long strides of the rows out of the transforms.
+template <class C>
+void rows(int m, int n, C *a, C *b, int dir, C *table) {
+  if (m < 1 || n < 1) return;
+  Three<C>::transpose(&m, &n, a, b);
+  columns(n, m, b, dir, table);
+  Three<C>::transpose(&n, &m, b, a);
+}
+
 template <class C>
 void fast_3d(VRENK_descriptor_p a, VRENK_descriptor_p w, int n0, int n1, int n2, int iflag, int back) {
   if (!w || !w->local_data_address) return;
@@ -159,14 +169,10 @@ void fast_3d(VRENK_descriptor_p a, VRENK_descriptor_p w, int n0, int n1, int n2,
   const Slab s(a, w, int64_t{n0} * n1 * m2);
   if (s.comm == MPI_COMM_NULL) return;
   Table<C> t0(n0), t1(n1), t2(n2);
-  const bool fwd = iflag == 1;
   const int dir = -iflag, plane_size = n0 * n1;
   C *x = static_cast<C *>(a->local_data_address), *b = static_cast<C *>(w->local_data_address);
-  for (int64_t p = 0; p < m2; ++p) {
-    C *plane = x + p * plane_size;
-    columns(n0, n1, plane, dir, t0.data());
-    Three<C>::rows(fwd, &n0, &n1, plane, t1.data(), b);
-  }
+  columns(n0, n1 * m2, x, dir, t0.data());
+  for (int64_t p = 0; p < m2; ++p) rows(n0, n1, x + p * plane_size, b, dir, t1.data());
   if (s.shm) {
     MPI_Barrier(s.comm);
     Three<C>::node_transpose(&plane_size, &n2, s.sa, s.sb, &s.r, &P);
@@ -186,7 +192,7 @@ void fast_3d(VRENK_descriptor_p a, VRENK_descriptor_p w, int n0, int n1, int n2,
   else
     sp_zglobal23_(b, x, &K, &comm);
   MPI_Barrier(s.comm);
-  Three<C>::rows(fwd, &L, &n2, x, t2.data(), b);
+  rows(L, n2, x, b, dir, t2.data());
   if (back == 2) return;
   MPI_Barrier(s.comm);
   if constexpr (sizeof(C) == 8)
