@@ -40,6 +40,16 @@ bool whole(VRENK_descriptor_p a, int k) {
   return a->block_sizes[k] >= a->extents[k] || !g || k >= g->rank || g->grid_extents[k] == 1;
 }
 
+// Whether every count of the slab kernels (32-bit) holds: the local slab
+// and the whole plane of the leading axes.
+bool slab_counts_fit(VRENK_descriptor_p a) {
+  int64_t all = 1;
+  for (int k = 0; k < a->rank; ++k) all *= a->extents[k];
+  const int p = grid_processes(a);
+  if (all == 0) return false;
+  return p > 0 && all / p <= INT32_MAX && all / a->extents[a->rank - 1] <= INT32_MAX;
+}
+
 void release(VRENK_descriptor_p t) {
   KOV_array_t h = t;
   VRENK_free(&h);
@@ -131,7 +141,7 @@ void VRENK_i_fft_detailed_23d(VRENK_descriptor_p a, int id, int iflag, int k) {
 void VRENK_fft_detailed_2d(VRENK_descriptor_p a, int id, int iflag) {
   Lease s = locate_setup(id);
   if (!s) return;
-  const int c = VRENK_i_can_do_fast_2D_FFT(a);
+  const int c = slab_counts_fit(a) ? VRENK_i_can_do_fast_2D_FFT(a) : 0;
   if (c != 0 && s->work) {
     VRENK_i_fast_fft2d(a, s->work, iflag, 1);
     return;
@@ -157,7 +167,7 @@ void VRENK_fft_detailed_2d(VRENK_descriptor_p a, int id, int iflag) {
 void VRENK_fft_detailed_3d(VRENK_descriptor_p a, int id, int iflag) {
   Lease s = locate_setup(id);
   if (!s) return;
-  if (VRENK_i_can_do_fast_3D_FFT(a) == 1 && s->work) {
+  if (slab_counts_fit(a) && VRENK_i_can_do_fast_3D_FFT(a) == 1 && s->work) {
     VRENK_i_fast_fft3d(a, s->work, iflag, 1);
     return;
   }
