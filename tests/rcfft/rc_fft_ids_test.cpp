@@ -54,6 +54,38 @@ TEST(RealFftIds, CountedFromOneAndNeverReused) {
   EXPECT_EQ(KOV_exit(), 0);
 }
 
+// Real and complex setups count their ids apart: the program's first
+// complex setup is 1 whatever the real ids have reached, the two families
+// alternate without taking each other's numbers, and neither frees the
+// other's setups.
+TEST(RealFftIds, CountedApartFromComplexIds) {
+  ASSERT_EQ(KOV_init(), 0);
+  const int P = world_size();
+  int n = 16 * P * P;
+  KOV_array_t r = line(n), c = nullptr;
+  ASSERT_EQ(KOV_declare(&c, 1, &n, KOV_TYPE_CMPX16, nullptr, KOV_USE_MALLOC), 0);
+  // Real, real, complex, real, complex: each family's ids run on
+  // without the other's calls in between taking a number.
+  int real_id[3] = {}, complex_id[2] = {};
+  ASSERT_EQ(KOV_rc_fft_setup(r, &real_id[0]), 0);
+  ASSERT_EQ(KOV_rc_fft_setup(r, &real_id[1]), 0);
+  ASSERT_EQ(KOV_fft_setup(c, &complex_id[0]), 0);
+  ASSERT_EQ(KOV_rc_fft_setup(r, &real_id[2]), 0);
+  ASSERT_EQ(KOV_fft_setup(c, &complex_id[1]), 0);
+  EXPECT_EQ(complex_id[0], 1);
+  EXPECT_EQ(complex_id[1], 2);
+  EXPECT_GT(real_id[0], complex_id[1]);  // the test above has used reals 1 to 5
+  EXPECT_EQ(real_id[1], real_id[0] + 1);
+  EXPECT_EQ(real_id[2], real_id[1] + 1);
+  EXPECT_EQ(KOV_fft_free_setup(real_id[2]), KOV_ERR_ARG_SETUP);
+  EXPECT_EQ(KOV_rc_fft_free_setup(complex_id[1]), KOV_ERR_ARG_SETUP);
+  for (int id : real_id) EXPECT_EQ(KOV_rc_fft_free_setup(id), 0);
+  for (int id : complex_id) EXPECT_EQ(KOV_fft_free_setup(id), 0);
+  KOV_free(&r);
+  KOV_free(&c);
+  EXPECT_EQ(KOV_exit(), 0);
+}
+
 void work(int t, MPI_Comm user, int rounds, kovtest::SetupOutcome &out) {
   if (KOV_thread_comm_setup(user) != 0) {
     ++out.failures;

@@ -354,6 +354,15 @@ KOV_array_t grade_on_process_0(KOV_array_t *slot, std::vector<int> extents) {
   return *slot;
 }
 
+// Real FFTs: transform(solo, id) with a setup of a vector of 4 on
+// process 0, made and freed around it.
+int with_real_fft_setup(Operands &o, int (*transform)(KOV_array_t, int)) {
+  int id = 0;
+  KOV_rc_fft_setup(filled_on_process_0(&o.solo, {4}, 1.0), &id);
+  const int rc = transform(o.solo, id);
+  return KOV_rc_fft_free_setup(id) == 0 ? rc : -1;
+}
+
 // A factored tridiagonal system of order 2 P on process 0; its id.
 int trid_factored(Operands &o) {
   const int n = 2 * kovtest::world_size();
@@ -1130,20 +1139,10 @@ const std::vector<Row> &rows() {
        },
        KOV_ERR_ARG_NREAL, "KOV_rc_fft_setup|KOV_ERR_ARG_NREAL"},
       {"KOV_rc_fft", 3, 1,
-       [](Operands &o) {
-         int id = 0;
-         KOV_rc_fft_setup(filled_on_process_0(&o.solo, {4}, 1.0), &id);
-         const int rc = KOV_rc_fft(o.solo, id);
-         return KOV_rc_fft_free_setup(id) == 0 ? rc : -1;
-       },
+       [](Operands &o) { return with_real_fft_setup(o, KOV_rc_fft); },
        [](Operands &o) { return KOV_rc_fft(o.a, -1); }, KOV_ERR_ARG_SETUP, "KOV_rc_fft|KOV_ERR_ARG_SETUP"},
       {"KOV_cr_fft", 3, 1,
-       [](Operands &o) {
-         int id = 0;
-         KOV_rc_fft_setup(filled_on_process_0(&o.solo, {4}, 1.0), &id);
-         const int rc = KOV_cr_fft(o.solo, id);
-         return KOV_rc_fft_free_setup(id) == 0 ? rc : -1;
-       },
+       [](Operands &o) { return with_real_fft_setup(o, KOV_cr_fft); },
        [](Operands &o) { return KOV_cr_fft(o.a, -1); }, KOV_ERR_ARG_SETUP, "KOV_cr_fft|KOV_ERR_ARG_SETUP"},
       {"KOV_rc_fft_free_setup", 2, 1,
        [](Operands &o) {

@@ -49,10 +49,18 @@ struct RowPart {
   int rank;        // L: compressed row; U: the row's offset
   bool upper;
   size_t count;    // values of the block, for allocation
-  double *at(int c) const {
-    if (!*block) return nullptr;
-    if (upper) return (pattern >> c) & 1 ? *block + static_cast<size_t>(ld) * SP_BitRank(pattern, c) + rank : nullptr;
-    return *block + static_cast<size_t>(ld) * c + rank;
+  // The address of the row's value in each column c < width, null where
+  // the block stores none (or is absent).
+  void columns(int width, double **out) const {
+    if (!*block) {
+      for (int c = 0; c < width; ++c) out[c] = nullptr;
+    } else if (upper) {
+      int s = 0;
+      for (int c = 0; c < width; ++c)
+        out[c] = (pattern >> c) & 1 ? *block + static_cast<size_t>(ld) * s++ + rank : nullptr;
+    } else {
+      for (int c = 0; c < width; ++c) out[c] = *block + static_cast<size_t>(ld) * c + rank;
+    }
   }
 };
 
@@ -86,9 +94,10 @@ bool pivot_part(SP_SNmatrix *sn, int m, int o, int J, RowPart *part) {
 
 // Whether row part p holds only values within the drop tolerance.
 bool part_tiny(const RowPart &p, int width) {
+  double *at[32];
+  p.columns(width, at);
   for (int c = 0; c < width; ++c)
-    if (const double *v = p.at(c))
-      if (!(*v >= -SP_Epsilon && *v <= SP_Epsilon)) return false;
+    if (at[c] && !(*at[c] >= -SP_Epsilon && *at[c] <= SP_Epsilon)) return false;
   return true;
 }
 
@@ -100,12 +109,14 @@ void ensure(const RowPart &p) {
 int pack_part(const RowPart &p, int J, int width, double *out) {
   put_int(out, J);
   bool zero = true;
-  if (*p.block)
+  if (*p.block) {
+    double *at[32];
+    p.columns(width, at);
     for (int c = 0; c < width; ++c) {
-      const double *v = p.at(c);
-      out[2 + c] = v ? *v : 0.0;
+      out[2 + c] = at[c] ? *at[c] : 0.0;
       if (out[2 + c] != 0.0) zero = false;
     }
+  }
   put_int(out + 1, zero ? 1 : 0);
   return zero ? 2 : 2 + width;
 }
@@ -115,8 +126,10 @@ void unpack_part(const RowPart &p, int width, const double *entry) {
   const bool zero = get_int(entry + 1) == 1;
   if (zero && !*p.block) return;
   if (!zero) ensure(p);
+  double *at[32];
+  p.columns(width, at);
   for (int c = 0; c < width; ++c)
-    if (double *v = p.at(c)) *v = zero ? 0.0 : entry[2 + c];
+    if (at[c]) *at[c] = zero ? 0.0 : entry[2 + c];
 }
 
 // Calls f(part, J) for every block of row (brow, offset) this process holds
@@ -204,14 +217,14 @@ void _LocalInterchange(SP_SNmatrix *sn, int k, int i, int m, int o) {
       ensure(mine);
       ensure(theirs);
     }
+    double *a[32], *p[32];
+    mine.columns(wJ, a);
+    theirs.columns(wJ, p);
     for (int c = 0; c < wJ; ++c) {
-      double *a = mine.at(c);
-      if (!a) continue;
-      double *p = theirs.at(c);
-      if (!p) continue;
-      const double t = *a;
-      *a = *p;
-      *p = t;
+      if (!a[c] || !p[c]) continue;
+      const double t = *a[c];
+      *a[c] = *p[c];
+      *p[c] = t;
     }
   }
 }
