@@ -7,8 +7,6 @@ install(TARGETS kov EXPORT KOVTargets
 install(FILES include/kov.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/kov/kov-c.h include/kov/kov_errno-c.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kov)
-# The supernodal sparse LU package's own entries.
-install(FILES include/kov/kov_splus-c.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kov)
 
 install(EXPORT KOVTargets NAMESPACE KOV:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/KOV)
 configure_package_config_file(cmake/KOVConfig.cmake.in

@@ -20,7 +20,7 @@
 #include <stddef.h>
 #include <stdarg.h>
 #include <mpi.h>
-#include <kov/kov_splus-c.h>
+#include "vrenk_splus_records.h"
 
 #ifdef __cplusplus
 extern "C" {

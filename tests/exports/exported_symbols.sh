@@ -17,10 +17,7 @@ minimal='DefineArray|DefineArrayDescriptor|AttachArrayDescriptor|UnDefineArray'
 minimal+='|DeleteArrayDescriptor|AllocateProcessorGrid|DeleteProcessorGrid|definearray_|undefinearray_'
 # The Fortran-callable local strided gather, exported for outside callers.
 minimal+='|sg_i_strided_section_'
-# The supernodal sparse LU package's public entries and its communicator.
-splus='SP_SetParam_BlkSize|SP_GetParam_BlkSize|SP_SetParam_Relax|SP_GetParam_Relax'
-splus+='|SP_DestroySparseMatrix|SP_Ordering|SP_Solve|SPLUS_COMM_WORLD'
-allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|${minimal}|${splus}|_init|_fini)\$"
+allowed="^((KOV_|kov_|VRENK_|vrenk_|TRELL_)[A-Za-z0-9_]+|${blacs_c}|${blacs_f}|pxerbla_|pumma_i_ictxt_|${minimal}|_init|_fini)\$"
 
 # AddressSanitizer pairs each exported variable with an ODR indicator named
 # after it; the indicator is judged by that name.
@@ -87,8 +84,10 @@ expect_exported KOV_convert_sparse kov_convert_sparse_
 expect_hidden KOV_i_convert_sparse KOV_i_spcvt_coo2csr KOV_i_spcvt_vbr2csc KOV_i_declare_rep_csrvbr \
   KOV_i_declare_rep_csrcoo KOV_i_vbr_to_csr_op KOV_array_convert KOV_i_array_convert kov_i_sg_convert \
   kov_i_sg_int8_2_int4_ kov_i_sg_cmpx16_2_real4_
-# The supernodal package's entries are exported.
-expect_exported SP_Ordering SP_SetParam_BlkSize SPLUS_COMM_WORLD
+# The supernodal package stays inside: its entries and communicator are
+# the library's own, so a program's functions of those names keep theirs.
+expect_hidden SPLUS_COMM_WORLD SP_DestroySparseMatrix SP_GetParam_BlkSize SP_GetParam_Relax SP_Ordering \
+  SP_SetParam_BlkSize SP_SetParam_Relax
 # The pricing entries and their twins.
 expect_exported KOV_fin_fd_1D KOV_fin_fd_2D kov_fin_fd_1d_ kov_fin_fd_2d_
 # The sort and grade entries and their twins; the drivers and the pieces

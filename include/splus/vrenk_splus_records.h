@@ -1,14 +1,16 @@
-/* The supernodal sparse LU package: its public records and entries.
+/* The supernodal sparse LU package: its matrix records, parameters,
+ * ordering and communicator. These are the library's own: nothing here is
+ * exported from libkov, so a program's functions of the same names never
+ * bind to the package's.
  *
  * The package solves a square sparse system A x = b by LU factorisation
  * with partial pivoting over every process of SPLUS_COMM_WORLD. Its
  * parameters are process-wide and must be equal on every process before a
  * set-up; the setters answer alike everywhere for the same values. */
-#ifndef KOV_KOV_SPLUS_C_H
-#define KOV_KOV_SPLUS_C_H
+#ifndef VRENK_SPLUS_RECORDS_H
+#define VRENK_SPLUS_RECORDS_H
 
 #include <mpi.h>
-#include <kov/kov-c.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,18 +37,18 @@ typedef struct SP_DenseMatrix {
 } SP_DenseMatrix;
 
 /* The communicator of every package message (tag 101). */
-KOV_API extern MPI_Comm SPLUS_COMM_WORLD;
+extern MPI_Comm SPLUS_COMM_WORLD;
 
 /* Largest supernode width (default 28): 1 and set for 1 <= width <= 31,
  * else 0 and nothing changes (a block pattern is one 32-bit word). */
-KOV_API int SP_SetParam_BlkSize(int width);
-KOV_API int SP_GetParam_BlkSize(void);
+int SP_SetParam_BlkSize(int width);
+int SP_GetParam_BlkSize(void);
 /* Supernode relaxation (default 0.3): 1 and set for a value >= 0, else 0. */
-KOV_API int SP_SetParam_Relax(double relax);
-KOV_API double SP_GetParam_Relax(void);
+int SP_SetParam_Relax(double relax);
+double SP_GetParam_Relax(void);
 
 /* Frees the three arrays of the matrix and the record itself. */
-KOV_API void SP_DestroySparseMatrix(SP_SparseMatrix *matrix);
+void SP_DestroySparseMatrix(SP_SparseMatrix *matrix);
 
 /* Fill-reducing column order and diagonal row order of matrix (process 0):
  * col_perm and row_perm receive new arrays of n ints, old index to new
@@ -54,10 +56,10 @@ KOV_API void SP_DestroySparseMatrix(SP_SparseMatrix *matrix);
  * identities, mode 1 the minimum degree column order of the structure of
  * A^T A and a greedy row matching; any other mode sets the package status
  * to -1 and leaves the two arrays unfilled. */
-KOV_API void SP_Ordering(int mode, SP_SparseMatrix *matrix, int **col_perm, int **row_perm);
+void SP_Ordering(int mode, SP_SparseMatrix *matrix, int **col_perm, int **row_perm);
 
 #ifdef __cplusplus
 }
 #endif
 
-#endif /* KOV_KOV_SPLUS_C_H */
+#endif /* VRENK_SPLUS_RECORDS_H */
