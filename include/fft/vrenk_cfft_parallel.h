@@ -149,6 +149,11 @@ struct SixStepTables {
 void transform_1d(VRENK_descriptor_p a, VRENK_descriptor_p work, const void *twiddles,
                   void *table_f, void *table_e, int iflag);
 
+/* The base of d's node segment when it holds the blocks of the P grid
+ * positions one after another from the base, block elements each; else
+ * null (no segment, or another order). */
+void *segment_in_grid_order(VRENK_descriptor_p d, int P, int64_t block);
+
 }  // namespace kov::fft
 #endif
 

@@ -25,18 +25,6 @@
 namespace kov::fft {
 namespace {
 
-// The segment base of d when its node segment holds the blocks of the P
-// grid positions one after another from the base, block elements each;
-// else null.
-void *segment_of(VRENK_descriptor_p d, int P, int64_t block) {
-  const KOV_shmem_desc_p s = d ? d->shm_descriptor : nullptr;
-  if (!s || !s->base_address || !s->sgrid_addr) return nullptr;
-  const auto *base = static_cast<const char *>(s->base_address);
-  for (int q = 0; q < P; ++q)
-    if (static_cast<const char *>(s->sgrid_addr[q]) != base + q * block * d->size) return nullptr;
-  return s->base_address;
-}
-
 // Whether work is the setup's work vector for t: N elements of t's type
 // in blocks of N/P from the first process, over the same processes in the
 // same order. Decided from layout data every process holds alike, so that
@@ -67,6 +55,15 @@ void run_kernel(C *a, C *b, void *sa, void *sb, int shm, int N, int dir, const v
 
 }  // namespace
 
+void *segment_in_grid_order(VRENK_descriptor_p d, int P, int64_t block) {
+  const KOV_shmem_desc_p s = d ? d->shm_descriptor : nullptr;
+  if (!s || !s->base_address || !s->sgrid_addr) return nullptr;
+  const auto *base = static_cast<const char *>(s->base_address);
+  for (int q = 0; q < P; ++q)
+    if (static_cast<const char *>(s->sgrid_addr[q]) != base + q * block * d->size) return nullptr;
+  return s->base_address;
+}
+
 void transform_1d(VRENK_descriptor_p a, VRENK_descriptor_p work, const void *twiddles,
                   void *table_f, void *table_e, int iflag) {
   if (!a || a->rank != 1 || !a->procgrid_descriptor) return;
@@ -87,8 +84,8 @@ void transform_1d(VRENK_descriptor_p a, VRENK_descriptor_p work, const void *twi
   } else {
     b = work->local_data_address;
   }
-  void *sa = segment_of(t, P, block);
-  void *sb = own_work ? nullptr : segment_of(work, P, block);
+  void *sa = segment_in_grid_order(t, P, block);
+  void *sb = own_work ? nullptr : segment_in_grid_order(work, P, block);
   const int shm = sa && sb ? 1 : 0;
   dispatch_type<ComplexTypes>(t->type, [&](auto e) {
     using C = typename decltype(e)::type;

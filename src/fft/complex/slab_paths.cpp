@@ -51,17 +51,6 @@ struct Table {
   C *data() { return area.data(); }
 };
 
-// The segment base of d when its node segment holds the blocks of the P
-// grid positions one after another from the base, block elements each.
-void *slab_segment(VRENK_descriptor_p d, int P, int64_t block) {
-  const KOV_shmem_desc_p s = d ? d->shm_descriptor : nullptr;
-  if (!s || !s->base_address || !s->sgrid_addr) return nullptr;
-  const auto *base = static_cast<const char *>(s->base_address);
-  for (int q = 0; q < P; ++q)
-    if (static_cast<const char *>(s->sgrid_addr[q]) != base + q * block * d->size) return nullptr;
-  return s->base_address;
-}
-
 struct Slab {
   MPI_Comm comm = MPI_COMM_NULL;
   int P = 1, r = 0;
@@ -72,8 +61,8 @@ struct Slab {
     MPI_Comm_size(comm, &P);
     MPI_Comm_rank(comm, &r);
     if (w && KOV_sys_on_single_smp()) {
-      sa = slab_segment(a, P, block);
-      sb = slab_segment(w, P, block);
+      sa = segment_in_grid_order(a, P, block);
+      sb = segment_in_grid_order(w, P, block);
     }
     shm = sa && sb ? 1 : 0;
   }
