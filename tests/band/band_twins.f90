@@ -2,9 +2,10 @@
 ! tridiagonal matrix of order 12 in band storage (kl = ku = 1) whose
 ! solution is all ones, then a second free refused.
 program band_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b
-  integer :: ierr, rank, failures, i, j, id
+  integer :: ierr, i, j, id
   integer :: extents(2), flags(2)
   real(8) :: x
   integer, parameter :: real8 = 2048, n = 12, kl = 1, ku = 1, ldab = 5
@@ -55,16 +56,5 @@ program band_twins
   call kov_free(b, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program band_twins

@@ -2,9 +2,10 @@
 ! factor of a 4 x 4 matrix, a solve whose solution is all ones, the
 ! inverse, and a refused axis pair.
 program cholesky_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b
-  integer :: ierr, rank, failures, i, j
+  integer :: ierr, i, j
   integer :: extents(2), flags(2), c(2)
   real(8) :: x, s
   integer, parameter :: real8 = 2048, n = 4
@@ -80,14 +81,5 @@ contains
       end do
     end do
   end subroutine fill_a
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program cholesky_twins

@@ -1,9 +1,10 @@
 ! The Fortran-callable twins of the condition numbers, axes 1-based: the
 ! identity and a stack of two diagonal matrices.
 program condition_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, s, r
-  integer :: ierr, rank, failures, i
+  integer :: ierr, i
   integer :: e2(2), e3(3), e1(1), f2(2), f3(3), f1(1)
   real(8) :: rcond, x
   integer, parameter :: real8 = 2048, n = 5
@@ -48,16 +49,5 @@ program condition_twins
   call kov_free(r, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program condition_twins

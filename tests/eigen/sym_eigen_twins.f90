@@ -2,9 +2,10 @@
 ! 1-based: the eigenvalues of diag(3, 1, 2), the index range 3 to 3, and
 ! an index bound past the order.
 program sym_eigen_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, e, m, v
-  integer :: ierr, rank, failures, i, cnt
+  integer :: ierr, i, cnt
   integer :: e2(2), f2(2), e1(1), f1(1), iliu(2)
   real(8) :: x, tol(2)
   real(8), parameter :: d(3) = (/ 3.0d0, 1.0d0, 2.0d0 /)
@@ -65,14 +66,5 @@ contains
       end do
     end do
   end subroutine fill_a
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program sym_eigen_twins

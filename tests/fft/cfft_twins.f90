@@ -3,9 +3,10 @@
 ! along the first; the ids the setups give; the one-based axis checks; the
 ! free twice.
 program cfft_twins
+  use kov_test_check
   implicit none
   integer(8) :: a
-  integer :: ierr, rank, failures, i, j, id, id2, extents(2), flags(2)
+  integer :: ierr, i, j, id, id2, extents(2), flags(2)
   complex(8) :: x, want
   integer, parameter :: cmpx16 = 32768
 
@@ -77,14 +78,5 @@ contains
       end do
     end do
   end subroutine fill
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(*), intent(in) :: what
-    if (.not. ok) then
-      failures = failures + 1
-      print *, 'rank', rank, 'FAILED: ', what
-    end if
-  end subroutine check
 
 end program cfft_twins

@@ -4,10 +4,11 @@
 ! and the whole kov_fft_ against the direct DFT, kov_ifft_ back to the
 ! element count times the input.
 program cfft_twins_2d
+  use kov_test_check
   implicit none
   integer, parameter :: n = 8, cmpx16 = 32768
   integer(8) :: a
-  integer :: ierr, rank, failures, i, j, k, l, id, extents(2), flags(2)
+  integer :: ierr, i, j, k, l, id, extents(2), flags(2)
   complex(8) :: x(n, n), y(n, n), got
   real(8), parameter :: pi = 3.14159265358979323846d0
   real(8) :: err
@@ -95,14 +96,5 @@ contains
     end do
     call check(err < 1d-9, what)
   end subroutine compare
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(*), intent(in) :: what
-    if (.not. ok) then
-      failures = failures + 1
-      print *, 'rank', rank, 'FAILED: ', what
-    end if
-  end subroutine check
 
 end program cfft_twins_2d

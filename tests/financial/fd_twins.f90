@@ -2,9 +2,10 @@
 ! mesh whose point 400 of 800 is S = 100 against the closed form, and the
 ! average-rate entry refusing payoff kind 0 with 101.
 program fd_twins
+  use kov_test_check
   implicit none
   integer(8) :: v, s, other
-  integer :: ierr, rank, failures, limit, n, steps, nexp, ndiv, nsamp, points(2)
+  integer :: ierr, limit, n, steps, nexp, ndiv, nsamp, points(2)
   integer :: extents(1), flags(1)
   real(8) :: k, r, q, sigma, tol, lo, hi, expiry(1), sample(1), corner_a(2), corner_b(2), x, price, ref
   real(8) :: d1, d2
@@ -58,16 +59,5 @@ program fd_twins
   call kov_free(other, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program fd_twins

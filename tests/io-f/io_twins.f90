@@ -2,9 +2,10 @@
 ! names, 1-based sections, names longer than the twins' buffers, a name
 ! that fills its declared length, and unchanged bounds after a refusal.
 program io_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b
-  integer :: ierr, nprocs, rank, failures, i, j
+  integer :: ierr, nprocs, i, j
   integer :: extents(2), flags(2), c(2), lb(2), ub(2), st(2), lb0(2), ub0(2)
   real(8) :: x
   character(len=40) :: fname
@@ -110,14 +111,5 @@ contains
       end do
     end do
   end subroutine check_b
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program io_twins

@@ -3,9 +3,10 @@
 ! is (1, 2, 3), held with the matrix axes swapped (row axis 2, column axis
 ! 1), then a B of the wrong row extent refused with 53.
 program lsq_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b, short
-  integer :: ierr, rank, failures, i, j
+  integer :: ierr, i, j
   integer :: extents(2), flags(2)
   real(8) :: x, s
   integer, parameter :: real8 = 2048, m = 9, n = 3
@@ -46,16 +47,5 @@ program lsq_twins
   call kov_free(short, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program lsq_twins

@@ -2,10 +2,11 @@
 ! live in 8-byte integers. An 8 x 8 system spread by columns over a
 ! 1 x nprocs grid, solved as stored and transposed; the solution is ones.
 program lu_twins
+  use kov_test_check
   implicit none
   integer, parameter :: n = 8, nb = 2, real8 = 2048, no_alloc = 4
   integer(8) :: a, b, bt, grid, addr
-  integer :: ierr, nprocs, rank, failures, ncols, lj, jg, i, id1, id2, bad
+  integer :: ierr, nprocs, ncols, lj, jg, i, id1, id2, bad
   integer :: extents(2), blocks(2), starts(2), flags(2), gext(2)
   double precision, allocatable :: av(:, :), bv(:, :), btv(:, :)
   integer, external :: numroc
@@ -97,16 +98,5 @@ program lu_twins
   deallocate(av, bv, btv)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(*), intent(in) :: what
-    if (.not. ok) then
-      print '(a, i0, a, a)', 'process ', rank, ': failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program lu_twins

@@ -2,9 +2,10 @@
 ! every argument by address, the code in the last argument; the products
 ! of small integer-valued matrices are exact.
 program mat_mult_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b, bt, c, d
-  integer :: ierr, rank, failures, i, j
+  integer :: ierr, i, j
   real(8) :: ha(4, 3), hb(3, 5), hbt(5, 3), hd(4, 5), want(4, 5)
   integer, parameter :: real8 = 2048
 
@@ -89,14 +90,5 @@ contains
       end do
     end do
   end subroutine compare
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program mat_mult_twins

@@ -2,9 +2,10 @@
 ! product: handles in 8-byte integers, axes from 1. Values are set and
 ! read back through the element twins and checked against closed forms.
 program mat_vec_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, x, y, v, z, w, ca, cx, cy
-  integer :: ierr, failures, i, j
+  integer :: ierr, i, j
   integer :: e2(2), f2(2), e1(1), f1(1), c2(2), c1(1)
   ! Element values travel as arrays of reals: one for double, two (real and
   ! imaginary part) for double complex.
@@ -104,15 +105,6 @@ program mat_vec_twins
   if (failures /= 0) stop 1
 
 contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,a)', 'failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
   ! Whether h(k) = base + step k for k = 1 .. n.
   logical function vector_is(h, n, base, step)

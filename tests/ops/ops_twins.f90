@@ -2,9 +2,10 @@
 ! reductions: handles live in 8-byte integers, axes count from 1. Every
 ! value is made and read back through the twins themselves.
 program ops_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b, r, grid, none
-  integer :: ierr, nprocs, failures
+  integer :: ierr, nprocs
   integer :: extents(2), blocks(2), starts(2), flags(2), gext(2), rext(1), rflags(1)
   double precision :: s, res
   integer, parameter :: real8 = 2048
@@ -64,16 +65,5 @@ program ops_twins
   call kov_free_process_grid(grid, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,a)', 'failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program ops_twins

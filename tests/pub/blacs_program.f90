@@ -3,10 +3,11 @@
 ! context, trades a block around the ring, leaves the grid, and the exit with
 ! 0 ends MPI. The job must end with status 0.
 program blacs_program
+  use kov_test_check
   use mpi
   implicit none
   integer :: iam, nprocs, iam2, nprocs2, ictxt, sysctxt, nprow, npcol, myrow, mycol
-  integer :: ierr, nxt, prv, i, j, failures
+  integer :: ierr, nxt, prv, i, j
   logical :: flag
   double precision :: a(4, 3), b(5, 3)
 
@@ -56,16 +57,5 @@ program blacs_program
   call mpi_finalized(flag, ierr)
   call check(flag, 'blacs_exit(0) ends MPI')
   if (failures > 0) error stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(*), intent(in) :: what
-    if (.not. ok) then
-      failures = failures + 1
-      write (*, '(a)') 'failed: ' // what
-    end if
-  end subroutine check
 
 end program blacs_program

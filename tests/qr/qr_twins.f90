@@ -2,9 +2,10 @@
 ! matrix factored, R extracted with Q omitted (a 0 handle), then Q with R
 ! omitted; Q R must give the matrix back and Q have orthonormal columns.
 program qr_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, q, r, none
-  integer :: ierr, rank, failures, i, j, l, id
+  integer :: ierr, i, j, l, id
   integer :: extents(2), flags(2)
   real(8) :: x, s, worst, a0(6, 4), qm(6, 4), rm(4, 4)
   integer, parameter :: real8 = 2048, m = 6, n = 4
@@ -70,16 +71,5 @@ program qr_twins
   call kov_free(r, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program qr_twins

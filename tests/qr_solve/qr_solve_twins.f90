@@ -3,9 +3,10 @@
 ! range of A, so that the solution is exactly (1, 2), then the setup's
 ! release and a second release refused.
 program qr_solve_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b
-  integer :: ierr, rank, failures, i, id
+  integer :: ierr, i, id
   integer :: extents(2), flags(2)
   real(8) :: x
   integer, parameter :: real8 = 2048, m = 5, n = 2
@@ -50,16 +51,5 @@ program qr_solve_twins
   call kov_free(b, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program qr_solve_twins

@@ -4,9 +4,10 @@
 ! length with 11; refused parameters answer 104; the lagged Fibonacci
 ! twins set up, fill and free, and a freed id answers 33.
 program rand_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b, w, big_a, zero_c
-  integer :: ierr, rank, failures, i, id, m
+  integer :: ierr, i, id, m
   integer :: n(1), n2(1), flags(1)
   real(8) :: x, y, worst
   integer, parameter :: real8 = 2048, len = 37
@@ -69,16 +70,5 @@ program rand_twins
   call kov_free(w, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program rand_twins

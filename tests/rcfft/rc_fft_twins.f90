@@ -3,9 +3,10 @@
 ! [4, 8, 12, 16]; an integer array is refused with 36 and id -1; an
 ! unknown id with 33; the free once with 0 and again with 33.
 program rc_fft_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b
-  integer :: ierr, rank, failures, i, id, extents(1), flags(1)
+  integer :: ierr, i, id, extents(1), flags(1)
   real(8) :: x, got(4)
   integer, parameter :: real8 = 2048, int4 = 128
 
@@ -54,14 +55,5 @@ contains
       call kov_get_array_element(a, (/ i /), got(i), ierr)
     end do
   end subroutine read
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(*), intent(in) :: what
-    if (.not. ok) then
-      failures = failures + 1
-      print *, 'rank', rank, 'FAILED: ', what
-    end if
-  end subroutine check
 
 end program rc_fft_twins

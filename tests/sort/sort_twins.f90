@@ -2,9 +2,10 @@
 ! from 1, grade coordinates and positions from 1, the code in the last
 ! argument.
 program sort_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, m, g, v, gv, e
-  integer :: ierr, rank, failures, i, j, opts(2)
+  integer :: ierr, i, j, opts(2)
   integer :: ext1(1), ext2(2), gext(2), flags1(1), flags2(2)
   integer, parameter :: int4 = 128
   integer :: vals(5), mat(4, 3), want(4, 3), ex(2, 3)
@@ -98,15 +99,6 @@ program sort_twins
   if (failures /= 0) stop 1
 
 contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
   subroutine put_vector(h, w)
     integer(8), intent(in) :: h

@@ -6,9 +6,10 @@
 ! them. The short form and the real element's store sit in a file of
 ! their own, as a caller's other unit would hold them.
 program convert_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b, ptr, cols, vals
-  integer :: ierr, code, rank, failures, i, n, mb, nb
+  integer :: ierr, code, i, n, mb, nb
   integer :: extents(1), flags(1)
   integer, parameter :: int4 = 128, real8 = 2048, coo = 1, csr = 2, vbr = 3, csc = 4
   integer :: p(5) = (/ 1, 3, 4, 6, 7 /), c(6) = (/ 1, 2, 2, 3, 4, 4 /)
@@ -76,16 +77,5 @@ program convert_twins
   call kov_free(vals, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program convert_twins

@@ -2,9 +2,10 @@
 ! matrix in compressed rows with 1-based pointers and columns, the arrays
 ! unchanged afterwards, a refusal, and the release clearing the handle.
 program sparse_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, ptr, cols, vals, none
-  integer :: ierr, rank, failures, i, n, v
+  integer :: ierr, i, n, v
   integer :: extents(1), flags(1)
   integer, parameter :: int4 = 128, csr = 2, vbr = 3
   integer :: p(4) = (/ 1, 3, 3, 5 /), c(4) = (/ 3, 1, 2, 3 /)
@@ -45,16 +46,5 @@ program sparse_twins
   call kov_free(vals, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program sparse_twins

@@ -2,9 +2,10 @@
 ! matrix in compressed rows with 1-based pointers and columns, y = A x
 ! against the product worked out by hand, and a refusal storing its code.
 program spmv_twin
+  use kov_test_check
   implicit none
   integer(8) :: a, ptr, cols, vals, x, y, xbad
-  integer :: ierr, rank, failures, i
+  integer :: ierr, i
   integer :: extents(1), flags(1)
   integer, parameter :: int4 = 128, real8 = 2048, csr = 2
   integer :: p(4) = (/ 1, 3, 3, 6 /), c(5) = (/ 1, 4, 2, 3, 4 /)
@@ -59,16 +60,5 @@ program spmv_twin
   call kov_free(xbad, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program spmv_twin

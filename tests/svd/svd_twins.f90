@@ -3,9 +3,10 @@
 ! values are 4, 3, 2, 1 (a scaled identity block with its rows permuted),
 ! then the values alone, then a job character refused.
 program svd_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, u, s, v, none
-  integer :: ierr, rank, failures, i
+  integer :: ierr, i
   integer :: extents(2), flags(2), sext(1), sflags(1)
   real(8) :: x
   integer, parameter :: real8 = 2048, m = 6, n = 4
@@ -72,14 +73,5 @@ contains
       call check(abs(x - dble(5 - j)) < 1d-13, 'a singular value')
     end do
   end subroutine check_values
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program svd_twins

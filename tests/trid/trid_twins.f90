@@ -1,9 +1,10 @@
 ! The Fortran-callable twins of the tridiagonal entries, axes 1-based: a
 ! system of order 8 whose solution is all ones, a second free refused.
 program trid_twins
+  use kov_test_check
   implicit none
   integer(8) :: d, du, dl, b
-  integer :: ierr, rank, failures, i, id
+  integer :: ierr, i, id
   integer :: extents(2), flags(2)
   real(8) :: x
   integer, parameter :: real8 = 2048, n = 8
@@ -51,16 +52,5 @@ program trid_twins
   call kov_free(b, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program trid_twins

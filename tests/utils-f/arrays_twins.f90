@@ -1,9 +1,10 @@
 ! The Fortran-callable twins of the array and grid entries: handles live in
 ! 8-byte integers, axes count from 1.
 program arrays_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, grid, none
-  integer :: ierr, nprocs, rank, failures
+  integer :: ierr, nprocs
   integer :: val(9)
   integer :: extents(2), blocks(2), starts(2), flags(2), gext(2)
   integer, parameter :: real8 = 2048, extent_kind = 4, rank_kind = 3, block_kind = 6
@@ -53,16 +54,5 @@ program arrays_twins
   call kov_exit(ierr)
   call check(ierr == 0, 'kov_exit')
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,a)', 'failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program arrays_twins

@@ -51,11 +51,12 @@ subroutine subgrid_fn(x, n)
 end subroutine subgrid_fn
 
 program forall_twins
+  use kov_test_check
   use forall_record
   implicit none
   external index_fn, index_fn1, element_fn, subgrid_fn
   integer(8) :: a, v
-  integer :: ierr, nprocs, rank, failures, i, j, held, n1, n2, k
+  integer :: ierr, nprocs, i, j, held, n1, n2, k
   integer :: extents(2), flags(2), c(2), e1(1), f1(1), sub(3), nosub(3)
   real(8) :: x
   integer, parameter :: real8 = 2048, sgrid_kind = 8
@@ -157,16 +158,5 @@ program forall_twins
 
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,i0,a,a)', 'rank ', rank, ' failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program forall_twins

@@ -1,9 +1,9 @@
 ! The Fortran-callable twins of the runtime, called as a Fortran program
 ! calls them. The library starts MPI itself here and finalises it at exit.
 program runtime_twins
+  use kov_test_check
   implicit none
-  integer :: ierr, nprocs, rank, node, level, i, n, nb, src, p, coord
-  integer :: failures
+  integer :: ierr, nprocs, node, level, i, n, nb, src, p, coord
   double precision :: seconds
   integer, external :: kov_set_safety, kov_get_safety, vrenk_numroc, numroc
   integer, external :: vrenk_i_timeron
@@ -63,16 +63,5 @@ program runtime_twins
   call kov_init(ierr)
   call check(ierr == 244, 'kov_init after MPI was finalised')
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,a)', 'failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program runtime_twins

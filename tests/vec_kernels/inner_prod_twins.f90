@@ -2,9 +2,10 @@
 ! live in 8-byte integers, axes count from 1. The operands are set and read
 ! back through the twins of the element-wise operations and reductions.
 program inner_prod_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b, c, d, v, w, r, none
-  integer :: ierr, failures
+  integer :: ierr
   integer :: ext2(2), ext1(1), vext(1)
   double precision :: s, res, addend
   integer, parameter :: real8 = 2048
@@ -78,16 +79,5 @@ program inner_prod_twins
   call kov_free(w, ierr)
   call kov_exit(ierr)
   if (failures /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (.not. ok) then
-      print '(a,a)', 'failed: ', what
-      failures = failures + 1
-    end if
-  end subroutine check
 
 end program inner_prod_twins

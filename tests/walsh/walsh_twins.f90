@@ -2,9 +2,10 @@
 ! pair (2, 4), the transform in A (back 1) and transposed in B (back 2),
 ! a B handle variable holding 0 refused with 31, and the free twice.
 program walsh_twins
+  use kov_test_check
   implicit none
   integer(8) :: a, b, none
-  integer :: ierr, rank, failures, i, id, made, back, pair(2), extents(1), flags(1)
+  integer :: ierr, i, id, made, back, pair(2), extents(1), flags(1)
   real(8) :: x, got(8)
   integer, parameter :: real8 = 2048
 
@@ -71,14 +72,5 @@ contains
       call kov_get_array_element(v, (/ i /), got(i), ierr)
     end do
   end subroutine read
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(*), intent(in) :: what
-    if (.not. ok) then
-      failures = failures + 1
-      print *, 'rank', rank, 'FAILED: ', what
-    end if
-  end subroutine check
 
 end program walsh_twins
