@@ -55,8 +55,10 @@ extern SP_ErrorHandler SP_err;
 void SP_perror(const char *file, int line, const char *format, ...);
 SP_ErrorHandler SP_SetErrorHandler(SP_ErrorHandler handler);
 
-/* Sets the process grid from comm's size and this process's rank. */
+/* Sets the process grid from comm's size and this process's rank, or from
+ * a given rank and process count. */
 void SP_SetProcessGrid(MPI_Comm comm);
+void SP_SetGrid(int rank, int nproc);
 /* The grid shape the rule gives for nproc processes. */
 void SP_GridShape(int nproc, int *rp, int *cp);
 
@@ -317,6 +319,52 @@ void SP_Sdgemmc(int rows, int cols, int inner, const double *lblk, SP_pattern_t 
                 const double *ublk, SP_pattern_t upat, int ucols, double *target, SP_pattern_t tpat, int tcols);
 /* Flops of the block products since the last reset (a process's own). */
 extern double SP_gemm_flops;
+
+/* ---- Triangular solves -------------------------------------------- */
+
+/* Solves A x = b with the factors SP_LUP left in sn and its pivots, for the
+ * right-hand side rhs given on process 0 (n rows, any number of columns),
+ * which receives x. col_perm and row_perm are the ordering's permutations
+ * (process 0). Collective over SPLUS_COMM_WORLD. Returns 0, or -1 on every
+ * process when some process has no record or no pivots (a factorisation
+ * that met a zero pivot) or process 0's right-hand side or permutations do
+ * not fit the record: then nothing is sent and rhs is left as it was. */
+int SP_TR_Solve(SP_SNmatrix *sn, const SP_Pivot *pivots, SP_DenseMatrix *rhs, const int *col_perm,
+                const int *row_perm);
+/* Its stages: the right-hand side's blocks to grid column 0, one
+ * supernode's row interchanges, the forward and backward sweeps and the
+ * gather of the solution to process 0. */
+void _Distrib(SP_SNmatrix *sn, const SP_DenseMatrix *rhs);
+void _InterchangeRHS(SP_SNmatrix *sn, const SP_Pivot *pivots, int i);
+void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots);
+void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *rhs);
+void _Collect(SP_SNmatrix *sn, SP_DenseMatrix *rhs);
+/* In place: row j of the result is row perm[j] of dense, every column. */
+void _PermuteBack(SP_DenseMatrix *dense, const int *perm);
+
+/* ---- Drivers -------------------------------------------------------- */
+
+/* Collective set-up of the supernodal structure of matrix (process 0, with
+ * its permutations) over the rank and process count given: *sn receives a
+ * new record on every process. On process 0 a null *eforest asks for the
+ * symbolic factorisation, whose forest (n + 1 heads) and structure are
+ * stored through eforest and symfac for the caller to keep and free
+ * (_FreeEforest, SP_FreeMatrix); given ones are reused as they are. */
+void SP_Initialize1(const SP_SparseMatrix *matrix, int rank, int nproc, const int *col_perm, const int *row_perm,
+                    SP_SNmatrix **sn, SP_Eforest **eforest, SP_Matrix **symfac);
+/* The same without keeping the symbolic result; SP_Initialize also
+ * distributes the values (SP_InitData). */
+void SP_Initialize0(const SP_SparseMatrix *matrix, int rank, int nproc, const int *col_perm, const int *row_perm,
+                    SP_SNmatrix **sn);
+void SP_Initialize(const SP_SparseMatrix *matrix, int rank, int nproc, const int *col_perm, const int *row_perm,
+                   SP_SNmatrix **sn);
+/* The whole solve with the caller's ordering: set-up, values, numeric
+ * factorisation and the substitutions into rhs (process 0), then the
+ * release of everything it made. Returns 0; 1 on every process when a zero
+ * pivot was met (the substitutions are skipped and rhs keeps its values);
+ * -1 when the triangular solve refused rhs or the permutations. */
+int SP_Solve(const SP_SparseMatrix *matrix, SP_DenseMatrix *rhs, const int *col_perm, const int *row_perm, int rank,
+             int nproc);
 
 /* Position of value in the ascending keys[begin, end), or -1. */
 static inline int SP_FindSorted(const int *keys, int begin, int end, int value) {

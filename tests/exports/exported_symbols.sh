@@ -88,6 +88,9 @@ expect_hidden KOV_i_convert_sparse KOV_i_spcvt_coo2csr KOV_i_spcvt_vbr2csc KOV_i
 # the library's own, so a program's functions of those names keep theirs.
 expect_hidden SPLUS_COMM_WORLD SP_DestroySparseMatrix SP_GetParam_BlkSize SP_GetParam_Relax SP_Ordering \
   SP_SetParam_BlkSize SP_SetParam_Relax
+# The package's triangular solves and drivers stay inside as well.
+expect_hidden SP_TR_Solve _Distrib _InterchangeRHS _LSolve _USolve _Collect _PermuteBack SP_Initialize1 \
+  SP_Initialize SP_Initialize0 SP_Solve SP_SetGrid
 # The pricing entries and their twins.
 expect_exported KOV_fin_fd_1D KOV_fin_fd_2D kov_fin_fd_1d_ kov_fin_fd_2d_
 # The sort and grade entries and their twins; the drivers and the pieces

@@ -48,12 +48,19 @@ void SP_GridShape(int nproc, int *rp, int *cp) {
   *cp = nproc / r;
 }
 
-void SP_SetProcessGrid(MPI_Comm comm) {
-  MPI_Comm_size(comm, &SP_nproc);
-  MPI_Comm_rank(comm, &SP_me_no);
+void SP_SetGrid(int rank, int nproc) {
+  SP_nproc = nproc;
+  SP_me_no = rank;
   SP_GridShape(SP_nproc, &SP_rp, &SP_cp);
   SP_me_rno = SP_me_no % SP_rp;
   SP_me_cno = SP_me_no / SP_rp;
+}
+
+void SP_SetProcessGrid(MPI_Comm comm) {
+  int rank = 0, nproc = 1;
+  MPI_Comm_size(comm, &nproc);
+  MPI_Comm_rank(comm, &rank);
+  SP_SetGrid(rank, nproc);
 }
 
 void SP_perror(const char *file, int line, const char *format, ...) {

@@ -1,0 +1,377 @@
+// The forward and backward substitutions with the distributed factors of
+// SP_LUP, for a right-hand side of k columns given on process 0.
+//
+// Schedule. The right-hand side is cut into block rows (one per
+// supernode); every process keeps the blocks of its grid row in RhsBuf,
+// but only the grid column that currently works on it holds meaningful
+// values. Process 0 hands grid column 0 its blocks. The forward sweep
+// takes supernode i = 1 .. nsuper on grid column (i - 1) mod SP_cp: the
+// supernode's row interchanges (L keeps the rows as they were at its own
+// step), the unit lower diagonal solve on the owner of block row i, whose
+// result goes once down the grid column, then every L block of the column
+// subtracts its product from the rows it holds. The buffer then moves on to
+// the next grid column, carrying only the blocks changed since that column
+// last held it (block rows from i - SP_cp + 2 on). The backward sweep
+// walks i = nsuper .. 1 the same way with the upper triangle and the U
+// blocks, passing the head of the buffer (block rows up to i + SP_cp - 2)
+// to the previous grid column. Grid column 0 ends with the solution and
+// sends it to process 0, which undoes the column permutation.
+//
+// Why it cannot deadlock without MPI's buffering: every blocking send has
+// a receiver that posts the matching receive next, waiting on nothing else
+// from the sender: the distribution and the gather go one way between
+// process 0 and its grid column; the solved block goes from its owner to
+// processes that wait for it; interchanges are paired MPI_Sendrecv calls;
+// a buffer pass goes from one grid column to another whose processes wait
+// for it. All messages carry tag 101 and are matched in sending order.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "vrenk_la_lapack.hpp"
+#include "vrenk_splus.h"
+
+namespace {
+
+// The right-hand side state of one solve (process-wide, as the package's
+// other state).
+int _RHScolNum = 0;
+double *RhsBuf = nullptr;
+long long RhsBufSize = 0;
+long long *blockseq = nullptr;  // offset of each local block; one more for the total
+int *blocksize = nullptr;       // width of each local block
+int blockindex = 0;             // number of local blocks
+double *VecBuf = nullptr;
+double *blasbuf = nullptr;
+double *_sendBuf = nullptr, *_recvBuf = nullptr;
+
+template <class T>
+T *alloc(long long count) {
+  return static_cast<T *>(SP_MallocArray(static_cast<size_t>(count > 0 ? count : 1), sizeof(T)));
+}
+
+int column_rank(int grid_row, int grid_col) { return grid_row + SP_rp * grid_col; }
+
+// Local block of block row I on its grid row.
+int local_block(int I) { return (I - 1) / SP_rp; }
+
+double *block_of(int I) { return RhsBuf + blockseq[local_block(I)]; }
+
+// Element (row e of block row I, column c) of the local buffer.
+double &rhs_at(const SP_SNmatrix *sn, int I, int e, int c) {
+  return block_of(I)[static_cast<size_t>(SP_SnodeWidth(sn, I)) * c + e];
+}
+
+// The number of local blocks of this grid row whose block row is at most B.
+int blocks_up_to(int B) { return B > SP_me_rno ? (B - 1 - SP_me_rno) / SP_rp + 1 : 0; }
+
+int count_of(long long doubles) { return static_cast<int>(doubles); }
+
+// Sizes RhsBuf for this process's block rows.
+void size_buffer(const SP_SNmatrix *sn) {
+  const int k = _RHScolNum;
+  blockindex = sn->nsuper > SP_me_rno ? (sn->nsuper - 1 - SP_me_rno) / SP_rp + 1 : 0;
+  blockseq = alloc<long long>(static_cast<long long>(blockindex) + 1);
+  blocksize = alloc<int>(blockindex);
+  long long total = 0;
+  for (int m = 0; m < blockindex; ++m) {
+    const int I = SP_me_rno + 1 + m * SP_rp;
+    blockseq[m] = total;
+    blocksize[m] = SP_SnodeWidth(sn, I);
+    total += static_cast<long long>(blocksize[m]) * k;
+  }
+  blockseq[blockindex] = total;
+  RhsBufSize = total;
+  RhsBuf = alloc<double>(total);
+  if (total > 0) std::memset(RhsBuf, 0, sizeof(double) * static_cast<size_t>(total));
+}
+
+// Copies rows [start, start + w) of every column of the n-row dense
+// right-hand side into a w x k block, or back.
+void rows_to_block(const SP_DenseMatrix *rhs, int start, int w, double *block) {
+  for (int c = 0; c < rhs->ncols; ++c)
+    std::memcpy(block + static_cast<size_t>(w) * c, rhs->data + static_cast<size_t>(rhs->nrows) * c + start,
+                sizeof(double) * static_cast<size_t>(w));
+}
+void block_to_rows(const double *block, int start, int w, SP_DenseMatrix *rhs) {
+  for (int c = 0; c < rhs->ncols; ++c)
+    std::memcpy(rhs->data + static_cast<size_t>(rhs->nrows) * c + start, block + static_cast<size_t>(w) * c,
+                sizeof(double) * static_cast<size_t>(w));
+}
+
+// The owner of block row i in grid column c sends the solved block (w x k)
+// to the other processes of the column; they receive it into VecBuf.
+void share_solved(int i, int w, const double *solved) {
+  const int k = _RHScolNum, owner = (i - 1) % SP_rp, c = (i - 1) % SP_cp;
+  const int count = w * k;
+  if (SP_me_rno == owner) {
+    std::memcpy(VecBuf, solved, sizeof(double) * static_cast<size_t>(count));
+    for (int r = 0; r < SP_rp; ++r)
+      if (r != owner) MPI_Send(VecBuf, count, MPI_DOUBLE, column_rank(r, c), SP_MSG_TAG, SPLUS_COMM_WORLD);
+  } else {
+    MPI_Recv(VecBuf, count, MPI_DOUBLE, column_rank(owner, c), SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+  }
+}
+
+// Moves RhsBuf[from, to) to or from the same place of a process of the
+// same grid row in another grid column.
+void pass_run(long long from, long long to, int peer, bool send) {
+  const int count = count_of(to - from);
+  if (send)
+    MPI_Send(RhsBuf + from, count, MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD);
+  else
+    MPI_Recv(RhsBuf + from, count, MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+}
+
+// The diagonal block of supernode i on its owner.
+const double *diagonal_block(const SP_SNmatrix *sn, int i) { return sn->l_blocks[sn->l_colptr[(i - 1) / SP_cp]]; }
+
+bool valid_permutation(const int *perm, int n) {
+  std::vector<char> seen(static_cast<size_t>(n > 0 ? n : 1), 0);
+  for (int r = 0; r < n; ++r) {
+    if (perm[r] < 0 || perm[r] >= n || seen[perm[r]]) return false;
+    seen[perm[r]] = 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void _PermuteBack(SP_DenseMatrix *dense, const int *perm) {
+  const int n = dense->nrows, k = dense->ncols;
+  if (n <= 0 || k <= 0) return;
+  std::vector<char> done(static_cast<size_t>(n), 0);
+  std::vector<double> saved(static_cast<size_t>(k));
+  auto row = [&](int r, int c) -> double & { return dense->data[static_cast<size_t>(n) * c + r]; };
+  for (int j = 0; j < n; ++j) {
+    if (done[j]) continue;
+    done[j] = 1;
+    if (perm[j] == j) continue;
+    for (int c = 0; c < k; ++c) saved[c] = row(j, c);
+    int cur = j;
+    for (;;) {
+      const int next = perm[cur];
+      // A cycle closes at its start; an index out of range or met twice
+      // (no permutation) ends it there too.
+      if (next == j || next < 0 || next >= n || done[next]) {
+        for (int c = 0; c < k; ++c) row(cur, c) = saved[c];
+        break;
+      }
+      for (int c = 0; c < k; ++c) row(cur, c) = row(next, c);
+      done[next] = 1;
+      cur = next;
+    }
+  }
+}
+
+void _Distrib(SP_SNmatrix *sn, const SP_DenseMatrix *rhs) {
+  size_buffer(sn);
+  if (SP_me_cno != 0) return;
+  const int k = _RHScolNum;
+  if (SP_me_no != 0) {
+    for (int m = 0; m < blockindex; ++m)
+      MPI_Recv(RhsBuf + blockseq[m], blocksize[m] * k, MPI_DOUBLE, 0, SP_MSG_TAG, SPLUS_COMM_WORLD,
+               MPI_STATUS_IGNORE);
+    return;
+  }
+  std::vector<double> block(static_cast<size_t>(SP_BlkSize) * static_cast<size_t>(k > 0 ? k : 1));
+  for (int I = 1; I <= sn->nsuper; ++I) {
+    const int w = SP_SnodeWidth(sn, I), owner = (I - 1) % SP_rp;
+    if (owner == 0) {
+      rows_to_block(rhs, sn->snode_start[I] - 1, w, block_of(I));
+    } else {
+      rows_to_block(rhs, sn->snode_start[I] - 1, w, block.data());
+      MPI_Send(block.data(), w * k, MPI_DOUBLE, column_rank(owner, 0), SP_MSG_TAG, SPLUS_COMM_WORLD);
+    }
+  }
+}
+
+void _InterchangeRHS(SP_SNmatrix *sn, const SP_Pivot *pivots, int i) {
+  const int k = _RHScolNum, w = SP_SnodeWidth(sn, i), start = sn->snode_start[i];
+  const int c = (i - 1) % SP_cp, ri = (i - 1) % SP_rp;
+  for (int t = 0; t < w; ++t) {
+    const int m = pivots[start + t].brow, o = pivots[start + t].offset;
+    if (m == i && o == t) continue;
+    const int rm = (m - 1) % SP_rp;
+    if (rm == ri) {
+      if (SP_me_rno == ri)
+        for (int col = 0; col < k; ++col) std::swap(rhs_at(sn, i, t, col), rhs_at(sn, m, o, col));
+      continue;
+    }
+    int I = 0, e = 0, partner = 0;
+    if (SP_me_rno == ri) {
+      I = i, e = t, partner = rm;
+    } else if (SP_me_rno == rm) {
+      I = m, e = o, partner = ri;
+    } else {
+      continue;
+    }
+    for (int col = 0; col < k; ++col) _sendBuf[col] = rhs_at(sn, I, e, col);
+    const int peer = column_rank(partner, c);
+    MPI_Sendrecv(_sendBuf, k, MPI_DOUBLE, peer, SP_MSG_TAG, _recvBuf, k, MPI_DOUBLE, peer, SP_MSG_TAG,
+                 SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+    for (int col = 0; col < k; ++col) rhs_at(sn, I, e, col) = _recvBuf[col];
+  }
+}
+
+void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
+  const int k = _RHScolNum, nsuper = sn->nsuper;
+  const double one = 1.0, zero = 0.0;
+  for (int i = 1; i <= nsuper; ++i) {
+    const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i);
+    if (SP_me_cno == c) {
+      _InterchangeRHS(sn, pivots, i);
+      if (SP_me_rno == (i - 1) % SP_rp) {
+        double *x = block_of(i);
+        kov::la::trsm("L", "L", "N", "U", &w, &k, &one, diagonal_block(sn, i), &w, x, &w);
+        share_solved(i, w, x);
+      } else {
+        share_solved(i, w, nullptr);
+      }
+      const int j = (i - 1) / SP_cp;
+      for (int b = sn->l_colptr[j]; b < sn->l_colptr[j + 1]; ++b) {
+        const int I = sn->l_brow[b];
+        const double *blk = sn->l_blocks[b];
+        if (I == i || !blk) continue;
+        const int nr = sn->l_nrows[b], wI = SP_SnodeWidth(sn, I);
+        kov::la::gemm("N", "N", &nr, &k, &w, &one, blk, &nr, VecBuf, &w, &zero, blasbuf, &nr);
+        double *target = block_of(I);
+        int t = 0;
+        for (unsigned bits = static_cast<unsigned>(sn->l_pattern[b]); bits; bits &= bits - 1, ++t) {
+          const int e = __builtin_ctz(bits);
+          for (int col = 0; col < k; ++col)
+            target[static_cast<size_t>(wI) * col + e] -= blasbuf[static_cast<size_t>(nr) * col + t];
+        }
+      }
+    }
+    if (SP_cp > 1 && i < nsuper) {
+      const int first = i - SP_cp + 2 > 1 ? i - SP_cp + 2 : 1;
+      const int q = local_block(first) < blockindex ? local_block(first) : blockindex;
+      if (SP_me_cno == c)
+        pass_run(blockseq[q], RhsBufSize, (SP_me_no + SP_rp) % SP_nproc, true);
+      else if (SP_me_cno == (c + 1) % SP_cp)
+        pass_run(blockseq[q], RhsBufSize, (SP_me_no - SP_rp + SP_nproc) % SP_nproc, false);
+    }
+  }
+}
+
+void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
+  const int k = _RHScolNum, nsuper = sn->nsuper;
+  const double one = 1.0, minus = -1.0;
+  for (int i = nsuper; i >= 1; --i) {
+    const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i);
+    if (SP_me_cno == c) {
+      if (SP_me_rno == (i - 1) % SP_rp) {
+        double *x = block_of(i);
+        kov::la::trsm("L", "U", "N", "N", &w, &k, &one, diagonal_block(sn, i), &w, x, &w);
+        share_solved(i, w, x);
+      } else {
+        share_solved(i, w, nullptr);
+      }
+      const int j = (i - 1) / SP_cp;
+      for (int s = sn->u_colptr[j]; s < sn->u_colptr[j + 1]; ++s) {
+        const int I = sn->u_col_brow[s], b = sn->u_col_blk[s];
+        const double *blk = sn->u_blocks[b];
+        if (!blk) continue;
+        const int nc = sn->u_ncols[b], wI = SP_SnodeWidth(sn, I);
+        // The rows of the solved block that the block's columns select.
+        int t = 0;
+        for (unsigned bits = static_cast<unsigned>(sn->u_pattern[b]); bits; bits &= bits - 1, ++t) {
+          const int e = __builtin_ctz(bits);
+          for (int col = 0; col < k; ++col)
+            blasbuf[static_cast<size_t>(nc) * col + t] = VecBuf[static_cast<size_t>(w) * col + e];
+        }
+        kov::la::gemm("N", "N", &wI, &k, &nc, &minus, blk, &wI, blasbuf, &nc, &one, block_of(I), &wI);
+      }
+    }
+    if (SP_cp > 1 && i > 1) {
+      const int last = i + SP_cp - 2 < nsuper ? i + SP_cp - 2 : nsuper;
+      const long long end = blockseq[blocks_up_to(last)];
+      if (SP_me_cno == c)
+        pass_run(0, end, (SP_me_no - SP_rp + SP_nproc) % SP_nproc, true);
+      else if (SP_me_cno == (c - 1 + SP_cp) % SP_cp)
+        pass_run(0, end, (SP_me_no + SP_rp) % SP_nproc, false);
+    }
+  }
+}
+
+void _Collect(SP_SNmatrix *sn, SP_DenseMatrix *rhs) {
+  if (SP_me_cno == 0 && SP_me_no != 0) {
+    int header[2] = {count_of(RhsBufSize), blockindex};
+    MPI_Send(header, 2, MPI_INT, 0, SP_MSG_TAG, SPLUS_COMM_WORLD);
+    MPI_Send(RhsBuf, header[0], MPI_DOUBLE, 0, SP_MSG_TAG, SPLUS_COMM_WORLD);
+    MPI_Send(blocksize, blockindex, MPI_INT, 0, SP_MSG_TAG, SPLUS_COMM_WORLD);
+  } else if (SP_me_no == 0) {
+    for (int m = 0; m < blockindex; ++m)
+      block_to_rows(RhsBuf + blockseq[m], sn->snode_start[1 + m * SP_rp] - 1, blocksize[m], rhs);
+    const int k = _RHScolNum;
+    std::vector<double> buffer;
+    std::vector<int> widths;
+    for (int l = 1; l < SP_rp; ++l) {
+      int header[2] = {0, 0};
+      MPI_Recv(header, 2, MPI_INT, l, SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+      buffer.resize(static_cast<size_t>(header[0]) + 1);
+      widths.resize(static_cast<size_t>(header[1]) + 1);
+      MPI_Recv(buffer.data(), header[0], MPI_DOUBLE, l, SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+      MPI_Recv(widths.data(), header[1], MPI_INT, l, SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+      size_t pos = 0;
+      for (int m = 0; m < header[1]; ++m) {
+        const int s = l + m * SP_rp + 1;
+        if (s > sn->nsuper || widths[m] != SP_SnodeWidth(sn, s)) break;
+        const size_t size = static_cast<size_t>(widths[m]) * k;
+        if (pos + size > static_cast<size_t>(header[0])) break;
+        block_to_rows(buffer.data() + pos, sn->snode_start[s] - 1, widths[m], rhs);
+        pos += size;
+      }
+    }
+  }
+  std::free(blocksize);
+  std::free(blockseq);
+  blocksize = nullptr;
+  blockseq = nullptr;
+}
+
+int SP_TR_Solve(SP_SNmatrix *sn, const SP_Pivot *pivots, SP_DenseMatrix *rhs, const int *col_perm,
+                const int *row_perm) {
+  // Every process agrees first whether there is a factorisation to use and
+  // a right-hand side that fits it: otherwise nothing is sent or touched.
+  int refuse = !sn || !pivots;
+  if (SP_me_no == 0 && !refuse) {
+    const long long n = sn->n;
+    refuse = !rhs || !col_perm || !row_perm || rhs->nrows != n || rhs->ncols < 0 ||
+             n * static_cast<long long>(rhs->ncols) > INT_MAX || (n * rhs->ncols > 0 && !rhs->data) ||
+             !valid_permutation(col_perm, sn->n) || !valid_permutation(row_perm, sn->n);
+  }
+  MPI_Allreduce(MPI_IN_PLACE, &refuse, 1, MPI_INT, MPI_MAX, SPLUS_COMM_WORLD);
+  if (refuse) return -1;
+
+  _RHScolNum = SP_me_no == 0 ? rhs->ncols : 0;
+  MPI_Bcast(&_RHScolNum, 1, MPI_INT, 0, SPLUS_COMM_WORLD);
+  const int k = _RHScolNum;
+  if (k == 0 || sn->nsuper == 0) return 0;
+  VecBuf = alloc<double>(static_cast<long long>(SP_BlkSize) * k);
+  _sendBuf = alloc<double>(k);
+  _recvBuf = alloc<double>(k);
+  if (SP_me_no == 0) {
+    // Row row_perm[r] of the permuted right-hand side is row r.
+    std::vector<int> inverse(static_cast<size_t>(sn->n));
+    for (int r = 0; r < sn->n; ++r) inverse[row_perm[r]] = r;
+    _PermuteBack(rhs, inverse.data());
+  }
+  _Distrib(sn, rhs);
+  blasbuf = alloc<double>(static_cast<long long>(SP_BlkSize) * (SP_BlkSize > k ? SP_BlkSize : k));
+  _LSolve(sn, pivots);
+  _USolve(sn, rhs);
+  std::free(blasbuf);
+  std::free(VecBuf);
+  std::free(_sendBuf);
+  std::free(_recvBuf);
+  blasbuf = VecBuf = _sendBuf = _recvBuf = nullptr;
+  _Collect(sn, rhs);
+  if (SP_me_no == 0) _PermuteBack(rhs, col_perm);
+  std::free(RhsBuf);
+  RhsBuf = nullptr;
+  RhsBufSize = 0;
+  return 0;
+}
