@@ -630,6 +630,36 @@ KOV_API int KOV_setup_rand_fib(int *id, int seed);
 KOV_API int KOV_rand_fib(KOV_array_t a, int id);
 KOV_API int KOV_free_rand_fib(int id);
 
+/* The sparse direct solve: A x = b for a square sparse matrix A (any
+ * storage form, float or double) and a dense b of A's type, a vector of n
+ * or an n x k array, which the solution overwrites. options[0] is the
+ * phase: 1 factorises anew and solves, storing a new setup id in *id; 2
+ * solves with the factors of setup *id; 3 refactorises a matrix of the
+ * setup's order, entry count and pattern with its new values and solves.
+ * options[1] is the solver: 0 the supernodal sparse LU package, 1 the
+ * platform's general sparse solver (101 where it is absent), which reads
+ * options[2] (0 general, 1 symmetric lower triangle, 2) and options[3]
+ * (1 pivoting). A zero pivot answers 1; a setup whose last factorisation
+ * met one answers 107 until a phase 3 succeeds; a setup made for another
+ * matrix or solver answers 33. extra is not used. Ids count from 1 and are
+ * never reused; _free releases one (33 for an unknown id). Collective. */
+KOV_API int KOV_sparse_solve(KOV_array_t A, KOV_array_t b, int *options, void *extra, int *id);
+KOV_API int KOV_sparse_solve_free(int id);
+
+/* The optimisers' attribute record: the sparse direct back end
+ * (KOV_QP_SOLVER_TYPE: KOV_QP_SPLUS 0, KOV_QP_LIBKALVIX 1) and the
+ * progress lines (KOV_QP_VERBOSITY: KOV_QP_VERB_0 0, KOV_QP_VERB_FULL 1),
+ * both 0 in a new record. _set stores *value for request 1 or 2 and
+ * ignores any other request; _destroy frees the record and nulls the
+ * handle (a null handle is only cleared). Each returns 0. */
+typedef void *KOV_qp_attr_t;
+typedef enum { KOV_QP_SPLUS = 0, KOV_QP_LIBKALVIX = 1 } KOV_qp_solver_t;
+typedef enum { KOV_QP_VERB_0 = 0, KOV_QP_VERB_FULL = 1 } KOV_qp_verb_t;
+typedef enum { KOV_QP_SOLVER_TYPE = 1, KOV_QP_VERBOSITY = 2 } KOV_qp_attr_req_t;
+KOV_API int KOV_qp_attr_init(KOV_qp_attr_t *attr);
+KOV_API int KOV_qp_attr_set(KOV_qp_attr_t attr, int request, int *value);
+KOV_API int KOV_qp_attr_destroy(KOV_qp_attr_t *attr);
+
 /* Sorting and grading. The whole-array forms order every element of A in
  * column-major order (axis 0 fastest), the detailed forms every vector
  * along axis (0-based) on its own; the result stays in A's own layout.

@@ -101,5 +101,13 @@ expect_exported KOV_sort KOV_sort_up KOV_sort_down KOV_sort_detailed KOV_sort_de
   kov_grade_detailed_up_ kov_grade_detailed_down_
 expect_hidden KOV_i_sort KOV_i_sort_detailed KOV_i_unique_sort VRENK_i_split_data VRENK_i_recv_buffers \
   kov_i_fix_align_1d kov_i_remove_dup init_g_new
+# The sparse direct solve and the optimisers' attribute record; the back
+# ends, their targets, the solve's helpers and the binding stay inside.
+expect_exported KOV_sparse_solve KOV_sparse_solve_free kov_sparse_solve_ kov_sparse_solve_free_ \
+  KOV_qp_attr_init KOV_qp_attr_set KOV_qp_attr_destroy kov_qp_attr_init_ kov_qp_attr_set_ kov_qp_attr_destroy_
+expect_hidden KOV_i_qp_attr_get kov_splus_solve0 kov_splus_free kov_blk_solve0 kov_blk_solve_free kov_sp_init \
+  check_kalvixlib60 gb_sparse_to_local kov_i_sparse_solve_check_args KOV_sp_ordermmd0 KOV_sp_solve \
+  KOV_sp_free_setup check_sparse_intf factor_sp_m lu_sp_free KOV_sparse_direct_solve_ptr \
+  KOV_sparse_direct_free_ptr array_is_sparse convert_qp_array get_me_np kov_i_coo_to_csc kov_i_coo_to_csr
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status

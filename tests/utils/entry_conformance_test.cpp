@@ -209,6 +209,30 @@ int spmv_on(KOV_array_t A, int type) {
   return rc;
 }
 
+// The direct solve's rows: a 1 x 1 coordinate matrix holding 2 (its
+// declaration's scope) and a one-element right-hand side declared without
+// a scope; phase 1 solves and registers a setup, which the valid calls
+// free again.
+int sparse_solve_on(int phase, bool free_after) {
+  int one = 1;
+  KOV_array_t rows = nullptr, cols = nullptr, vals = nullptr, b = nullptr, A = nullptr;
+  VRENK_declare(&rows, 1, &one, KOV_TYPE_INT4, nullptr);
+  VRENK_declare(&cols, 1, &one, KOV_TYPE_INT4, nullptr);
+  VRENK_declare(&vals, 1, &one, KOV_TYPE_REAL8, nullptr);
+  VRENK_declare(&b, 1, &one, KOV_TYPE_REAL8, nullptr);
+  zeroed(rows);
+  zeroed(cols);
+  for (KOV_array_t x : {vals, b})
+    if (void *p = static_cast<VRENK_descriptor_p>(x)->local_data_address) *static_cast<double *>(p) = 2.0;
+  int rc = KOV_declare_sparse(&A, KOV_SPARSE_COO, 1, 1, rows, cols, vals);
+  int options[4] = {phase, 0, 0, 0}, id = phase == 1 ? 0 : 1 << 30;
+  if (rc == 0) rc = KOV_sparse_solve(A, b, options, nullptr, &id);
+  if (rc == 0 && free_after) rc = KOV_sparse_solve_free(id);
+  if (A) KOV_free_sparse(&A);
+  for (KOV_array_t *x : {&rows, &cols, &vals, &b}) VRENK_free(x);
+  return rc;
+}
+
 template <class F>
 int with_complex_line(F &&f) {
   int n = kCols;
@@ -1187,6 +1211,43 @@ const std::vector<Row> &rows() {
        [](Operands &) { return KOV_free_rand_fib(1 << 30); }, KOV_ERR_ARG_SETUP,
        "KOV_free_rand_fib|KOV_ERR_ARG_SETUP"},
       // Option pricing: the entries report under one routine name.
+      // The sparse direct solve: a valid solve opens the declaration's,
+      // the solve's and the release's scopes; on more than one process each
+      // leaves its cross-process section through a barrier (the suite runs
+      // in multithreaded mode). An id never issued is refused.
+      {"KOV_sparse_solve", 3, kovtest::world_size() > 1 ? 2 : 0, [](Operands &) { return sparse_solve_on(1, true); },
+       [](Operands &) { return sparse_solve_on(2, false); }, KOV_ERR_ARG_SETUP,
+       "KOV_sparse_solve|KOV_ERR_ARG_SETUP"},
+      {"KOV_sparse_solve_free", 3, kovtest::world_size() > 1 ? 2 : 0, [](Operands &) { return sparse_solve_on(1, true); },
+       [](Operands &) { return KOV_sparse_solve_free(1 << 30); }, KOV_ERR_ARG_SETUP,
+       "KOV_sparse_solve_free|KOV_ERR_ARG_SETUP"},
+      // The optimisers' attribute record opens no scope and refuses
+      // nothing.
+      {"KOV_qp_attr_init", 0, 0,
+       [](Operands &) {
+         KOV_qp_attr_t r = nullptr;
+         const int rc = KOV_qp_attr_init(&r);
+         KOV_qp_attr_destroy(&r);
+         return rc;
+       },
+       nullptr, 0, ""},
+      {"KOV_qp_attr_set", 0, 0,
+       [](Operands &) {
+         KOV_qp_attr_t r = nullptr;
+         KOV_qp_attr_init(&r);
+         int one = 1;
+         const int rc = KOV_qp_attr_set(r, KOV_QP_VERBOSITY, &one);
+         KOV_qp_attr_destroy(&r);
+         return rc;
+       },
+       nullptr, 0, ""},
+      {"KOV_qp_attr_destroy", 0, 0,
+       [](Operands &) {
+         KOV_qp_attr_t r = nullptr;
+         KOV_qp_attr_init(&r);
+         return KOV_qp_attr_destroy(&r);
+       },
+       nullptr, 0, ""},
       {"KOV_fin_fd_1D", 1, 0, [](Operands &o) { return fin_fd_1d(o, 0); },
        [](Operands &o) { return fin_fd_1d(o, 12); }, KOV_ERR_NOTSUPPORT, "KOV_fin_vanilla_fd|KOV_ERR_NOTSUPPORT|10"},
       {"KOV_fin_fd_2D", 1, 0, [](Operands &o) { return fin_fd_2d(o, 22); },
