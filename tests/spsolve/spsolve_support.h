@@ -117,8 +117,8 @@ inline KOV_array_t rhs(const std::vector<double> &whole, int n, int k, int type 
   return b;
 }
 
-// The whole of b, column major, on every process (as doubles).
-inline std::vector<double> whole_of(KOV_array_t b) {
+// The whole of b, column major, on every process of comm (as doubles).
+inline std::vector<double> whole_of(KOV_array_t b, MPI_Comm comm = MPI_COMM_WORLD) {
   VRENK_descriptor_p d = desc(b);
   const long n = d->extents[0], k = d->rank == 2 ? d->extents[1] : 1;
   std::vector<double> w(n * k, 0.0);
@@ -133,7 +133,7 @@ inline std::vector<double> whole_of(KOV_array_t b) {
     }
     w[g[0] + (d->rank == 2 ? g[1] * n : 0)] = x;
   });
-  MPI_Allreduce(MPI_IN_PLACE, w.data(), static_cast<int>(w.size()), MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  MPI_Allreduce(MPI_IN_PLACE, w.data(), static_cast<int>(w.size()), MPI_DOUBLE, MPI_SUM, comm);
   return w;
 }
 
