@@ -6,9 +6,12 @@
 // it was and the same code on every process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "solve_setups.h"
+#include "vrenk_la_lapack.hpp"
 #include "spsolve_support.h"
 #include "vrenk_handles.h"
 
@@ -55,6 +58,36 @@ TEST_F(SparseSolve, PhasesOneTwoThree) {
     KOV_free_sparse(&A3);
     KOV_free_sparse(&A);
   }
+}
+
+// Order 500 against LAPACK's dense LU of the same matrix, with two
+// right-hand-side columns.
+TEST_F(SparseSolve, Order500AgreesWithLapack) {
+  const System s = random_system(500, 6, 17);
+  const int n = s.n, k = 2;
+  const std::vector<double> b0 = sample_rhs(n, k, 13);
+  std::vector<double> dense(static_cast<std::size_t>(n) * n, 0.0), ref = b0;
+  for (int e = 0; e < s.nnz(); ++e) dense[static_cast<std::size_t>(s.cols[e]) * n + s.rows[e]] += s.values[e];
+  std::vector<int> ipiv(n);
+  int info = 0;
+  kov::la::getrf(&n, &n, dense.data(), &n, ipiv.data(), &info);
+  ASSERT_EQ(info, 0);
+  kov::la::getrs("N", &n, &k, dense.data(), &n, ipiv.data(), ref.data(), &n, &info);
+  KOV_array_t A = matrix(s, KOV_SPARSE_CSR);
+  KOV_array_t b = rhs(b0, n, k);
+  int id = 0;
+  ASSERT_EQ(solve(A, b, 1, &id), 0);
+  const std::vector<double> x = whole_of(b);
+  double worst = 0, scale = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    worst = std::max(worst, std::fabs(x[i] - ref[i]));
+    scale = std::max(scale, std::fabs(ref[i]));
+  }
+  EXPECT_LT(worst / scale, 1e-10);
+  EXPECT_TRUE(everywhere(worst / scale < 1e-10));
+  EXPECT_EQ(KOV_sparse_solve_free(id), 0);
+  KOV_free(&b);
+  KOV_free_sparse(&A);
 }
 
 TEST_F(SparseSolve, EveryStorageFormGivesTheSameSolution) {
