@@ -6,25 +6,10 @@
 #include <kov/kov-c.h>
 
 #include "sparse_desc.h"
-#include "vrenk_checked.h"
-#include "vrenk_errors.h"
+#include "spsolve_common.h"
 #include "vrenk_handles.h"
 #include "vrenk_sparse.h"
 #include "vrenk_spsolve.h"
-
-namespace {
-
-template <class T>
-T *fresh(int count) {
-  if (count <= 0) return nullptr;
-  std::size_t bytes = 0;
-  if (!kov::mul<std::size_t>(static_cast<std::size_t>(count), sizeof(T), &bytes)) KOV_i_error_malloc();
-  auto *p = static_cast<T *>(std::malloc(bytes));
-  if (!p) KOV_i_error_malloc();
-  return p;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -41,9 +26,9 @@ int gb_sparse_to_local(void *A, int *m, int *n, int *nnz, double **values, int *
   sparse_index_record whole{};
   if (me == root) {
     if (allocate == 1) {
-      *values = fresh<double>(a->nnz);
-      *rows = fresh<int>(a->nnz);
-      *cols = fresh<int>(a->nnz);
+      *values = kov::spsolve::fresh<double>(a->nnz);
+      *rows = kov::spsolve::fresh<int>(a->nnz);
+      *cols = kov::spsolve::fresh<int>(a->nnz);
     }
     whole.index1 = *rows;
     whole.index2 = *cols;

@@ -95,11 +95,7 @@ TEST_F(OptimBackend, SupernodalTargetKeepsCopiesAndReleasesAnOldSetup) {
 }
 
 TEST_F(OptimBackend, FailedFirstPhaseLeavesNoSetup) {
-  System singular;
-  singular.n = 3;
-  singular.rows = {0, 1, 2, 0, 0};
-  singular.cols = {0, 0, 0, 1, 2};
-  singular.values = {1, 2, 3, 4, 5};
+  const System singular = structurally_singular();
   const std::vector<double> b0 = sample_rhs(3, 0, 3);
   KOV_array_t b = rhs(b0, 3, 0);
   void *setup = nullptr;

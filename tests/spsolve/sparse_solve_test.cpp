@@ -284,11 +284,7 @@ System full(double off, double diag) {
 }
 
 TEST_F(SparseSolve, ZeroPivotsAndTheRecoveryOfASetup) {
-  System structural;
-  structural.n = 3;
-  structural.rows = {0, 1, 2, 0, 0};
-  structural.cols = {0, 0, 0, 1, 2};
-  structural.values = {1, 2, 3, 4, 5};
+  const System structural = structurally_singular();
   const std::vector<double> b0 = sample_rhs(4, 0, 9);
   // The first run makes the grids the later ones share; the counts are
   // taken after it.

@@ -58,6 +58,17 @@ inline System random_system(int n, int per_row, unsigned seed, double diagonal =
   return s;
 }
 
+// A 3 x 3 system whose rows 1 and 2 hold entries in column 0 alone:
+// structurally singular.
+inline System structurally_singular() {
+  System s;
+  s.n = 3;
+  s.rows = {0, 1, 2, 0, 0};
+  s.cols = {0, 0, 0, 1, 2};
+  s.values = {1, 2, 3, 4, 5};
+  return s;
+}
+
 // The same pattern with other values.
 inline System revalued(System s, unsigned seed) {
   std::mt19937 gen(seed);
