@@ -61,6 +61,10 @@ int KOV_sp_numfac(void *setup);
 int KOV_sp_numfac0(void *setup, const double *values);
 int KOV_sp_solve(void *setup, KOV_array_t b);
 int KOV_sp_free_setup(void **setup);
+/* _ordermmd0 on the double coordinate matrix A gathered to process 0, and
+ * that followed by _symfac and _numfac up to the first non-zero result. */
+int KOV_sp_ordermmd(KOV_array_t A, void **setup);
+int KOV_sp_factor(KOV_array_t A, void **setup);
 
 /* The optimisers' targets: arguments by value, no lock taken.
  * kov_splus_solve0: copies the arrays it keeps (the caller keeps and frees

@@ -117,3 +117,21 @@ int KOV_sp_free_setup(void **setup) {
 }
 
 }  // extern "C"
+
+extern "C" {
+
+// The same steps from a double coordinate matrix, gathered to process 0
+// in compressed columns first; nothing in the library calls them.
+int KOV_sp_ordermmd(KOV_array_t A, void **setup) {
+  kov::spsolve::Columns c(A);
+  return KOV_sp_ordermmd0(c.values, c.rows, c.col_start, c.n, c.nnz, setup);
+}
+
+int KOV_sp_factor(KOV_array_t A, void **setup) {
+  int rc = KOV_sp_ordermmd(A, setup);
+  if (!rc) rc = KOV_sp_symfac(*setup);
+  if (!rc) rc = KOV_sp_numfac(*setup);
+  return rc;
+}
+
+}  // extern "C"

@@ -14,6 +14,7 @@
 #include "vrenk_la_lapack.hpp"
 #include "spsolve_support.h"
 #include "vrenk_handles.h"
+#include "vrenk_spsolve.h"
 
 namespace {
 
@@ -333,6 +334,22 @@ TEST_F(SparseSolve, ZeroPivotsAndTheRecoveryOfASetup) {
   EXPECT_EQ(KOV_sparse_solve_free(id), 0);
   KOV_free(&b);
   for (KOV_array_t *x : {&A, &S, &G}) KOV_free_sparse(x);
+}
+
+// The package's steps from a coordinate matrix, outside the setup list.
+TEST_F(SparseSolve, PackageStepsFromACoordinateMatrix) {
+  const System s = random_system(80, 4, 19);
+  const std::vector<double> b0 = sample_rhs(s.n, 0, 14);
+  KOV_array_t A = matrix(s);
+  KOV_array_t b = rhs(b0, s.n, 0);
+  void *setup = nullptr;
+  ASSERT_EQ(KOV_sp_factor(A, &setup), 0);
+  ASSERT_EQ(KOV_sp_solve(setup, b), 0);
+  EXPECT_LT(residual(s, whole_of(b), b0), 1e-12);
+  EXPECT_EQ(KOV_sp_free_setup(&setup), 0);
+  EXPECT_EQ(setup, nullptr);
+  KOV_free(&b);
+  KOV_free_sparse(&A);
 }
 
 // Bad input: the same code on every process, b unchanged.
