@@ -364,4 +364,22 @@ TEST(SplusSolve, SendsTheScheduledMessages) {
   expect_nothing_pending();
 }
 
+// The solve relies on no buffering of its blocking sends: with every send
+// synchronous it still completes, and gives the same solution.
+TEST(SplusSolve, CompletesWithSynchronousSends) {
+  const int n = 800, k = 2;
+  SP_SparseMatrix *a = make_valued(n, weighted(n, 3, 111));
+  Factorised f(a, 1);
+  ASSERT_EQ(f.status, 0);
+  const std::vector<double> b = random_rhs(n, k, 29);
+  std::vector<double> buffered = b, synchronous = b;
+  EXPECT_EQ(f.solve(buffered, k), 0);
+  kovtest::synchronous_sends = true;
+  EXPECT_EQ(f.solve(synchronous, k), 0);
+  kovtest::synchronous_sends = false;
+  EXPECT_EQ(synchronous, buffered);
+  SP_DestroySparseMatrix(a);
+  expect_nothing_pending();
+}
+
 }  // namespace
