@@ -56,7 +56,7 @@ SP_SparseMatrix *laplacian(int g) {
 
 // A random pattern of order n: the diagonal and three rows drawn per
 // column.
-SP_SparseMatrix *random_matrix(int n, unsigned seed) {
+[[maybe_unused]] SP_SparseMatrix *random_matrix(int n, unsigned seed) {
   std::mt19937 gen(seed);
   std::uniform_int_distribution<int> row(0, n - 1);
   std::vector<std::set<int>> cols(n);

@@ -74,6 +74,16 @@ KOV_LA_MATH(trmm)
 KOV_LA_MATH(scal)
 KOV_LA_MATH(trtri)
 
+// The triangular solve of one vector (the supernodal substitutions with a
+// single right-hand side).
+#define KOV_LA_TRSV(L, N, T)                                                                          \
+  KOV_LA_FNS(3, void, trsv, L##trsv_,                                                                 \
+             (const char *uplo, const char *ta, const char *diag, const int *n, const T *a, const int *lda, \
+              T *x, const int *incx),                                                                 \
+             (uplo, ta, diag, n, a, lda, x, incx))
+KOV_FLOATING_TYPES(KOV_LA_TRSV)
+KOV_LA_MATH(trsv)
+
 // LU.
 #define KOV_LA_GETRF(L, N, T)                                                                     \
   KOV_LA_FN(void, getrf, L##getrf_, (const int *m, const int *n, T *a, const int *lda, int *ipiv, int *info), \

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "mpi_counters.h"
+#include "splus_message_support.h"
 #include "splus_numeric_support.h"
 #include "test_support.h"
 
@@ -25,18 +26,6 @@ SP_SparseMatrix *dense_matrix(unsigned seed, double lower_first = 0.0) {
     for (int r = 0; r < kN; ++r)
       v.push_back({r, c, lower_first != 0.0 && c < 28 && r >= 28 ? lower_first : value(gen)});
   return make_valued(kN, v);
-}
-
-// Package sends of tag 101 over all processes while f runs.
-template <class F>
-long sends_during(F f) {
-  kovtest::watched = 0;
-  kovtest::watch_tag = SP_MSG_TAG;
-  f();
-  kovtest::watch_tag = -1;
-  long sent = kovtest::watched;
-  MPI_Allreduce(MPI_IN_PLACE, &sent, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
-  return sent;
 }
 
 struct Swap {

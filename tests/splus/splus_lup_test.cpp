@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "mpi_counters.h"
+#include "splus_message_support.h"
 #include "splus_numeric_support.h"
 #include "test_support.h"
 
@@ -35,15 +36,6 @@ double residual(Loaded &ld, const SP_SparseMatrix *a, const Factored &f) {
   if (SP_me_no == 0) res = lu_residual(ld.sn(), dense_permuted(a, ld.col_perm, ld.row_perm), lu, piv);
   MPI_Bcast(&res, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
   return res;
-}
-
-// No package message is left unreceived on any process.
-void expect_nothing_pending() {
-  MPI_Barrier(MPI_COMM_WORLD);
-  int flag = 0;
-  for (int t = 0; t < 50 && !flag; ++t) MPI_Iprobe(MPI_ANY_SOURCE, SP_MSG_TAG, SPLUS_COMM_WORLD, &flag, MPI_STATUS_IGNORE);
-  EXPECT_EQ(flag, 0);
-  MPI_Barrier(MPI_COMM_WORLD);
 }
 
 struct Case {

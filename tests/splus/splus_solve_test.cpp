@@ -8,23 +8,13 @@
 #include <cmath>
 
 #include "mpi_counters.h"
+#include "splus_message_support.h"
 #include "splus_numeric_support.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace splustest;
-
-int rank_of() {
-  int me = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &me);
-  return me;
-}
-int size_of() {
-  int p = 0;
-  MPI_Comm_size(MPI_COMM_WORLD, &p);
-  return p;
-}
 
 // A random pattern whose diagonal is weighted: |a_ii| in [0.5, 2], the
 // other values in (-1, 1), so that rows are exchanged often.
@@ -48,7 +38,7 @@ std::vector<double> random_rhs(int n, int k, unsigned seed) {
 struct Ordered {
   int *col_perm = nullptr, *row_perm = nullptr;
   Ordered(SP_SparseMatrix *a, int mode) {
-    if (rank_of() == 0) SP_Ordering(mode, a, &col_perm, &row_perm);
+    if (kovtest::world_rank() == 0) SP_Ordering(mode, a, &col_perm, &row_perm);
   }
   ~Ordered() {
     std::free(col_perm);
@@ -74,7 +64,7 @@ struct Factorised {
     _DestroySNmatrix(sn);
     std::free(pivots);
     pivots = nullptr;
-    SP_Initialize1(a, rank_of(), size_of(), ord.col_perm, ord.row_perm, &sn, &forest, &symfac);
+    SP_Initialize1(a, kovtest::world_rank(), kovtest::world_size(), ord.col_perm, ord.row_perm, &sn, &forest, &symfac);
     SP_InitData(sn, a, ord.col_perm, ord.row_perm);
     SP_LUP(sn, &pivots, &status);
     n = sn->n;
@@ -83,7 +73,7 @@ struct Factorised {
   // solve, equal on every process.
   int solve(std::vector<double> &b, int k) {
     SP_DenseMatrix d{n, k, b.data()};
-    const int rc = SP_TR_Solve(sn, pivots, rank_of() == 0 ? &d : nullptr, ord.col_perm, ord.row_perm);
+    const int rc = SP_TR_Solve(sn, pivots, kovtest::world_rank() == 0 ? &d : nullptr, ord.col_perm, ord.row_perm);
     int lo = rc, hi = rc;
     MPI_Allreduce(MPI_IN_PLACE, &lo, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
     MPI_Allreduce(MPI_IN_PLACE, &hi, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
@@ -143,15 +133,6 @@ bool on_root(bool ok) {
   return v != 0;
 }
 
-void expect_nothing_pending() {
-  MPI_Barrier(MPI_COMM_WORLD);
-  int flag = 0;
-  for (int t = 0; t < 50 && !flag; ++t)
-    MPI_Iprobe(MPI_ANY_SOURCE, SP_MSG_TAG, SPLUS_COMM_WORLD, &flag, MPI_STATUS_IGNORE);
-  EXPECT_EQ(flag, 0);
-  MPI_Barrier(MPI_COMM_WORLD);
-}
-
 struct Case {
   const char *name;
   int n;
@@ -172,13 +153,13 @@ TEST(SplusSolve, Order500AgreesWithLapack) {
     SP_SparseMatrix *a = make_valued(c.n, c.values());
     const int k = 2;
     const std::vector<double> b = random_rhs(c.n, k, 7);
-    const bool root = rank_of() == 0;
+    const bool root = kovtest::world_rank() == 0;
     const std::vector<double> ref = root ? lapack_solve(a, b, k) : std::vector<double>();
     {
       Ordered ord(a, 1);
       std::vector<double> x = b;
       SP_DenseMatrix d{c.n, k, x.data()};
-      EXPECT_EQ(SP_Solve(a, root ? &d : nullptr, ord.col_perm, ord.row_perm, rank_of(), size_of()), 0) << c.name;
+      EXPECT_EQ(SP_Solve(a, root ? &d : nullptr, ord.col_perm, ord.row_perm, kovtest::world_rank(), kovtest::world_size()), 0) << c.name;
       EXPECT_TRUE(on_root(!root || relative_difference(x, ref) < 1e-10)) << c.name;
     }
     Factorised f(a, 1);
@@ -200,12 +181,12 @@ TEST(SplusSolve, Order5000HasASmallBackwardError) {
   const int n = 5000;
   SP_SparseMatrix *a = make_valued(n, weighted(n, 2, 61));
   const std::vector<double> b = random_rhs(n, 1, 9);
-  const bool root = rank_of() == 0;
+  const bool root = kovtest::world_rank() == 0;
   {
     Ordered ord(a, 1);
     std::vector<double> x = b;
     SP_DenseMatrix d{n, 1, x.data()};
-    EXPECT_EQ(SP_Solve(a, root ? &d : nullptr, ord.col_perm, ord.row_perm, rank_of(), size_of()), 0);
+    EXPECT_EQ(SP_Solve(a, root ? &d : nullptr, ord.col_perm, ord.row_perm, kovtest::world_rank(), kovtest::world_size()), 0);
     EXPECT_TRUE(on_root(!root || backward_error(a, x.data(), b.data()) < 1e-13));
   }
   Factorised f(a, 1);
@@ -230,7 +211,7 @@ TEST(SplusSolve, ThreeColumnsMatchThreeSingleSolves) {
     std::vector<double> one(b.begin() + static_cast<long>(c) * n, b.begin() + static_cast<long>(c + 1) * n);
     EXPECT_EQ(f.solve(one, 1), 0);
     const std::vector<double> part(all.begin() + static_cast<long>(c) * n, all.begin() + static_cast<long>(c + 1) * n);
-    EXPECT_TRUE(on_root(rank_of() != 0 || relative_difference(part, one) < 1e-14)) << "column " << c;
+    EXPECT_TRUE(on_root(kovtest::world_rank() != 0 || relative_difference(part, one) < 1e-14)) << "column " << c;
   }
   SP_DestroySparseMatrix(a);
   expect_nothing_pending();
@@ -250,7 +231,7 @@ TEST(SplusSolve, OneSupernode) {
   const std::vector<double> b = random_rhs(n, 2, 13);
   std::vector<double> x = b;
   EXPECT_EQ(f.solve(x, 2), 0);
-  const bool root = rank_of() == 0;
+  const bool root = kovtest::world_rank() == 0;
   EXPECT_TRUE(on_root(!root || relative_difference(x, lapack_solve(a, b, 2)) < 1e-12));
   SP_DestroySparseMatrix(a);
   expect_nothing_pending();
@@ -281,26 +262,14 @@ TEST(SplusSolve, IdentityPermutationsLeaveTheRightHandSideInPlace) {
   const std::vector<double> b = random_rhs(m, 1, 17);
   std::vector<double> x = b;
   SP_DenseMatrix rhs{m, 1, x.data()};
-  const bool root = rank_of() == 0;
-  EXPECT_EQ(SP_Solve(a, root ? &rhs : nullptr, ord.col_perm, ord.row_perm, rank_of(), size_of()), 0);
+  const bool root = kovtest::world_rank() == 0;
+  EXPECT_EQ(SP_Solve(a, root ? &rhs : nullptr, ord.col_perm, ord.row_perm, kovtest::world_rank(), kovtest::world_size()), 0);
   bool ok = true;
   if (root)
     for (int i = 0; i < m; ++i) ok = ok && std::fabs(x[i] - b[i] / (0.5 + 0.01 * i)) <= 1e-15 * std::fabs(x[i]);
   EXPECT_TRUE(on_root(ok));
   SP_DestroySparseMatrix(a);
   expect_nothing_pending();
-}
-
-// Tag-101 sends over all processes while f runs.
-template <class F>
-long sends_during(F f) {
-  kovtest::watched = 0;
-  kovtest::watch_tag = SP_MSG_TAG;
-  f();
-  kovtest::watch_tag = -1;
-  long sent = kovtest::watched;
-  MPI_Allreduce(MPI_IN_PLACE, &sent, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
-  return sent;
 }
 
 // A factorisation that met a zero pivot has no pivots: the solve refuses
@@ -332,7 +301,7 @@ TEST(SplusSolve, WithoutPivotsTheSolveRefuses) {
 
   Ordered ord(a, 1);
   SP_DenseMatrix d{n, 1, x.data()};
-  EXPECT_EQ(SP_Solve(a, rank_of() == 0 ? &d : nullptr, ord.col_perm, ord.row_perm, rank_of(), size_of()), 1);
+  EXPECT_EQ(SP_Solve(a, kovtest::world_rank() == 0 ? &d : nullptr, ord.col_perm, ord.row_perm, kovtest::world_rank(), kovtest::world_size()), 1);
   EXPECT_EQ(x, b);
   SP_DestroySparseMatrix(a);
   SP_DestroySparseMatrix(good);
@@ -360,6 +329,24 @@ TEST(SplusSolve, SendsTheScheduledMessages) {
   if (SP_cp > 1) expected += 2L * SP_rp * (nsuper - 1);
   std::vector<double> x = random_rhs(n, 2, 23);
   EXPECT_EQ(sends_during([&] { EXPECT_EQ(f.solve(x, 2), 0); }), expected);
+  SP_DestroySparseMatrix(a);
+  expect_nothing_pending();
+}
+
+// The solve relies on no buffering of its blocking sends: with every send
+// synchronous it still completes, and gives the same solution.
+TEST(SplusSolve, CompletesWithSynchronousSends) {
+  const int n = 800, k = 2;
+  SP_SparseMatrix *a = make_valued(n, weighted(n, 3, 111));
+  Factorised f(a, 1);
+  ASSERT_EQ(f.status, 0);
+  const std::vector<double> b = random_rhs(n, k, 29);
+  std::vector<double> buffered = b, synchronous = b;
+  EXPECT_EQ(f.solve(buffered, k), 0);
+  kovtest::synchronous_sends = true;
+  EXPECT_EQ(f.solve(synchronous, k), 0);
+  kovtest::synchronous_sends = false;
+  EXPECT_EQ(synchronous, buffered);
   SP_DestroySparseMatrix(a);
   expect_nothing_pending();
 }

@@ -8,6 +8,7 @@ bool log_sends = false;
 std::vector<int> sent_to;
 int watch_tag = -1;
 long watched = 0;
+bool synchronous_sends = false;
 }  // namespace kovtest
 
 namespace {
@@ -58,6 +59,7 @@ int MPI_Comm_create(MPI_Comm comm, MPI_Group group, MPI_Comm *out) {
 int MPI_Send(const void *buf, int count, MPI_Datatype type, int dest, int tag, MPI_Comm comm) {
   count_send(dest);
   count_tag(tag);
+  if (kovtest::synchronous_sends) return PMPI_Ssend(buf, count, type, dest, tag, comm);
   return PMPI_Send(buf, count, type, dest, tag, comm);
 }
 

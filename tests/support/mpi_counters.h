@@ -34,4 +34,8 @@ extern std::vector<int> sent_to;
 // watch_tag is not -1, each such send raises watched.
 extern int watch_tag;
 extern long watched;
+
+// While set, every MPI_Send waits for its matching receive (as
+// MPI_Ssend), so an exchange that relies on MPI's buffering hangs.
+extern bool synchronous_sends;
 }  // namespace kovtest

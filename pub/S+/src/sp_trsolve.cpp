@@ -136,6 +136,32 @@ bool valid_permutation(const int *perm, int n) {
   return true;
 }
 
+// x := T^-1 x for the w x w triangle of the diagonal block (uplo "L" with
+// a unit diagonal, or "U"), k columns: one vector solve for a single
+// column, else one matrix solve.
+void solve_diagonal(const char *uplo, const char *diag, int w, int k, const double *t, double *x) {
+  if (k == 1) {
+    const int inc = 1;
+    kov::la::trsv(uplo, "N", diag, &w, t, &w, x, &inc);
+  } else {
+    const double one = 1.0;
+    kov::la::trsm("L", uplo, "N", diag, &w, &k, &one, t, &w, x, &w);
+  }
+}
+
+// c := alpha a b + beta c for an m x inner block a (leading dimension m)
+// and k columns b (leading dimension ldb) and c (ldc): one matrix-vector
+// product for a single column, else one matrix product for all columns.
+void product(int m, int k, int inner, double alpha, const double *a, const double *b, int ldb, double beta,
+             double *c, int ldc) {
+  if (k == 1) {
+    const int inc = 1;
+    kov::la::gemv("N", &m, &inner, &alpha, a, &m, b, &inc, &beta, c, &inc);
+  } else {
+    kov::la::gemm("N", "N", &m, &k, &inner, &alpha, a, &m, b, &ldb, &beta, c, &ldc);
+  }
+}
+
 }  // namespace
 
 void _PermuteBack(SP_DenseMatrix *dense, const int *perm) {
@@ -217,14 +243,13 @@ void _InterchangeRHS(SP_SNmatrix *sn, const SP_Pivot *pivots, int i) {
 
 void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
   const int k = _RHScolNum, nsuper = sn->nsuper;
-  const double one = 1.0, zero = 0.0;
   for (int i = 1; i <= nsuper; ++i) {
     const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i);
     if (SP_me_cno == c) {
       _InterchangeRHS(sn, pivots, i);
       if (SP_me_rno == (i - 1) % SP_rp) {
         double *x = block_of(i);
-        kov::la::trsm("L", "L", "N", "U", &w, &k, &one, diagonal_block(sn, i), &w, x, &w);
+        solve_diagonal("L", "U", w, k, diagonal_block(sn, i), x);
         share_solved(i, w, x);
       } else {
         share_solved(i, w, nullptr);
@@ -235,7 +260,7 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
         const double *blk = sn->l_blocks[b];
         if (I == i || !blk) continue;
         const int nr = sn->l_nrows[b], wI = SP_SnodeWidth(sn, I);
-        kov::la::gemm("N", "N", &nr, &k, &w, &one, blk, &nr, VecBuf, &w, &zero, blasbuf, &nr);
+        product(nr, k, w, 1.0, blk, VecBuf, w, 0.0, blasbuf, nr);
         double *target = block_of(I);
         int t = 0;
         for (unsigned bits = static_cast<unsigned>(sn->l_pattern[b]); bits; bits &= bits - 1, ++t) {
@@ -258,13 +283,12 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
 
 void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
   const int k = _RHScolNum, nsuper = sn->nsuper;
-  const double one = 1.0, minus = -1.0;
   for (int i = nsuper; i >= 1; --i) {
     const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i);
     if (SP_me_cno == c) {
       if (SP_me_rno == (i - 1) % SP_rp) {
         double *x = block_of(i);
-        kov::la::trsm("L", "U", "N", "N", &w, &k, &one, diagonal_block(sn, i), &w, x, &w);
+        solve_diagonal("U", "N", w, k, diagonal_block(sn, i), x);
         share_solved(i, w, x);
       } else {
         share_solved(i, w, nullptr);
@@ -282,7 +306,7 @@ void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
           for (int col = 0; col < k; ++col)
             blasbuf[static_cast<size_t>(nc) * col + t] = VecBuf[static_cast<size_t>(w) * col + e];
         }
-        kov::la::gemm("N", "N", &wI, &k, &nc, &minus, blk, &wI, blasbuf, &nc, &one, block_of(I), &wI);
+        product(wI, k, nc, -1.0, blk, blasbuf, nc, 1.0, block_of(I), wI);
       }
     }
     if (SP_cp > 1 && i > 1) {
