@@ -86,8 +86,9 @@ int solve(KOV_array_t A, KOV_array_t b, int *options, void *extra, int *id, Call
   Working w;
   w.A = ra;
   w.b = bdesc;
-  convert_qp_array(bdesc, &w.bd, KOV_TYPE_REAL8);
-  if (phase != 2) convert_qp_array(ra, &w.a, KOV_TYPE_REAL8);
+  if (int rc = convert_qp_array(bdesc, &w.bd, KOV_TYPE_REAL8)) return rc;
+  if (phase != 2)
+    if (int rc = convert_qp_array(ra, &w.a, KOV_TYPE_REAL8)) return rc;
   void *backend = made ? made->backend : nullptr;
   const int rc = options[1] == KOV_SPSOLVE_SPLUS ? kov_splus_solve(w.a, w.bd, options, &backend)
                                                  : kov_blk_solve(w.a, w.bd, options, extra, &backend);
