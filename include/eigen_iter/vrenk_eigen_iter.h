@@ -1,0 +1,76 @@
+/* The iterative eigenvalue and singular value drivers over PARPACK's
+ * reverse-communication routines, and the entry's internal pieces.
+ * Internal to the library.
+ *
+ * Every driver takes the same arguments:
+ *   A             the operator's handle (or its record): a dense n x n array
+ *                 (m x n for the singular values) or a sparse matrix
+ *   n             the operator's order, the length of every basis vector
+ *   nev, ncv      wanted values and basis vectors (ARPACK's NEV and NCV)
+ *   operand_kind  1 dense, 2 sparse
+ *   type          the element type code (KOV_TYPE_REAL4 ... KOV_TYPE_CMPX16)
+ *   which         two characters naming the wanted part of the spectrum,
+ *                 passed unchanged to ARPACK
+ *   V             n x nev dense array: the vectors, one per column
+ *   D             dense array of the values (nev x 2 reals for the real
+ *                 nonsymmetric driver: real parts in column 0, imaginary
+ *                 parts in column 1)
+ *   maxiter       the largest number of restarts
+ *   tol           address of the tolerance, a float or a double by the
+ *                 type's precision
+ *   code          receives 0, 12 (a type the driver does not take, before
+ *                 any collective call), 109 (maxiter taken), 312 (the
+ *                 iteration step failed: D and V are not written), 313 (the
+ *                 extraction step failed) or 314 (no shifts could be applied)
+ *   diagnostics   0 in every call the library makes; otherwise ARPACK's own
+ *                 trace and a run summary on process 0
+ * They are collective over the calling thread's world communicator, every
+ * process calling alike, and open no scope and take no lock: the ARPACK
+ * routines keep their state in static storage, so the caller makes sure
+ * that no other thread of the process runs one meanwhile. */
+#ifndef VRENK_EIGEN_ITER_H
+#define VRENK_EIGEN_ITER_H
+
+#include <mpi.h>
+
+#include "vrenk_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KOV_EIGEN_ITER_DRIVER_ARGS                                                                    \
+  void *A, int n, int nev, int ncv, int operand_kind, int type, const char *which, KOV_array_t V,     \
+      KOV_array_t D, int maxiter, void *tol, int *code, int diagnostics
+
+/* Real symmetric (Lanczos), real nonsymmetric (Arnoldi), complex (Arnoldi,
+ * for Hermitian and general operators alike), and the singular values of a
+ * real (A^T A, Lanczos) and a complex operator (A^H A, complex Arnoldi). */
+void KOV_eigen_sym(KOV_EIGEN_ITER_DRIVER_ARGS);
+void KOV_eigen_gen(KOV_EIGEN_ITER_DRIVER_ARGS);
+void KOV_eigen_cmplx(KOV_EIGEN_ITER_DRIVER_ARGS);
+void KOV_svd_sym(KOV_EIGEN_ITER_DRIVER_ARGS);
+void KOV_svd_gen(KOV_EIGEN_ITER_DRIVER_ARGS);
+
+/* The Lanczos loop on a work area the caller made: ARPACK's iteration step
+ * until it stops asking for products, then its extraction step into d and
+ * v. comm is the communicator of the processes that hold rows (null on the
+ * others), y and x the views on workd's second and third slots, nloc the
+ * local length, ldv v's leading dimension. info is ARPACK's (1 on entry:
+ * start from resid); code receives 0, 312 or 313. */
+void KOV_lanczos(MPI_Comm comm, void *A, int n, KOV_array_t y, KOV_array_t x, void *v, void *d, void *resid,
+                 int *select, int ncv, int nloc, int ldv, int nev, int lworkl, void *workl, void *workd,
+                 void *tol, int *info, const char *bmat, const char *which, int shift, int mode, int maxiter,
+                 int operand_kind, int type, int *code, int diagnostics);
+
+/* ARPACK's trace block: logfil 6, ndigit -3, and trace level 1 for the
+ * symmetric, the nonsymmetric or the complex iteration step. */
+void set_msaupd_(void);
+void set_mnaupd_(void);
+void set_mcaupd_(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VRENK_EIGEN_ITER_H */
