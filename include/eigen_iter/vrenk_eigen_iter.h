@@ -32,6 +32,7 @@
 #define VRENK_EIGEN_ITER_H
 
 #include <mpi.h>
+#include <stdint.h>
 
 #include "vrenk_types.h"
 
@@ -68,6 +69,43 @@ void KOV_lanczos(MPI_Comm comm, void *A, int n, KOV_array_t y, KOV_array_t x, vo
 void set_msaupd_(void);
 void set_mnaupd_(void);
 void set_mcaupd_(void);
+
+/* The entry's checks and instance loop on translated operands: A's record
+ * and its kind (1 dense, 2 sparse, 3 grid), V's and D's descriptors, the
+ * five axes from 0. *position receives the refused argument's 1-based
+ * position (-1 for none), *code the code. */
+void KOV_i_eigen_iter(void *A, int nev, int ncv, int operand_kind, int kind, const char *which,
+                      VRENK_descriptor_p V, VRENK_descriptor_p D, int maxiter, void *tol, int a_row_axis,
+                      int a_col_axis, int v_row_axis, int v_col_axis, int d_axis, int *position, int *code);
+
+/* The driver of kind and V's element type on one problem of order n. */
+void KOV_eigen_iter_select(void *A, int n, int nev, int ncv, int operand_kind, int type, int kind,
+                           const char *which, KOV_array_t V, KOV_array_t D, int maxiter, void *tol, int *position,
+                           int *code, int diagnostics);
+
+/* The walk over one operand's instances: the section the current instance
+ * occupies in the operand and in its slice, bounds inclusive. */
+typedef struct slicedata {
+  int32_t rank, instance, n_instances;
+  int32_t lower[31], upper[31];
+  int32_t slice_lower[31], slice_upper[31];
+  int32_t is_instance_axis[31];
+  int32_t n_instance_axes;
+  int32_t coords[31];
+  int32_t instance_extents[31];
+} slicedata;
+
+/* The slice (the operand's rank, extent 1 on every instance axis, the
+ * first named axis spread in blocks of ceil(extent / P) over a grid of its
+ * own) and the alias (the named axes alone, over the slice's storage) of
+ * one operand. 0. */
+int KOV_i_create_aliased_array_slice(VRENK_descriptor_p array, int distributed_axis, int n_named,
+                                     const int *named, VRENK_descriptor_p *slice, VRENK_descriptor_p *alias);
+/* Frees both and their grids. */
+void KOV_i_free_aliased_array_slice(VRENK_descriptor_p *slice, VRENK_descriptor_p *alias);
+void KOV_i_slicedata_init(VRENK_descriptor_p array, int n_named, const int *named, slicedata *s);
+/* 1 while there is another instance, 0 at the end. */
+int KOV_i_do_next_instance(slicedata *s);
 
 #ifdef __cplusplus
 }

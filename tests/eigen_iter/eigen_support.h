@@ -43,7 +43,8 @@ using movers::world_size;
 
 template <class T>
 int code_of() {
-  if constexpr (std::is_same_v<T, float>) return KOV_TYPE_REAL4;
+  if constexpr (std::is_same_v<T, int>) return KOV_TYPE_INT4;
+  else if constexpr (std::is_same_v<T, float>) return KOV_TYPE_REAL4;
   else if constexpr (std::is_same_v<T, double>) return KOV_TYPE_REAL8;
   else if constexpr (std::is_same_v<T, std::complex<float>>) return KOV_TYPE_CMPX8;
   else return KOV_TYPE_CMPX16;
