@@ -111,4 +111,33 @@ int KOV_i_do_next_instance(slicedata *s);
 }
 #endif
 
+#ifdef __cplusplus
+#include <cmath>
+#include <complex>
+
+namespace kov::eigen_iter {
+
+// The singular value of an eigenvalue z of the normal operator, its
+// principal square root taken in double precision and rounded back: the
+// real one clamped at 0 (rounding can leave an eigenvalue of A^T A
+// slightly negative, whose root would be NaN); the complex one
+// r = |z|, (sqrt((r + a) / 2), s sqrt((r - a) / 2)) with s the sign of b
+// (+1 for b = 0).
+template <class T>
+T singular_value(T z) {
+  if constexpr (std::is_floating_point_v<T>) {
+    const double v = static_cast<double>(z);
+    return static_cast<T>(v > 0 ? std::sqrt(v) : 0.0);
+  } else {
+    using R = typename T::value_type;
+    const double a = z.real(), b = z.imag();
+    const double r = std::sqrt(a * a + b * b);
+    const double re = std::sqrt((r + a) * 0.5), im = (b < 0 ? -1 : 1) * std::sqrt((r - a) * 0.5);
+    return T(static_cast<R>(re), static_cast<R>(im));
+  }
+}
+
+}  // namespace kov::eigen_iter
+#endif
+
 #endif /* VRENK_EIGEN_ITER_H */

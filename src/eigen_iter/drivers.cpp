@@ -51,23 +51,6 @@ struct Views {
   }
 };
 
-// The principal square root of a value of the normal operator: the real
-// one clamped at 0 (rounding may leave an eigenvalue of A^T A slightly
-// negative), in double precision for float; the complex one from the
-// modulus, in double precision for complex.
-template <class T>
-T root(T z) {
-  if constexpr (is_math_complex_v<T>) {
-    const double a = z.real(), b = z.imag();
-    const double r = std::sqrt(a * a + b * b);
-    const double re = std::sqrt((r + a) * 0.5), im = (b < 0 ? -1 : 1) * std::sqrt((r - a) * 0.5);
-    return T(static_cast<real_t<T>>(re), static_cast<real_t<T>>(im));
-  } else {
-    const double v = static_cast<double>(z);
-    return static_cast<T>(v > 0 ? std::sqrt(v) : 0.0);
-  }
-}
-
 // D[i] (and D[i, 1] for the imaginary parts of the real nonsymmetric
 // family), from the values every process now holds.
 template <Family F, class T>
@@ -139,7 +122,7 @@ int drive(void *A, int n, int nev, int ncv, int kind, int type, const char *whic
 
   MPI_Bcast(a.d, static_cast<int>(Sizes<F>::d(ncv) * sizeof(T)), MPI_BYTE, 0, w);
   if constexpr (normal)
-    for (int i = 0; i < nev; ++i) a.d[i] = root(a.d[i]);
+    for (int i = 0; i < nev; ++i) a.d[i] = singular_value(a.d[i]);
   store_values<F>(D, a);
   if (diagnostics && me == 0)
     for (int i = 0; i < nev; ++i) std::printf("value %d: %.15g\n", i, static_cast<double>(std::real(a.d[i])));

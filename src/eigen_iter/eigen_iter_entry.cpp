@@ -112,6 +112,11 @@ void run_instances(VRENK_descriptor_p A, int n, int nev, int ncv, int kind, cons
     int rc = KOV_i_copy_array_detailed(A, slice[0], sa.lower, sa.upper, ones, sa.slice_lower, sa.slice_upper, ones,
                                        nullptr);
     if (rc) KOV_i_perror(rc);
+    // D's section goes into its slice first, so that the entries beyond
+    // the nev values the driver writes come back unchanged.
+    rc = KOV_i_copy_array_detailed(D, slice[2], sd.lower, sd.upper, ones, sd.slice_lower, sd.slice_upper, ones,
+                                   nullptr);
+    if (rc) KOV_i_perror(rc);
     KOV_eigen_iter_select(alias[0], n, nev, ncv, KOV_DESC_KIND_DENSE, V->type, kind, which, alias[1], alias[2],
                           maxiter, tol, position, code, 0);
     if (*code != KOV_ERR_EIGITER_AUPD) {

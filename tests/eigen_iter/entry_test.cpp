@@ -114,7 +114,7 @@ TEST_F(Entry, ChecksPassAtTheirLimits) {
 
 // A rank-3 operand of three instances along its last axis (instance j the
 // Laplacian times j + 1) equals three rank-2 calls, each instance's values
-// landing in D's column j. The instance axis comes first in V and D, so
+// landing in D's column j and D's entries beyond nev untouched. The instance axis comes first in V and D, so
 // that the operands' named axes differ in place.
 TEST_F(Entry, InstanceLoopEqualsOneCallPerInstance) {
   const int n = 30, nev = 3, ncv = 10, k = 3;
@@ -122,11 +122,12 @@ TEST_F(Entry, InstanceLoopEqualsOneCallPerInstance) {
   Fixture f;
   f.A = dense_array<double>({n, n, k}, [&](const long *g) { return (g[2] + 1) * L.at(int(g[0]), int(g[1])); });
   f.V = filled<double>({k, n, nev}, kSentinel);
-  f.D = filled<double>({k, nev}, kSentinel);
+  f.D = filled<double>({k, nev + 1}, kSentinel);  // one entry more per instance than nev
   double tol = 0;
   ASSERT_EQ(KOV_eigen_iter(f.A, nev, ncv, KOV_EIGEN_SYM, "LA", f.V, f.D, 300, &tol, 0, 1, 1, 2, 1), 0);
   const std::vector<double> d = gather<double>(f.D), v = gather<double>(f.V);
   for (int j = 0; j < k; ++j) {
+    EXPECT_EQ(d[j + k * nev], kSentinel) << "D beyond nev, instance " << j;
     Fixture one;
     Matrix<double> Aj = L;
     for (double &x : Aj.a) x *= j + 1;
