@@ -34,6 +34,7 @@
 #include "vrenk_desc.h"
 #include "vrenk_eigen_iter.h"
 #include "vrenk_errors.h"
+#include "vrenk_locks.h"
 #include "vrenk_proc_grid.h"
 
 namespace kov::eigen_iter {
@@ -42,13 +43,50 @@ namespace {
 
 constexpr long long kStartSeed = 7618;
 
-// The four views over the work area, undefined by scope.
-struct Views {
+// The four views over the work area, on grids of their own over the first
+// P processes of the world, without storage of their own; locked (request
+// level 0, which makes the calling thread's communicators of their grids)
+// while they live, and freed with their grids by scope.
+class Views {
+ public:
   KOV_array_t y = nullptr, x = nullptr, basis = nullptr, start = nullptr;
-  ~Views() {
-    for (KOV_array_t v : {y, x, basis, start})
-      if (v) KOV_UnDefineArray(v);
+
+  template <class T>
+  Views(int n, int nev, int nb, int P, int type, const Area<T> &a) {
+    int shape1[1] = {P}, shape2[2] = {P, 1};
+    if (KOV_set_process_grid(&line_, 1, VRENK_MAJOR_COLUMN, shape1, 0, nullptr) != 0 ||
+        KOV_set_process_grid(&plane_, 2, VRENK_MAJOR_COLUMN, shape2, 0, nullptr) != 0)
+      KOV_i_error_internal("eigen_iter_drivers", kViewGrid);
+    T *workd = a.workd;
+    y = view(workd ? workd + a.nloc : nullptr, 1, n, nev, nb, type, line_);
+    x = view(workd ? workd + 2 * a.nloc : nullptr, 1, n, nev, nb, type, line_);
+    basis = view(a.v, 2, n, nev, nb, type, plane_);
+    start = view(a.resid, 1, n, nev, nb, type, line_);
+    lock_.take(VRENK_PGRID_LOCK_ALL, desc(y), desc(x), desc(basis), desc(start));
   }
+  ~Views() {
+    lock_.release();
+    for (KOV_array_t *v : {&y, &x, &basis, &start})
+      if (*v) KOV_free(v);
+    for (KOV_pgrid_t *g : {&line_, &plane_})
+      if (*g) KOV_free_process_grid(g);
+  }
+  Views(const Views &) = delete;
+  Views &operator=(const Views &) = delete;
+
+  static VRENK_descriptor_p desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
+
+ private:
+  static constexpr int kViewGrid = 1, kViewDeclare = 2;
+  static KOV_array_t view(void *address, int rank, int n, int nev, int nb, int type, KOV_pgrid_t grid) {
+    int extents[2] = {n, nev}, blocks[2] = {nb, nev > 0 ? nev : 1}, starts[2] = {0, 0}, local[2] = {0, 1};
+    KOV_array_t h = nullptr;
+    if (KOV_i_declare_detailed(&h, address, rank, extents, type, blocks, starts, local, grid, KOV_DONOT_ALLOCATE) != 0)
+      KOV_i_error_internal("eigen_iter_drivers", kViewDeclare);
+    return h;
+  }
+  KOV_pgrid_t line_ = nullptr, plane_ = nullptr;
+  kov::DescLock lock_;
 };
 
 // D[i] (and D[i, 1] for the imaginary parts of the real nonsymmetric
@@ -94,18 +132,10 @@ int drive(void *A, int n, int nev, int ncv, int kind, int type, const char *whic
     KOV_i_error_malloc();
   }
 
-  Views views;
-  {
-    int extents[2] = {n, nev}, blocks[2] = {nb, nev > 0 ? nev : 1}, starts[2] = {0, 0}, grid[2] = {P, 1};
-    T *workd = a.workd;
-    views.y = KOV_DefineArray(workd ? workd + nloc : nullptr, 1, type, extents, blocks, starts, grid);
-    views.x = KOV_DefineArray(workd ? workd + 2 * nloc : nullptr, 1, type, extents, blocks, starts, grid);
-    views.basis = KOV_DefineArray(a.v, 2, type, extents, blocks, starts, grid);
-    views.start = KOV_DefineArray(a.resid, 1, type, extents, blocks, starts, grid);
-  }
+  Views views(n, nev, nb, P, type, a);
   KOV_rand_lcg(views.start, kStartSeed);
   int info = 1;
-  const MPI_Comm comm = VRENK_desc_pgrid_all_comm(static_cast<VRENK_descriptor_p>(views.start));
+  const MPI_Comm comm = VRENK_desc_pgrid_all_comm(Views::desc(views.start));
   const Request<T> req{which, *static_cast<const real_t<T> *>(tol), maxiter};
 
   int code = 0;

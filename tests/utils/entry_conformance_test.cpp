@@ -159,7 +159,7 @@ using Call = std::function<int(Operands &)>;
 // the nested products, copies, element stores, declarations and fill (12
 // rows divide evenly at every process count the test runs at, so every
 // process holds rows and the count does not change).
-constexpr int kEigenIterScopes = 17;
+constexpr int kEigenIterScopes = 25;
 
 struct Row {
   const char *name;  // the exported name
