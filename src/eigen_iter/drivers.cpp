@@ -182,25 +182,17 @@ namespace ei = kov::eigen_iter;
 
 extern "C" {
 
-void KOV_eigen_sym(KOV_EIGEN_ITER_DRIVER_ARGS) {
-  ei::run<ei::Family::sym, false, kov::RealFloatingTypes>(A, n, nev, ncv, operand_kind, type, which, V, D, maxiter,
-                                                          tol, code, diagnostics);
-}
-void KOV_eigen_gen(KOV_EIGEN_ITER_DRIVER_ARGS) {
-  ei::run<ei::Family::gen, false, kov::RealFloatingTypes>(A, n, nev, ncv, operand_kind, type, which, V, D, maxiter,
-                                                          tol, code, diagnostics);
-}
-void KOV_eigen_cmplx(KOV_EIGEN_ITER_DRIVER_ARGS) {
-  ei::run<ei::Family::cplx, false, kov::ComplexTypes>(A, n, nev, ncv, operand_kind, type, which, V, D, maxiter, tol,
-                                                      code, diagnostics);
-}
-void KOV_svd_sym(KOV_EIGEN_ITER_DRIVER_ARGS) {
-  ei::run<ei::Family::sym, true, kov::RealFloatingTypes>(A, n, nev, ncv, operand_kind, type, which, V, D, maxiter,
-                                                         tol, code, diagnostics);
-}
-void KOV_svd_gen(KOV_EIGEN_ITER_DRIVER_ARGS) {
-  ei::run<ei::Family::cplx, true, kov::ComplexTypes>(A, n, nev, ncv, operand_kind, type, which, V, D, maxiter, tol,
-                                                     code, diagnostics);
-}
+// The five drivers, one line each: (name, family, normal operator, types).
+#define KOV_EIGEN_ITER_DRIVER(name, family, normal, types)                                                    \
+  void name(KOV_EIGEN_ITER_DRIVER_ARGS) {                                                                    \
+    ei::run<ei::Family::family, normal, types>(A, n, nev, ncv, operand_kind, type, which, V, D, maxiter, tol, \
+                                               code, diagnostics);                                           \
+  }
+KOV_EIGEN_ITER_DRIVER(KOV_eigen_sym, sym, false, kov::RealFloatingTypes)
+KOV_EIGEN_ITER_DRIVER(KOV_eigen_gen, gen, false, kov::RealFloatingTypes)
+KOV_EIGEN_ITER_DRIVER(KOV_eigen_cmplx, cplx, false, kov::ComplexTypes)
+KOV_EIGEN_ITER_DRIVER(KOV_svd_sym, sym, true, kov::RealFloatingTypes)
+KOV_EIGEN_ITER_DRIVER(KOV_svd_gen, cplx, true, kov::ComplexTypes)
+#undef KOV_EIGEN_ITER_DRIVER
 
 }  // extern "C"

@@ -257,21 +257,19 @@ void expect_svd(const Matrix<T> &A, KOV_array_t a, int nev, int ncv, double rel)
   KOV_free(&D);
 }
 
-TEST_F(Values, RealSingularValuesAgainstDgesvd) {
-  const Matrix<double> A = rectangular<double>(600, 400, 8);
+// Dense and sparse, real 600 x 400 against dgesvd and complex 300 x 200
+// against zgesvd.
+template <class T>
+void expect_svd_both(int m, int n, unsigned seed) {
+  const Matrix<T> A = rectangular<T>(m, n, seed);
   KOV_array_t dense = dense_of(A), sparse = sparse_of(A);
   for (KOV_array_t op : {dense, sparse}) expect_svd(A, op, 3, 20, 1e-9);
   KOV_free(&dense);
   KOV_free_sparse(&sparse);
 }
 
-TEST_F(Values, ComplexSingularValuesAgainstZgesvd) {
-  const Matrix<C> A = rectangular<C>(300, 200, 9);
-  KOV_array_t dense = dense_of(A), sparse = sparse_of(A);
-  for (KOV_array_t op : {dense, sparse}) expect_svd(A, op, 3, 20, 1e-9);
-  KOV_free(&dense);
-  KOV_free_sparse(&sparse);
-}
+TEST_F(Values, RealSingularValuesAgainstDgesvd) { expect_svd_both<double>(600, 400, 8); }
+TEST_F(Values, ComplexSingularValuesAgainstZgesvd) { expect_svd_both<C>(300, 200, 9); }
 
 // A 5 x 3 sparse matrix: at 4 processes (blocks of 1) process 3 holds no
 // rows of the 3-vectors and takes part in both products.
