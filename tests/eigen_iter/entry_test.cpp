@@ -3,7 +3,10 @@
 // the code of an exhausted iteration count.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "eigen_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -82,6 +85,33 @@ TEST_F(Entry, Checks) {
       for (double x : gather<double>(f.V)) EXPECT_EQ(x, kSentinel);
     }
     if (grid) KOV_free_process_grid(&grid);
+  }
+}
+
+// The refusals' reports at a non-zero safety level: a position where the
+// check names one, none for an unknown kind.
+TEST_F(Entry, ReportsNameThePositionOrNone) {
+  struct Report {
+    int kind, v_rank;
+    const char *text;
+  };
+  for (const Report r : {Report{3, 2, "error = KOV_ERR_EIGITER_MATCOD\n"},
+                         Report{KOV_EIGEN_SYM, 1, "error = KOV_ERR_ARG_RANK for arguments 6\n"}}) {
+    Fixture f;
+    f.A = filled<double>({10, 10}, 1.0);
+    f.V = r.v_rank == 2 ? filled<double>({10, 2}, kSentinel) : filled<double>({10}, kSentinel);
+    f.D = filled<double>({2}, kSentinel);
+    double tol = 0;
+    ASSERT_EQ(KOV_set_safety(2), 0);
+    std::string text;
+    {
+      kovtest::Capture err(2);
+      KOV_eigen_iter(f.A, 2, 4, static_cast<KOV_eigen_iter_type>(r.kind), "LA", f.V, f.D, 10, &tol, 0, 1, 0, 1, 0);
+      text = err.text();
+    }
+    ASSERT_EQ(KOV_set_safety(0), 0);
+    const std::string want = "KOV error: KOV_eigen_iter (process " + std::to_string(world_rank()) + "), " + r.text;
+    EXPECT_EQ(text, want);
   }
 }
 
