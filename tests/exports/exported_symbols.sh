@@ -109,5 +109,11 @@ expect_hidden KOV_i_qp_attr_get kov_splus_solve0 kov_splus_free kov_blk_solve0 k
   check_kalvixlib60 gb_sparse_to_local kov_i_sparse_solve_check_args KOV_sp_ordermmd0 KOV_sp_solve \
   KOV_sp_free_setup check_sparse_intf factor_sp_m lu_sp_free KOV_sparse_direct_solve_ptr \
   KOV_sparse_direct_free_ptr array_is_sparse convert_qp_array get_me_np kov_i_coo_to_csc kov_i_coo_to_csr
+# The iterative eigen entry and its twin; the drivers, their loop, the
+# instance walk and ARPACK's trace setters stay inside.
+expect_exported KOV_eigen_iter kov_eigen_iter_
+expect_hidden KOV_eigen_sym KOV_eigen_gen KOV_eigen_cmplx KOV_svd_sym KOV_svd_gen KOV_lanczos \
+  set_msaupd_ set_mnaupd_ set_mcaupd_ KOV_i_eigen_iter KOV_eigen_iter_select KOV_i_create_aliased_array_slice \
+  KOV_i_slicedata_init KOV_i_do_next_instance
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status
