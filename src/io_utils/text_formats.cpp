@@ -1,7 +1,7 @@
 // Print and file formats of the element types, and the reading of file
 // text with strtol/strtoll/strtof/strtod, whose range errors are defined
 // (fscanf's are not).
-#include "text_formats.h"
+#include "vrenk_text_formats.h"
 
 #include <cctype>
 #include <cerrno>

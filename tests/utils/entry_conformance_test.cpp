@@ -195,6 +195,9 @@ int with_sparse(Operands &o, F &&use, int stype = KOV_SPARSE_COO) {
 }
 
 
+// A sparse matrix file of this process's own.
+std::string sparse_file_name() { return "/tmp/kov_conformance_sparse_" + std::to_string(getpid()); }
+
 // The sparse product of a 1 x 1 matrix with vectors of one element of
 // type, declared and freed without a scope.
 int spmv_on(KOV_array_t A, int type) {
@@ -499,6 +502,27 @@ const std::vector<Row> &rows() {
          });
        },
        KOV_ERR_SPARSE_FORMAT, "KOV_convert_sparse|KOV_ERR_SPARSE_FORMAT|3"},
+      // Sparse matrix files: a one-entry file that process 0, the I/O
+      // process, writes for itself before the read.
+      {"KOV_read_sparse", 1, 0,
+       [](Operands &) {
+         const std::string name = sparse_file_name();
+         if (kovtest::world_rank() == 0) {
+           std::FILE *f = std::fopen(name.c_str(), "w");
+           std::fputs("1 1 1\n0 0 2.0\n", f);
+           std::fclose(f);
+         }
+         KOV_array_t A = nullptr;
+         const int rc = KOV_read_sparse(&A, KOV_SPARSE_COO, 1, 1, 1, KOV_TYPE_REAL8, name.c_str(), "ascii");
+         if (A) KOV_free_sparse(&A);
+         if (kovtest::world_rank() == 0) std::remove(name.c_str());
+         return rc;
+       },
+       [](Operands &) {
+         KOV_array_t A = nullptr;
+         return KOV_read_sparse(&A, static_cast<KOV_sparse_storage_t>(9), 1, 1, 1, KOV_TYPE_REAL8, "x", "ascii");
+       },
+       KOV_ERR_SPARSE_FORMAT, "KOV_read_sparse|KOV_ERR_SPARSE_FORMAT|2"},
       // Argument codes of a declaration are returned without a report.
       {"KOV_declare", 1, 0,
        [](Operands &o) { return KOV_declare(&o.made, 2, o.extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC); },

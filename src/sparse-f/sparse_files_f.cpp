@@ -1,0 +1,19 @@
+// Fortran-callable twins of the sparse files, the listing and the random
+// matrices. Every argument comes by address; A is the address of the
+// caller's handle variable; names and formats come with their hidden
+// lengths, and indices and partitions are 1-based.
+#include <cstddef>
+
+#include <kov/kov-c.h>
+
+#include "vrenk_sparse_files.h"
+
+extern "C" {
+
+KOV_API void kov_read_sparse_(KOV_array_t *A, int *stype, int *m, int *n, int *nnz, int *type,
+                              const char *file, const char *format, int *ierr, size_t lfile,
+                              size_t lformat) {
+  *ierr = KOV_i_read_sparse_named(A, *stype, *m, *n, *nnz, *type, file, lfile, format, lformat, 0);
+}
+
+}  // extern "C"
