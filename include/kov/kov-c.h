@@ -207,6 +207,13 @@ KOV_API int KOV_convert_sparse(KOV_array_t A, KOV_array_t *B, int stype, int mb,
  * not a number. Collective; the I/O process reads. */
 KOV_API int KOV_read_sparse(KOV_array_t *A, KOV_sparse_storage_t stype, int m, int n, int nnz,
                             KOV_data_type type, const char *file, const char *format);
+/* Writes A in form stype (converting a copy when A is held in another)
+ * into the file named file, 0-based; format "ascii". 504 when a write, the
+ * flush or the close fails. Collective; the I/O process writes. */
+KOV_API int KOV_write_sparse(KOV_array_t A, KOV_sparse_storage_t stype, const char *file,
+                             const char *format);
+/* Lists A on standard output, one line per stored value, 0-based. */
+KOV_API int KOV_print_sparse(KOV_array_t A);
 
 /* Copies a into b: the same element type, rank and extents, any layouts,
  * grids and block sizes. Collective over the processes of both grids. */

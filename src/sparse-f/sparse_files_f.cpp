@@ -16,4 +16,11 @@ KOV_API void kov_read_sparse_(KOV_array_t *A, int *stype, int *m, int *n, int *n
   *ierr = KOV_i_read_sparse_named(A, *stype, *m, *n, *nnz, *type, file, lfile, format, lformat, 0);
 }
 
+KOV_API void kov_write_sparse_(KOV_array_t *A, int *stype, const char *file, const char *format,
+                               int *ierr, size_t lfile, size_t lformat) {
+  *ierr = KOV_i_write_sparse_named(*A, *stype, file, lfile, format, lformat, 0);
+}
+
+KOV_API void kov_print_sparse_(KOV_array_t *A, int *ierr) { *ierr = KOV_i_print_sparse_based(*A, 0); }
+
 }  // extern "C"

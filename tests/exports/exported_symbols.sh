@@ -90,6 +90,9 @@ expect_hidden KOV_i_convert_sparse KOV_i_spcvt_coo2csr KOV_i_spcvt_vbr2csc KOV_i
 # inside.
 expect_exported KOV_read_sparse kov_read_sparse_
 expect_hidden KOV_i_read_sparse_named
+# The writer and the listing with their twins; their bodies stay inside.
+expect_exported KOV_write_sparse kov_write_sparse_ KOV_print_sparse kov_print_sparse_
+expect_hidden KOV_i_write_sparse_named KOV_i_print_sparse_based
 expect_hidden SPLUS_COMM_WORLD SP_DestroySparseMatrix SP_GetParam_BlkSize SP_GetParam_Relax SP_Ordering \
   SP_SetParam_BlkSize SP_SetParam_Relax
 # The pricing entries and their twins.

@@ -523,6 +523,26 @@ const std::vector<Row> &rows() {
          return KOV_read_sparse(&A, static_cast<KOV_sparse_storage_t>(9), 1, 1, 1, KOV_TYPE_REAL8, "x", "ascii");
        },
        KOV_ERR_SPARSE_FORMAT, "KOV_read_sparse|KOV_ERR_SPARSE_FORMAT|2"},
+      // The writer and the listing of the sparse rows' matrix (the
+      // declaration's scope and theirs).
+      {"KOV_write_sparse", 2, 0,
+       [](Operands &o) {
+         return with_sparse(o, [](KOV_array_t *A) {
+           const std::string name = sparse_file_name();
+           const int rc = KOV_write_sparse(*A, KOV_SPARSE_CSR, name.c_str(), "ascii");
+           if (kovtest::world_rank() == 0) std::remove(name.c_str());
+           return rc;
+         });
+       },
+       [](Operands &o) {
+         return with_sparse(o, [](KOV_array_t *A) {
+           return KOV_write_sparse(*A, KOV_SPARSE_COO, "never-opened", "binary");
+         });
+       },
+       KOV_ERR_IO_FORMAT, "KOV_write_sparse|KOV_ERR_IO_FORMAT|4"},
+      {"KOV_print_sparse", 2, 0,
+       [](Operands &o) { return with_sparse(o, [](KOV_array_t *A) { return KOV_print_sparse(*A); }); },
+       nullptr, 0, ""},
       // Argument codes of a declaration are returned without a report.
       {"KOV_declare", 1, 0,
        [](Operands &o) { return KOV_declare(&o.made, 2, o.extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC); },
