@@ -25,3 +25,21 @@ string(TIMESTAMP KOV_BUILD_DATE "%Y-%m-%d %H:%M UTC" UTC)
 set(KOV_MPIEXEC "${MPIEXEC_EXECUTABLE}")
 set(KOV_MPIEXEC_FLAGS --oversubscribe)
 set(KOV_MPI_ENV "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1;OMPI_MCA_btl_vader_single_copy_mechanism=none")
+
+# PARPACK: the reverse-communication routines of the iterative eigen
+# drivers, called through the ISO-C wrappers the library exports. Their C
+# header (Debian's libarpack2-dev) is used when present; otherwise the
+# drivers declare the wrappers themselves, to the same prototypes.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(KOV_PARPACK_PC QUIET parpack)
+endif()
+find_library(KOV_PARPACK_LIB NAMES parpack HINTS ${KOV_PARPACK_PC_LIBRARY_DIRS} REQUIRED)
+find_path(KOV_ARPACK_INCLUDE_DIR parpack.h PATH_SUFFIXES arpack HINTS ${KOV_PARPACK_PC_INCLUDE_DIRS})
+if(KOV_ARPACK_INCLUDE_DIR)
+  include(CheckIncludeFile)
+  set(CMAKE_REQUIRED_INCLUDES ${KOV_ARPACK_INCLUDE_DIR} ${MPI_C_INCLUDE_DIRS})
+  check_include_file(parpack.h KOV_HAVE_PARPACK_H)
+  check_include_file(debug_c.h KOV_HAVE_DEBUG_C_H)
+  unset(CMAKE_REQUIRED_INCLUDES)
+endif()

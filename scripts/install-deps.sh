@@ -7,6 +7,8 @@ packages=(build-essential cmake pkg-config gfortran libc-bin
           libopenblas-dev liblapack-dev libparpack2-dev
           libfftw3-dev libfftw3-mpi-dev googletest libgtest-dev
           scalapack-mpi-test)
+# The C header of PARPACK's ISO-C wrappers, for the iterative eigen drivers.
+packages+=(libarpack2-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -680,6 +680,29 @@ KOV_API int KOV_grade_down(KOV_array_t a, KOV_array_t g);
 KOV_API int KOV_grade_detailed_up(KOV_array_t a, KOV_array_t g, int axis);
 KOV_API int KOV_grade_detailed_down(KOV_array_t a, KOV_array_t g, int axis);
 
+/* Iterative eigenvalues and singular values. */
+typedef enum eigen_iter_type {
+  KOV_EIGEN_SYM = 0, /* symmetric or Hermitian eigenproblem */
+  KOV_EIGEN_GEN = 1, /* general eigenproblem */
+  KOV_EIGEN_SVD = 2  /* singular values and right singular vectors */
+} KOV_eigen_iter_type;
+/* nev eigenvalues (or singular values) and their vectors of the operator A,
+ * a dense array (rank 2, or higher: a_row_axis and a_col_axis form the
+ * matrix, every other axis an instance) or a sparse matrix, by ARPACK's
+ * implicitly restarted Lanczos or Arnoldi iteration with ncv basis vectors.
+ * which (two characters) names the wanted part of the spectrum, maxiter the
+ * restarts allowed, tol (a float or a double by the precision of V's type)
+ * the tolerance. V (n x nev) receives the vectors as columns, D the values:
+ * nev reals for a real symmetric problem and real singular values, nev x 2
+ * (real and imaginary parts) for a real general problem, nev complex values
+ * for the complex types. With a rank-2 V the axis arguments are not used.
+ * 0, a refused argument's code, or 109 (maxiter taken, the approximations
+ * in D and V), 312 (the iteration failed, D and V untouched), 313 (the
+ * extraction failed), 314 (no shifts could be applied). Collective. */
+KOV_API int KOV_eigen_iter(KOV_array_t A, int nev, int ncv, KOV_eigen_iter_type kind, const char *which,
+                           KOV_array_t V, KOV_array_t D, int maxiter, void *tol, int a_row_axis, int a_col_axis,
+                           int v_row_axis, int v_col_axis, int d_axis);
+
 #ifdef __cplusplus
 }
 #endif

@@ -105,5 +105,11 @@ expect_exported KOV_sort KOV_sort_up KOV_sort_down KOV_sort_detailed KOV_sort_de
   kov_grade_detailed_up_ kov_grade_detailed_down_
 expect_hidden KOV_i_sort KOV_i_sort_detailed KOV_i_unique_sort VRENK_i_split_data VRENK_i_recv_buffers \
   kov_i_fix_align_1d kov_i_remove_dup init_g_new
+# The iterative eigen entry and its twin; the drivers, their loop, the
+# instance walk and ARPACK's trace setters stay inside.
+expect_exported KOV_eigen_iter kov_eigen_iter_
+expect_hidden KOV_eigen_sym KOV_eigen_gen KOV_eigen_cmplx KOV_svd_sym KOV_svd_gen KOV_lanczos \
+  set_msaupd_ set_mnaupd_ set_mcaupd_ KOV_i_eigen_iter KOV_eigen_iter_select KOV_i_create_aliased_array_slice \
+  KOV_i_slicedata_init KOV_i_do_next_instance
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status

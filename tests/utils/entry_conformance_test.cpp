@@ -155,6 +155,12 @@ struct Operands {
 
 using Call = std::function<int(Operands &)>;
 
+// The scopes of the iterative eigen row's valid call: its own, and those of
+// the nested products, copies, element stores, declarations and fill (12
+// rows divide evenly at every process count the test runs at, so every
+// process holds rows and the count does not change).
+constexpr int kEigenIterScopes = 17;
+
 struct Row {
   const char *name;  // the exported name
   int scopes;        // safety scopes a valid call opens, two barriers each at level 5
@@ -1104,6 +1110,26 @@ const std::vector<Row> &rows() {
        },
        [](Operands &o) { return KOV_gen_svd(o.a, nullptr, o.line, nullptr, 'N', 'N', 0, 1, 0); },
        KOV_ERR_MATCH_EXTENTS, "KOV_gen_svd|KOV_ERR_MATCH_EXTENTS"},
+      // Iterative eigenvalues: the two largest of diag(1, ..., 12) held by
+      // process 0, with the whole Krylov space (ncv = n) so that one
+      // factorisation converges; the nested products, copies and element
+      // stores open their own scopes. The refusal's V has rank 1.
+      // The cross-process section barriers once when there is more than
+      // one process.
+      {"KOV_eigen_iter", kEigenIterScopes, kovtest::world_size() > 1 ? 1 : 0,
+       [](Operands &o) {
+         KOV_array_t A = filled_on_process_0(&o.made, {12, 12}, 0.0);
+         if (auto *x = static_cast<double *>(static_cast<VRENK_descriptor_p>(A)->local_data_address))
+           for (int i = 0; i < 12; ++i) x[13 * i] = i + 1;
+         double tol = 0;
+         return KOV_eigen_iter(A, 2, 12, KOV_EIGEN_SYM, "LA", filled_on_process_0(&o.solo, {12, 2}, 0.0),
+                               filled_on_process_0(&o.spare2, {2}, 0.0), 10, &tol, 0, 1, 0, 1, 0);
+       },
+       [](Operands &o) {
+         double tol = 0;
+         return KOV_eigen_iter(o.a, 1, 2, KOV_EIGEN_SYM, "LA", o.line, o.line, 10, &tol, 0, 1, 0, 1, 0);
+       },
+       KOV_ERR_ARG_RANK, "KOV_eigen_iter|KOV_ERR_ARG_RANK|6"},
       // Walsh transform: vectors of 8 on process 0, pair (2, 4). The setup
       // and the free report nothing; the free opens no scope.
       {"KOV_walsh_setup", 1, 0,
