@@ -214,6 +214,14 @@ KOV_API int KOV_write_sparse(KOV_array_t A, KOV_sparse_storage_t stype, const ch
                              const char *format);
 /* Lists A on standard output, one line per stored value, 0-based. */
 KOV_API int KOV_print_sparse(KOV_array_t A);
+/* *A := a new random sparse matrix of form stype and kind kind: m x n
+ * with about m n density entries (COO, CSR, CSC), or for KOV_SPARSE_VBR mb
+ * = m by nb = n blocks over the 0-based partitions rpntr and cpntr (kinds
+ * 1 and 2). The result depends on the arguments and the seed only.
+ * Collective; prints nothing. */
+KOV_API int KOV_rand_sparse(KOV_array_t *A, KOV_sparse_storage_t stype, KOV_sparse_rand_t kind,
+                            int m, int n, float density, KOV_data_type type, int seed,
+                            int *rpntr, int *cpntr);
 
 /* Copies a into b: the same element type, rank and extents, any layouts,
  * grids and block sizes. Collective over the processes of both grids. */

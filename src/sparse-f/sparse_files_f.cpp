@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include <kov/kov-c.h>
+#include <kov/kov_errno-c.h>
 
 #include "vrenk_sparse_files.h"
 
@@ -22,5 +23,20 @@ KOV_API void kov_write_sparse_(KOV_array_t *A, int *stype, const char *file, con
 }
 
 KOV_API void kov_print_sparse_(KOV_array_t *A, int *ierr) { *ierr = KOV_i_print_sparse_based(*A, 0); }
+
+// Two forms share one symbol: for a VBR matrix (A, stype, kind, mb, nb,
+// density, type, seed, rpntr, cpntr, ierr) with 1-based partitions, for
+// any other form (A, stype, kind, m, n, density, type, seed, ierr); the
+// ninth argument is therefore the code's address unless stype asks for
+// VBR, and only the arguments the form has are read.
+KOV_API void kov_rand_sparse_(KOV_array_t *A, int *stype, int *kind, int *m, int *n, float *density,
+                              int *type, int *seed, int *rpntr_or_ierr, int *cpntr, int *ierr) {
+  if (*stype == KOV_SPARSE_VBR)
+    *ierr = KOV_i_rand_sparse_based(A, *stype, *kind, *m, *n, *density, *type, *seed, rpntr_or_ierr,
+                                    cpntr, 0, KOV_ERR_ARG_OP, 0);
+  else
+    *rpntr_or_ierr = KOV_i_rand_sparse_based(A, *stype, *kind, *m, *n, *density, *type, *seed,
+                                             nullptr, nullptr, 0, KOV_ERR_ARG_OP, 0);
+}
 
 }  // extern "C"

@@ -93,6 +93,9 @@ expect_hidden KOV_i_read_sparse_named
 # The writer and the listing with their twins; their bodies stay inside.
 expect_exported KOV_write_sparse kov_write_sparse_ KOV_print_sparse kov_print_sparse_
 expect_hidden KOV_i_write_sparse_named KOV_i_print_sparse_based
+# The random matrices' entry and twin; the body stays inside.
+expect_exported KOV_rand_sparse kov_rand_sparse_
+expect_hidden KOV_i_rand_sparse_based
 expect_hidden SPLUS_COMM_WORLD SP_DestroySparseMatrix SP_GetParam_BlkSize SP_GetParam_Relax SP_Ordering \
   SP_SetParam_BlkSize SP_SetParam_Relax
 # The pricing entries and their twins.

@@ -546,6 +546,22 @@ const std::vector<Row> &rows() {
          });
        },
        KOV_ERR_IO_FORMAT, "KOV_write_sparse|KOV_ERR_IO_FORMAT|4"},
+      // Random matrices print nothing for any code; the unique sort of
+      // the positions moves them through a copy that opens its own scope.
+      {"KOV_rand_sparse", 2, 0,
+       [](Operands &) {
+         KOV_array_t A = nullptr;
+         const int rc = KOV_rand_sparse(&A, KOV_SPARSE_CSR, KOV_SPARSE_SRND, 6, 6, 0.3f, KOV_TYPE_REAL8, 5,
+                                        nullptr, nullptr);
+         if (A) KOV_free_sparse(&A);
+         return rc;
+       },
+       [](Operands &) {
+         KOV_array_t A = nullptr;
+         return KOV_rand_sparse(&A, KOV_SPARSE_COO, KOV_SPARSE_PDSYM, 6, 6, 0.3f, KOV_TYPE_REAL8, 5, nullptr,
+                                nullptr);
+       },
+       KOV_ERR_SPARSE_PATTERN, ""},
       {"KOV_print_sparse", 2, 0,
        [](Operands &o) { return with_sparse(o, [](KOV_array_t *A) { return KOV_print_sparse(*A); }); },
        nullptr, 0, ""},
