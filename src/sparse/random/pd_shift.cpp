@@ -20,24 +20,6 @@ namespace kov::sparse::random {
 
 namespace {
 
-VRENK_descriptor_p desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
-
-KOV_array_t line(int extent, int type) {
-  KOV_array_t a = nullptr;
-  int local = 0;
-  VRENK_declare(&a, 1, &extent, type, &local);
-  return a;
-}
-
-int local_count(VRENK_descriptor_p d) {
-  const MPI_Comm comm = VRENK_desc_pgrid_all_comm(d);
-  if (comm == MPI_COMM_NULL) return 0;
-  int r = 0, P = 1, n = d->extents[0], nb = d->block_sizes[0], zero = 0;
-  MPI_Comm_rank(comm, &r);
-  MPI_Comm_size(comm, &P);
-  return vrenk_numroc_(&n, &nb, &r, &zero, &P);
-}
-
 // The 2-norm of a vector whose local parts are v[0 .. c): the squares
 // summed in double precision on each process, then over comm.
 template <class T>
@@ -53,7 +35,7 @@ int power(KOV_array_t S, int n, int limit, double *lambda) {
   const int type = sizeof(T) == 4 ? KOV_TYPE_REAL4 : KOV_TYPE_REAL8;
   KOV_array_t x = line(n, type), y = line(n, type);
   KOV_rand_lcg(x, 12345);
-  const int c = local_count(desc(x));
+  const int c = local_of(desc(x)).count;
   T *xv = static_cast<T *>(desc(x)->local_data_address);
   T *yv = static_cast<T *>(desc(y)->local_data_address);
   const double tol = sizeof(T) == 4 ? 1e-3 : 1e-4;
@@ -85,7 +67,7 @@ int lanczos(KOV_array_t S, int m, const Entries &e, double *lambda) {
   const int type = sizeof(T) == 4 ? KOV_TYPE_REAL4 : KOV_TYPE_REAL8;
   if (m == 1) {
     T v = 0;
-    if (local_count(desc(e.values)) > 0) v = *static_cast<const T *>(desc(e.values)->local_data_address);
+    if (local_of(desc(e.values)).count > 0) v = *static_cast<const T *>(desc(e.values)->local_data_address);
     MPI_Allreduce(MPI_IN_PLACE, &v, 1, sizeof(T) == 4 ? MPI_FLOAT : MPI_DOUBLE, MPI_MAX,
                   VRENK_desc_pgrid_all_comm(desc(e.values)));
     *lambda = std::fabs(v);
@@ -102,7 +84,7 @@ int lanczos(KOV_array_t S, int m, const Entries &e, double *lambda) {
   if (code == 0) {
     // The one value lies on the first process of D's grid.
     T d = 0;
-    if (local_count(desc(D)) > 0) d = *static_cast<const T *>(desc(D)->local_data_address);
+    if (local_of(desc(D)).count > 0) d = *static_cast<const T *>(desc(D)->local_data_address);
     MPI_Comm comm = VRENK_desc_pgrid_all_comm(desc(D));
     MPI_Bcast(&d, sizeof(T), MPI_BYTE, 0, comm);
     *lambda = d;
@@ -114,7 +96,7 @@ int lanczos(KOV_array_t S, int m, const Entries &e, double *lambda) {
 
 template <class T>
 void shift_diagonal(Entries *e, double lambda) {
-  const int c = local_count(desc(e->rows));
+  const int c = local_of(desc(e->rows)).count;
   const int32_t *r = static_cast<const int32_t *>(desc(e->rows)->local_data_address);
   const int32_t *k = static_cast<const int32_t *>(desc(e->cols)->local_data_address);
   T *v = static_cast<T *>(desc(e->values)->local_data_address);

@@ -24,35 +24,6 @@ namespace kov::sparse::random {
 
 namespace {
 
-VRENK_descriptor_p desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
-
-// A 1-D array of the default layout.
-KOV_array_t line(int extent, int type) {
-  KOV_array_t a = nullptr;
-  int local = 0;
-  VRENK_declare(&a, 1, &extent, type, &local);
-  return a;
-}
-
-// This process's count and first global index in a 1-D array of the
-// default layout (or blocks of its block size from coordinate 0).
-struct Local {
-  int count = 0;
-  int64_t first = 0;
-};
-Local local_of(VRENK_descriptor_p d) {
-  Local l;
-  const MPI_Comm comm = VRENK_desc_pgrid_all_comm(d);
-  if (comm == MPI_COMM_NULL) return l;
-  int r = 0, P = 1;
-  MPI_Comm_rank(comm, &r);
-  MPI_Comm_size(comm, &P);
-  int n = d->extents[0], nb = d->block_sizes[0], zero = 0;
-  l.count = vrenk_numroc_(&n, &nb, &r, &zero, &P);
-  l.first = static_cast<int64_t>(r) * nb;
-  return l;
-}
-
 // The draw count: the single-precision product of m n and the density,
 // truncated; halved for the kinds whose mirrors double it; at least m.
 // 14 when the positions to sort would not fit an int.
