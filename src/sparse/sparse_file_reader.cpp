@@ -391,6 +391,8 @@ int read_vbr(KOV_array_t *A, Source *src, const Io &io, int type, int m, int n, 
 int open_and_count(Source *src, const char *name, int stype, int m, int n, int nnz, int base,
                    int32_t *counts) {
   if (!(src->f = std::fopen(name, "r"))) return KOV_ERR_FILE_OPEN;
+  // Large reads: the body is read character by character.
+  std::setvbuf(src->f, nullptr, _IOFBF, size_t{1} << 20);
   src->in = kov::io::TextReader(src->f);
   src->shift = base == 0 ? 1 : 0;
   if (base == 0) {
