@@ -50,7 +50,7 @@ int power(KOV_array_t S, int n, int limit, double *lambda) {
       rc = 0;
       break;
     }
-    std::memcpy(xv, yv, sizeof(T) * c);
+    if (c > 0) std::memcpy(xv, yv, sizeof(T) * c);
     prev = nu;
   }
   *lambda = nu;
