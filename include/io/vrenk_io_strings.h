@@ -35,6 +35,28 @@ inline int cut_word(const char *in, size_t length, char *out, size_t cap) {
   return 0;
 }
 
+// Whole file names, as the sparse-file entries take them: every character
+// of in[0 .. length) up to a NUL (a C name has no other bound), trailing
+// blanks removed when trim is set (the twins' blank-padded names), copied
+// into out (cap bytes, terminator included); 0, or 501 when the name does
+// not fit, out then left empty. Blanks inside the name are kept.
+inline int whole_name(const char *in, size_t length, bool trim, char *out, size_t cap) {
+  if (cap == 0) return KOV_ERR_IO_FILENAME;
+  out[0] = '\0';
+  if (!in) return KOV_ERR_IO_FILENAME;
+  // The trailing blanks go first, within the hidden length; the scan for
+  // the NUL then stops at the first character that cannot fit.
+  size_t end = length;
+  if (trim)
+    while (end > 0 && in[end - 1] == ' ') --end;
+  size_t n = 0;
+  while (n < end && n < cap && in[n] != '\0') ++n;
+  if (n >= cap) return KOV_ERR_IO_FILENAME;
+  if (n) std::memcpy(out, in, n);
+  out[n] = '\0';
+  return 0;
+}
+
 }  // namespace kov::io
 
 // get_string (in, out): in up to its first blank, newline or NUL into the

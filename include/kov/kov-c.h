@@ -114,6 +114,16 @@ typedef enum KOV_ENUM_INT {
   KOV_SPARSE_CSC = 4
 } KOV_sparse_storage_t;
 
+/* Kinds of random sparse matrices. */
+typedef enum KOV_ENUM_INT {
+  KOV_SPARSE_RAND = 1,  /* general */
+  KOV_SPARSE_DRND = 2,  /* general with the whole diagonal */
+  KOV_SPARSE_SRND = 3,  /* symmetric */
+  KOV_SPARSE_DSRN = 4,  /* symmetric with the whole diagonal */
+  KOV_SPARSE_PDSYM = 5, /* not generated: always refused */
+  KOV_SPARSE_DSPD = 6   /* symmetric with the whole diagonal, positive definite */
+} KOV_sparse_rand_t;
+
 /* Order of a local subgrid or of a process grid. */
 typedef enum KOV_ENUM_INT { VRENK_MAJOR_ROW = 1, VRENK_MAJOR_COLUMN = 2 } VRENK_majorness_e;
 
@@ -186,6 +196,32 @@ KOV_API int KOV_matvec_sparse(KOV_array_t y, KOV_array_t A, KOV_array_t x);
  * is unchanged. Collective. */
 KOV_API int KOV_convert_sparse(KOV_array_t A, KOV_array_t *B, int stype, int mb, int nb,
                                int *rpntr, int *cpntr);
+
+/* Sparse matrix files, listings and random sparse matrices. */
+/* *A := a new m x n matrix of nnz stored values in form stype and element
+ * type type (float, double, complex or double complex) read from the text
+ * file named file (its whole name, up to the NUL); format "ascii". The
+ * file's indices are 0-based. Codes: 272 form, 14 extents or a count line
+ * that differs, 12 type, 502 format, 501 name too long, 503 open, 110 the
+ * file ends early, 274 indices or structure out of range, 505 text that is
+ * not a number. Collective; the I/O process reads. */
+KOV_API int KOV_read_sparse(KOV_array_t *A, KOV_sparse_storage_t stype, int m, int n, int nnz,
+                            KOV_data_type type, const char *file, const char *format);
+/* Writes A in form stype (converting a copy when A is held in another)
+ * into the file named file, 0-based; format "ascii". 504 when a write, the
+ * flush or the close fails. Collective; the I/O process writes. */
+KOV_API int KOV_write_sparse(KOV_array_t A, KOV_sparse_storage_t stype, const char *file,
+                             const char *format);
+/* Lists A on standard output, one line per stored value, 0-based. */
+KOV_API int KOV_print_sparse(KOV_array_t A);
+/* *A := a new random sparse matrix of form stype and kind kind: m x n
+ * with about m n density entries (COO, CSR, CSC), or for KOV_SPARSE_VBR mb
+ * = m by nb = n blocks over the 0-based partitions rpntr and cpntr (kinds
+ * 1 and 2). The result depends on the arguments and the seed only.
+ * Collective; prints nothing. */
+KOV_API int KOV_rand_sparse(KOV_array_t *A, KOV_sparse_storage_t stype, KOV_sparse_rand_t kind,
+                            int m, int n, float density, KOV_data_type type, int seed,
+                            int *rpntr, int *cpntr);
 
 /* Copies a into b: the same element type, rank and extents, any layouts,
  * grids and block sizes. Collective over the processes of both grids. */

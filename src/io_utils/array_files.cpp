@@ -18,7 +18,7 @@
 
 #include "vrenk_io_entries.h"
 #include "io_section.h"
-#include "text_formats.h"
+#include "vrenk_text_formats.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_safety.h"

@@ -1,7 +1,7 @@
 // Print and file formats of the element types, and the reading of file
 // text with strtol/strtoll/strtof/strtod, whose range errors are defined
 // (fscanf's are not).
-#include "text_formats.h"
+#include "vrenk_text_formats.h"
 
 #include <cctype>
 #include <cerrno>
@@ -94,13 +94,20 @@ void append_file(int type, const unsigned char *e, std::string &out) {
   }
 }
 
+namespace {
+
+// White space as isspace sees it in the C locale, without its call.
+inline bool blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
 int TextReader::next_token() {
   int c;
   do c = getc_unlocked(f_);
-  while (c != EOF && c != '\0' && std::isspace(c));
+  while (c != EOF && c != '\0' && blank(c));
   if (c == EOF) return KOV_ERR_EOF;
   int n = 0;
-  for (; c != EOF && !std::isspace(c); c = getc_unlocked(f_)) {
+  for (; c != EOF && !blank(c); c = getc_unlocked(f_)) {
     if (c == '\0' || n == kLimit) return KOV_ERR_IO_DATA;
     buf_[n++] = static_cast<char>(c);
   }

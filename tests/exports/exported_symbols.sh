@@ -86,6 +86,16 @@ expect_hidden KOV_i_convert_sparse KOV_i_spcvt_coo2csr KOV_i_spcvt_vbr2csc KOV_i
   kov_i_sg_int8_2_int4_ kov_i_sg_cmpx16_2_real4_
 # The supernodal package stays inside: its entries and communicator are
 # the library's own, so a program's functions of those names keep theirs.
+# Sparse matrix files: the reader's entry and twin; its internal body stays
+# inside.
+expect_exported KOV_read_sparse kov_read_sparse_
+expect_hidden KOV_i_read_sparse_named
+# The writer and the listing with their twins; their bodies stay inside.
+expect_exported KOV_write_sparse kov_write_sparse_ KOV_print_sparse kov_print_sparse_
+expect_hidden KOV_i_write_sparse_named KOV_i_print_sparse_based
+# The random matrices' entry and twin; the body stays inside.
+expect_exported KOV_rand_sparse kov_rand_sparse_
+expect_hidden KOV_i_rand_sparse_based
 expect_hidden SPLUS_COMM_WORLD SP_DestroySparseMatrix SP_GetParam_BlkSize SP_GetParam_Relax SP_Ordering \
   SP_SetParam_BlkSize SP_SetParam_Relax
 # The package's triangular solves and drivers stay inside as well.

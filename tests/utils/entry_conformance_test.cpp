@@ -201,6 +201,9 @@ int with_sparse(Operands &o, F &&use, int stype = KOV_SPARSE_COO) {
 }
 
 
+// A sparse matrix file of this process's own.
+std::string sparse_file_name() { return "/tmp/kov_conformance_sparse_" + std::to_string(getpid()); }
+
 // The sparse product of a 1 x 1 matrix with vectors of one element of
 // type, declared and freed without a scope.
 int spmv_on(KOV_array_t A, int type) {
@@ -529,6 +532,63 @@ const std::vector<Row> &rows() {
          });
        },
        KOV_ERR_SPARSE_FORMAT, "KOV_convert_sparse|KOV_ERR_SPARSE_FORMAT|3"},
+      // Sparse matrix files: a one-entry file that process 0, the I/O
+      // process, writes for itself before the read.
+      {"KOV_read_sparse", 1, 0,
+       [](Operands &) {
+         const std::string name = sparse_file_name();
+         if (kovtest::world_rank() == 0) {
+           std::FILE *f = std::fopen(name.c_str(), "w");
+           std::fputs("1 1 1\n0 0 2.0\n", f);
+           std::fclose(f);
+         }
+         KOV_array_t A = nullptr;
+         const int rc = KOV_read_sparse(&A, KOV_SPARSE_COO, 1, 1, 1, KOV_TYPE_REAL8, name.c_str(), "ascii");
+         if (A) KOV_free_sparse(&A);
+         if (kovtest::world_rank() == 0) std::remove(name.c_str());
+         return rc;
+       },
+       [](Operands &) {
+         KOV_array_t A = nullptr;
+         return KOV_read_sparse(&A, static_cast<KOV_sparse_storage_t>(9), 1, 1, 1, KOV_TYPE_REAL8, "x", "ascii");
+       },
+       KOV_ERR_SPARSE_FORMAT, "KOV_read_sparse|KOV_ERR_SPARSE_FORMAT|2"},
+      // The writer and the listing of the sparse rows' matrix (the
+      // declaration's scope and theirs).
+      {"KOV_write_sparse", 2, 0,
+       [](Operands &o) {
+         return with_sparse(o, [](KOV_array_t *A) {
+           const std::string name = sparse_file_name();
+           const int rc = KOV_write_sparse(*A, KOV_SPARSE_CSR, name.c_str(), "ascii");
+           if (kovtest::world_rank() == 0) std::remove(name.c_str());
+           return rc;
+         });
+       },
+       [](Operands &o) {
+         return with_sparse(o, [](KOV_array_t *A) {
+           return KOV_write_sparse(*A, KOV_SPARSE_COO, "never-opened", "binary");
+         });
+       },
+       KOV_ERR_IO_FORMAT, "KOV_write_sparse|KOV_ERR_IO_FORMAT|4"},
+      // Random matrices print nothing for any code; the unique sort of
+      // the positions moves them through a copy that opens its own scope.
+      {"KOV_rand_sparse", 2, 0,
+       [](Operands &) {
+         KOV_array_t A = nullptr;
+         const int rc = KOV_rand_sparse(&A, KOV_SPARSE_CSR, KOV_SPARSE_SRND, 6, 6, 0.3f, KOV_TYPE_REAL8, 5,
+                                        nullptr, nullptr);
+         if (A) KOV_free_sparse(&A);
+         return rc;
+       },
+       [](Operands &) {
+         KOV_array_t A = nullptr;
+         return KOV_rand_sparse(&A, KOV_SPARSE_COO, KOV_SPARSE_PDSYM, 6, 6, 0.3f, KOV_TYPE_REAL8, 5, nullptr,
+                                nullptr);
+       },
+       KOV_ERR_SPARSE_PATTERN, ""},
+      {"KOV_print_sparse", 2, 0,
+       [](Operands &o) { return with_sparse(o, [](KOV_array_t *A) { return KOV_print_sparse(*A); }); },
+       nullptr, 0, ""},
       // Argument codes of a declaration are returned without a report.
       {"KOV_declare", 1, 0,
        [](Operands &o) { return KOV_declare(&o.made, 2, o.extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC); },
