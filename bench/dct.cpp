@@ -40,11 +40,6 @@ double value(long g) {
 
 double flops(double n) { return 2.5 * n * std::log2(n); }
 
-double global_max(double v) {
-  MPI_Allreduce(MPI_IN_PLACE, &v, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return v;
-}
-
 // The orthonormal scale of REDFT10's output at frequency k of a length n.
 double scale(long k, long n) { return 0.5 * std::sqrt(2.0 / n) * (k == 0 ? 1.0 / std::sqrt(2.0) : 1.0); }
 
@@ -76,7 +71,7 @@ void round_trip(bench::Report &rep, Blocks &w, int id, long count, long first, c
   rep.check(KOV_dct_iv(w.a, id, 1) == 0, what);
   double err = 0;
   for (long i = 0; i < count; ++i) err = std::max(err, std::abs(w.x[i] - value(first + i)));
-  rep.check(global_max(err) <= 1e-12, what);
+  rep.check(bench::max_over_ranks(err) <= 1e-12, what);
 }
 
 // N x N on rank 0 against FFTW's serial r2r transform.
@@ -111,7 +106,7 @@ void one_process(bench::Report &rep, int N, int reps, int me) {
       big = std::max(big, std::abs(want));
       err = std::max(err, std::abs(w.x[i + N * j] - want));
     }
-  rep.check(global_max(err) <= 1e-12 * std::max(global_max(big), 1e-300), "one process against REDFT10 x REDFT10");
+  rep.check(bench::max_over_ranks(err) <= 1e-12 * std::max(bench::max_over_ranks(big), 1e-300), "one process against REDFT10 x REDFT10");
   round_trip(rep, w, id, count, 0, "the one-process inverse of the forward");
   rep.check(KOV_dct_iv_free_setup(&id) == 0, "KOV_dct_iv_free_setup (one process)");
   if (p) fftw_destroy_plan(p);
@@ -152,7 +147,7 @@ void two_axes(bench::Report &rep, int M, int reps, int me, int P) {
       big = std::max(big, std::abs(want));
       err = std::max(err, std::abs(w.x[i + M * c] - want));
     }
-  rep.check(global_max(err) <= 1e-12 * global_max(big), "distributed against fftw_mpi REDFT10 x REDFT10");
+  rep.check(bench::max_over_ranks(err) <= 1e-12 * bench::max_over_ranks(big), "distributed against fftw_mpi REDFT10 x REDFT10");
   round_trip(rep, w, id, count, first * M, "the distributed inverse of the forward");
   rep.check(KOV_dct_iv_free_setup(&id) == 0, "KOV_dct_iv_free_setup (distributed)");
   fftw_destroy_plan(p);
@@ -199,7 +194,7 @@ void one_axis(bench::Report &rep, int L, int reps, int me, int P) {
     big = std::max(big, std::abs(want));
     if (k / m == me) err = std::max(err, std::abs(w.x[k % m] - want));
   }
-  rep.check(global_max(err) <= 1e-10 * global_max(big), "the line against direct sums");
+  rep.check(bench::max_over_ranks(err) <= 1e-10 * bench::max_over_ranks(big), "the line against direct sums");
   round_trip(rep, w, id, m, first, "the line's inverse of the forward");
   rep.check(KOV_dct_iv_free_setup(&id) == 0, "KOV_dct_iv_free_setup (line)");
   fftw_destroy_plan(p);

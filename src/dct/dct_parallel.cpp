@@ -78,13 +78,28 @@ class Exchange {
   std::vector<MPI_Request> reqs_;
 };
 
+// This process's block of a1: its elements, its place and m = N / P; x
+// is null outside a1's grid.
+template <class R>
+struct Block {
+  MPI_Comm comm;
+  R *x = nullptr;
+  int r = 0, P = 1, m = 0;
+  explicit Block(VRENK_descriptor_p a1) : comm(VRENK_desc_pgrid_all_comm(a1)) {
+    if (comm == MPI_COMM_NULL || !a1->local_data_address) return;
+    x = static_cast<R *>(a1->local_data_address);
+    const Place p = place_in(comm);
+    r = p.r, P = p.P, m = a1->extents[0] / P;
+  }
+};
+
 template <class R>
 int reshuffle(VRENK_descriptor_p a1) {
-  MPI_Comm comm = VRENK_desc_pgrid_all_comm(a1);
-  R *x = static_cast<R *>(a1->local_data_address);
-  if (comm == MPI_COMM_NULL || !x) return 0;
-  const auto [r, P] = place_in(comm);
-  const int m = a1->extents[0] / P, h = m / 2;
+  const Block<R> b(a1);
+  if (!b.x) return 0;
+  R *x = b.x;
+  const int r = b.r, P = b.P, m = b.m, h = m / 2;
+  MPI_Comm comm = b.comm;
   std::vector<R> even(h), odd(h), fresh(m);
   for (int i = 0; i < h; ++i) {
     even[i] = x[2 * i];
@@ -107,11 +122,11 @@ int reshuffle(VRENK_descriptor_p a1) {
 
 template <class R>
 int ireshuffle(VRENK_descriptor_p a1) {
-  MPI_Comm comm = VRENK_desc_pgrid_all_comm(a1);
-  R *x = static_cast<R *>(a1->local_data_address);
-  if (comm == MPI_COMM_NULL || !x) return 0;
-  const auto [r, P] = place_in(comm);
-  const int m = a1->extents[0] / P, h = m / 2;
+  const Block<R> b(a1);
+  if (!b.x) return 0;
+  R *x = b.x;
+  const int r = b.r, P = b.P, m = b.m, h = m / 2;
+  MPI_Comm comm = b.comm;
   std::vector<R> odd(h), even(h), first(h), second(h);
   const int odd_from = P - r / 2 - 1, even_from = r / 2;
   Exchange ex(comm);
