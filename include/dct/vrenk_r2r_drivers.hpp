@@ -3,8 +3,8 @@
 // two-axis slab kernel over a family's line kernel.
 //
 // Every line is transformed where it is contiguous: an array held by one
-// process is transformed there, each further axis brought to the front by
-// a local transpose; a distributed array is brought into blocks along its
+// process is transformed there, the lines of each further axis gathered in
+// chunks into contiguous scratch and back; a distributed array is brought into blocks along its
 // last axis over its grid's processes (itself when it is in them), its
 // lines along the leading axes transformed in place, and the last axis
 // brought to the front by a distributed transpose into an array B of the
@@ -21,6 +21,8 @@
 
 #include <mpi.h>
 
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "vrenk_desc.h"
@@ -63,15 +65,36 @@ void lines(int n, long long count, R *x, R *W, int dir) {
   for (long long j = 0; j < count; ++j) F::template line<R>(n, x + j * n, W, dir);
 }
 
+// Lines that are not contiguous go through work in chunks of this many:
+// a chunk of lines stays in cache between its gather, its transforms and
+// its scatter, where a whole transpose there and back would pass through
+// memory twice more. The transforms see the same contiguous lines either
+// way, so the results are the same.
+constexpr int kChunk = 16;
+
+// The line kernel on count lines of n elements, line t starting at x + t
+// and its elements stride apart, through work (kChunk n elements at least).
+template <class F, class R>
+void strided_lines(int n, long long count, long long stride, R *x, R *work, R *W, int dir) {
+  if (!x || !W) return;
+  for (long long t0 = 0; t0 < count; t0 += kChunk) {
+    const int c = static_cast<int>(std::min<long long>(kChunk, count - t0));
+    R *from = x + t0;
+    for (int k = 0; k < n; ++k)
+      for (int t = 0; t < c; ++t) work[t * static_cast<long long>(n) + k] = from[k * stride + t];
+    lines<F, R>(n, c, work, W, dir);
+    for (int k = 0; k < n; ++k)
+      for (int t = 0; t < c; ++t) from[k * stride + t] = work[t * static_cast<long long>(n) + k];
+  }
+}
+
 // The two-axis transform of the p x q column-major slab a: its columns
-// with W1, a transpose into work (q x p), the columns of work with W2 and
-// a transpose back.
+// with W1, then its rows with W2 through work (p q elements, of which
+// min(p, kChunk) q are used).
 template <class F, class R>
 void slab(int p, int q, R *a, R *work, R *W1, R *W2, int dir) {
   lines<F, R>(p, q, a, W1, dir);
-  fftpack::trans(a, p, q, work);
-  lines<F, R>(q, p, work, W2, dir);
-  fftpack::trans(work, q, p, a);
+  strided_lines<F, R>(q, p, p, a, work, W2, dir);
 }
 
 template <class F>
@@ -79,7 +102,9 @@ int drive_1d(const Record &s, VRENK_descriptor_p a, int dir) {
   int rc = 0;
   with_real(a->type, [&]<class R>() {
     if (rcfft::lies_on_one(a)) {
-      if (rcfft::holder(a) == world_rank()) lines<F, R>(a->extents[0], 1, local<R>(a), at<R>(s.table[0]), dir);
+      if (rcfft::holder(a) != world_rank()) return;
+      const std::lock_guard<std::mutex> hold(s.busy);
+      lines<F, R>(a->extents[0], 1, local<R>(a), at<R>(s.table[0]), dir);
       return;
     }
     Proxy a1(a, Access::read_write);
@@ -100,7 +125,8 @@ int drive_2d(const Record &s, VRENK_descriptor_p a, int dir) {
     if (rcfft::lies_on_one(a)) {
       const Proxy cols(by_columns, a, Access::read_write);
       if (rcfft::holder(a) != world_rank() || !T0) return;
-      std::vector<R> work(static_cast<size_t>(N0) * N1);
+      std::vector<R> work(static_cast<size_t>(std::min(N0, kChunk)) * N1);
+      const std::lock_guard<std::mutex> hold(s.busy);
       slab<F, R>(N0, N1, local<R>(cols), work.data(), T0, T1, dir);
       return;
     }
@@ -109,9 +135,15 @@ int drive_2d(const Record &s, VRENK_descriptor_p a, int dir) {
     Proxy a1(a, Access::read_write);
     MAKE_G1_ON_PG(a, a1.out(), 1, 1, a1.map(), a->procgrid_descriptor, a1.fill(), nullptr);
     VRENK_descriptor_p w = a1;
-    lines<F, R>(N0, w->subgrid_sizes[1], local<R>(w), T0, dir);
+    {
+      const std::lock_guard<std::mutex> hold(s.busy);
+      lines<F, R>(N0, w->subgrid_sizes[1], local<R>(w), T0, dir);
+    }
     rc |= VRENK_i_trans(w, &b, swap);
-    lines<F, R>(N1, b->subgrid_sizes[1], local<R>(b), T1, dir);
+    {
+      const std::lock_guard<std::mutex> hold(s.busy);
+      lines<F, R>(N1, b->subgrid_sizes[1], local<R>(b), T1, dir);
+    }
     rc |= VRENK_i_trans(b, &w, swap);
     KOV_array_t h = b;
     rc |= VRENK_free(&h);
@@ -132,11 +164,10 @@ int drive_3d(const Record &s, VRENK_descriptor_p a, int dir) {
       const Proxy cols(by_columns, a, Access::read_write);
       if (rcfft::holder(a) != world_rank() || !T0) return;
       R *x = local<R>(cols);
-      std::vector<R> work(static_cast<size_t>(plane) * N2);
+      std::vector<R> work(static_cast<size_t>(kChunk) * std::max(N1, N2));
+      const std::lock_guard<std::mutex> hold(s.busy);
       for (int k = 0; k < N2; ++k) slab<F, R>(N0, N1, x + k * plane, work.data(), T0, T1, dir);
-      fftpack::trans(x, static_cast<int>(plane), N2, work.data());
-      lines<F, R>(N2, plane, work.data(), T2, dir);
-      fftpack::trans(work.data(), N2, static_cast<int>(plane), x);
+      strided_lines<F, R>(N2, plane, plane, x, work.data(), T2, dir);
       return;
     }
     static const int swap[2] = {1, 0};
@@ -150,13 +181,17 @@ int drive_3d(const Record &s, VRENK_descriptor_p a, int dir) {
       const long long room = static_cast<long long>(b->subgrid_sizes[0]) * b->subgrid_sizes[1] * b->subgrid_sizes[2];
       std::vector<R> spare(room >= plane ? 0 : static_cast<size_t>(plane));
       R *scratch = room >= plane ? local<R>(b) : spare.data();
+      const std::lock_guard<std::mutex> hold(s.busy);
       for (int k = 0; k < w->subgrid_sizes[2]; ++k) slab<F, R>(N0, N1, local<R>(w) + k * plane, scratch, T0, T1, dir);
     }
     VRENK_descriptor_p a2 = nullptr, b2 = nullptr;
     make_2d_alias(w, &a2, 1);
     make_2d_alias(b, &b2, 2);
     rc |= VRENK_i_trans(a2, &b2, swap);
-    lines<F, R>(N2, b2->subgrid_sizes[1], local<R>(b2), T2, dir);
+    {
+      const std::lock_guard<std::mutex> hold(s.busy);
+      lines<F, R>(N2, b2->subgrid_sizes[1], local<R>(b2), T2, dir);
+    }
     rc |= VRENK_i_trans(b2, &a2, swap);
     drop_view(&a2);
     drop_view(&b2);

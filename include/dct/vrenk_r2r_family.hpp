@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include <kov/kov-c.h>
 
@@ -72,6 +73,10 @@ struct Record {
   Mem table[3];       // per axis
   Mem fourth;         // the sine family's exchange buffer
   SetupShape shape;   // what the setup was made for
+  // The kernels write into the tables (their work line, the platform's
+  // scratch): held while they run, so that a table serves one transform at
+  // a time. Never held across a collective call.
+  mutable std::mutex busy;
 };
 
 // A family's own record type, so that each family has its own list.
