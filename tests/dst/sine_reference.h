@@ -56,15 +56,23 @@ inline std::vector<double> sine_reference(const std::vector<double> &x, const st
   return y;
 }
 
-// The largest |got - want| over the largest |want|.
+// The largest |got - want| over the largest |want| (over `top` when it is
+// given, for a part of a larger result).
 template <class R>
-double relative_error(const R *got, const std::vector<double> &want) {
-  double err = 0, top = 0;
+double relative_error(const R *got, const std::vector<double> &want, double top = 0) {
+  double err = 0, largest = 0;
   for (size_t i = 0; i < want.size(); ++i) {
     err = std::max(err, std::abs(static_cast<double>(got[i]) - want[i]));
-    top = std::max(top, std::abs(want[i]));
+    largest = std::max(largest, std::abs(want[i]));
   }
+  if (top <= 0) top = largest;
   return top > 0 ? err / top : err;
+}
+
+inline double largest(const std::vector<double> &v) {
+  double top = 0;
+  for (double x : v) top = std::max(top, std::abs(x));
+  return top;
 }
 
 template <class R>
