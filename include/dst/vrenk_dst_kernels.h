@@ -63,6 +63,8 @@ VRENK_DST_KERNEL_DECLS(s, float, r4)
 #endif
 
 #ifdef __cplusplus
+#include "vrenk_types.h"
+
 namespace kov::dst {
 
 /* The kernels of one precision, for code written once over R. */
@@ -85,6 +87,16 @@ VRENK_DST_MEMBERS(s, float, r4)
 
 /* Elements of a local sine table for a line of length n. */
 inline long long table_elements(long long n) { return 4 * n + 15; }
+
+/* The distributed one-axis transform of a1, a line of N elements in
+ * blocks of m = N / P over the P processes of comm (its grid's), P even:
+ * the fold with this process's sine table block s and exchange buffer e
+ * (m elements each), the forward real FFT with setup rc_id, the
+ * post-step. Each step runs whatever the real FFT answers; its code is
+ * returned. The real FFT is collective over the calling thread's world:
+ * a process outside a1's grid (comm null) takes part in it alone. */
+template <class R>
+int line_distributed(VRENK_descriptor_p a1, MPI_Comm comm, const R *s, R *e, int rc_id);
 
 }  // namespace kov::dst
 #endif

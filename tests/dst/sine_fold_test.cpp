@@ -11,9 +11,11 @@
 #include <complex>
 #include <vector>
 
+#include "../rcfft/rc_fft_support.h"
 #include "sine_reference.h"
 #include "vrenk_dst_kernels.h"
 #include "vrenk_elem_types.hpp"
+#include "vrenk_proc_grid.h"
 
 namespace {
 
@@ -135,6 +137,44 @@ TYPED_TEST(SineFold, OddProcessCountsLeaveTheFoldAlone) {
   const auto in = x;
   kov::dst::Sine<R>::pre_fft(MPI_COMM_WORLD, x.data(), s.data(), m, e.data());
   EXPECT_EQ(x, in);
+}
+
+// The whole distributed line through the real FFT: a line in blocks
+// over the world's grid, transformed in its own storage with a real FFT
+// setup of it, against RODFT00; twice on the same setup and buffers.
+class SineLine : public movers::Session {};
+
+TEST_F(SineLine, ThroughTheRealFft) {
+  const World w;
+  if (w.P % 2 != 0) GTEST_SKIP() << "the one-axis transform pairs processes";
+  for (int type : {KOV_TYPE_REAL4, KOV_TYPE_REAL8})
+    for (int N : lengths(w.P)) {
+      SCOPED_TRACE(std::string(movers::type_name(type)) + " N " + std::to_string(N));
+      const int m = N / w.P;
+      KOV_pgrid_t g = movers::make_grid({w.P});
+      KOV_array_t a = movers::make_array(g, {N}, type, {m});
+      int rc_id = 0;
+      ASSERT_EQ(KOV_rc_fft_setup(a, &rc_id), 0);
+      std::vector<double> x(N);
+      for (int i = 0; i < N; ++i) x[i] = type == KOV_TYPE_REAL4 ? static_cast<float>(value_at(i)) : value_at(i);
+      const auto want = sine_reference(x, {N});
+      MPI_Comm comm = VRENK_desc_pgrid_all_comm(rctest::desc(a));
+      std::vector<double> s(m), e(m);
+      std::vector<float> sf(m), ef(m);
+      kov::dst::Sine<double>::twiddle_init_par(&N, s.data(), &m, &w.r);
+      kov::dst::Sine<float>::twiddle_init_par(&N, sf.data(), &m, &w.r);
+      for (int round = 0; round < 2; ++round) {
+        rctest::fill(a, x);
+        const int rc = type == KOV_TYPE_REAL4
+                           ? kov::dst::line_distributed<float>(rctest::desc(a), comm, sf.data(), ef.data(), rc_id)
+                           : kov::dst::line_distributed<double>(rctest::desc(a), comm, s.data(), e.data(), rc_id);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(rctest::differences(a, want, type == KOV_TYPE_REAL4 ? 1e-5 : 1e-13), 0) << "round " << round;
+      }
+      EXPECT_EQ(KOV_rc_fft_free_setup(rc_id), 0);
+      KOV_free(&a);
+      KOV_free_process_grid(&g);
+    }
 }
 
 }  // namespace
