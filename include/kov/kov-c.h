@@ -587,6 +587,20 @@ KOV_API int KOV_rc_fft_setup(KOV_array_t a, int *setup_id);
 KOV_API int KOV_rc_fft(KOV_array_t a, int setup_id);
 KOV_API int KOV_cr_fft(KOV_array_t a, int setup_id);
 KOV_API int KOV_rc_fft_free_setup(int setup_id);
+/* The orthonormal cosine transform of a float or double array of rank 1
+ * to 3, in place along every axis: direction -1 the type II transform,
+ * y[k] = sqrt(2/N) e(k) sum over n of x[n] cos(pi k (2n + 1) / (2N)) with
+ * e(0) = 1/sqrt 2 and e(k) = 1 otherwise, and +1 its inverse, the type III
+ * transform. KOV_dct_iv_setup makes a setup for A's type, shape and layout
+ * and writes its id (-1 first, and on failure: 13 rank, 36 element type,
+ * 37 odd extent on one process, 14 extents the grid's processes cannot
+ * split, printed; 111 for rank 1 on an odd process count other than 1);
+ * KOV_dct_iv answers 33 for an id that is not a cosine setup of such an
+ * array and 104 for another direction; the free sets the id to -1 (33 for
+ * an unknown id). Every process of the world makes the calls alike. */
+KOV_API int KOV_dct_iv_setup(KOV_array_t a, int *setup_id);
+KOV_API int KOV_dct_iv(KOV_array_t a, int setup_id, int direction);
+KOV_API int KOV_dct_iv_free_setup(int *setup_id);
 /* Option pricing by finite differences. Every input is read on rank 0 and
  * broadcast in place. The real arrays (expiry, dividend and sampling
  * dates, the corners) and *tol are of the value array's element type

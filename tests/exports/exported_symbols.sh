@@ -66,6 +66,13 @@ expect_exported KOV_rc_fft_setup KOV_rc_fft KOV_cr_fft KOV_rc_fft_free_setup kov
   kov_cr_fft_ kov_rc_fft_free_setup_
 expect_hidden fft1drh_ zfft1drh_ fft2drh_ zfft3dhr_ c_rc_rearange_ rc_post_pe_sc_ rc_twid_init_s_ \
   check_size_ok_rc_fft check_layout_ok_rc_fft create_layout_ok_rc_fft VRENK_i_rc_fft
+# The cosine transform's entries and twins; its kernels, setups and
+# drivers stay inside.
+expect_exported KOV_dct_iv_setup KOV_dct_iv KOV_dct_iv_free_setup kov_dct_iv_setup_ kov_dct_iv_ kov_dct_iv_free_setup_
+expect_hidden ddct_ffti_ sdct_fft_ didct_fft_ ddct2d_fft_ sidct2d_fft_ ddct_reshuffle sdct_ireshuffle \
+  ddct_shift_half_down ddct_twiddle_init_par_ sdct_twiddle_postmul_ ddct_twiddle_premul_ ddct_ishift ddct_shift \
+  kov_i_dct_iv kov_i_dct_iv_setup kov_i_dct_iv_args_check kov_i_dct_iv_1d kov_i_dct_iv_free_setup make_2d_alias \
+  make_2d_pg_alias
 # The generators' entries and twins are exported; the sort kernels, whose
 # names carry no public prefix, are not.
 expect_exported KOV_rand_lcg KOV_rand_lcg_setup kov_rand_lcg_ kov_rand_lcg_setup_ KOV_setup_rand_fib KOV_rand_fib \

@@ -1152,6 +1152,41 @@ const std::vector<Row> &rows() {
        },
        [](Operands &) { return KOV_rc_fft_free_setup(-1); }, KOV_ERR_ARG_SETUP,
        "KOV_rc_fft_free_setup|KOV_ERR_ARG_SETUP"},
+      // Cosine transform: a 2 x 2 array on process 0 between its setup and
+      // its free; the setup and the transform report nothing of their own
+      // (the setup's validation code of an unknown type is not printed),
+      // and the free opens no scope.
+      {"KOV_dct_iv_setup", 1, 0,
+       [](Operands &o) {
+         int id = 0;
+         const int rc = KOV_dct_iv_setup(filled_on_process_0(&o.solo, {2, 2}, 1.0), &id);
+         return KOV_dct_iv_free_setup(&id) == 0 ? rc : -1;
+       },
+       [](Operands &o) {
+         return o.with_bad_type([](KOV_array_t a) {
+           int id = 0;
+           return KOV_dct_iv_setup(a, &id);
+         });
+       },
+       KOV_ERR_ARG_DTYPE, ""},
+      {"KOV_dct_iv", 2, 0,
+       [](Operands &o) {
+         int id = 0;
+         KOV_dct_iv_setup(filled_on_process_0(&o.solo, {2, 2}, 1.0), &id);
+         const int rc = KOV_dct_iv(o.solo, id, -1);
+         return KOV_dct_iv_free_setup(&id) == 0 ? rc : -1;
+       },
+       [](Operands &o) { return KOV_dct_iv(o.a, -1, -1); }, KOV_ERR_ARG_SETUP, ""},
+      {"KOV_dct_iv_free_setup", 0, 0,
+       [](Operands &) {
+         int id = -1;
+         return KOV_dct_iv_free_setup(&id) == KOV_ERR_ARG_SETUP && id == -1 ? 0 : -1;
+       },
+       [](Operands &) {
+         int id = -1;
+         return KOV_dct_iv_free_setup(&id);
+       },
+       KOV_ERR_ARG_SETUP, ""},
       // Random numbers: the congruential fill refuses a type outside the
       // six; its setup opens no scope (its report names the caller's, here
       // the program's), and the valid call restores the default parameters.
