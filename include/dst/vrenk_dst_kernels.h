@@ -69,11 +69,11 @@ namespace kov::dst {
 
 /* The kernels of one precision, for code written once over R. */
 template <class R>
-struct Sine;
+struct Kernels;
 
 #define VRENK_DST_MEMBERS(L, R, S)                                 \
   template <>                                                      \
-  struct Sine<R> {                                                 \
+  struct Kernels<R> {                                              \
     static constexpr auto table = L##dst_ffti_;                    \
     static constexpr auto line = L##dst_fft_;                      \
     static constexpr auto slab = L##dst2d_fft_;                    \
@@ -84,6 +84,9 @@ struct Sine;
 VRENK_DST_MEMBERS(d, double, r8)
 VRENK_DST_MEMBERS(s, float, r4)
 #undef VRENK_DST_MEMBERS
+
+/* The decimal value of pi the sine tables are made with. */
+inline constexpr double kTablePi = 3.14159265358979;
 
 /* Elements of a local sine table for a line of length n. */
 inline long long table_elements(long long n) { return 4 * n + 15; }

@@ -21,13 +21,12 @@
 namespace kov::dst {
 namespace {
 
-constexpr double kPi = 3.14159265358979;
 constexpr int kFoldTag = 1001, kTotalTag = 1002;
 
 template <class R>
 void twiddle_init_par(int N, R *s, int m, int r) {
   double k = static_cast<double>(r) * m;
-  for (int l = 0; l < m; ++l, k += 1.0) s[l] = static_cast<R>(std::sin(kPi * k / N));
+  for (int l = 0; l < m; ++l, k += 1.0) s[l] = static_cast<R>(std::sin(kTablePi * k / N));
 }
 
 // Sends then receives when first, else the other way round.

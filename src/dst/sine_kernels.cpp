@@ -1,6 +1,7 @@
 // The one-process sine kernels: the table of a line length, the line
-// kernel and the two-axis slab kernel, one template over the precision
-// and a short list of the named entries.
+// kernel and the two-axis slab kernel (the slab of the shared drivers over
+// the line kernel), one template over the precision and a short list of
+// the named entries.
 //
 // Line kernel, n even: x[0] is dropped; each mirror pair (u, v) =
 // (x[k], x[n-k]) becomes (t1 + t2, t1 - t2) with t1 = sin(pi k / n)(u + v)
@@ -10,34 +11,19 @@
 // y[2j+1] = V(0) / 2 + Re V(1) + .. + Re V(j). V(n/2) is not needed.
 #include <cmath>
 
-#include "vrenk_dst_kernels.h"
-#include "vrenk_fftpack.h"
+#include "vrenk_dst.hpp"
+#include "vrenk_fftpack.hpp"
 
 namespace kov::dst {
 namespace {
 
-// The decimal value the sine tables are made with.
-constexpr double kPi = 3.14159265358979;
-
-void real_init(int n, double *t) { dffti_(&n, t); }
-void real_init(int n, float *t) { rffti_(&n, t); }
-void real_forward(int n, double *x, double *t) { dfftf_(&n, x, t); }
-void real_forward(int n, float *x, float *t) { rfftf_(&n, x, t); }
-void transpose(const double *a, int m, int n, double *b) {
-  const double one = 1.0;
-  dtrans_("O", &one, a, &m, &n, b);
-}
-void transpose(const float *a, int m, int n, float *b) {
-  const float one = 1.0f;
-  strans_("O", &one, a, &m, &n, b);
-}
 
 template <class R>
 void table(int n, R *w) {
   if (n <= 0 || n % 2 != 0) return;
   double k = 1.0;
-  for (int i = 0; i < n - 1; ++i, k += 1.0) w[i] = static_cast<R>(std::sin(kPi * k / n));
-  real_init(n, w + n);
+  for (int i = 0; i < n - 1; ++i, k += 1.0) w[i] = static_cast<R>(std::sin(kTablePi * k / n));
+  fftpack::rffti(n, w + n);
 }
 
 template <class R>
@@ -51,7 +37,7 @@ void line(int n, R *x, R *w) {
     x[k] = t1 + t2;
     x[n - k] = t1 - t2;
   }
-  real_forward(n, x, w + n);
+  fftpack::rfftf(n, x, w + n);
   // FFTPACK order: R(0), then Re V(j), Im V(j) at 2j-1, 2j, R(n/2) last.
   // Each odd position is overwritten by a running sum before the real part
   // it holds is added, so that part is read one step ahead.
@@ -68,14 +54,6 @@ void line(int n, R *x, R *w) {
   }
 }
 
-template <class R>
-void slab(int p, int q, R *a, R *work, R *w1, R *w2) {
-  for (long long j = 0; j < q; ++j) line(p, a + j * p, w1);
-  transpose(a, p, q, work);
-  for (long long i = 0; i < p; ++i) line(q, work + i * q, w2);
-  transpose(work, q, p, a);
-}
-
 }  // namespace
 }  // namespace kov::dst
 
@@ -83,7 +61,7 @@ void slab(int p, int q, R *a, R *work, R *w1, R *w2) {
   extern "C" void L##dst_ffti_(const int *n, R *w) { kov::dst::table(*n, w); }                   \
   extern "C" void L##dst_fft_(const int *n, R *x, R *w) { kov::dst::line(*n, x, w); }            \
   extern "C" void L##dst2d_fft_(const int *p, const int *q, R *a, R *work, R *w1, R *w2) {       \
-    kov::dst::slab(*p, *q, a, work, w1, w2);                                                     \
+    kov::r2r::slab<kov::dst::Sine, R>(*p, *q, a, work, w1, w2, 0);                              \
   }
 KOV_DST_LOCAL(d, double)
 KOV_DST_LOCAL(s, float)

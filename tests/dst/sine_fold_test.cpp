@@ -84,7 +84,7 @@ TYPED_TEST(SineFold, TableBlocks) {
   for (int N : lengths(w.P)) {
     const int m = N / w.P;
     std::vector<R> s(m);
-    kov::dst::Sine<R>::twiddle_init_par(&N, s.data(), &m, &w.r);
+    kov::dst::Kernels<R>::twiddle_init_par(&N, s.data(), &m, &w.r);
     for (int l = 0; l < m; ++l)
       ASSERT_NEAR(s[l], std::sin(M_PI * (static_cast<double>(w.r) * m + l) / N), tolerance<R>()) << N << " " << l;
   }
@@ -92,7 +92,7 @@ TYPED_TEST(SineFold, TableBlocks) {
 
 TYPED_TEST(SineFold, FoldAndPostStepAgainstFftw) {
   using R = TypeParam;
-  using K = kov::dst::Sine<R>;
+  using K = kov::dst::Kernels<R>;
   const World w;
   if (w.P % 2 != 0) GTEST_SKIP() << "the one-axis transform pairs processes";
   for (int N : lengths(w.P)) {
@@ -135,7 +135,7 @@ TYPED_TEST(SineFold, OddProcessCountsLeaveTheFoldAlone) {
   std::vector<R> s(m, R(1)), e(m, R(-3));
   auto x = block<R>(N, m, w.r);
   const auto in = x;
-  kov::dst::Sine<R>::pre_fft(MPI_COMM_WORLD, x.data(), s.data(), m, e.data());
+  kov::dst::Kernels<R>::pre_fft(MPI_COMM_WORLD, x.data(), s.data(), m, e.data());
   EXPECT_EQ(x, in);
 }
 
@@ -161,8 +161,8 @@ TEST_F(SineLine, ThroughTheRealFft) {
       MPI_Comm comm = VRENK_desc_pgrid_all_comm(rctest::desc(a));
       std::vector<double> s(m), e(m);
       std::vector<float> sf(m), ef(m);
-      kov::dst::Sine<double>::twiddle_init_par(&N, s.data(), &m, &w.r);
-      kov::dst::Sine<float>::twiddle_init_par(&N, sf.data(), &m, &w.r);
+      kov::dst::Kernels<double>::twiddle_init_par(&N, s.data(), &m, &w.r);
+      kov::dst::Kernels<float>::twiddle_init_par(&N, sf.data(), &m, &w.r);
       for (int round = 0; round < 2; ++round) {
         rctest::fill(a, x);
         const int rc = type == KOV_TYPE_REAL4

@@ -25,7 +25,7 @@ TYPED_TEST_SUITE(SineKernels, Precisions);
 template <class R>
 std::vector<R> table_for(int n) {
   std::vector<R> w(static_cast<size_t>(kov::dst::table_elements(n)), R(-7));
-  kov::dst::Sine<R>::table(&n, w.data());
+  kov::dst::Kernels<R>::table(&n, w.data());
   return w;
 }
 
@@ -43,7 +43,7 @@ std::vector<double> widened(const std::vector<R> &x) {
 
 TYPED_TEST(SineKernels, WorkedLines) {
   using R = TypeParam;
-  using K = kov::dst::Sine<R>;
+  using K = kov::dst::Kernels<R>;
   {
     int n = 4;
     auto w = table_for<R>(n);
@@ -65,7 +65,7 @@ TYPED_TEST(SineKernels, WorkedLines) {
 
 TYPED_TEST(SineKernels, LinesAgainstFftw) {
   using R = TypeParam;
-  using K = kov::dst::Sine<R>;
+  using K = kov::dst::Kernels<R>;
   for (int n : {2, 4, 6, 16, 30, 1024}) {
     auto w = table_for<R>(n);
     for (int run = 0; run < 2; ++run) {  // the second run on the same table
@@ -80,7 +80,7 @@ TYPED_TEST(SineKernels, LinesAgainstFftw) {
 
 TYPED_TEST(SineKernels, TwiceScalesByHalfTheLength) {
   using R = TypeParam;
-  using K = kov::dst::Sine<R>;
+  using K = kov::dst::Kernels<R>;
   for (int n : {4, 16, 64}) {
     auto w = table_for<R>(n);
     const auto in = filled<R>(n);
@@ -96,7 +96,7 @@ TYPED_TEST(SineKernels, TwiceScalesByHalfTheLength) {
 
 TYPED_TEST(SineKernels, OddLengthsChangeNothing) {
   using R = TypeParam;
-  using K = kov::dst::Sine<R>;
+  using K = kov::dst::Kernels<R>;
   for (int n : {1, 3, 15}) {
     std::vector<R> w(static_cast<size_t>(kov::dst::table_elements(n)), R(-7));
     K::table(&n, w.data());
@@ -110,7 +110,7 @@ TYPED_TEST(SineKernels, OddLengthsChangeNothing) {
 
 TYPED_TEST(SineKernels, SlabAgainstFftw) {
   using R = TypeParam;
-  using K = kov::dst::Sine<R>;
+  using K = kov::dst::Kernels<R>;
   const int shapes[][2] = {{16, 8}, {2, 6}, {12, 2}, {10, 24}};
   for (const auto &s : shapes) {
     int p = s[0], q = s[1];
