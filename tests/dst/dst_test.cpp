@@ -16,6 +16,7 @@
 #include <kov/kov_errno-c.h>
 
 #include "../rcfft/rc_fft_support.h"
+#include "mpi_counters.h"
 #include "sine_reference.h"
 
 namespace {
@@ -164,6 +165,42 @@ TEST_F(Sine, WorkedLines) {
       EXPECT_EQ(rctest::differences(op.a, {0, -2.25}, 1e-7), 0);
       EXPECT_EQ(KOV_dst_free_setup(&id), 0);
     }
+  }
+}
+
+// A rank-3 array on a 1 x 1 x P grid in blocks from block start 0 is
+// transformed in its own storage: at 2 and 4 processes, where the two
+// transposes of the last axis go all-to-all, they are the only traffic (a
+// copy of A into another layout and back sends point to point); at every
+// count it sends less than the block-cyclic array, which is copied.
+TEST_F(Sine, InItsOwnStorageOnOneByOneByP) {
+  const int P = world_size();
+  if (P == 1 || 24 % (2 * P) != 0) GTEST_SKIP() << "10 x 24 x 48 is distributed over 2, 3, 4 and 6 processes";
+  const std::vector<int> n{10, 24, 48};
+  long sends[2] = {}, all[2] = {};
+  for (Layout layout : {kWorking, kCyclic}) {
+    SCOPED_TRACE(layout == kWorking ? "in blocks" : "block-cyclic");
+    const int k = layout == kWorking ? 0 : 1;
+    const Case c{"", n, layout, {}};
+    Operand op(c, KOV_TYPE_REAL8);
+    const std::vector<double> x = rctest::input(rctest::count_of(n), 5);
+    int id = 0;
+    ASSERT_EQ(KOV_dst_setup(op.a, &id), 0);
+    rctest::fill(op.a, x);
+    void *storage = rctest::desc(op.a)->local_data_address;
+    const kovtest::MpiCounts before = kovtest::mpi_counts;
+    ASSERT_EQ(KOV_dst(op.a, id), 0);
+    sends[k] = kovtest::mpi_counts.sends - before.sends;
+    all[k] = kovtest::mpi_counts.alltoallv - before.alltoallv;
+    MPI_Allreduce(MPI_IN_PLACE, &sends[k], 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
+    EXPECT_EQ(rctest::desc(op.a)->local_data_address, storage);
+    EXPECT_EQ(rctest::differences(op.a, dsttest::sine_reference(x, n), 1e-13), 0);
+    EXPECT_EQ(KOV_dst_free_setup(&id), 0);
+  }
+  EXPECT_LT(sends[0], sends[1]);
+  if (P == 2 || P == 4) {
+    EXPECT_EQ(sends[0], 0);
+    EXPECT_EQ(all[0], 2);
   }
 }
 
