@@ -204,4 +204,38 @@ TEST_F(Sine, InItsOwnStorageOnOneByOneByP) {
   }
 }
 
+// A distributed line runs the fold and the post-step of its precision
+// once each: P mirror messages and P - 2 first-element messages of tag
+// 1001, and P - 1 running totals of tag 1002 along the chain, besides what
+// the real FFT of the line itself sends with those tags.
+TEST_F(Sine, OneFoldAndOnePostStepPerLine) {
+  const int P = world_size();
+  if (P == 1 || P % 2 != 0) GTEST_SKIP() << "a distributed line needs an even process count";
+  for (int type : {KOV_TYPE_REAL4, KOV_TYPE_REAL8}) {
+    SCOPED_TRACE(movers::type_name(type));
+    const Case c{"", {2304}, kWorking, {}};
+    Operand op(c, type);
+    int id = 0, rc_id = 0;
+    ASSERT_EQ(KOV_dst_setup(op.a, &id), 0);
+    ASSERT_EQ(KOV_rc_fft_setup(op.a, &rc_id), 0);
+    rctest::fill(op.a, rctest::input(2304, 1));
+    long counted[2][2] = {};  // [sine, real FFT][tag 1001, 1002]
+    for (int k = 0; k < 2; ++k) {
+      kovtest::watch_tag = 1001 + k;
+      kovtest::watched = 0;
+      ASSERT_EQ(KOV_dst(op.a, id), 0);
+      counted[0][k] = kovtest::watched;
+      kovtest::watched = 0;
+      ASSERT_EQ(KOV_rc_fft(op.a, rc_id), 0);
+      counted[1][k] = kovtest::watched;
+      kovtest::watch_tag = -1;
+    }
+    MPI_Allreduce(MPI_IN_PLACE, counted, 4, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
+    EXPECT_EQ(counted[0][0] - counted[1][0], 2L * P - 2);
+    EXPECT_EQ(counted[0][1] - counted[1][1], P - 1L);
+    EXPECT_EQ(KOV_rc_fft_free_setup(rc_id), 0);
+    EXPECT_EQ(KOV_dst_free_setup(&id), 0);
+  }
+}
+
 }  // namespace
