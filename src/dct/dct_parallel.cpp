@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "vrenk_dct.hpp"
@@ -78,72 +79,87 @@ class Exchange {
   std::vector<MPI_Request> reqs_;
 };
 
+// This process's block of a1: its elements, its place and m = N / P; x
+// is null outside a1's grid.
+template <class R>
+struct Block {
+  MPI_Comm comm;
+  R *x = nullptr;
+  int r = 0, P = 1, m = 0;
+  explicit Block(VRENK_descriptor_p a1) : comm(VRENK_desc_pgrid_all_comm(a1)) {
+    if (comm == MPI_COMM_NULL || !a1->local_data_address) return;
+    x = static_cast<R *>(a1->local_data_address);
+    const Place p = place_in(comm);
+    r = p.r, P = p.P, m = a1->extents[0] / P;
+  }
+};
+
+// Uninitialised scratch of n elements (every element is written before
+// it is read).
+template <class R>
+std::unique_ptr<R[]> scratch(int n) {
+  return std::unique_ptr<R[]>(new R[static_cast<size_t>(n)]);
+}
+
 template <class R>
 int reshuffle(VRENK_descriptor_p a1) {
-  MPI_Comm comm = VRENK_desc_pgrid_all_comm(a1);
-  R *x = static_cast<R *>(a1->local_data_address);
-  if (comm == MPI_COMM_NULL || !x) return 0;
-  const auto [r, P] = place_in(comm);
-  const int m = a1->extents[0] / P, h = m / 2;
-  std::vector<R> even(h), odd(h), fresh(m);
+  const Block<R> b(a1);
+  if (!b.x) return 0;
+  R *x = b.x;
+  const int r = b.r, P = b.P, m = b.m, h = m / 2;
+  // The two halves leave in packed copies, so the new block is received
+  // straight into x; a half a process sends itself is copied.
+  auto even = scratch<R>(h), odd = scratch<R>(h);
   for (int i = 0; i < h; ++i) {
     even[i] = x[2 * i];
     odd[i] = x[m - 1 - 2 * i];
   }
-  Exchange ex(comm);
-  if (r < P / 2) {
-    ex.receive(fresh.data(), h, 2 * r, kEvenTag);
-    ex.receive(fresh.data() + h, h, 2 * r + 1, kEvenTag);
-  } else {
-    ex.receive(fresh.data(), h, 2 * P - 2 * r - 1, kOddTag);
-    ex.receive(fresh.data() + h, h, 2 * P - 2 * r - 2, kOddTag);
-  }
-  ex.send(even.data(), h, r / 2, kEvenTag);
-  ex.send(odd.data(), h, P - r / 2 - 1, kOddTag);
+  const int even_to = r / 2, odd_to = P - r / 2 - 1;
+  const bool low = r < P / 2;
+  const int from[2] = {low ? 2 * r : 2 * P - 2 * r - 1, low ? 2 * r + 1 : 2 * P - 2 * r - 2};
+  const int tag = low ? kEvenTag : kOddTag;
+  Exchange ex(b.comm);
+  for (int t = 0; t < 2; ++t)
+    if (from[t] != r) ex.receive(x + t * h, h, from[t], tag);
+  if (even_to != r) ex.send(even.get(), h, even_to, kEvenTag);
+  if (odd_to != r) ex.send(odd.get(), h, odd_to, kOddTag);
+  for (int t = 0; t < 2; ++t)
+    if (from[t] == r) std::copy(low ? even.get() : odd.get(), (low ? even.get() : odd.get()) + h, x + t * h);
   ex.wait();
-  std::copy(fresh.begin(), fresh.end(), x);
   return 0;
 }
 
 template <class R>
 int ireshuffle(VRENK_descriptor_p a1) {
-  MPI_Comm comm = VRENK_desc_pgrid_all_comm(a1);
-  R *x = static_cast<R *>(a1->local_data_address);
-  if (comm == MPI_COMM_NULL || !x) return 0;
-  const auto [r, P] = place_in(comm);
-  const int m = a1->extents[0] / P, h = m / 2;
-  std::vector<R> odd(h), even(h), first(h), second(h);
+  const Block<R> b(a1);
+  if (!b.x) return 0;
+  R *x = b.x;
+  const int r = b.r, P = b.P, m = b.m, h = m / 2;
+  auto odd = scratch<R>(h), even = scratch<R>(h);
   const int odd_from = P - r / 2 - 1, even_from = r / 2;
-  Exchange ex(comm);
-  if (odd_from != r) ex.receive(odd.data(), h, odd_from, kEvenTag);
-  if (even_from != r) ex.receive(even.data(), h, even_from, kEvenTag);
-  if (r < P / 2) {
-    // The halves go whole to 2r and 2r + 1, as the even elements there.
-    std::copy(x, x + h, first.begin());
-    std::copy(x + h, x + m, second.begin());
-    const int to[2] = {2 * r, 2 * r + 1};
-    const std::vector<R> *half[2] = {&first, &second};
-    for (int t = 0; t < 2; ++t) {
-      if (to[t] == r)
-        even = *half[t];
-      else
-        ex.send(half[t]->data(), h, to[t], kEvenTag);
-    }
-  } else {
-    // The halves go reversed to 2P - 2r - 1 and 2P - 2r - 2, as the odd
-    // elements there.
+  Exchange ex(b.comm);
+  if (odd_from != r) ex.receive(odd.get(), h, odd_from, kEvenTag);
+  if (even_from != r) ex.receive(even.get(), h, even_from, kEvenTag);
+  // A lower process's halves go whole to 2r and 2r + 1, as the even
+  // elements there; an upper one's go reversed to 2P - 2r - 1 and
+  // 2P - 2r - 2, as the odd elements there. x is read until the wait.
+  std::unique_ptr<R[]> reversed;
+  const R *half[2] = {x, x + h};
+  if (r >= P / 2) {
+    reversed = scratch<R>(m);
     for (int i = 0; i < h; ++i) {
-      first[i] = x[h - 1 - i];
-      second[i] = x[m - 1 - i];
+      reversed[i] = x[h - 1 - i];
+      reversed[h + i] = x[m - 1 - i];
     }
-    const int to[2] = {2 * P - 2 * r - 1, 2 * P - 2 * r - 2};
-    const std::vector<R> *half[2] = {&first, &second};
-    for (int t = 0; t < 2; ++t) {
-      if (to[t] == r)
-        odd = *half[t];
-      else
-        ex.send(half[t]->data(), h, to[t], kEvenTag);
-    }
+    half[0] = reversed.get(), half[1] = reversed.get() + h;
+  }
+  const int to[2] = {r < P / 2 ? 2 * r : 2 * P - 2 * r - 1, r < P / 2 ? 2 * r + 1 : 2 * P - 2 * r - 2};
+  R *own = r < P / 2 ? even.get() : odd.get();
+  for (int t = 0; t < 2; ++t) {
+    if (to[t] == r)
+      std::copy(half[t], half[t] + h, own);
+    else
+      ex.send(half[t], h, to[t], kEvenTag);
   }
   ex.wait();
   for (int i = 0; i < h; ++i) {

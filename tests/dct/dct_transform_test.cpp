@@ -89,6 +89,46 @@ TEST_F(CosineTransform, AgainstFftwAndDirectSums) {
   }
 }
 
+// An array whose grid leaves processes out: every process makes the
+// setup, transform and free calls, the processes outside the grid take
+// part in the collective steps and transform nothing, ids stay in step,
+// and the grid's processes hold the right result.
+TEST_F(CosineTransform, GridWithoutSomeProcesses) {
+  const int P = world_size();
+  if (P < 3) GTEST_SKIP() << "needs processes outside the grid";
+  auto first = [](int q) {
+    std::vector<int> procs(q);
+    for (int i = 0; i < q; ++i) procs[i] = i;
+    return procs;
+  };
+  struct Sub {
+    std::vector<int> n;
+    int q;  // processes of the grid
+  };
+  std::vector<Sub> subs{{{4 * (P - 1), 2 * (P - 1)}, P - 1}, {{6, 2 * (P - 1), 4 * (P - 1)}, P - 1}};
+  if (P % 2 == 0) subs.push_back({{16 * (P - 2) * (P - 2)}, P - 2});
+  int last = 0;
+  for (const Sub &c : subs) {
+    SCOPED_TRACE("rank " + std::to_string(c.n.size()) + " on " + std::to_string(c.q) + " processes");
+    const std::vector<double> v = rctest::input(rctest::count_of(c.n), 9);
+    const std::vector<double> want = r2rtest::along_every_axis(v, c.n, r2rtest::dct2_fftw);
+    Array x(c.n, KOV_TYPE_REAL8, Layout::last, first(c.q));
+    int id = 0;
+    ASSERT_EQ(KOV_dct_iv_setup(x.a, &id), 0);
+    EXPECT_TRUE(r2rtest::same_everywhere(id));
+    if (last > 0) {
+      EXPECT_EQ(id, last + 1);
+    }
+    last = id;
+    rctest::fill(x.a, v);
+    EXPECT_EQ(KOV_dct_iv(x.a, id, -1), 0);
+    EXPECT_EQ(rctest::differences(x.a, want, 1e-13), 0);
+    EXPECT_EQ(KOV_dct_iv(x.a, id, 1), 0);
+    EXPECT_EQ(rctest::differences(x.a, v, 1e-13), 0);
+    EXPECT_EQ(KOV_dct_iv_free_setup(&id), 0);
+  }
+}
+
 // Closed forms on one process: (1, 0) gives (1/sqrt 2, 1/sqrt 2) and back;
 // (1, 0, 0, 0) gives sqrt(2/4) cos(pi k / 8) after 1/2; a constant c gives
 // c sqrt(N) and zeros.
