@@ -17,7 +17,6 @@
 namespace kov::dst {
 namespace {
 
-
 template <class R>
 void table(int n, R *w) {
   if (n <= 0 || n % 2 != 0) return;
