@@ -754,6 +754,26 @@ typedef enum eigen_iter_type {
 KOV_API int KOV_eigen_iter(KOV_array_t A, int nev, int ncv, KOV_eigen_iter_type kind, const char *which,
                            KOV_array_t V, KOV_array_t D, int maxiter, void *tol, int a_row_axis, int a_col_axis,
                            int v_row_axis, int v_col_axis, int d_axis);
+/* The sine transform of a float or double array of rank 1 to 3, in place
+ * along every axis (axis 0, then 1, then 2), unnormalised: on a line x of
+ * even length N, y[0] = 0 and y[k] = sum over j = 1 .. N-1 of
+ * x[j] sin(pi j k / N), the type-I sine transform of elements 1 .. N-1,
+ * x[0] taking no part. Applied twice it multiplies elements 1 .. N-1 by
+ * N / 2, so the inverse is the transform followed by a scaling by 2 / N.
+ * KOV_dst_setup makes the tables of A's shape, type and layout and writes
+ * their id (-1 first and on failure: 36 element type, 13 rank, 14 extents
+ * the grid's processes cannot split, 37 an odd extent of an array on one
+ * process, reported by that check; 111 for rank 1 on an odd number of
+ * processes other than 1, or distributed over a grid of an odd number of
+ * processes); a distributed rank-1 array of extent N over P processes
+ * needs N mod 4P^2 = 0. KOV_dst answers 33 for an id that is not a sine
+ * setup of such an array, the array unchanged; KOV_dst_free_setup answers
+ * 33 for an unknown id and sets the id to -1. These codes are returned
+ * without a report. Ids count from 1, apart from every other family.
+ * Every process of the world makes the calls alike. */
+KOV_API int KOV_dst_setup(KOV_array_t a, int *setup_id);
+KOV_API int KOV_dst(KOV_array_t a, int setup_id);
+KOV_API int KOV_dst_free_setup(int *setup_id);
 
 #ifdef __cplusplus
 }

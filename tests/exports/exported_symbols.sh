@@ -73,6 +73,12 @@ expect_hidden ddct_ffti_ sdct_fft_ didct_fft_ ddct2d_fft_ sidct2d_fft_ ddct_resh
   ddct_shift_half_down ddct_twiddle_init_par_ sdct_twiddle_postmul_ ddct_twiddle_premul_ ddct_ishift ddct_shift \
   kov_i_dct_iv kov_i_dct_iv_setup kov_i_dct_iv_args_check kov_i_dct_iv_1d kov_i_dct_iv_free_setup make_2d_alias \
   make_2d_pg_alias
+# The sine transform's entries and twins; its kernels, setups and drivers
+# stay inside.
+expect_exported KOV_dst_setup KOV_dst KOV_dst_free_setup kov_dst_setup_ kov_dst_ kov_dst_free_setup_
+expect_hidden ddst_ffti_ sdst_ffti_ ddst_fft_ sdst_fft_ ddst2d_fft_ sdst2d_fft_ ddst_twiddle_init_par_ \
+  sdst_twiddle_init_par_ dst_pre_fft_r8 dst_pre_fft_r4 dst_post_fft_r8 dst_post_fft_r4 kov_i_dst kov_i_dst_setup \
+  kov_i_dst_args_check kov_i_dst_setup_1d kov_i_dst_free_setup kov_i_dst_1d kov_i_dst_2d kov_i_dst_3d
 # The generators' entries and twins are exported; the sort kernels, whose
 # names carry no public prefix, are not.
 expect_exported KOV_rand_lcg KOV_rand_lcg_setup kov_rand_lcg_ kov_rand_lcg_setup_ KOV_setup_rand_fib KOV_rand_fib \

@@ -1297,6 +1297,39 @@ const std::vector<Row> &rows() {
          return KOV_dct_iv_free_setup(&id);
        },
        KOV_ERR_ARG_SETUP, ""},
+      // Sine transform: a 2 x 2 array on process 0 between its setup and its
+      // free, as the cosine rows; its transform takes no direction.
+      {"KOV_dst_setup", 1, 0,
+       [](Operands &o) {
+         int id = 0;
+         const int rc = KOV_dst_setup(filled_on_process_0(&o.solo, {2, 2}, 1.0), &id);
+         return KOV_dst_free_setup(&id) == 0 ? rc : -1;
+       },
+       [](Operands &o) {
+         return o.with_bad_type([](KOV_array_t a) {
+           int id = 0;
+           return KOV_dst_setup(a, &id);
+         });
+       },
+       KOV_ERR_ARG_DTYPE, ""},
+      {"KOV_dst", 2, 0,
+       [](Operands &o) {
+         int id = 0;
+         KOV_dst_setup(filled_on_process_0(&o.solo, {2, 2}, 1.0), &id);
+         const int rc = KOV_dst(o.solo, id);
+         return KOV_dst_free_setup(&id) == 0 ? rc : -1;
+       },
+       [](Operands &o) { return KOV_dst(o.a, -1); }, KOV_ERR_ARG_SETUP, ""},
+      {"KOV_dst_free_setup", 0, 0,
+       [](Operands &) {
+         int id = -1;
+         return KOV_dst_free_setup(&id) == KOV_ERR_ARG_SETUP && id == -1 ? 0 : -1;
+       },
+       [](Operands &) {
+         int id = -1;
+         return KOV_dst_free_setup(&id);
+       },
+       KOV_ERR_ARG_SETUP, ""},
       // Random numbers: the congruential fill refuses a type outside the
       // six; its setup opens no scope (its report names the caller's, here
       // the program's), and the valid call restores the default parameters.
