@@ -84,6 +84,8 @@ void normalise(VRENK_descriptor_p c) {
 
 int KOV_i_conv(VRENK_descriptor_p a, VRENK_descriptor_p b, VRENK_descriptor_p c, int id, int op) {
   if (op == kAcorr) b = nullptr;
+  // -2 stands for a setup's own check: a transform needs a setup.
+  if (id < 0) return KOV_ERR_ARG_SETUP;
   KOV_CALL(kov_i_conv_args_check(a, b, c, id, op));
   int fid = -1;
   if (Lease s = find_setup(id)) fid = s->fid;

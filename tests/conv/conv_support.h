@@ -68,12 +68,13 @@ struct Array {
 };
 
 // Writes v (column-major global values; the imaginary parts are dropped
-// for a real type) into a's local elements.
+// for a real or 4-byte integer type) into a's local elements.
 inline void put(const Array &x, const std::vector<cd> &v) {
   VRENK_descriptor_p d = desc(x.a);
   movers::for_each_local(d, [&](const long *g, unsigned char *p) {
     const cd z = v[movers::linear(g, d->extents, d->rank)];
     switch (x.type) {
+      case KOV_TYPE_INT4: *reinterpret_cast<int *>(p) = static_cast<int>(z.real()); break;
       case KOV_TYPE_REAL4: *reinterpret_cast<float *>(p) = static_cast<float>(z.real()); break;
       case KOV_TYPE_REAL8: *reinterpret_cast<double *>(p) = z.real(); break;
       case KOV_TYPE_CMPX8: *reinterpret_cast<std::complex<float> *>(p) = std::complex<float>(z); break;
@@ -89,6 +90,7 @@ inline std::vector<cd> get(const Array &x) {
   movers::for_each_local(d, [&](const long *g, unsigned char *p) {
     cd z;
     switch (x.type) {
+      case KOV_TYPE_INT4: z = *reinterpret_cast<int *>(p); break;
       case KOV_TYPE_REAL4: z = *reinterpret_cast<float *>(p); break;
       case KOV_TYPE_REAL8: z = *reinterpret_cast<double *>(p); break;
       case KOV_TYPE_CMPX8: z = cd(*reinterpret_cast<std::complex<float> *>(p)); break;
