@@ -88,6 +88,30 @@ int kov_i_conv_1d_c(VRENK_descriptor_p a, VRENK_descriptor_p b, VRENK_descriptor
 int kov_i_conv_2d_r(VRENK_descriptor_p a, VRENK_descriptor_p b, VRENK_descriptor_p c, int fid, int op);
 int kov_i_conv_2d_c(VRENK_descriptor_p a, VRENK_descriptor_p b, VRENK_descriptor_p c, int fid, int op);
 
+#include <mpi.h>
+
+#include <kov/kov-c.h>
+
+extern "C" {
+// The fused kernels, every argument by address (see conv_1d.cpp and
+// conv_2d.cpp): the process's local data of a, b, c and the setup's work
+// array w, their node-segment bases (read when shm is 1), the length or
+// extents, the setup's twiddles and tables, the integer handle of a's grid
+// communicator and the operation.
+void conv_1d_(KOV_cmpx8 *a, KOV_cmpx8 *b, KOV_cmpx8 *c, KOV_cmpx8 *w, void *ab, void *bb, void *cb, void *wb,
+              const int *shm, const int *N, const KOV_cmpx8 *tw, KOV_cmpx8 *table_f, KOV_cmpx8 *table_e,
+              const MPI_Fint *comm, const int *op);
+void zconv_1d_(KOV_cmpx16 *a, KOV_cmpx16 *b, KOV_cmpx16 *c, KOV_cmpx16 *w, void *ab, void *bb, void *cb, void *wb,
+               const int *shm, const int *N, const KOV_cmpx16 *tw, KOV_cmpx16 *table_f, KOV_cmpx16 *table_e,
+               const MPI_Fint *comm, const int *op);
+void conv_2d_(float *a, float *b, float *c, float *w, void *ab, void *bb, void *cb, void *wb, const int *shm,
+              const int *N0, const int *N1, const int *dir, KOV_cmpx8 *t0, KOV_cmpx8 *t1, const MPI_Fint *comm,
+              KOV_cmpx8 *split, const int *op);
+void zconv_2d_(double *a, double *b, double *c, double *w, void *ab, void *bb, void *cb, void *wb, const int *shm,
+               const int *N0, const int *N1, const int *dir, KOV_cmpx16 *t0, KOV_cmpx16 *t1, const MPI_Fint *comm,
+               KOV_cmpx16 *split, const int *op);
+}
+
 // Copies x (rank 1 or 2) into *t of extents e, zero wherever x has no
 // element: with declare 1 *t is declared first (x's type and grid, every
 // axis but the last in one block, the last in blocks of ceil(e / P) over
