@@ -13,13 +13,14 @@
 //     fftw_mpi_plan_dft_r2c_2d on both (transposed output), the product
 //     and the c2r (transposed input).
 // The operands are refilled before every run, outside the timing. FFTW
-// plans with FFTW_MEASURE, outside the timing. Before any time is printed,
+// plans with FFTW_MEASURE (or FFTW_ESTIMATE, the library's own rigour, on
+// request), outside the timing. Before any time is printed,
 // the library's result is checked against FFTW's at every position a
 // process holds. Rate: the flops of three transforms of the transform
 // size n, 3 x 5 n log2(n) for complex and half that for real data. Times
 // are the best of the runs, each the slowest process's.
 //
-// usage: mpiexec -n P conv [mode 1|2|3] [L] [repetitions]
+// usage: mpiexec -n P conv [mode 1|2|3] [L] [repetitions] [FFTW planning: 0 measure, 1 estimate]
 #include <fftw3-mpi.h>
 #include <mpi.h>
 
@@ -36,6 +37,8 @@
 namespace {
 
 using cd = std::complex<double>;
+
+unsigned rigour = FFTW_MEASURE;
 
 double value(long g, int salt) {
   unsigned long h = static_cast<unsigned long>(g) * 2654435761ul + 12345ul * static_cast<unsigned long>(salt);
@@ -100,9 +103,9 @@ void real_vectors(bench::Report &report, int L, int reps) {
   double *xa = at<double>(ea.x), *xb = at<double>(eb.x), *xc = at<double>(ec.x);
   std::vector<double> pa(n), pb(n), out(n);
   std::vector<cd> sa(n / 2 + 1), sb(n / 2 + 1);
-  fftw_plan fa = fftw_plan_dft_r2c_1d(nn, pa.data(), reinterpret_cast<fftw_complex *>(sa.data()), FFTW_MEASURE);
-  fftw_plan fb = fftw_plan_dft_r2c_1d(nn, pb.data(), reinterpret_cast<fftw_complex *>(sb.data()), FFTW_MEASURE);
-  fftw_plan inv = fftw_plan_dft_c2r_1d(nn, reinterpret_cast<fftw_complex *>(sa.data()), out.data(), FFTW_MEASURE);
+  fftw_plan fa = fftw_plan_dft_r2c_1d(nn, pa.data(), reinterpret_cast<fftw_complex *>(sa.data()), rigour);
+  fftw_plan fb = fftw_plan_dft_r2c_1d(nn, pb.data(), reinterpret_cast<fftw_complex *>(sb.data()), rigour);
+  fftw_plan inv = fftw_plan_dft_c2r_1d(nn, reinterpret_cast<fftw_complex *>(sa.data()), out.data(), rigour);
   auto fill = [&] {
     for (long i = 0; i < m; ++i) xa[i] = value(i, 1), xb[i] = value(i, 2);
   };
@@ -140,12 +143,12 @@ void complex_vectors(bench::Report &report, int L, int reps, int P, int rank) {
   Engine a({static_cast<int>(N)}, KOV_TYPE_CMPX16, P, rank), b({static_cast<int>(N)}, KOV_TYPE_CMPX16, P, rank),
       c({static_cast<int>(N)}, KOV_TYPE_CMPX16, P, rank);
   ptrdiff_t ni, i0, no, o0;
-  const ptrdiff_t alloc = fftw_mpi_local_size_1d(N, MPI_COMM_WORLD, FFTW_FORWARD, FFTW_MEASURE, &ni, &i0, &no, &o0);
+  const ptrdiff_t alloc = fftw_mpi_local_size_1d(N, MPI_COMM_WORLD, FFTW_FORWARD, rigour, &ni, &i0, &no, &o0);
   report.check(ni == a.local && i0 == a.first && no == a.local && o0 == a.first, "FFTW's blocks are the library's");
   fftw_complex *fa = fftw_alloc_complex(alloc), *fb = fftw_alloc_complex(alloc);
-  fftw_plan pa = fftw_mpi_plan_dft_1d(N, fa, fa, MPI_COMM_WORLD, FFTW_FORWARD, FFTW_MEASURE | FFTW_MPI_SCRAMBLED_OUT);
-  fftw_plan pb = fftw_mpi_plan_dft_1d(N, fb, fb, MPI_COMM_WORLD, FFTW_FORWARD, FFTW_MEASURE | FFTW_MPI_SCRAMBLED_OUT);
-  fftw_plan inv = fftw_mpi_plan_dft_1d(N, fa, fa, MPI_COMM_WORLD, FFTW_BACKWARD, FFTW_MEASURE | FFTW_MPI_SCRAMBLED_IN);
+  fftw_plan pa = fftw_mpi_plan_dft_1d(N, fa, fa, MPI_COMM_WORLD, FFTW_FORWARD, rigour | FFTW_MPI_SCRAMBLED_OUT);
+  fftw_plan pb = fftw_mpi_plan_dft_1d(N, fb, fb, MPI_COMM_WORLD, FFTW_FORWARD, rigour | FFTW_MPI_SCRAMBLED_OUT);
+  fftw_plan inv = fftw_mpi_plan_dft_1d(N, fa, fa, MPI_COMM_WORLD, FFTW_BACKWARD, rigour | FFTW_MPI_SCRAMBLED_IN);
   cd *za = at<cd>(a.x), *zb = at<cd>(b.x), *zc = at<cd>(c.x);
   cd *qa = reinterpret_cast<cd *>(fa), *qb = reinterpret_cast<cd *>(fb);
   auto fill = [&] {
@@ -199,9 +202,9 @@ void real_arrays(bench::Report &report, int L, int reps, int P, int rank) {
   report.check(local_n0 == rows && start0 == rows * rank, "FFTW's slabs are the library's blocks");
   double *fa = fftw_alloc_real(2 * alloc), *fb = fftw_alloc_real(2 * alloc);
   auto *ca = reinterpret_cast<fftw_complex *>(fa), *cb = reinterpret_cast<fftw_complex *>(fb);
-  fftw_plan pa = fftw_mpi_plan_dft_r2c_2d(n, n, fa, ca, MPI_COMM_WORLD, FFTW_MEASURE | FFTW_MPI_TRANSPOSED_OUT);
-  fftw_plan pb = fftw_mpi_plan_dft_r2c_2d(n, n, fb, cb, MPI_COMM_WORLD, FFTW_MEASURE | FFTW_MPI_TRANSPOSED_OUT);
-  fftw_plan inv = fftw_mpi_plan_dft_c2r_2d(n, n, ca, fa, MPI_COMM_WORLD, FFTW_MEASURE | FFTW_MPI_TRANSPOSED_IN);
+  fftw_plan pa = fftw_mpi_plan_dft_r2c_2d(n, n, fa, ca, MPI_COMM_WORLD, rigour | FFTW_MPI_TRANSPOSED_OUT);
+  fftw_plan pb = fftw_mpi_plan_dft_r2c_2d(n, n, fb, cb, MPI_COMM_WORLD, rigour | FFTW_MPI_TRANSPOSED_OUT);
+  fftw_plan inv = fftw_mpi_plan_dft_c2r_2d(n, n, ca, fa, MPI_COMM_WORLD, rigour | FFTW_MPI_TRANSPOSED_IN);
   double *xa = at<double>(a.x), *xb = at<double>(b.x), *xc = at<double>(c.x);
   auto fill = [&] {
     for (long j = 0; j < rows; ++j)
@@ -248,10 +251,12 @@ void real_arrays(bench::Report &report, int L, int reps, int P, int rank) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bench::Args args(argc, argv, "usage: mpiexec -n P conv [mode 1|2|3] [L] [repetitions]");
+  bench::Args args(argc, argv,
+                   "usage: mpiexec -n P conv [mode 1|2|3] [L] [repetitions] [FFTW planning: 0 measure, 1 estimate]");
   const int mode = static_cast<int>(args.get(1, 1, 1, 3));
   const int L = static_cast<int>(args.get(2, mode == 1 ? 20 : mode == 2 ? 24 : 12, 2, 28));
   const int reps = static_cast<int>(args.get(3, 5, 1, 1000));
+  if (args.get(4, 0, 0, 1) == 1) rigour = FFTW_ESTIMATE;
   int rank = 0, P = 1;
   if (const int status = bench::start(args, rank, P)) return status;
   fftw_mpi_init();
