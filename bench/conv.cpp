@@ -28,6 +28,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <kov.h>
@@ -94,6 +95,24 @@ double timed(int reps, P &&prepare, F &&f) {
   return best;
 }
 
+// The library's call and its peer on the same operands: the setup, one
+// checked call of each (check compares the results, after spoiling the
+// library's on request), then the timed runs. The two seconds per call.
+template <class Fill, class Peer, class Check>
+std::pair<double, double> compare(bench::Report &report, KOV_array_t a, KOV_array_t b, KOV_array_t c, int reps,
+                                  Fill &&fill, Peer &&peer, Check &&check) {
+  int id = -1;
+  report.check(KOV_conv_setup(a, b, c, &id) == 0, "KOV_conv_setup");
+  fill();
+  report.check(KOV_conv(a, b, c, id) == 0, "KOV_conv");
+  peer();
+  check();
+  const double tk = timed(reps, fill, [&] { KOV_conv(a, b, c, id); });
+  const double tp = timed(reps, fill, peer);
+  KOV_conv_free_setup(id);
+  return {tk, tp};
+}
+
 // Mode 1: real vectors of m into 2m on one process.
 void real_vectors(bench::Report &report, int L, int reps) {
   const long m = 1L << L, n = 2 * m;
@@ -120,18 +139,12 @@ void real_vectors(bench::Report &report, int L, int reps) {
     for (long k = 0; k <= n / 2; ++k) sa[k] *= sb[k] * f;
     fftw_execute(inv);
   };
-  int id = -1;
-  report.check(KOV_conv_setup(a, b, c, &id) == 0, "KOV_conv_setup");
-  fill();
-  report.check(KOV_conv(a, b, c, id) == 0, "KOV_conv");
-  peer();
-  if (report.corrupt()) xc[n / 3] += 1.0;
-  report.check(bench::worst_relative(xc, out.data(), n) < 1e-10, "KOV_conv against FFTW");
-  const double tk = timed(reps, fill, [&] { KOV_conv(a, b, c, id); });
-  const double tp = timed(reps, fill, peer);
+  const auto [tk, tp] = compare(report, a, b, c, reps, fill, peer, [&] {
+    if (report.corrupt()) xc[n / 3] += 1.0;
+    report.check(bench::worst_relative(xc, out.data(), n) < 1e-10, "KOV_conv against FFTW");
+  });
   report.line({bench::fmt("real vectors of %ld into %ld, 1 process", m, n), "KOV_conv", tk,
                "fftw r2c x2 + product + c2r", tp, "flop/s (3 real transforms)", flops(static_cast<double>(n), true)});
-  KOV_conv_free_setup(id);
   fftw_destroy_plan(fa);
   fftw_destroy_plan(fb);
   fftw_destroy_plan(inv);
@@ -166,21 +179,15 @@ void complex_vectors(bench::Report &report, int L, int reps, int P, int rank) {
     for (long i = 0; i < a.local; ++i) qa[i] *= qb[i] * f;
     fftw_execute(inv);
   };
-  int id = -1;
-  report.check(KOV_conv_setup(a.a, b.a, c.a, &id) == 0, "KOV_conv_setup");
-  fill();
-  report.check(KOV_conv(a.a, b.a, c.a, id) == 0, "KOV_conv");
-  peer();
-  if (report.corrupt()) zc[a.local / 3] += 1.0;
-  report.check(bench::worst_relative(reinterpret_cast<double *>(zc), reinterpret_cast<double *>(qa), 2 * a.local) <
-                   1e-10,
-               "KOV_conv against FFTW-MPI");
-  const double tk = timed(reps, fill, [&] { KOV_conv(a.a, b.a, c.a, id); });
-  const double tp = timed(reps, fill, peer);
+  const auto [tk, tp] = compare(report, a.a, b.a, c.a, reps, fill, peer, [&] {
+    if (report.corrupt()) zc[a.local / 3] += 1.0;
+    const double worst =
+        bench::worst_relative(reinterpret_cast<double *>(zc), reinterpret_cast<double *>(qa), 2 * a.local);
+    report.check(worst < 1e-10, "KOV_conv against FFTW-MPI");
+  });
   report.line({bench::fmt("complex vectors of %ld, %d processes", N, P), "KOV_conv", tk,
                "fftw_mpi_plan_dft_1d x2 + product + backward", tp, "flop/s (3 complex transforms)",
                flops(static_cast<double>(N), false)});
-  KOV_conv_free_setup(id);
   fftw_destroy_plan(pa);
   fftw_destroy_plan(pb);
   fftw_destroy_plan(inv);
@@ -222,25 +229,19 @@ void real_arrays(bench::Report &report, int L, int reps, int P, int rank) {
     for (long k = 0; k < local_n1 * n; ++k) qa[k] *= qb[k] * f;
     fftw_execute(inv);
   };
-  int id = -1;
-  report.check(KOV_conv_setup(a.a, b.a, c.a, &id) == 0, "KOV_conv_setup");
-  fill();
-  report.check(KOV_conv(a.a, b.a, c.a, id) == 0, "KOV_conv");
-  peer();
-  if (report.corrupt()) xc[c.local / 3] += 1.0;
-  double worst = 0, scale = 0;
-  for (long j = 0; j < rows; ++j)
-    for (long i = 0; i < n; ++i) {
-      worst = std::max(worst, std::abs(xc[i + n * j] - fa[i + 2 * h * j]));
-      scale = std::max(scale, std::abs(fa[i + 2 * h * j]));
-    }
-  report.check(worst < 1e-10 * scale, "KOV_conv against FFTW-MPI");
-  const double tk = timed(reps, fill, [&] { KOV_conv(a.a, b.a, c.a, id); });
-  const double tp = timed(reps, fill, peer);
+  const auto [tk, tp] = compare(report, a.a, b.a, c.a, reps, fill, peer, [&] {
+    if (report.corrupt()) xc[c.local / 3] += 1.0;
+    double worst = 0, scale = 0;
+    for (long j = 0; j < rows; ++j)
+      for (long i = 0; i < n; ++i) {
+        worst = std::max(worst, std::abs(xc[i + n * j] - fa[i + 2 * h * j]));
+        scale = std::max(scale, std::abs(fa[i + 2 * h * j]));
+      }
+    report.check(worst < 1e-10 * scale, "KOV_conv against FFTW-MPI");
+  });
   report.line({bench::fmt("real %ld x %ld arrays, %d processes", n, n, P), "KOV_conv", tk,
                "fftw_mpi r2c_2d x2 + product + c2r", tp, "flop/s (3 real transforms)",
                flops(static_cast<double>(n * n), true)});
-  KOV_conv_free_setup(id);
   fftw_destroy_plan(pa);
   fftw_destroy_plan(pb);
   fftw_destroy_plan(inv);

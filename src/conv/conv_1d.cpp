@@ -106,18 +106,11 @@ using namespace kov::conv;
 
 namespace {
 
-// This process's rank in d's grid, or -1 outside it.
-int grid_rank(VRENK_descriptor_p d) {
-  const MPI_Comm comm = VRENK_desc_pgrid_all_comm(d);
-  if (comm == MPI_COMM_NULL) return -1;
-  int r = -1;
-  MPI_Comm_rank(comm, &r);
-  return r;
-}
-
 template <class C>
 void packed_product(VRENK_descriptor_p a, VRENK_descriptor_p b, VRENK_descriptor_p c, int op) {
-  const int r = grid_rank(a);
+  // The position on the engine layout's flat grid is the rank in its
+  // communicator (-1 outside the grid).
+  const int r = a->procgrid_descriptor->grid_coor[0];
   const long m = local_count(a) / 2;
   if (r < 0 || m < 1) return;
   const C *x = static_cast<const C *>(a->local_data_address);
