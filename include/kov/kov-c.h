@@ -637,6 +637,35 @@ KOV_API int KOV_rc_fft_free_setup(int setup_id);
 KOV_API int KOV_dct_iv_setup(KOV_array_t a, int *setup_id);
 KOV_API int KOV_dct_iv(KOV_array_t a, int setup_id, int direction);
 KOV_API int KOV_dct_iv_free_setup(int *setup_id);
+/* Convolution (KOV_conv), deconvolution (KOV_deconv), correlation
+ * (KOV_corr) and autocorrelation (KOV_acorr) of float, double, complex or
+ * double_complex arrays of rank 1 or 2, through FFTs. The results are
+ * cyclic over C's extents (A's for deconvolution), the operands padded with
+ * zeros to them: c(k) = sum over l of a(k-l) b(l) for the convolution,
+ * c(k) = sum over l of a(l+k) conj(b(l)) for the correlation (b = a for
+ * the autocorrelation), indices modulo the extent on each axis, so lag k
+ * stands at position k and negative lags at the end; the deconvolution
+ * divides A's spectrum by B's. Extents per axis: conv C >= A and C >= B;
+ * deconv A >= B and A >= C; corr C >= 2 max(A, B) - 1; acorr C >= 2A - 1.
+ * The result is normalised. A setup (made by any of the four setup entries
+ * for the call's operands, freed by any of the four frees) holds the FFT
+ * setup of the transform size; a transform given an id that is not such a
+ * setup answers 33. Operands that already have the engine layout (every
+ * axis but the last whole, the last in blocks of ceil(n / P) over A's
+ * grid) and the transform size are overwritten with intermediate data.
+ * The transforms report nothing; the setups report their codes. */
+KOV_API int KOV_conv(KOV_array_t a, KOV_array_t b, KOV_array_t c, int setup_id);
+KOV_API int KOV_deconv(KOV_array_t a, KOV_array_t b, KOV_array_t c, int setup_id);
+KOV_API int KOV_corr(KOV_array_t a, KOV_array_t b, KOV_array_t c, int setup_id);
+KOV_API int KOV_acorr(KOV_array_t a, KOV_array_t c, int setup_id);
+KOV_API int KOV_conv_setup(KOV_array_t a, KOV_array_t b, KOV_array_t c, int *setup_id);
+KOV_API int KOV_deconv_setup(KOV_array_t a, KOV_array_t b, KOV_array_t c, int *setup_id);
+KOV_API int KOV_corr_setup(KOV_array_t a, KOV_array_t b, KOV_array_t c, int *setup_id);
+KOV_API int KOV_acorr_setup(KOV_array_t a, KOV_array_t c, int *setup_id);
+KOV_API int KOV_conv_free_setup(int setup_id);
+KOV_API int KOV_deconv_free_setup(int setup_id);
+KOV_API int KOV_corr_free_setup(int setup_id);
+KOV_API int KOV_acorr_free_setup(int setup_id);
 /* Option pricing by finite differences. Every input is read on rank 0 and
  * broadcast in place. The real arrays (expiry, dividend and sampling
  * dates, the corners) and *tol are of the value array's element type

@@ -94,6 +94,15 @@ KOV_FLOATING_TYPES(KOV_LA_PBBLAS)
 KOV_LA_MATH(pbmatadd)
 KOV_LA_MATH(pbtran)
 
+// The general redistribution of a sub-matrix between two descriptors.
+#define KOV_LA_PGEMR2D(L, N, T)                                                                    \
+  KOV_LA_FN(void, pgemr2d, p##L##gemr2d_,                                                          \
+            (const int *m, const int *n, const T *a, const int *ia, const int *ja,                \
+             const int *desca, T *b, const int *ib, const int *jb, const int *descb,              \
+             const int *ictxt),                                                                    \
+            (m, n, a, ia, ja, desca, b, ib, jb, descb, ictxt))
+KOV_FLOATING_TYPES(KOV_LA_PGEMR2D)
+
 // LU and the norms and solves of the condition estimate.
 #define KOV_LA_PGETRF(L, N, T)                                                                     \
   KOV_LA_FN(void, pgetrf, p##L##getrf_,                                                            \

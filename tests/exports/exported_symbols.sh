@@ -81,6 +81,12 @@ expect_hidden ddst_ffti_ sdst_ffti_ ddst_fft_ sdst_fft_ ddst2d_fft_ sdst2d_fft_ 
   kov_i_dst_args_check kov_i_dst_setup_1d kov_i_dst_free_setup kov_i_dst_1d kov_i_dst_2d kov_i_dst_3d
 # The generators' entries and twins are exported; the sort kernels, whose
 # names carry no public prefix, are not.
+expect_exported KOV_conv KOV_deconv KOV_corr KOV_acorr KOV_conv_setup KOV_deconv_setup KOV_corr_setup \
+  KOV_acorr_setup KOV_conv_free_setup KOV_deconv_free_setup KOV_corr_free_setup KOV_acorr_free_setup \
+  kov_conv_ kov_deconv_ kov_corr_ kov_acorr_ kov_conv_setup_ kov_deconv_setup_ kov_corr_setup_ kov_acorr_setup_ \
+  kov_conv_free_setup_ kov_deconv_free_setup_ kov_corr_free_setup_ kov_acorr_free_setup_
+expect_hidden conv_1d_ zconv_1d_ KOV_i_conv KOV_i_conv_setup KOV_i_zero_pad kov_i_conv_args_check kov_i_conv_1d \
+  kov_i_conv_2d
 expect_exported KOV_rand_lcg KOV_rand_lcg_setup kov_rand_lcg_ kov_rand_lcg_setup_ KOV_setup_rand_fib KOV_rand_fib \
   KOV_free_rand_fib kov_setup_rand_fib_ kov_rand_fib_ kov_free_rand_fib_
 expect_hidden quicksort_d heap_rank_r8 ins_rank_r8 mrsort_uint8 bsort16_int4_ real8_to_uint8_

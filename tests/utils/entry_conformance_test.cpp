@@ -433,6 +433,27 @@ int band_factored(Operands &o) {
   return id;
 }
 
+// Convolutions: double vectors of 4 (A, C) and 2 (B) on process 0;
+// run(a, b, c, id) between a setup of op and its free (conv_setup and
+// conv_free_setup, each with the real FFT's nested setup or free).
+int with_conv_setup(Operands &o, const std::function<int(KOV_array_t, KOV_array_t, KOV_array_t, int)> &run) {
+  KOV_array_t a = filled_on_process_0(&o.solo, {4}, 1.0), b = filled_on_process_0(&o.made, {2}, 1.0),
+              c = filled_on_process_0(&o.spare2, {4}, 0.0);
+  int id = -1;
+  if (KOV_conv_setup(a, b, c, &id) != 0) return -1;
+  const int rc = run(a, b, c, id);
+  return KOV_conv_free_setup(id) == 0 ? rc : -1;
+}
+
+// The same setup, freed by free.
+int conv_setup_freed_by(Operands &o, int (*free)(int)) {
+  int id = -1;
+  if (KOV_conv_setup(filled_on_process_0(&o.solo, {4}, 1.0), filled_on_process_0(&o.made, {2}, 1.0),
+                     filled_on_process_0(&o.spare2, {4}, 0.0), &id) != 0)
+    return -1;
+  return free(id);
+}
+
 const std::vector<Row> &rows() {
   static const std::vector<Row> table = {
       // On a running library: nothing to do, no scope.
@@ -1330,6 +1351,82 @@ const std::vector<Row> &rows() {
          return KOV_dst_free_setup(&id);
        },
        KOV_ERR_ARG_SETUP, ""},
+      // Convolutions: each valid call between a setup and its free (one
+      // scope each, with the real FFT's nested setup, whose barrier is
+      // work, and free); the transforms and frees refuse silently.
+      {"KOV_conv_setup", 4, 1, [](Operands &o) { return with_conv_setup(o, [](auto, auto, auto, int) { return 0; }); },
+       [](Operands &o) {
+         int id = 0;
+         return KOV_conv_setup(o.a, o.b, o.line, &id);
+       },
+       KOV_ERR_MATCH_RANK, "KOV_conv_setup|KOV_ERR_MATCH_RANK"},
+      {"KOV_deconv_setup", 4, 1,
+       [](Operands &o) {
+         KOV_array_t a = filled_on_process_0(&o.solo, {4}, 1.0), b = filled_on_process_0(&o.made, {2}, 1.0);
+         int id = -1;
+         const int rc = KOV_deconv_setup(a, b, filled_on_process_0(&o.spare2, {4}, 0.0), &id);
+         return KOV_deconv_free_setup(id) == 0 ? rc : -1;
+       },
+       [](Operands &o) {
+         int id = 0;
+         return KOV_deconv_setup(o.line, o.line, o.a, &id);
+       },
+       KOV_ERR_MATCH_RANK, "KOV_deconv_setup|KOV_ERR_MATCH_RANK"},
+      {"KOV_corr_setup", 4, 1,
+       [](Operands &o) {
+         KOV_array_t a = filled_on_process_0(&o.solo, {2}, 1.0), b = filled_on_process_0(&o.made, {2}, 1.0);
+         int id = -1;
+         const int rc = KOV_corr_setup(a, b, filled_on_process_0(&o.spare2, {4}, 0.0), &id);
+         return KOV_corr_free_setup(id) == 0 ? rc : -1;
+       },
+       [](Operands &o) {
+         int id = 0;
+         return KOV_corr_setup(o.line, o.line, o.line, &id);
+       },
+       KOV_ERR_ARG_EXTENTS, "KOV_corr_setup|KOV_ERR_ARG_EXTENTS"},
+      {"KOV_acorr_setup", 4, 1,
+       [](Operands &o) {
+         int id = -1;
+         const int rc =
+             KOV_acorr_setup(filled_on_process_0(&o.solo, {2}, 1.0), filled_on_process_0(&o.spare2, {4}, 0.0), &id);
+         return KOV_acorr_free_setup(id) == 0 ? rc : -1;
+       },
+       [](Operands &o) {
+         int id = 0;
+         return KOV_acorr_setup(o.cube, o.cube, &id);
+       },
+       KOV_ERR_ARG_RANK, "KOV_acorr_setup|KOV_ERR_ARG_RANK"},
+      {"KOV_conv", 5, 1, [](Operands &o) { return with_conv_setup(o, KOV_conv); },
+       [](Operands &o) { return KOV_conv(o.a, o.b, o.a, -1); }, KOV_ERR_ARG_SETUP, ""},
+      {"KOV_deconv", 5, 1,
+       [](Operands &o) {
+         return with_conv_setup(o, [](KOV_array_t a, KOV_array_t b, KOV_array_t c, int id) {
+           return KOV_deconv(a, b, c, id);
+         });
+       },
+       [](Operands &o) { return KOV_deconv(o.a, o.b, o.a, -1); }, KOV_ERR_ARG_SETUP, ""},
+      {"KOV_corr", 5, 1,
+       [](Operands &o) {
+         return with_conv_setup(o, [](KOV_array_t, KOV_array_t b, KOV_array_t c, int id) {
+           return KOV_corr(b, b, c, id);
+         });
+       },
+       [](Operands &o) { return KOV_corr(o.a, o.b, o.a, -1); }, KOV_ERR_ARG_SETUP, ""},
+      {"KOV_acorr", 5, 1,
+       [](Operands &o) {
+         return with_conv_setup(o, [](KOV_array_t, KOV_array_t b, KOV_array_t c, int id) {
+           return KOV_acorr(b, c, id);
+         });
+       },
+       [](Operands &o) { return KOV_acorr(o.a, o.a, -1); }, KOV_ERR_ARG_SETUP, ""},
+      {"KOV_conv_free_setup", 4, 1, [](Operands &o) { return conv_setup_freed_by(o, KOV_conv_free_setup); },
+       [](Operands &) { return KOV_conv_free_setup(-1); }, KOV_ERR_ARG_SETUP, ""},
+      {"KOV_deconv_free_setup", 4, 1, [](Operands &o) { return conv_setup_freed_by(o, KOV_deconv_free_setup); },
+       [](Operands &) { return KOV_deconv_free_setup(-1); }, KOV_ERR_ARG_SETUP, ""},
+      {"KOV_corr_free_setup", 4, 1, [](Operands &o) { return conv_setup_freed_by(o, KOV_corr_free_setup); },
+       [](Operands &) { return KOV_corr_free_setup(-1); }, KOV_ERR_ARG_SETUP, ""},
+      {"KOV_acorr_free_setup", 4, 1, [](Operands &o) { return conv_setup_freed_by(o, KOV_acorr_free_setup); },
+       [](Operands &) { return KOV_acorr_free_setup(-1); }, KOV_ERR_ARG_SETUP, ""},
       // Random numbers: the congruential fill refuses a type outside the
       // six; its setup opens no scope (its report names the caller's, here
       // the program's), and the valid call restores the default parameters.
