@@ -93,6 +93,11 @@ typedef int (*KOV_i_iter_method)(Sparse_desc_p A, VRENK_descriptor_p b, iter_sta
 /* The method table's entry for a code 1 to 7 (null for another code). */
 KOV_i_iter_method KOV_i_iter_method_of(int solver);
 int KOV_i_rich(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state);
+/* Richardson's typed kernels, on the state's method record. */
+int KOV_i_rich_solve_r4(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state);
+int KOV_i_rich_solve_r8(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state);
+int KOV_i_rich_solve_c8(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state);
+int KOV_i_rich_solve_c16(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state);
 
 /* The Krylov record with count vectors duplicated from b; freed with
  * KOV_i_krylov_free. */

@@ -33,16 +33,6 @@
 
 namespace {
 
-// The sparse matrix a handle names; a null handle gives null (the check
-// answers it), a dense array or grid ends the thread with the not-sparse
-// report.
-Sparse_desc_p sparse_of(KOV_array_t A) {
-  if (!A) return nullptr;
-  void *record = nullptr;
-  if (KOV_i_translate_desc(A, &record) != KOV_DESC_KIND_SPARSE) KOV_i_error_desc_not_sparse();
-  return static_cast<Sparse_desc_p>(record);
-}
-
 int no_kernel(Sparse_desc_p, VRENK_descriptor_p, iter_state_s *) { return KOV_ERR_NOTSUPPORT; }
 
 // One slot per method code 1 to 7; a method without a kernel answers 101.
@@ -172,7 +162,7 @@ int KOV_i_gen_iter_solve(Sparse_desc_p A, VRENK_descriptor_p b, VRENK_descriptor
 
 KOV_API int KOV_gen_iter_solve(KOV_array_t A, KOV_array_t b, KOV_array_t x, int *iparm, void *rparm) {
   return kov::entry("KOV_gen_iter_solve", [&](kov::Call &call) -> int {
-    Sparse_desc_p a = sparse_of(A);
+    Sparse_desc_p a = KOV_i_sparse_of(A);
     VRENK_descriptor_p bd = VRENK_i_translate_to_vrenk_desc(b);
     VRENK_descriptor_p xd = VRENK_i_translate_to_vrenk_desc(x);
     call.lock_mixed(VRENK_PGRID_LOCK_NONE, static_cast<void *>(a), static_cast<void *>(bd),

@@ -47,6 +47,15 @@ int solve(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *s) {
 
 extern "C" {
 
+// The typed kernels, one instantiation each.
+#define VRENK_RICH_KERNEL(t, T) \
+  int KOV_i_rich_solve_##t(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) { return solve<T>(A, b, state); }
+VRENK_RICH_KERNEL(r4, float)
+VRENK_RICH_KERNEL(r8, double)
+VRENK_RICH_KERNEL(c8, KOV_cmpx8)
+VRENK_RICH_KERNEL(c16, KOV_cmpx16)
+#undef VRENK_RICH_KERNEL
+
 int KOV_i_rich(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) {
   if (!kov::is_floating_type(A->dtype)) return KOV_ERR_ARG_DTYPE;
   krylov_work_s *work = KOV_i_krylov_make(b, kRoles);

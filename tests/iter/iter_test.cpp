@@ -10,8 +10,10 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "mpi_counters.h"
 #include "sparse_support.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_iter.h"
@@ -32,19 +34,19 @@ class Iter : public movers::Session {};
 template <class T>
 using C = kov::math_t<T>;
 
-// A deterministic value in [-1, 1) (both parts for the complex types).
+// Values uniform in [-1, 1) from a seeded generator (both parts for the
+// complex types).
 template <class T>
 T value(uint32_t &s) {
-  auto next = [&] {
-    s = s * 1664525u + 1013904223u;
-    return static_cast<double>(s >> 8) / double(1 << 24) * 2 - 1;
-  };
+  std::mt19937 g(s);
+  s = static_cast<uint32_t>(g());
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
   using R = kov::real_t<T>;
   if constexpr (kov::is_complex_v<T>) {
-    const R re = static_cast<R>(next());
-    return T{re, static_cast<R>(next())};
+    const R re = static_cast<R>(u(g));
+    return T{re, static_cast<R>(u(g))};
   } else {
-    return static_cast<T>(next());
+    return static_cast<T>(u(g));
   }
 }
 
@@ -439,6 +441,50 @@ TEST_F(Iter, IluPivotsFollowTheFormula) {
     KOV_free(&x);
     KOV_free_sparse(&A);
   }
+}
+
+// On one process the sweeps run on the vectors' own storage (in place
+// when p is q) and nothing is gathered; with more processes the vector is
+// replicated and the result the same.
+TEST_F(Iter, IluSweepsInPlaceOnOneProcess) {
+  const int n = 30;
+  Matrix<double> M = dominant<double>(n, 71);
+  KOV_array_t A = declare(M, kCSR), x = line(std::vector<double>(n));
+  void *record = nullptr;
+  ASSERT_EQ(KOV_i_pc_setup(sparse(A), desc(x), KOV_ilu, &record), 0);
+  ASSERT_EQ(KOV_i_get_pc(sparse(A), KOV_ilu, record), 0);
+  const std::vector<double> pv = random_vector<double>(n, 73);
+  KOV_array_t p = line(pv), q = line(std::vector<double>(n));
+  ASSERT_EQ(KOV_i_ilu_solve(record, desc(p), desc(q)), 0);
+  const long gathers = kovtest::mpi_counts.gathers, sends = kovtest::mpi_counts.sends;
+  ASSERT_EQ(KOV_i_ilu_solve(record, desc(p), desc(p)), 0);
+  if (world_size() == 1) {
+    EXPECT_EQ(kovtest::mpi_counts.gathers, gathers);
+    EXPECT_EQ(kovtest::mpi_counts.sends, sends);
+  }
+  EXPECT_EQ(whole<double>(p), whole<double>(q));
+  // M q = p: (D + L) D^-1 (D + U) q with the pivots of the formula.
+  std::vector<double> piv(n);
+  for (int j = 0; j < n; ++j) {
+    double v = M.dense[static_cast<size_t>(j) * n + j];
+    for (int i = 0; i < j; ++i) v -= M.dense[static_cast<size_t>(i) * n + j] * M.dense[static_cast<size_t>(j) * n + i] / piv[i];
+    piv[j] = v;
+  }
+  const std::vector<double> qv = whole<double>(q);
+  std::vector<double> u(n), w(n), back(n);
+  for (int i = 0; i < n; ++i) {
+    u[i] = piv[i] * qv[i];
+    for (int j = i + 1; j < n; ++j) u[i] += M.dense[static_cast<size_t>(j) * n + i] * qv[j];
+    w[i] = u[i] / piv[i];
+  }
+  for (int i = 0; i < n; ++i) {
+    back[i] = piv[i] * w[i];
+    for (int j = 0; j < i; ++j) back[i] += M.dense[static_cast<size_t>(j) * n + i] * w[j];
+    EXPECT_NEAR(back[i], pv[i], 1e-12) << i;
+  }
+  KOV_i_pc_dealloc(KOV_ilu, record);
+  for (KOV_array_t *a : {&x, &p, &q}) KOV_free(a);
+  KOV_free_sparse(&A);
 }
 
 // Block Jacobi's M^-1 p against dgetrf/dgetrs per diagonal block.
