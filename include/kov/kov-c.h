@@ -691,6 +691,40 @@ KOV_API int KOV_fin_fd_2D(double strike, double rate, double yield, double sigma
                           void *tol, int *limit, KOV_array_t *values, KOV_array_t *prices, KOV_array_t *delta,
                           KOV_array_t *gamma, KOV_array_t *theta, KOV_array_t *vega, KOV_array_t *rho);
 
+/* Iterative solvers: A x = b for a square sparse matrix A of a floating
+ * type by one of seven methods with an optional preconditioner. iparm holds
+ * six ints indexed by KOV_iter_iparm, rparm two reals of the problem's
+ * precision (float for float and single complex, double otherwise) indexed
+ * by KOV_iter_rparm; entries 0 take their defaults (GMRES, no
+ * preconditioner, Krylov dimension min(30, n + 1), test KOV_r0, x from 0,
+ * 10000 iterations, tolerance 1e-8, Richardson scale 1.0), which are
+ * written back. On return iparm[KOV_iter_maxiter] holds the iterations
+ * done and rparm[KOV_iter_tol] the last residual norm. Collective. */
+typedef enum {
+  KOV_iter_solver = 0,
+  KOV_iter_pc = 1,
+  KOV_iter_kspace = 2,
+  KOV_iter_conv = 3,
+  KOV_iter_init = 4,
+  KOV_iter_maxiter = 5
+} KOV_iter_iparm;
+typedef enum { KOV_iter_tol = 0, KOV_rich_scale = 1 } KOV_iter_rparm;
+typedef enum {
+  KOV_cg = 1,
+  KOV_cgs = 2,
+  KOV_cr = 3,
+  KOV_bcgs = 4,
+  KOV_gmres = 5,
+  KOV_richardson = 6,
+  KOV_qmr = 7,
+  KOV_none = 8,
+  KOV_ilu = 9,
+  KOV_jacobi = 10,
+  KOV_r0 = 11,
+  KOV_bjacobi = 12
+} iter_options;
+KOV_API int KOV_gen_iter_solve(KOV_array_t A, KOV_array_t b, KOV_array_t x, int *iparm, void *rparm);
+
 /* Vector kernels of the iterative solvers. */
 
 /* Random numbers: the linear congruential generator. Element k (linear

@@ -117,6 +117,15 @@ KOV_LA_MATH(getri)
 KOV_LA_MATH(laswp)
 KOV_LA_MATH(lacpy)
 
+// The robust complex quotient (a + ib) / (c + id) = p + iq in its
+// subroutine form, for the iterative solvers' complex kernels.
+KOV_LA_FN(void, ladiv, sladiv_,
+          (const float *a, const float *b, const float *c, const float *d, float *p, float *q),
+          (a, b, c, d, p, q))
+KOV_LA_FN(void, ladiv, dladiv_,
+          (const double *a, const double *b, const double *c, const double *d, double *p, double *q),
+          (a, b, c, d, p, q))
+
 // QR and least squares.
 #define KOV_LA_GEQRF(L, N, T)                                                                      \
   KOV_LA_FN(void, geqrf, L##geqrf_,                                                                \

@@ -57,6 +57,11 @@ int KOV_i_declare_rep_vbr(KOV_array_t *A, int dtype, VRENK_procgrid_desc_p grid,
  * 11 for a handle that is not a sparse matrix (nothing freed), else 0. */
 int KOV_i_free_sparse(KOV_array_t *A);
 
+/* The sparse matrix a public entry's handle names: null for a null handle
+ * (the entry's check answers it); a dense array or grid ends the thread
+ * with the not-sparse report. */
+Sparse_desc_p KOV_i_sparse_of(KOV_array_t A);
+
 /* 31 for a null descriptor, 272 for a storage kind outside 1 to 4, else 0. */
 int validate_sparse_array(Sparse_desc_p desc);
 

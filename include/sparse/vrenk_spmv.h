@@ -52,6 +52,11 @@ int KOV_i_smp_spmv_vbr(Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p
  * shared segments, the same answer on every process, else 0. */
 int KOV_i_smp_spmv_applies(Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p y);
 
+/* 1 when the shared segment of the rank-1 array d holds d whole in global
+ * order (one block per process of its P-process grid from coordinate 0,
+ * each part at its block's place), else 0; a local answer. */
+int KOV_i_vector_whole_in_segment(VRENK_descriptor_p d, int P);
+
 /* The local kernels chosen by element type code (no action for another
  * code): y = the m local rows times x (y overwritten), and y += the block
  * rows times x. */

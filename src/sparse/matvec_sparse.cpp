@@ -19,19 +19,16 @@ int refuse(int code, std::initializer_list<int> at) {
   return KOV_i_perror_args(code, static_cast<int>(at.size()), positions);
 }
 
-// The sparse matrix a handle names; a null handle gives null (the check
-// answers it), a dense array or grid ends the thread with the not-sparse
-// report.
-Sparse_desc_p sparse_of(KOV_array_t A) {
+}  // namespace
+
+extern "C" {
+
+Sparse_desc_p KOV_i_sparse_of(KOV_array_t A) {
   if (!A) return nullptr;
   void *record = nullptr;
   if (KOV_i_translate_desc(A, &record) != KOV_DESC_KIND_SPARSE) KOV_i_error_desc_not_sparse();
   return static_cast<Sparse_desc_p>(record);
 }
-
-}  // namespace
-
-extern "C" {
 
 int kov_i_spmv_check_args(VRENK_descriptor_p y, Sparse_desc_p A, VRENK_descriptor_p x) {
   if (y->rank != 1 || x->rank != 1) return refuse(KOV_ERR_ARG_RANK, {kY, kX});
@@ -51,7 +48,7 @@ int kov_i_spmv_check_args(VRENK_descriptor_p y, Sparse_desc_p A, VRENK_descripto
 // then reports the code once more, without them, after unlocking.
 KOV_API int KOV_matvec_sparse(KOV_array_t y, KOV_array_t A, KOV_array_t x) {
   return kov::entry("KOV_matvec_sparse", [&](kov::Call &call) -> int {
-    Sparse_desc_p a = sparse_of(A);
+    Sparse_desc_p a = KOV_i_sparse_of(A);
     VRENK_descriptor_p yd = VRENK_i_translate_to_vrenk_desc(y);
     VRENK_descriptor_p xd = VRENK_i_translate_to_vrenk_desc(x);
     call.lock_mixed(VRENK_PGRID_LOCK_NONE, static_cast<void *>(yd), static_cast<void *>(a),

@@ -67,6 +67,8 @@ int KOV_i_smp_spmv_applies(Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descript
   return whole_in_segment(x, P) && whole_in_segment(y, P) ? 1 : 0;
 }
 
+int KOV_i_vector_whole_in_segment(VRENK_descriptor_p d, int P) { return whole_in_segment(d, P) ? 1 : 0; }
+
 int KOV_i_smp_spmv_csr(Sparse_desc_p A, VRENK_descriptor_p x, VRENK_descriptor_p y) {
   const MPI_Comm c = VRENK_desc_pgrid_all_comm(y);
   const auto *csr = static_cast<const spdescCSR *>(A->data);

@@ -96,6 +96,13 @@ expect_exported KOV_declare_sparse KOV_free_sparse kov_declare_sparse_ kov_free_
 # The sparse product and its twin; its local kernels stay inside.
 expect_exported KOV_matvec_sparse kov_matvec_sparse_
 expect_hidden spmv_csr_r8_ spmv_coo_c16_ spmv_vbr_tran_r4_ spmv_csr_local spmv_vbr_local
+# The iterative solve and its twin; the framework, its preconditioners,
+# methods, kernels and complex scalar operations stay inside.
+expect_exported KOV_gen_iter_solve kov_gen_iter_solve_
+expect_hidden KOV_i_gen_iter_solve KOV_i_iter_solve_check_args KOV_i_iter_solve_setup kov_iter_converged \
+  KOV_i_iter_residual KOV_i_rich KOV_i_pc_setup KOV_i_get_pc KOV_i_pcvec KOV_i_pcspmv KOV_i_smp_itspmv \
+  KOV_i_smp_pcspmv ilu0_r8_ ilu_solve_c16_ divc8_ div_c16 absc16_ KOV_i_vector_whole_in_segment KOV_i_sparse_of \
+  KOV_i_rich_solve_r8
 # The storage conversion's entry and twin; its routes, the element-type
 # conversion (which has a public road but is internal) and its kernels stay
 # inside.

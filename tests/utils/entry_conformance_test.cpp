@@ -239,6 +239,19 @@ int sparse_solve_on(int phase, bool free_after) {
   if (rc == 0 && free_after) rc = KOV_sparse_solve_free(id);
   if (A) KOV_free_sparse(&A);
   for (KOV_array_t *x : {&rows, &cols, &vals, &b}) VRENK_free(x);
+// Richardson with preconditioner pc on a 1 x 1 matrix and one-element
+// vectors of zeros, declared and freed without a scope.
+int iter_solve_on(KOV_array_t A, int pc) {
+  int one = 1;
+  KOV_array_t b = nullptr, x = nullptr;
+  VRENK_declare(&b, 1, &one, KOV_TYPE_REAL8, nullptr);
+  VRENK_declare(&x, 1, &one, KOV_TYPE_REAL8, nullptr);
+  zeroed(b);
+  int iparm[6] = {KOV_richardson, pc, 0, 0, 0, 1};
+  double rparm[2] = {0, 0};
+  const int rc = KOV_gen_iter_solve(A, b, x, iparm, rparm);
+  VRENK_free(&b);
+  VRENK_free(&x);
   return rc;
 }
 
@@ -535,6 +548,18 @@ const std::vector<Row> &rows() {
          return rc;
        },
        KOV_ERR_ARG_DTYPE, "KOV_matvec_sparse|KOV_ERR_ARG_DTYPE"},
+      // The iterative solve on that matrix with one-element vectors of
+      // zeros: Richardson without a preconditioner converges at its first
+      // test, whose norm opens a scope of its own; block Jacobi does not fit
+      // a coordinate matrix and is reported once, by the entry.
+      {"KOV_gen_iter_solve", 3, 0,
+       [](Operands &o) {
+         return with_sparse(o, [](KOV_array_t *A) { return iter_solve_on(*A, KOV_none); });
+       },
+       [](Operands &o) {
+         return with_sparse(o, [](KOV_array_t *A) { return iter_solve_on(*A, KOV_bjacobi); });
+       },
+       KOV_ERR_PC_INVALID, "KOV_gen_iter_solve|KOV_ERR_PC_INVALID"},
       // Storage conversion of the sparse rows' matrix: its declaration's
       // scope and the conversion's; the result is freed without one.
       {"KOV_convert_sparse", 2, 0,
