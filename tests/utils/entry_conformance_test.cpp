@@ -239,6 +239,9 @@ int sparse_solve_on(int phase, bool free_after) {
   if (rc == 0 && free_after) rc = KOV_sparse_solve_free(id);
   if (A) KOV_free_sparse(&A);
   for (KOV_array_t *x : {&rows, &cols, &vals, &b}) VRENK_free(x);
+  return rc;
+}
+
 // Richardson with preconditioner pc on a 1 x 1 matrix and one-element
 // vectors of zeros, declared and freed without a scope.
 int iter_solve_on(KOV_array_t A, int pc) {
