@@ -41,7 +41,9 @@ SymRun run_sym(const Matrix<double> &A, Op op, int nev, int ncv, const char *whi
   const int n = A.n, type = code_of<T>();
   KOV_array_t a = operator_of(A, op, type);
   KOV_array_t V = filled<T>({n, nev}, T(7)), D = filled<T>({nev}, T(7));
-  const T tol = 0;
+  // Enough for the checks (a value's error is about the square of its
+  // residual over the gap) and far fewer restarts than machine precision.
+  const T tol = std::is_same_v<T, float> ? T(1e-5) : T(1e-11);
   SymRun r;
   KOV_eigen_sym(a, n, nev, ncv, op == dense ? 1 : 2, type, which, V, D, maxiter, const_cast<T *>(&tol), &r.code, 0);
   for (T v : gather<T>(D)) r.values.push_back(v);

@@ -13,6 +13,9 @@ using C = std::complex<double>;
 
 class Values : public movers::Session {};
 
+// Enough for the checks, and far fewer restarts than machine precision.
+constexpr double kTol = 1e-11;
+
 // Each computed value within rel of its nearest reference value.
 void expect_in(const std::vector<C> &got, const std::vector<C> &want, double rel) {
   for (const C &g : got) {
@@ -58,7 +61,7 @@ std::vector<C> dgeev_values(const Matrix<double> &A) {
 void expect_real_gen(const Matrix<double> &A, KOV_array_t a, int nev, int ncv, double rel) {
   const int n = A.n;
   KOV_array_t V = filled<double>({n, nev}, 7.0), D = filled<double>({nev, 2}, 7.0);
-  double tol = 0;
+  double tol = kTol;
   EXPECT_EQ(KOV_eigen_iter(a, nev, ncv, KOV_EIGEN_GEN, "LM", V, D, 3000, &tol, 0, 1, 0, 1, 0), 0);
   const std::vector<double> d = gather<double>(D), v = gather<double>(V);
   std::vector<C> got;
@@ -102,7 +105,7 @@ TEST_F(Values, ArnoldiRotationPair) {
   A.at(3, 3) = 0.25;
   KOV_array_t a = dense_of(A);
   KOV_array_t V = filled<double>({4, 2}, 7.0), D = filled<double>({2, 2}, 7.0);
-  double tol = 0;
+  double tol = kTol;
   EXPECT_EQ(KOV_eigen_iter(a, 2, 4, KOV_EIGEN_GEN, "LM", V, D, 300, &tol, 0, 1, 0, 1, 0), 0);
   const std::vector<double> d = gather<double>(D), v = gather<double>(V);
   // Rows (2, 1) and (2, -1), in ARPACK's order; V's columns the real and
@@ -147,7 +150,7 @@ void expect_complex(const Matrix<C> &A, KOV_array_t a, KOV_eigen_iter_type kind,
                     const std::vector<C> &want, double rel) {
   const int n = A.n;
   KOV_array_t V = filled<C>({n, nev}, C(7)), D = filled<C>({nev}, C(7));
-  double tol = 0;
+  double tol = kTol;
   EXPECT_EQ(KOV_eigen_iter(a, nev, 20, kind, which, V, D, 3000, &tol, 0, 1, 0, 1, 0), 0);
   const std::vector<C> d = gather<C>(D), v = gather<C>(V);
   expect_in(d, want, rel);
@@ -242,7 +245,7 @@ template <class T>
 void expect_svd(const Matrix<T> &A, KOV_array_t a, int nev, int ncv, double rel) {
   const int n = A.n;
   KOV_array_t V = filled<T>({n, nev}, T(7)), D = filled<T>({nev}, T(7));
-  double tol = 0;
+  double tol = kTol;
   EXPECT_EQ(KOV_eigen_iter(a, nev, ncv, KOV_EIGEN_SVD, std::is_same_v<T, C> ? "LR" : "LA", V, D, 3000, &tol, 0, 1, 0,
                            1, 0),
             0);
