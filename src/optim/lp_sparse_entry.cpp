@@ -161,7 +161,8 @@ int solve(int *iterations, T *tolerance, int verbosity, const kov_sparse_direct_
   *iterations = count;
   if (!have_mu && root) mu = gap / (p.n + p.nu);
   *tolerance = static_cast<T>(agreed(mu));
-  return write_whole(best_x, xd);
+  if (int rc = write_whole(best_x, xd)) return rc;
+  return code;
 }
 
 int lp_sparse(KOV_array_t c, KOV_array_t A, KOV_array_t b, KOV_array_t x, KOV_array_t u, KOV_array_t idx,

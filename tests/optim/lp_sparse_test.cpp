@@ -242,10 +242,14 @@ TEST(LpSparse, ProblemsWithoutSolutionEnd) {
   unbounded.a.cols = {0, 1};
   unbounded.a.values = {1, -1};
   unbounded.a.n = 2;
+  KOV_qp_attr_t attr = nullptr;
+  KOV_qp_attr_init(&attr);
+  int one = getenv("LPVERB") ? 1 : 0;
+  KOV_qp_attr_set(attr, KOV_QP_VERBOSITY, &one);
   for (const Lp *lp : {&infeasible, &unbounded}) {
-    const Outcome o = run(*lp, 1e-10);
+    const Outcome o = run(*lp, 1e-10, KOV_TYPE_REAL8, attr);
     EXPECT_TRUE(same_everywhere(o.rc));
-    EXPECT_GE(o.rc, 321);
+    EXPECT_GE(o.rc, 321) << (lp == &infeasible ? "infeasible" : "unbounded");
     EXPECT_LE(o.rc, 324);
   }
 }
