@@ -109,5 +109,9 @@ expect_hidden KOV_i_qp_attr_get kov_splus_solve0 kov_splus_free kov_blk_solve0 k
   check_kalvixlib60 gb_sparse_to_local kov_i_sparse_solve_check_args KOV_sp_ordermmd0 KOV_sp_solve \
   KOV_sp_free_setup check_sparse_intf factor_sp_m lu_sp_free KOV_sparse_direct_solve_ptr \
   KOV_sparse_direct_free_ptr array_is_sparse convert_qp_array get_me_np kov_i_coo_to_csc kov_i_coo_to_csr
+# The sparse linear-programming solver and its twin; its steps stay inside.
+expect_exported KOV_lp_sparse kov_lp_sparse_
+expect_hidden _ZN3kov2lp16direct_solveADAtEPvPKdPdiPPNS0_15lp_solver_stateERK25kov_sparse_direct_binding \
+  _ZN3kov2lp10form_adat1EPvPKdiPiPNS0_15lp_solver_stateES4_ _ZN3kov2lp17free_solver_stateEPPNS0_15lp_solver_stateE
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status
