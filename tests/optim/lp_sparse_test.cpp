@@ -242,16 +242,37 @@ TEST(LpSparse, ProblemsWithoutSolutionEnd) {
   unbounded.a.cols = {0, 1};
   unbounded.a.values = {1, -1};
   unbounded.a.n = 2;
-  KOV_qp_attr_t attr = nullptr;
-  KOV_qp_attr_init(&attr);
-  int one = getenv("LPVERB") ? 1 : 0;
-  KOV_qp_attr_set(attr, KOV_QP_VERBOSITY, &one);
   for (const Lp *lp : {&infeasible, &unbounded}) {
-    const Outcome o = run(*lp, 1e-10, KOV_TYPE_REAL8, attr);
+    const Outcome o = run(*lp, 1e-10);
     EXPECT_TRUE(same_everywhere(o.rc));
     EXPECT_GE(o.rc, 321) << (lp == &infeasible ? "infeasible" : "unbounded");
     EXPECT_LE(o.rc, 324);
   }
+}
+
+// Verbosity 1: one line per iteration on process 0 alone.
+TEST(LpSparse, VerbosityPrintsOnProcessZeroOnly) {
+  const Lp lp = afiro();
+  KOV_qp_attr_t attr = nullptr;
+  KOV_qp_attr_init(&attr);
+  int one = 1;
+  KOV_qp_attr_set(attr, KOV_QP_VERBOSITY, &one);
+  testing::internal::CaptureStdout();
+  const Outcome o = run(lp, 0, KOV_TYPE_REAL8, attr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  KOV_qp_attr_destroy(&attr);
+  ASSERT_EQ(o.rc, 0);
+  int me = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &me);
+  if (me != 0) {
+    EXPECT_TRUE(out.empty());
+    return;
+  }
+  int lines = 0;
+  for (char ch : out) lines += ch == '\n';
+  EXPECT_EQ(lines, o.iterations);
+  EXPECT_EQ(out.rfind("iter=1, err=", 0), 0u) << out;
+  EXPECT_NE(out.find(", obj="), std::string::npos);
 }
 
 TEST(LpSparse, SolverTypesWithoutABackEnd) {
@@ -378,6 +399,31 @@ TEST(LpNormalEquations, DirectSolveAgreesWithDenseCholesky) {
   if (me == 0) {
     EXPECT_EQ(rows.back(), static_cast<int>(cols.size()));
     EXPECT_EQ(static_cast<long>(values.size()), dense_count);
+    // Every process count gives process 0 the rows a serial product gives:
+    // row i of A D A' is, for every j in ascending order, the sum over the
+    // shared columns k in ascending order of a_ik d_k a_jk.
+    std::vector<std::map<int, double>> arow(m);
+    for (int t = 0; t < a.nnz(); ++t) arow[a.rows[t]][a.cols[t]] = a.values[t];
+    std::vector<int> want_rows = {0}, want_cols;
+    std::vector<double> want_values;
+    for (int i = 0; i < m; ++i) {
+      for (int j = 0; j < m; ++j) {
+        double sum = 0;
+        bool shared = false;
+        for (const auto &[k, v] : arow[i])
+          if (auto f = arow[j].find(k); f != arow[j].end()) {
+            sum += v * D[k] * f->second;
+            shared = true;
+          }
+        if (!shared || sum == 0.0) continue;
+        want_cols.push_back(j);
+        want_values.push_back(sum);
+      }
+      want_rows.push_back(static_cast<int>(want_cols.size()));
+    }
+    EXPECT_EQ(rows, want_rows);
+    EXPECT_EQ(cols, want_cols);
+    EXPECT_TRUE(values == want_values);  // bit for bit
   }
   kov::lp::free_solver_state(&state);
   EXPECT_EQ(state, nullptr);
