@@ -12,22 +12,9 @@
 #include <cmath>
 
 #include "lp_world.h"
-#include "vrenk_global.h"
 
 namespace kov::lp {
 
-
-MPI_Comm world() {
-  MPI_Comm w = MPI_COMM_NULL;
-  VRENK_i_MPI_get_comm_world(&w);
-  return w;
-}
-
-int rank() {
-  int r = 0;
-  MPI_Comm_rank(world(), &r);
-  return r;
-}
 
 double agreed(double value) {
   MPI_Bcast(&value, 1, MPI_DOUBLE, 0, world());

@@ -202,9 +202,8 @@ TEST(LpSparse, BoundedProblemMeetsItsHandDerivedOptimum) {
   EXPECT_LE(o.x[1], 1 + 1e-8);
 }
 
-// A tolerance the starting point already meets: code 0 after one
-// iteration, and the tolerance output is the average complementarity.
-TEST(LpSparse, StartingPointWithinTheTolerance) {
+// min x0 + x1 subject to x0 + x1 = 2.
+Lp pair_summing_to_two() {
   Lp lp;
   lp.m = 1;
   lp.n = 2;
@@ -214,6 +213,13 @@ TEST(LpSparse, StartingPointWithinTheTolerance) {
   lp.a.cols = {0, 1};
   lp.a.values = {1, 1};
   lp.a.n = 2;
+  return lp;
+}
+
+// A tolerance the starting point already meets: code 0 after one
+// iteration, and the tolerance output is the average complementarity.
+TEST(LpSparse, StartingPointWithinTheTolerance) {
+  const Lp lp = pair_summing_to_two();
   const Outcome o = run(lp, 1e300);
   ASSERT_EQ(o.rc, 0);
   EXPECT_EQ(o.iterations, 1);
@@ -289,15 +295,7 @@ TEST(LpSparse, SolverTypesWithoutABackEnd) {
 
 // Bad input: the same code on every process and x unchanged.
 TEST(LpSparse, BadInputIsRefused) {
-  Lp lp;
-  lp.m = 1;
-  lp.n = 2;
-  lp.c = {1, 1};
-  lp.b = {2};
-  lp.a.rows = {0, 0};
-  lp.a.cols = {0, 1};
-  lp.a.values = {1, 1};
-  lp.a.n = 2;
+  const Lp lp = pair_summing_to_two();
   KOV_array_t A = spt::matrix(lp.a, KOV_SPARSE_COO, KOV_TYPE_REAL8, 1);
   KOV_array_t Ai = spt::matrix(lp.a, KOV_SPARSE_COO, KOV_TYPE_INT4, 1);
   KOV_array_t c = spt::rhs(lp.c, 2, 0), b = spt::rhs(lp.b, 1, 0), x = spt::rhs({7, 7}, 2, 0);
