@@ -336,6 +336,20 @@ TEST(LpSparse, BadInputIsRefused) {
   KOV_free_sparse(&Ai);
 }
 
+// The translated record of a matrix, as the solver's steps take it.
+void *record_of(KOV_array_t A) {
+  void *rec = nullptr;
+  KOV_i_translate_desc(A, &rec);
+  return rec;
+}
+
+// The supernodal package's targets.
+kov_sparse_direct_binding supernodal() {
+  kov_sparse_direct_binding binding{};
+  EXPECT_EQ(kov_i_bind_sparse_direct(0, &binding), 1);
+  return binding;
+}
+
 // The normal-equation solve against LAPACK's Cholesky solve of A D A'
 // formed densely here.
 TEST(LpNormalEquations, DirectSolveAgreesWithDenseCholesky) {
@@ -374,10 +388,8 @@ TEST(LpNormalEquations, DirectSolveAgreesWithDenseCholesky) {
   dposv_("L", &m, &one, dense.data(), &m, want.data(), &m, &info, 1);
   ASSERT_EQ(info, 0);
   KOV_array_t A = spt::matrix(a, KOV_SPARSE_COO, KOV_TYPE_REAL8, m);
-  void *rec = nullptr;
-  KOV_i_translate_desc(A, &rec);
-  kov_sparse_direct_binding binding{};
-  ASSERT_EQ(kov_i_bind_sparse_direct(0, &binding), 1);
+  void *rec = record_of(A);
+  const kov_sparse_direct_binding binding = supernodal();
   kov::lp::lp_solver_state *state = nullptr;
   std::vector<double> got(r);
   ASSERT_EQ(kov::lp::direct_solveADAt(rec, D.data(), got.data(), 0, &state, binding), 0);
@@ -441,10 +453,8 @@ TEST(LpNormalEquations, CancelledEntriesChangeThePatternEverywhere) {
   a.values = {1, 1, 1, -1, 1, 1, 1, -1};
   const int m = 3;
   KOV_array_t A = spt::matrix(a, KOV_SPARSE_COO, KOV_TYPE_REAL8, m);
-  void *rec = nullptr;
-  KOV_i_translate_desc(A, &rec);
-  kov_sparse_direct_binding binding{};
-  ASSERT_EQ(kov_i_bind_sparse_direct(0, &binding), 1);
+  void *rec = record_of(A);
+  const kov_sparse_direct_binding binding = supernodal();
   kov::lp::lp_solver_state *state = nullptr;
   int me = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &me);
