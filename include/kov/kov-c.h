@@ -773,6 +773,18 @@ KOV_API int KOV_qp_attr_init(KOV_qp_attr_t *attr);
 KOV_API int KOV_qp_attr_set(KOV_qp_attr_t attr, int request, int *value);
 KOV_API int KOV_qp_attr_destroy(KOV_qp_attr_t *attr);
 
+/* Sparse linear programming by the predictor-corrector interior-point
+ * method: minimise c'x subject to A x = b, x >= 0 and, when u and idx are
+ * given (nu elements each, idx 0-based KOV_TYPE_INT4 positions in x),
+ * x[idx[j]] <= u[j]. A (m x n, float or double) sets the call's precision;
+ * c and x have n elements, b m. *tolerance (float or double as A) is the
+ * stop tolerance when above 0 (else n times the machine precision) and
+ * receives the last centring target; *iterations the iteration count of
+ * the last start; attributes as for the optimisers (null: defaults).
+ * 0, 11, 12, 53, 101, or 321 to 324 with x the best iterate. Collective. */
+KOV_API int KOV_lp_sparse(KOV_array_t c, KOV_array_t A, KOV_array_t b, KOV_array_t x, KOV_array_t u,
+                          KOV_array_t idx, int *iterations, void *tolerance, KOV_qp_attr_t attributes);
+
 /* Sorting and grading. The whole-array forms order every element of A in
  * column-major order (axis 0 fastest), the detailed forms every vector
  * along axis (0-based) on its own; the result stays in A's own layout.

@@ -151,5 +151,9 @@ expect_exported KOV_eigen_iter kov_eigen_iter_
 expect_hidden KOV_eigen_sym KOV_eigen_gen KOV_eigen_cmplx KOV_svd_sym KOV_svd_gen KOV_lanczos \
   set_msaupd_ set_mnaupd_ set_mcaupd_ KOV_i_eigen_iter KOV_eigen_iter_select KOV_i_create_aliased_array_slice \
   KOV_i_slicedata_init KOV_i_do_next_instance
+# The sparse linear-programming solver and its twin; its steps stay inside.
+expect_exported KOV_lp_sparse kov_lp_sparse_
+expect_hidden _ZN3kov2lp16direct_solveADAtEPvPKdPdiPPNS0_15lp_solver_stateERK25kov_sparse_direct_binding \
+  _ZN3kov2lp10form_adat1EPvPKdiPiPNS0_15lp_solver_stateES4_ _ZN3kov2lp17free_solver_stateEPPNS0_15lp_solver_stateE
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status

@@ -255,6 +255,28 @@ int iter_solve_on(KOV_array_t A, int pc) {
   const int rc = KOV_gen_iter_solve(A, b, x, iparm, rparm);
   VRENK_free(&b);
   VRENK_free(&x);
+// The linear-programming rows: min x subject to x = 2 (a 1 x 1 coordinate
+// matrix holding 1, its declaration's scope) with dense operands declared
+// without a scope; the bad call passes a dense array as the matrix.
+int lp_sparse_on(bool sparse_matrix) {
+  int one = 1;
+  KOV_array_t rows = nullptr, cols = nullptr, vals = nullptr, b = nullptr, c = nullptr, x = nullptr, A = nullptr;
+  VRENK_declare(&rows, 1, &one, KOV_TYPE_INT4, nullptr);
+  VRENK_declare(&cols, 1, &one, KOV_TYPE_INT4, nullptr);
+  for (KOV_array_t *a : {&vals, &b, &c, &x}) VRENK_declare(a, 1, &one, KOV_TYPE_REAL8, nullptr);
+  zeroed(rows);
+  zeroed(cols);
+  const double put[3] = {1.0, 2.0, 1.0};
+  KOV_array_t filled[3] = {vals, b, c};
+  for (int k = 0; k < 3; ++k)
+    if (void *p = static_cast<VRENK_descriptor_p>(filled[k])->local_data_address)
+      *static_cast<double *>(p) = put[k];
+  int rc = sparse_matrix ? KOV_declare_sparse(&A, KOV_SPARSE_COO, 1, 1, rows, cols, vals) : 0;
+  int iterations = 0;
+  double tolerance = 1e-8;
+  if (rc == 0) rc = KOV_lp_sparse(c, sparse_matrix ? A : b, b, x, nullptr, nullptr, &iterations, &tolerance, nullptr);
+  if (A) KOV_free_sparse(&A);
+  for (KOV_array_t *a : {&rows, &cols, &vals, &b, &c, &x}) VRENK_free(a);
   return rc;
 }
 
@@ -1500,6 +1522,10 @@ const std::vector<Row> &rows() {
       {"KOV_sparse_solve_free", 3, kovtest::world_size() > 1 ? 2 : 0, [](Operands &) { return sparse_solve_on(1, true); },
        [](Operands &) { return KOV_sparse_solve_free(1 << 30); }, KOV_ERR_ARG_SETUP,
        "KOV_sparse_solve_free|KOV_ERR_ARG_SETUP"},
+      // The sparse linear-programming solver reports nothing of its own
+      // (a refused call only returns its code).
+      {"KOV_lp_sparse", 2, 0, [](Operands &) { return lp_sparse_on(true); },
+       [](Operands &) { return lp_sparse_on(false); }, KOV_ERR_ARG_ARRAY, ""},
       // The optimisers' attribute record opens no scope and refuses
       // nothing.
       {"KOV_qp_attr_init", 0, 0,
