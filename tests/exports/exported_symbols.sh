@@ -109,5 +109,8 @@ expect_hidden KOV_i_qp_attr_get kov_splus_solve0 kov_splus_free kov_blk_solve0 k
   check_kalvixlib60 gb_sparse_to_local kov_i_sparse_solve_check_args KOV_sp_ordermmd0 KOV_sp_solve \
   KOV_sp_free_setup check_sparse_intf factor_sp_m lu_sp_free KOV_sparse_direct_solve_ptr \
   KOV_sparse_direct_free_ptr array_is_sparse convert_qp_array get_me_np kov_i_coo_to_csc kov_i_coo_to_csr
+# The quadratic programming solver, its twin and its checks stay inside
+# until its iteration is built.
+expect_hidden KOV_qp kov_qp_ kov_i_qp_translate kov_i_qp_check_args kov_i_qp_is_sparse
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status
