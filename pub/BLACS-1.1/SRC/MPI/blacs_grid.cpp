@@ -337,6 +337,24 @@ int attach_record(void *record) {
 
 }  // namespace
 
+// One entry of each of the layer's broadcast, combine and point-to-point
+// units, named here so that a static link which takes the grid calls takes
+// those units with them. Otherwise a program linked from the archive could
+// get this layer's contexts but ScaLAPACK's own BLACS for the messages
+// (further down the link line), which knows none of these contexts and
+// faults on the first PBLAS call that sends or combines (a norm, say).
+extern "C" {
+void Cdgebs2d(int ConTxt, const char *scope, const char *top, int m, int n, double *A, int lda);
+void Cdgsum2d(int ConTxt, const char *scope, const char *top, int m, int n, double *A, int lda,
+              int rdest, int cdest);
+void Cdgerv2d(int ConTxt, int m, int n, double *A, int lda, int rsrc, int csrc);
+}
+namespace {
+[[gnu::used]] const void *const layer_units[] = {reinterpret_cast<const void *>(&Cdgebs2d),
+                                                 reinterpret_cast<const void *>(&Cdgsum2d),
+                                                 reinterpret_cast<const void *>(&Cdgerv2d)};
+}  // namespace
+
 // Frees a context's communicators and record, and empties its slot.
 extern "C" BI_HIDDEN void BI_ReleaseContext(int ConTxt) { free_record(detach_record(ConTxt)); }
 
