@@ -255,6 +255,9 @@ int iter_solve_on(KOV_array_t A, int pc) {
   const int rc = KOV_gen_iter_solve(A, b, x, iparm, rparm);
   VRENK_free(&b);
   VRENK_free(&x);
+  return rc;
+}
+
 // The linear-programming rows: min x subject to x = 2 (a 1 x 1 coordinate
 // matrix holding 1, its declaration's scope) with dense operands declared
 // without a scope; the bad call passes a dense array as the matrix.
