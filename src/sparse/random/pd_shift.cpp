@@ -4,8 +4,7 @@
 // one scaling per step); when it does not settle within its limit, the
 // Lanczos driver computes the largest eigenvalue at the power iteration's
 // own tolerance, with a basis no larger than the matrix. All processes
-// take part in the products, the norms (one sum over the processes) and
-// the driver.
+// take part in the products, the norms and the driver.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,16 +19,6 @@ namespace kov::sparse::random {
 
 namespace {
 
-// The 2-norm of a vector whose local parts are v[0 .. c): the squares
-// summed in double precision on each process, then over comm.
-template <class T>
-T norm2(const T *v, int c, MPI_Comm comm) {
-  double s = 0;
-  for (int e = 0; e < c; ++e) s += static_cast<double>(v[e]) * v[e];
-  if (comm != MPI_COMM_NULL) MPI_Allreduce(MPI_IN_PLACE, &s, 1, MPI_DOUBLE, MPI_SUM, comm);
-  return static_cast<T>(std::sqrt(s));
-}
-
 template <class T>
 int power(KOV_array_t S, int n, int limit, double *lambda) {
   const int type = sizeof(T) == 4 ? KOV_TYPE_REAL4 : KOV_TYPE_REAL8;
@@ -43,7 +32,7 @@ int power(KOV_array_t S, int n, int limit, double *lambda) {
   int rc = -1;
   for (int it = 0; it < limit; ++it) {
     KOV_matvec_sparse(y, S, x);
-    nu = norm2(yv, c, VRENK_desc_pgrid_all_comm(desc(y)));
+    KOV_gbl_2_norm(&nu, y);
     for (int e = 0; e < c; ++e) yv[e] /= nu;
     const T change = std::fabs(nu - prev) / nu;
     if (static_cast<double>(change) < tol) {
