@@ -1,0 +1,269 @@
+// Test fixtures of the iterative solves: seeded values, square matrices in
+// compressed rows (with a dense image where the order is small), their
+// declaration in every storage form, the grid matrices of the Krylov tests
+// (the 5-point Laplacian and an upwind convection-diffusion operator), the
+// whole of a distributed vector, a serial product and the true residual.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "sparse_support.h"
+#include "vrenk_elem_types.hpp"
+#include "vrenk_iter.h"
+#include "vrenk_sparse_kernels.h"
+#include "vrenk_desc.h"
+#include "vrenk_query.h"
+
+namespace itest {
+
+using namespace sp;
+
+template <class T>
+using C = kov::math_t<T>;
+
+// Values uniform in [-1, 1) from a seeded generator (both parts for the
+// complex types).
+template <class T>
+T value(uint32_t &s) {
+  std::mt19937 g(s);
+  s = static_cast<uint32_t>(g());
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  using R = kov::real_t<T>;
+  if constexpr (kov::is_complex_v<T>) {
+    const R re = static_cast<R>(u(g));
+    return T{re, static_cast<R>(u(g))};
+  } else {
+    return static_cast<T>(u(g));
+  }
+}
+
+template <class T>
+double mag(T v) {
+  return std::abs(static_cast<std::complex<double>>(C<T>(*kov::as_math(&v))));
+}
+
+// A square matrix in compressed rows (columns ascending) with its dense
+// column-major image (left empty for the large grid matrices).
+template <class T>
+struct Matrix {
+  int n;
+  std::vector<int32_t> ptr{0}, cols;
+  std::vector<T> vals;
+  std::vector<T> dense;
+};
+
+template <class T>
+Matrix<T> from_dense(int n, const std::vector<T> &dense) {
+  Matrix<T> M{n, {0}, {}, {}, dense};
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const T v = dense[static_cast<size_t>(j) * n + i];
+      if (mag(v) == 0 && i != j) continue;
+      if (mag(v) == 0) continue;
+      M.cols.push_back(j);
+      M.vals.push_back(v);
+    }
+    M.ptr.push_back(static_cast<int32_t>(M.cols.size()));
+  }
+  return M;
+}
+
+// Strictly diagonally dominant, in 4 x 4 blocks: each block row holds its
+// dense diagonal block and three other dense blocks; the diagonal is twice
+// the row's off-diagonal sum plus one, so Jacobi-Richardson contracts by at
+// least one half.
+template <class T>
+Matrix<T> dominant(int n, uint32_t seed) {
+  constexpr int b = 4;
+  const int nb = n / b;
+  std::vector<T> d(static_cast<size_t>(n) * n, T{});
+  for (int I = 0; I < nb; ++I) {
+    std::vector<int> bc{I};
+    for (int k = 1; k <= 3; ++k) bc.push_back((I + k * 37 + seed) % nb);
+    for (int J : bc)
+      for (int i = 0; i < b; ++i)
+        for (int j = 0; j < b; ++j) d[static_cast<size_t>(J * b + j) * n + I * b + i] = value<T>(seed);
+  }
+  for (int i = 0; i < n; ++i) {
+    double s = 0;
+    for (int j = 0; j < n; ++j)
+      if (j != i) s += mag(d[static_cast<size_t>(j) * n + i]);
+    d[static_cast<size_t>(i) * n + i] = kov::from_real<T>(static_cast<kov::real_t<T>>(2 * s + 1));
+  }
+  return from_dense(n, d);
+}
+
+enum Form { kCOO = KOV_SPARSE_COO, kCSR = KOV_SPARSE_CSR, kVBR = KOV_SPARSE_VBR, kCSC = KOV_SPARSE_CSC };
+
+template <class T>
+KOV_array_t declare(const Matrix<T> &M, int f) {
+  KOV_array_t A = nullptr;
+  std::vector<int32_t> ptr = M.ptr, cols = M.cols;
+  std::vector<T> vals = M.vals;
+  const int nnz = static_cast<int>(vals.size());
+  sparse_index_record csr{M.n, M.n, nnz, ptr.data(), cols.data(), vals.data()};
+  KOV_pgrid_t grid = movers::make_grid({world_size()});
+  auto *g = static_cast<VRENK_procgrid_desc_p>(grid);
+  if (f == kCSR) {
+    EXPECT_EQ(KOV_i_declare_rep_csr(&A, code_of<T>(), &csr, g), 0);
+  } else if (f == kCOO) {
+    std::vector<int32_t> rows;
+    for (int i = 0; i < M.n; ++i)
+      for (int k = M.ptr[i]; k < M.ptr[i + 1]; ++k) rows.push_back(i);
+    sparse_index_record coo{M.n, M.n, nnz, rows.data(), cols.data(), vals.data()};
+    EXPECT_EQ(KOV_i_declare_rep_coo(&A, code_of<T>(), &coo), 0);
+  } else if (f == kCSC) {
+    // The transpose of the compressed rows: columns ascending, rows
+    // ascending within each column.
+    std::vector<int32_t> cptr(M.n + 1, 0), rows(nnz);
+    std::vector<T> cv(nnz);
+    for (int k = 0; k < nnz; ++k) ++cptr[M.cols[k] + 1];
+    for (int j = 0; j < M.n; ++j) cptr[j + 1] += cptr[j];
+    std::vector<int32_t> next(cptr.begin(), cptr.end() - 1);
+    for (int i = 0; i < M.n; ++i)
+      for (int k = M.ptr[i]; k < M.ptr[i + 1]; ++k) {
+        const int32_t at = next[M.cols[k]]++;
+        rows[at] = i;
+        cv[at] = M.vals[k];
+      }
+    auto copy = [](const auto &v) {
+      void *p = std::malloc(std::max<size_t>(v.size(), 1) * sizeof(v[0]));
+      if (!v.empty()) std::memcpy(p, v.data(), v.size() * sizeof(v[0]));
+      return p;
+    };
+    auto *whole = static_cast<sparse_index_record *>(std::malloc(sizeof(sparse_index_record)));
+    *whole = {M.n, M.n, nnz, static_cast<int32_t *>(copy(cptr)), static_cast<int32_t *>(copy(rows)), copy(cv)};
+    EXPECT_EQ(KOV_i_declare_rep_csc(&A, code_of<T>(), whole, g), 0);
+  } else {
+    std::vector<int32_t> rp(M.n + 1), cp(M.n + 1), bp(M.n + 1), bi(nnz), ix(nnz + 1);
+    std::vector<T> val(static_cast<size_t>(M.n) * M.n);
+    sparse_vbr_record vbr{0, 0, 0, 0, rp.data(), cp.data(), bp.data(), bi.data(), ix.data(), val.data()};
+    EXPECT_EQ(KOV_i_csr_to_vbr(1, code_of<T>(), &csr, &vbr), 0);
+    EXPECT_EQ(KOV_i_declare_rep_vbr(&A, code_of<T>(), g, M.n, M.n, &vbr), 0);
+  }
+  return A;
+}
+
+// The whole of a 1-D array on every process.
+template <class T>
+std::vector<T> whole(KOV_array_t a) {
+  std::vector<T> v(static_cast<size_t>(desc(a)->extents[0]));
+  EXPECT_EQ(KOV_i_replicate_vector(desc(a), v.data()), 0);
+  return v;
+}
+
+template <class T>
+std::vector<T> times(const Matrix<T> &M, const std::vector<T> &x) {
+  std::vector<C<T>> y(M.n);
+  for (int i = 0; i < M.n; ++i)
+    for (int k = M.ptr[i]; k < M.ptr[i + 1]; ++k)
+      y[i] += C<T>(*kov::as_math(&M.vals[k])) * C<T>(*kov::as_math(&x[M.cols[k]]));
+  std::vector<T> out(M.n);
+  std::memcpy(out.data(), y.data(), sizeof(T) * M.n);
+  return out;
+}
+
+template <class T>
+double norm(const std::vector<T> &v) {
+  double s = 0;
+  for (const T &e : v) s += mag(e) * mag(e);
+  return std::sqrt(s);
+}
+
+template <class T>
+double relative_residual(const Matrix<T> &M, const std::vector<T> &x, const std::vector<T> &b) {
+  std::vector<T> ax = times(M, x);
+  std::vector<T> d(M.n);
+  for (int i = 0; i < M.n; ++i) {
+    const C<T> r = C<T>(*kov::as_math(&b[i])) - C<T>(*kov::as_math(&ax[i]));
+    std::memcpy(&d[i], &r, sizeof(T));
+  }
+  return norm(d) / norm(b);
+}
+
+template <class T>
+std::vector<T> random_vector(int n, uint32_t seed) {
+  std::vector<T> v(n);
+  for (T &e : v) e = value<T>(seed);
+  return v;
+}
+
+template <class T>
+using Reals = std::vector<kov::real_t<T>>;
+
+struct Solve {
+  int code;
+  std::vector<int> iparm;
+};
+
+// Runs the public solve on A, b and x with the given iparm and rparm.
+template <class T>
+Solve solve(KOV_array_t A, KOV_array_t b, KOV_array_t x, std::vector<int> iparm, Reals<T> &rparm) {
+  const int rc = KOV_gen_iter_solve(A, b, x, iparm.data(), rparm.data());
+  return {rc, iparm};
+}
+
+// The 5-point Laplacian of an m x m grid (order m^2, 4 on the diagonal, -1
+// to each neighbour): symmetric positive definite.
+template <class T>
+Matrix<T> laplacian_2d(int m) {
+  Matrix<T> M{m * m, {0}, {}, {}, {}};
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) {
+      const int r = i * m + j;
+      auto put = [&](int c, double v) {
+        M.cols.push_back(c);
+        M.vals.push_back(kov::from_real<T>(static_cast<kov::real_t<T>>(v)));
+      };
+      if (i > 0) put(r - m, -1);
+      if (j > 0) put(r - 1, -1);
+      put(r, 4);
+      if (j + 1 < m) put(r + 1, -1);
+      if (i + 1 < m) put(r + m, -1);
+      M.ptr.push_back(static_cast<int32_t>(M.cols.size()));
+    }
+  return M;
+}
+
+// -Δu + β (u_x + u_y) on an m x m grid with mesh width h = 1 / (m + 1),
+// first-order upwind differences for the convection (β > 0), scaled by h^2:
+// nonsymmetric, an M-matrix, diagonally dominant.
+template <class T>
+Matrix<T> convection_diffusion_2d(int m, double beta = 50) {
+  const double c = beta / (m + 1);  // β h
+  Matrix<T> M{m * m, {0}, {}, {}, {}};
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) {
+      const int r = i * m + j;
+      auto put = [&](int col, double v) {
+        M.cols.push_back(col);
+        M.vals.push_back(kov::from_real<T>(static_cast<kov::real_t<T>>(v)));
+      };
+      if (i > 0) put(r - m, -1 - c);
+      if (j > 0) put(r - 1, -1 - c);
+      put(r, 4 + 2 * c);
+      if (j + 1 < m) put(r + 1, -1);
+      if (i + 1 < m) put(r + m, -1);
+      M.ptr.push_back(static_cast<int32_t>(M.cols.size()));
+    }
+  return M;
+}
+
+// The dense column-major image of M (small orders only).
+template <class T>
+std::vector<T> dense_of(const Matrix<T> &M) {
+  std::vector<T> d(static_cast<size_t>(M.n) * M.n, T{});
+  for (int i = 0; i < M.n; ++i)
+    for (int k = M.ptr[i]; k < M.ptr[i + 1]; ++k) d[static_cast<size_t>(M.cols[k]) * M.n + i] = M.vals[k];
+  return d;
+}
+
+}  // namespace itest
