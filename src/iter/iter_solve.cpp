@@ -37,13 +37,20 @@ int no_kernel(Sparse_desc_p, VRENK_descriptor_p, iter_state_s *) { return KOV_ER
 
 // One slot per method code 1 to 7; a method without a kernel answers 101.
 constexpr KOV_i_iter_method kMethods[KOV_qmr] = {
-    no_kernel,   // conjugate gradients
-    no_kernel,   // conjugate gradients squared
-    no_kernel,   // conjugate residuals
-    no_kernel,   // BiCGSTAB
-    no_kernel,   // restarted GMRES
-    KOV_i_rich,  // Richardson
-    no_kernel,   // quasi-minimal residual
+    // conjugate gradients
+    no_kernel,
+    // conjugate gradients squared
+    no_kernel,
+    // conjugate residuals
+    no_kernel,
+    // BiCGSTAB
+    no_kernel,
+    // restarted GMRES
+    no_kernel,
+    // Richardson
+    KOV_i_rich,
+    // quasi-minimal residual
+    no_kernel,
 };
 
 MPI_Comm world() {
