@@ -25,6 +25,7 @@
 #include "vrenk_iter.h"
 #include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
+#include "vrenk_qmr.h"
 #include "vrenk_sparse.h"
 #include "vrenk_sparse_convert.h"
 #include "vrenk_spmv.h"
@@ -50,7 +51,7 @@ constexpr KOV_i_iter_method kMethods[KOV_qmr] = {
     // Richardson
     KOV_i_rich,
     // quasi-minimal residual
-    no_kernel,
+    KOV_i_qmr,
 };
 
 MPI_Comm world() {

@@ -18,9 +18,11 @@
 #include "sparse_support.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_iter.h"
+#include "vrenk_la.hpp"
 #include "vrenk_sparse_kernels.h"
 #include "vrenk_desc.h"
 #include "vrenk_query.h"
+#include "vrenk_vec_kernels.h"
 
 namespace itest {
 
@@ -264,6 +266,50 @@ std::vector<T> dense_of(const Matrix<T> &M) {
   for (int i = 0; i < M.n; ++i)
     for (int k = M.ptr[i]; k < M.ptr[i + 1]; ++k) d[static_cast<size_t>(M.cols[k]) * M.n + i] = M.vals[k];
   return d;
+}
+
+// ---------------------------------------------------------------- Krylov QMR and the method table
+// LAPACK's solution of M x = b on the dense image (made here when M holds
+// none), computed on process 0 and broadcast, so that every process count
+// compares with the same reference.
+template <class T>
+std::vector<T> lapack_solve(const Matrix<T> &M, const std::vector<T> &b) {
+  const int n = M.n;
+  std::vector<T> x = b;
+  if (movers::world_rank() == 0) {
+    std::vector<T> a = M.dense.empty() ? dense_of(M) : M.dense;
+    std::vector<int> ipiv(n);
+    int one = 1, info = 0, nn = n;
+    kov::la::getrf(&nn, &nn, a.data(), &nn, ipiv.data(), &info);
+    kov::la::getrs("n", &nn, &one, a.data(), &nn, ipiv.data(), x.data(), &nn, &info);
+  }
+  MPI_Bcast(x.data(), static_cast<int>(n * sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
+  return x;
+}
+
+// ||u - v|| / ||v||.
+template <class T>
+double relative_difference(const std::vector<T> &u, const std::vector<T> &v) {
+  std::vector<T> d(u.size());
+  for (size_t i = 0; i < u.size(); ++i) {
+    const C<T> e = C<T>(*kov::as_math(&u[i])) - C<T>(*kov::as_math(&v[i]));
+    std::memcpy(&d[i], &e, sizeof(T));
+  }
+  return norm(d) / norm(v);
+}
+
+// Whether every element of v is finite.
+template <class T>
+bool all_finite(const std::vector<T> &v) {
+  return std::all_of(v.begin(), v.end(), [](const T &e) { return std::isfinite(mag(e)); });
+}
+
+// M with every value multiplied by s.
+template <class T>
+Matrix<T> scaled(Matrix<T> M, double s) {
+  for (T &v : M.vals) *kov::as_math(&v) *= static_cast<kov::real_t<T>>(s);
+  for (T &v : M.dense) *kov::as_math(&v) *= static_cast<kov::real_t<T>>(s);
+  return M;
 }
 
 }  // namespace itest
