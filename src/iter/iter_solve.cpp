@@ -17,6 +17,7 @@
 #include <kov/kov-c.h>
 #include <kov/kov_errno-c.h>
 
+#include "vrenk_bcgs.h"
 #include "vrenk_cg.h"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
@@ -41,11 +42,11 @@ constexpr KOV_i_iter_method kMethods[KOV_qmr] = {
     // conjugate gradients
     KOV_i_cg,
     // conjugate gradients squared
-    no_kernel,
+    KOV_i_cgs,
     // conjugate residuals
     KOV_i_cr,
     // BiCGSTAB
-    no_kernel,
+    KOV_i_bcgs,
     // restarted GMRES
     no_kernel,
     // Richardson

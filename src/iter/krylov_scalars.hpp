@@ -2,8 +2,8 @@
 // the four floating types: the global dot product (conjugating its first
 // argument for the complex types), the global 2-norm in the problem's
 // precision, the complex quotient through the library's robust one, the
-// real part and the exact-zero test, the work vectors by role, and the
-// method entry's road (record made from b, typed kernel, record freed).
+// real part and the exact-zero test, the work vectors by role, the
+// preconditioned product, and the method entry's road (record made from b, typed kernel, record freed).
 #pragma once
 
 #include <kov/kov_errno-c.h>
@@ -87,6 +87,11 @@ inline KOV_array_t handle(iter_state_s *s, int role) {
   return static_cast<krylov_work_s *>(s->method_data)->vectors[role];
 }
 inline VRENK_descriptor_p vec(iter_state_s *s, int role) { return static_cast<VRENK_descriptor_p>(handle(s, role)); }
+
+// w := M^-1 A v, on the single-node path when the state has it.
+inline int pc_product(iter_state_s *s, Sparse_desc_p A, VRENK_descriptor_p v, VRENK_descriptor_p w) {
+  return s->smp ? KOV_i_smp_pcspmv(s, A, v, w) : KOV_i_pcspmv(s->pc, s->pc_data, A, v, w);
+}
 
 // v := v / r for a real r ((r, 0) for the complex types).
 template <class T>
