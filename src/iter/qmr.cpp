@@ -27,6 +27,7 @@
 #include <kov/kov_errno-c.h>
 
 #include "iter_real.hpp"
+#include "krylov_scalars.hpp"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_iter.h"
 #include "vrenk_movers.h"
@@ -189,6 +190,11 @@ int solve(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *s) {
   }
 }
 
+template <class T>
+struct Qmr {
+  static int solve(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *s) { return ::solve<T>(A, b, s); }
+};
+
 }  // namespace
 
 extern "C" {
@@ -203,14 +209,7 @@ VRENK_QMR_KERNEL(c16, KOV_cmpx16)
 #undef VRENK_QMR_KERNEL
 
 int KOV_i_qmr(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) {
-  if (!kov::is_floating_type(A->dtype)) return KOV_ERR_ARG_DTYPE;
-  krylov_work_s *work = KOV_i_krylov_make(b, kRoles);
-  state->method_data = work;
-  const int rc = kov::dispatch_type<kov::FloatingTypes>(
-      A->dtype, [&](auto e) { return solve<typename decltype(e)::type>(A, b, state); });
-  state->method_data = nullptr;
-  KOV_i_krylov_free(work);
-  return rc;
+  return kov::iter::run_method<Qmr>(A, b, state, kRoles);
 }
 
 }  // extern "C"

@@ -32,26 +32,12 @@ class Qmr : public movers::Session {
 std::function<void(int, VRENK_descriptor_p, VRENK_descriptor_p)> watcher;
 void watch(int k, VRENK_descriptor_p right, VRENK_descriptor_p left) { watcher(k, right, left); }
 
-template <class T>
-struct Outcome {
-  int code;
-  int iterations;
-  double final_norm;
-  std::vector<T> x;
-};
-
 // QMR on M in form f with preconditioner pc from x = 0 (or x0).
 template <class T>
 Outcome<T> qmr(const Matrix<T> &M, int f, int pc, const std::vector<T> &bv, double tol, int maxiter = 0,
-           const std::vector<T> &x0 = {}) {
-  KOV_array_t A = declare(M, f), b = line(bv), x = line(x0.empty() ? std::vector<T>(M.n) : x0);
-  Reals<T> rp{static_cast<kov::real_t<T>>(tol), 0};
-  Solve s = solve<T>(A, b, x, {KOV_qmr, pc, 0, 0, x0.empty() ? 0 : 1, maxiter}, rp);
-  Outcome<T> r{s.code, s.iparm[KOV_iter_maxiter], static_cast<double>(rp[0]), whole<T>(x)};
-  KOV_free(&b);
-  KOV_free(&x);
-  KOV_free_sparse(&A);
-  return r;
+               const std::vector<T> &x0 = {}) {
+  return run_solve<T>(M, f, bv, {KOV_qmr, pc, 0, 0, x0.empty() ? 0 : 1, maxiter},
+                      {static_cast<kov::real_t<T>>(tol), 0}, x0);
 }
 
 // --------------------------------------------------------------- accuracy
@@ -66,8 +52,8 @@ TEST_F(Qmr, SolvesTheConvectionDiffusionGrid) {
     const Outcome<double> r = qmr(M, kCSR, c.pc, bv, 1e-10);
     EXPECT_EQ(r.code, 0) << c.m << " " << c.pc;
     EXPECT_LT(relative_residual(M, r.x, bv), 1e-8) << c.m << " " << c.pc;
-    EXPECT_GT(r.iterations, 1);
-    EXPECT_LE(r.final_norm, 1e-10 * norm(bv));
+    EXPECT_GT(r.iparm[KOV_iter_maxiter], 1);
+    EXPECT_LE(r.rparm[0], 1e-10 * norm(bv));
   }
 }
 
@@ -80,10 +66,10 @@ TEST_F(Qmr, IterationLimitLeavesTheLastIterate) {
   for (int maxiter : {1, 5, 12}) {
     const Outcome<double> r = qmr(M, kCSR, KOV_none, bv, 1e-10, maxiter);
     EXPECT_EQ(r.code, KOV_ERR_ITER_BRKDWN);
-    EXPECT_EQ(r.iterations, maxiter);
+    EXPECT_EQ(r.iparm[KOV_iter_maxiter], maxiter);
     const double true_norm = relative_residual(M, r.x, bv) * norm(bv);
-    EXPECT_NEAR(r.final_norm, true_norm, 1e-9 * norm(bv)) << maxiter;
-    EXPECT_TRUE(all_finite(r.x));
+    EXPECT_NEAR(r.rparm[0], true_norm, 1e-9 * norm(bv)) << maxiter;
+    EXPECT_TRUE(finite(r.x));
     EXPECT_GT(norm(r.x), 0.0);
   }
 }
@@ -106,7 +92,7 @@ std::pair<double, int> sequence_gap(const Matrix<T> &M, const std::vector<T> &bv
   KOV_i_qmr_watch = watch;
   const Outcome<T> r = qmr(M, kCSR, KOV_none, bv, tol);
   KOV_i_qmr_watch = nullptr;
-  EXPECT_EQ(calls, r.iterations);
+  EXPECT_EQ(calls, r.iparm[KOV_iter_maxiter]);
   *code = r.code;
   return {gap, calls};
 }
@@ -204,9 +190,9 @@ TEST_F(Qmr, OneNormThroughoutUnderBadScaling) {
     const Matrix<double> M = scaled(base, c.scale);
     const Outcome<double> r = qmr(M, kCSR, KOV_jacobi, bv, c.tol);
     EXPECT_EQ(r.code, 0) << c.scale << " " << c.tol;
-    EXPECT_GT(r.iterations, 0) << c.scale << " " << c.tol;
+    EXPECT_GT(r.iparm[KOV_iter_maxiter], 0) << c.scale << " " << c.tol;
     const double rel = relative_residual(M, r.x, bv);
-    EXPECT_LE(r.final_norm, c.tol * norm(bv)) << c.scale << " " << c.tol;
+    EXPECT_LE(r.rparm[0], c.tol * norm(bv)) << c.scale << " " << c.tol;
     EXPECT_LT(rel, 2 * c.tol) << c.scale << " " << c.tol;
   }
   // The starting residual decides alone: x_0 exact ends at once.
@@ -214,8 +200,8 @@ TEST_F(Qmr, OneNormThroughoutUnderBadScaling) {
   const std::vector<double> x0 = random_vector<double>(M.n, 29);
   const Outcome<double> r = qmr(M, kCSR, KOV_jacobi, times(M, x0), 1e-6, 0, x0);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.iterations, 0);
-  EXPECT_EQ(r.final_norm, 0.0);
+  EXPECT_EQ(r.iparm[KOV_iter_maxiter], 0);
+  EXPECT_EQ(r.rparm[0], 0.0);
   EXPECT_EQ(r.x, x0);
 }
 
@@ -239,8 +225,8 @@ TEST_F(Qmr, BreakdownsInTheFirstIteration) {
     const std::vector<double> bv(n, 1.0);
     const Outcome<double> r = qmr(M, kCSR, KOV_none, bv, 1e-10);
     EXPECT_EQ(r.code, KOV_ERR_ITER_BRKDWN);
-    EXPECT_EQ(r.iterations, 1);
-    EXPECT_DOUBLE_EQ(r.final_norm, norm(bv));
+    EXPECT_EQ(r.iparm[KOV_iter_maxiter], 1);
+    EXPECT_DOUBLE_EQ(r.rparm[0], norm(bv));
     EXPECT_EQ(r.x, std::vector<double>(n));
   }
   {
@@ -251,8 +237,8 @@ TEST_F(Qmr, BreakdownsInTheFirstIteration) {
     const Matrix<KOV_cmpx16> M = from_dense(n, d);
     const Outcome<KOV_cmpx16> r = qmr(M, kCSR, KOV_none, bv, 1e-10);
     EXPECT_EQ(r.code, KOV_ERR_ITER_BRKDWN);
-    EXPECT_EQ(r.iterations, 1);
-    EXPECT_DOUBLE_EQ(r.final_norm, std::sqrt(2.0));
+    EXPECT_EQ(r.iparm[KOV_iter_maxiter], 1);
+    EXPECT_DOUBLE_EQ(r.rparm[0], std::sqrt(2.0));
     for (const KOV_cmpx16 &e : r.x) EXPECT_TRUE(e.real == 0 && e.imag == 0);
   }
 }
