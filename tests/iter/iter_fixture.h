@@ -353,6 +353,29 @@ double relative_difference(const std::vector<T> &u, const std::vector<T> &v) {
   return norm(d) / norm(v);
 }
 
+// The Hermitian (real: symmetric) part of dominant(n, seed), with the
+// diagonal again twice the row's off-diagonal sum plus one: positive
+// definite and strictly diagonally dominant, in 4 x 4 blocks.
+template <class T>
+Matrix<T> hermitian_dominant(int n, uint32_t seed) {
+  const Matrix<T> D = dominant<T>(n, seed);
+  std::vector<T> h(static_cast<size_t>(n) * n, T{});
+  auto at = [n](int i, int j) { return static_cast<size_t>(j) * n + i; };
+  for (int i = 0; i < n; ++i) {
+    double s = 0;
+    for (int j = 0; j < n; ++j) {
+      if (j == i) continue;
+      C<T> mirror = *kov::as_math(&D.dense[at(j, i)]);
+      if constexpr (kov::is_complex_v<T>) mirror = std::conj(mirror);
+      const C<T> e = (C<T>(*kov::as_math(&D.dense[at(i, j)])) + mirror) / static_cast<kov::real_t<T>>(2);
+      std::memcpy(&h[at(i, j)], &e, sizeof(T));
+      s += mag(h[at(i, j)]);
+    }
+    h[at(i, i)] = kov::from_real<T>(static_cast<kov::real_t<T>>(2 * s + 1));
+  }
+  return from_dense(n, h);
+}
+
 // M with every value multiplied by s.
 template <class T>
 Matrix<T> scaled(Matrix<T> M, double s) {
