@@ -447,4 +447,21 @@ CgModel<T> textbook_cg(const Matrix<T> &M, const std::vector<T> &b, double tol, 
   return out;
 }
 
+// LAPACK's solution of M x = b on the dense image (small orders), worked
+// out on process 0 and broadcast.
+template <class T>
+std::vector<T> dense_solution(const Matrix<T> &M, const std::vector<T> &b) {
+  std::vector<T> x = b;
+  if (world_rank() == 0) {
+    std::vector<T> d = dense_of(M);
+    std::vector<int> ipiv(M.n);
+    int n = M.n, one = 1, info = 0;
+    kov::la::getrf(&n, &n, d.data(), &n, ipiv.data(), &info);
+    EXPECT_EQ(info, 0);
+    kov::la::getrs("n", &n, &one, d.data(), &n, ipiv.data(), x.data(), &n, &info);
+  }
+  MPI_Bcast(x.data(), static_cast<int>(x.size() * sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
+  return x;
+}
+
 }  // namespace itest
