@@ -21,6 +21,7 @@
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
+#include "vrenk_gmres.h"
 #include "vrenk_handles.h"
 #include "vrenk_iter.h"
 #include "vrenk_movers.h"
@@ -46,7 +47,7 @@ constexpr KOV_i_iter_method kMethods[KOV_qmr] = {
     // BiCGSTAB
     no_kernel,
     // restarted GMRES
-    no_kernel,
+    KOV_i_gmres,
     // Richardson
     KOV_i_rich,
     // quasi-minimal residual

@@ -18,6 +18,7 @@
 #include "sparse_support.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_iter.h"
+#include "vrenk_la.hpp"
 #include "vrenk_sparse_kernels.h"
 #include "vrenk_desc.h"
 #include "vrenk_query.h"
@@ -264,6 +265,54 @@ std::vector<T> dense_of(const Matrix<T> &M) {
   for (int i = 0; i < M.n; ++i)
     for (int k = M.ptr[i]; k < M.ptr[i + 1]; ++k) d[static_cast<size_t>(M.cols[k]) * M.n + i] = M.vals[k];
   return d;
+}
+
+// ---- GMRES fixtures: LAPACK's solution of a small system, the relative
+// distance of two vectors, a vector scaled by a scalar of its type.
+
+// The solution of M x = b by LAPACK's LU on the dense image (on process 0,
+// broadcast).
+template <class T>
+std::vector<T> dense_solve(const Matrix<T> &M, const std::vector<T> &b) {
+  std::vector<T> ref = b;
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  if (rank == 0) {
+    std::vector<T> dense = M.dense.empty() ? dense_of(M) : M.dense;
+    std::vector<int> ipiv(M.n);
+    int one = 1, info = 0, nn = M.n;
+    kov::la::getrf(&nn, &nn, dense.data(), &nn, ipiv.data(), &info);
+    kov::la::getrs("n", &nn, &one, dense.data(), &nn, ipiv.data(), ref.data(), &nn, &info);
+  }
+  MPI_Bcast(ref.data(), static_cast<int>(M.n * sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
+  return ref;
+}
+
+// ||x - y|| / ||y||, in double whatever the types.
+template <class T, class U>
+double relative_distance(const std::vector<T> &x, const std::vector<U> &y) {
+  double d = 0, s = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const std::complex<double> a(C<T>(*kov::as_math(&x[i]))), b(C<U>(*kov::as_math(&y[i])));
+    d += std::norm(a - b);
+    s += std::norm(b);
+  }
+  return std::sqrt(d / s);
+}
+
+// Every element of v times a.
+template <class T>
+std::vector<T> scaled(std::vector<T> v, C<T> a) {
+  for (T &e : v) *kov::as_math(&e) = a * C<T>(*kov::as_math(&e));
+  return v;
+}
+
+// M with every value times a.
+template <class T>
+Matrix<T> scaled(Matrix<T> M, C<T> a) {
+  M.vals = scaled(M.vals, a);
+  if (!M.dense.empty()) M.dense = scaled(M.dense, a);
+  return M;
 }
 
 }  // namespace itest
