@@ -17,6 +17,8 @@
 #include <kov/kov-c.h>
 #include <kov/kov_errno-c.h>
 
+#include "vrenk_bcgs.h"
+#include "vrenk_cg.h"
 #include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
@@ -39,13 +41,13 @@ int no_kernel(Sparse_desc_p, VRENK_descriptor_p, iter_state_s *) { return KOV_ER
 // One slot per method code 1 to 7; a method without a kernel answers 101.
 constexpr KOV_i_iter_method kMethods[KOV_qmr] = {
     // conjugate gradients
-    no_kernel,
+    KOV_i_cg,
     // conjugate gradients squared
-    no_kernel,
+    KOV_i_cgs,
     // conjugate residuals
-    no_kernel,
+    KOV_i_cr,
     // BiCGSTAB
-    no_kernel,
+    KOV_i_bcgs,
     // restarted GMRES
     KOV_i_gmres,
     // Richardson

@@ -22,6 +22,7 @@
 #include "vrenk_sparse_kernels.h"
 #include "vrenk_desc.h"
 #include "vrenk_query.h"
+#include "vrenk_vec_kernels.h"
 
 namespace itest {
 
@@ -313,6 +314,135 @@ Matrix<T> scaled(Matrix<T> M, C<T> a) {
   M.vals = scaled(M.vals, a);
   if (!M.dense.empty()) M.dense = scaled(M.dense, a);
   return M;
+}
+
+// ------------------------------------- conjugate gradients and its kin
+
+// A positive definite 5-point operator on an m x m grid: 6 on the
+// diagonal, -1 + 0.5i to the right and lower neighbours and its conjugate
+// to the left and upper ones (Hermitian, not real, for the complex types;
+// the real types keep -1, symmetric). Gershgorin keeps it definite.
+template <class T>
+Matrix<T> hermitian_2d(int m) {
+  using R = kov::real_t<T>;
+  Matrix<T> M{m * m, {0}, {}, {}, {}};
+  auto entry = [](double im) {
+    if constexpr (kov::is_complex_v<T>)
+      return T{R(-1), static_cast<R>(im)};
+    else
+      return T(-1);
+  };
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) {
+      const int r = i * m + j;
+      auto put = [&](int c, T v) {
+        M.cols.push_back(c);
+        M.vals.push_back(v);
+      };
+      if (i > 0) put(r - m, entry(-0.5));
+      if (j > 0) put(r - 1, entry(-0.5));
+      put(r, kov::from_real<T>(6));
+      if (j + 1 < m) put(r + 1, entry(0.5));
+      if (i + 1 < m) put(r + m, entry(0.5));
+      M.ptr.push_back(static_cast<int32_t>(M.cols.size()));
+    }
+  return M;
+}
+
+// One solve through the public entry on M in storage form f: the code, the
+// parameter arrays as returned and the whole of x on every process.
+template <class T>
+struct Outcome {
+  int code;
+  std::vector<int> iparm;
+  Reals<T> rparm;
+  std::vector<T> x;
+};
+
+template <class T>
+Outcome<T> run_solve(const Matrix<T> &M, int f, const std::vector<T> &bv, std::vector<int> iparm,
+                     Reals<T> rparm, const std::vector<T> &x0 = {}) {
+  KOV_array_t A = declare(M, f), b = line(bv), x = line(x0.empty() ? std::vector<T>(M.n) : x0);
+  Solve r = solve<T>(A, b, x, iparm, rparm);
+  Outcome<T> out{r.code, r.iparm, rparm, whole<T>(x)};
+  KOV_free(&b);
+  KOV_free(&x);
+  KOV_free_sparse(&A);
+  return out;
+}
+
+// ||u - v|| / ||v||.
+template <class T>
+double relative_difference(const std::vector<T> &u, const std::vector<T> &v) {
+  std::vector<T> d(u.size());
+  for (size_t i = 0; i < u.size(); ++i) {
+    const C<T> e = C<T>(*kov::as_math(&u[i])) - C<T>(*kov::as_math(&v[i]));
+    std::memcpy(&d[i], &e, sizeof(T));
+  }
+  return norm(d) / norm(v);
+}
+
+// Whether no element of v is a NaN or infinite.
+template <class T>
+bool finite(const std::vector<T> &v) {
+  for (const T &e : v)
+    if (!std::isfinite(mag(e))) return false;
+  return true;
+}
+
+// The textbook preconditioned conjugate gradient method, serial, in
+// double precision (complex double for the complex types) on M's arrays,
+// from x = 0: z = D^-1 r (diag empty: z = r), rho = (r, z) conjugating r,
+// p = z + (rho / rho_old) p, alpha = rho / (p, A p). It stops when the
+// recurred ||r|| reaches tol ||b||, at maxiter, or before the iteration
+// whose rho changes sign against the previous one (real parts), which it
+// records.
+template <class T>
+struct CgModel {
+  int iterations = 0;
+  int sign_change = 0;  // the iteration whose rho changed sign, 0 if none
+  std::vector<std::complex<double>> x;
+};
+
+template <class T>
+CgModel<T> textbook_cg(const Matrix<T> &M, const std::vector<T> &b, double tol, int maxiter,
+                       const std::vector<T> &diag = {}) {
+  using Z = std::complex<double>;
+  const int n = M.n;
+  auto z_of = [](T v) { return static_cast<Z>(C<T>(*kov::as_math(&v))); };
+  auto cdot = [&](const std::vector<Z> &u, const std::vector<Z> &v) {
+    Z s = 0;
+    for (int i = 0; i < n; ++i) s += std::conj(u[i]) * v[i];
+    return s;
+  };
+  CgModel<T> out;
+  out.x.assign(n, 0);
+  std::vector<Z> r(n), z(n), p(n), q(n);
+  for (int i = 0; i < n; ++i) r[i] = z_of(b[i]);
+  const double r0 = std::sqrt(cdot(r, r).real());
+  Z rho_old = 1;
+  for (int k = 1; k <= maxiter; ++k) {
+    for (int i = 0; i < n; ++i) z[i] = diag.empty() ? r[i] : r[i] / z_of(diag[i]);
+    const Z rho = cdot(r, z);
+    if (k > 1 && (rho / rho_old).real() < 0) {
+      out.sign_change = k;
+      return out;
+    }
+    for (int i = 0; i < n; ++i) p[i] = k == 1 ? z[i] : z[i] + (rho / rho_old) * p[i];
+    rho_old = rho;
+    for (int i = 0; i < n; ++i) {
+      q[i] = 0;
+      for (int e = M.ptr[i]; e < M.ptr[i + 1]; ++e) q[i] += z_of(M.vals[e]) * p[M.cols[e]];
+    }
+    const Z alpha = rho / cdot(p, q);
+    for (int i = 0; i < n; ++i) {
+      out.x[i] += alpha * p[i];
+      r[i] -= alpha * q[i];
+    }
+    out.iterations = k;
+    if (std::sqrt(cdot(r, r).real()) <= tol * r0) return out;
+  }
+  return out;
 }
 
 }  // namespace itest
