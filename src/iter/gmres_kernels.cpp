@@ -24,8 +24,7 @@
 
 #include <kov/kov_errno-c.h>
 
-#include "iter_real.hpp"
-#include "local_ops.hpp"
+#include "krylov_scalars.hpp"
 #include "vrenk_desc.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_gmres.h"
@@ -51,11 +50,17 @@ Math<T> conj(const Math<T> &v) {
     return v;
 }
 
-// a / b: the robust complex quotient for the complex types.
+// The shared scalar operations of the Krylov kernels, on the math type.
 template <class T>
 Math<T> quot(Math<T> a, Math<T> b) {
-  T q = kov::iter::quotient<T>(*kov::as_storage(&a), *kov::as_storage(&b));
+  T q = kov::iter::quot(*kov::as_storage(&a), *kov::as_storage(&b));
   return *kov::as_math(&q);
+}
+
+template <class T>
+Math<T> dot(VRENK_descriptor_p u, VRENK_descriptor_p v) {
+  T d = kov::iter::dot<T>(u, v);
+  return *kov::as_math(&d);
 }
 
 // The typed views of a record's small arrays.
@@ -73,36 +78,17 @@ struct Small {
   VRENK_descriptor_p V(int k) { return static_cast<VRENK_descriptor_p>(d->basis[k]); }
 };
 
-// The global dot sum conj(u_i) v_i (plain for the real types).
+// v := v / r for a real r ((r, 0) for the complex types).
 template <class T>
-Math<T> dot(VRENK_descriptor_p u, VRENK_descriptor_p v) {
-  T r{};
-  if constexpr (kov::is_complex_v<T>)
-    KOV_i_vecdot_cmpx('C', &r, u, v);
-  else
-    KOV_i_vecdot_real(&r, u, v);
-  return *kov::as_math(&r);
-}
-
-// v := v / s on the local part, s real (both parts of a complex element
-// divided by it).
-template <class T>
-void divide(VRENK_descriptor_p v, kov::real_t<T> s) {
-  using R = kov::real_t<T>;
-  R *p = reinterpret_cast<R *>(kov::iter::local<T>(v));
-  const long n = static_cast<long>(kov::iter::local_length(v)) * kov::elem_of<T>::factor;
-  for (long i = 0; i < n; ++i) p[i] /= s;
+int divide(KOV_array_t v, kov::real_t<T> r) {
+  T d = kov::from_real<T>(r);
+  return VRENK_array_scalar_op2(v, &d, KOV_OP_DIV);
 }
 
 // y := y + a x.
 template <class T>
 int axpy(Math<T> a, VRENK_descriptor_p x, VRENK_descriptor_p y) {
   return KOV_i_axpy(kov::as_storage(&a), x, y);
-}
-
-// w := M^-1 A v.
-int pc_product(iter_state_s *s, Sparse_desc_p A, VRENK_descriptor_p v, VRENK_descriptor_p w) {
-  return s->smp ? KOV_i_smp_pcspmv(s, A, v, w) : KOV_i_pcspmv(s->pc, s->pc_data, A, v, w);
 }
 
 template <class T>
@@ -151,14 +137,13 @@ int cycle(int *steps, int start, int restarted, Sparse_desc_p A, iter_state_s *s
   const int m = d->restart;
   *status = 0;
   *steps = 0;
-  R beta = 0;
-  KOV_i_iter_norm(a.V(0), &beta);
+  R beta = kov::iter::norm<T>(a.V(0));
   a.g(0) = Math<T>(beta);
   if (beta == 0) {
     *status = 1;
     return 0;
   }
-  divide<T>(a.V(0), beta);
+  divide<T>(d->basis[0], beta);
   if (kov_iter_converged(s, 0, &beta) == 1 || m < 1 || start >= s->maxiter) {
     *status = 1;
     return 0;
@@ -173,21 +158,20 @@ int cycle(int *steps, int start, int restarted, Sparse_desc_p A, iter_state_s *s
       d->nbasis = j + 2;
     }
     VRENK_descriptor_p w = a.V(j + 1);
-    if (int rc = pc_product(s, A, a.V(j), w)) return rc;
+    if (int rc = kov::iter::pc_product(s, A, a.V(j), w)) return rc;
     for (int k = 0; k <= j; ++k) {
       const Math<T> hk = dot<T>(a.V(k), w);
       a.h(k, j) = hk;
       axpy<T>(-hk, a.V(k), w);
     }
-    R hn = 0;
-    KOV_i_iter_norm(w, &hn);
+    const R hn = kov::iter::norm<T>(w);
     a.h(j + 1, j) = Math<T>(hn);
     // Normalise unless w is negligible beside this step's coefficient (a
     // g_j of 0 leaves the plain bound).
     R bound = small;
     const R rel = small * static_cast<R>(std::abs(quot<T>(a.h(j, j), a.g(j))));
     if (rel < bound) bound = rel;
-    if (hn > bound) divide<T>(w, hn);
+    if (hn > bound) divide<T>(d->basis[j + 1], hn);
     R est = 0;
     if (update_hes<T>(d, j, &est) != 0) {
       broke = true;
