@@ -23,6 +23,7 @@
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
+#include "vrenk_gmres.h"
 #include "vrenk_handles.h"
 #include "vrenk_iter.h"
 #include "vrenk_movers.h"
@@ -36,9 +37,7 @@
 
 namespace {
 
-int no_kernel(Sparse_desc_p, VRENK_descriptor_p, iter_state_s *) { return KOV_ERR_NOTSUPPORT; }
-
-// One slot per method code 1 to 7; a method without a kernel answers 101.
+// One slot per method code 1 to 7.
 constexpr KOV_i_iter_method kMethods[KOV_qmr] = {
     // conjugate gradients
     KOV_i_cg,
@@ -49,7 +48,7 @@ constexpr KOV_i_iter_method kMethods[KOV_qmr] = {
     // BiCGSTAB
     KOV_i_bcgs,
     // restarted GMRES
-    no_kernel,
+    KOV_i_gmres,
     // Richardson
     KOV_i_rich,
     // quasi-minimal residual

@@ -268,23 +268,52 @@ std::vector<T> dense_of(const Matrix<T> &M) {
   return d;
 }
 
-// ---------------------------------------------------------------- Krylov QMR and the method table
-// LAPACK's solution of M x = b on the dense image (made here when M holds
-// none), computed on process 0 and broadcast, so that every process count
-// compares with the same reference.
+// ---- GMRES fixtures: LAPACK's solution of a small system, the relative
+// distance of two vectors, a vector scaled by a scalar of its type.
+
+// The solution of M x = b by LAPACK's LU on the dense image (on process 0,
+// broadcast).
 template <class T>
-std::vector<T> lapack_solve(const Matrix<T> &M, const std::vector<T> &b) {
-  const int n = M.n;
-  std::vector<T> x = b;
-  if (movers::world_rank() == 0) {
-    std::vector<T> a = M.dense.empty() ? dense_of(M) : M.dense;
-    std::vector<int> ipiv(n);
-    int one = 1, info = 0, nn = n;
-    kov::la::getrf(&nn, &nn, a.data(), &nn, ipiv.data(), &info);
-    kov::la::getrs("n", &nn, &one, a.data(), &nn, ipiv.data(), x.data(), &nn, &info);
+std::vector<T> dense_solve(const Matrix<T> &M, const std::vector<T> &b) {
+  std::vector<T> ref = b;
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  if (rank == 0) {
+    std::vector<T> dense = M.dense.empty() ? dense_of(M) : M.dense;
+    std::vector<int> ipiv(M.n);
+    int one = 1, info = 0, nn = M.n;
+    kov::la::getrf(&nn, &nn, dense.data(), &nn, ipiv.data(), &info);
+    kov::la::getrs("n", &nn, &one, dense.data(), &nn, ipiv.data(), ref.data(), &nn, &info);
   }
-  MPI_Bcast(x.data(), static_cast<int>(n * sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
-  return x;
+  MPI_Bcast(ref.data(), static_cast<int>(M.n * sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
+  return ref;
+}
+
+// ||x - y|| / ||y||, in double whatever the types.
+template <class T, class U>
+double relative_distance(const std::vector<T> &x, const std::vector<U> &y) {
+  double d = 0, s = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const std::complex<double> a(C<T>(*kov::as_math(&x[i]))), b(C<U>(*kov::as_math(&y[i])));
+    d += std::norm(a - b);
+    s += std::norm(b);
+  }
+  return std::sqrt(d / s);
+}
+
+// Every element of v times a.
+template <class T>
+std::vector<T> scaled(std::vector<T> v, C<T> a) {
+  for (T &e : v) *kov::as_math(&e) = a * C<T>(*kov::as_math(&e));
+  return v;
+}
+
+// M with every value times a.
+template <class T>
+Matrix<T> scaled(Matrix<T> M, C<T> a) {
+  M.vals = scaled(M.vals, a);
+  if (!M.dense.empty()) M.dense = scaled(M.dense, a);
+  return M;
 }
 
 // ------------------------------------- conjugate gradients and its kin
@@ -353,6 +382,8 @@ double relative_difference(const std::vector<T> &u, const std::vector<T> &v) {
   return norm(d) / norm(v);
 }
 
+// ---- QMR and the method table fixtures.
+
 // The Hermitian (real: symmetric) part of dominant(n, seed), with the
 // diagonal again twice the row's off-diagonal sum plus one: positive
 // definite and strictly diagonally dominant, in 4 x 4 blocks.
@@ -374,14 +405,6 @@ Matrix<T> hermitian_dominant(int n, uint32_t seed) {
     h[at(i, i)] = kov::from_real<T>(static_cast<kov::real_t<T>>(2 * s + 1));
   }
   return from_dense(n, h);
-}
-
-// M with every value multiplied by s.
-template <class T>
-Matrix<T> scaled(Matrix<T> M, double s) {
-  for (T &v : M.vals) *kov::as_math(&v) *= static_cast<kov::real_t<T>>(s);
-  for (T &v : M.dense) *kov::as_math(&v) *= static_cast<kov::real_t<T>>(s);
-  return M;
 }
 
 // Whether no element of v is a NaN or infinite.
