@@ -144,26 +144,20 @@ int KOV_i_smp_itspmv_vbr(iter_state_s *state, Sparse_desc_p A, VRENK_descriptor_
 /* The ILU kernels, every argument by address, indices from 0: the
  * factorisation of the pivots (d_j -= a_ji a_ij d_i over the pattern, d
  * holding the inverses afterwards; *info = -1 on a zero pivot, untouched
- * otherwise) and the two sweeps that solve M sol = rhs. */
+ * otherwise), the two sweeps that solve M sol = rhs and the two that solve
+ * M^T sol = rhs. */
 #define VRENK_ILU_KERNEL_DECLS(t, T)                                                            \
   void ilu0_##t##_(const int *n, const int32_t *rowptr, const int32_t *col, const T *val,      \
                    T *diag, const int32_t *diag_pos, int *info);                               \
   void ilu_solve_##t##_(const int *n, const int32_t *rowptr, const int32_t *col, const T *val, \
-                        const T *diag, const int32_t *diag_pos, const T *rhs, T *sol);
+                        const T *diag, const int32_t *diag_pos, const T *rhs, T *sol);     \
+  void ilu_solve_t_##t##_(const int *n, const int32_t *rowptr, const int32_t *col, const T *val, \
+                          const T *diag, const int32_t *diag_pos, const T *rhs, T *sol);
 VRENK_ILU_KERNEL_DECLS(r4, float)
 VRENK_ILU_KERNEL_DECLS(r8, double)
 VRENK_ILU_KERNEL_DECLS(c8, KOV_cmpx8)
 VRENK_ILU_KERNEL_DECLS(c16, KOV_cmpx16)
 #undef VRENK_ILU_KERNEL_DECLS
-/* The sweeps that solve M^T sol = rhs on the same arrays. */
-#define VRENK_ILU_T_KERNEL_DECLS(t, T)                                                            \
-  void ilu_solve_t_##t##_(const int *n, const int32_t *rowptr, const int32_t *col, const T *val, \
-                          const T *diag, const int32_t *diag_pos, const T *rhs, T *sol);
-VRENK_ILU_T_KERNEL_DECLS(r4, float)
-VRENK_ILU_T_KERNEL_DECLS(r8, double)
-VRENK_ILU_T_KERNEL_DECLS(c8, KOV_cmpx8)
-VRENK_ILU_T_KERNEL_DECLS(c16, KOV_cmpx16)
-#undef VRENK_ILU_T_KERNEL_DECLS
 
 /* Complex scalar operations of the complex kernels. The quotient is LAPACK's
  * robust one, through its subroutine form. */

@@ -12,6 +12,16 @@
 // Sweeps: forward sol_i = d_i (rhs_i - sum_{j<i} a_ij sol_j), then backward
 // sol_i -= d_i sum_{j>i} a_ij sol_j, with d the inverted pivots. rhs and
 // sol may be the same array.
+//
+// Transposed sweeps: M^T sol = rhs, M^T = (D + U^T) D^-1 (D + L^T), on the
+// same rows, the transposed triangles walked by rows of A as columns:
+// forward, once sol_i = d_i sol_i is final, every upper entry a_ij of row i
+// takes a_ij sol_i from sol_j; backward, once sol_i is final, every lower
+// entry a_ij takes d_j a_ij sol_i from sol_j. Complex values multiply
+// without conjugation: the plain transpose that the two-sided Lanczos
+// methods pair with A^T.
+#include <algorithm>
+
 #include "local_ops.hpp"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_iter.h"
@@ -72,6 +82,21 @@ void sweeps(int n, const int32_t *rowptr, const int32_t *col, const T *val, cons
   }
 }
 
+template <class T>
+void sweeps_transposed(int n, const int32_t *rowptr, const int32_t *col, const T *val, const T *diag,
+                       const int32_t *diag_pos, const T *rhs, T *sol) {
+  using M = kov::math_t<T>;
+  const M *a = kov::as_math(val), *d = kov::as_math(diag), *b = kov::as_math(rhs);
+  M *x = kov::as_math(sol);
+  if (x != b) std::copy(b, b + n, x);
+  for (int i = 0; i < n; ++i) {
+    x[i] = d[i] * x[i];
+    for (int k = diag_pos[i] + 1; k < rowptr[i + 1]; ++k) x[col[k]] -= a[k] * x[i];
+  }
+  for (int i = n - 1; i >= 0; --i)
+    for (int k = rowptr[i]; k < diag_pos[i]; ++k) x[col[k]] -= d[col[k]] * (a[k] * x[i]);
+}
+
 }  // namespace
 
 extern "C" {
@@ -84,6 +109,10 @@ extern "C" {
   void ilu_solve_##t##_(const int *n, const int32_t *rowptr, const int32_t *col, const T *val,  \
                         const T *diag, const int32_t *diag_pos, const T *rhs, T *sol) {         \
     sweeps(*n, rowptr, col, val, diag, diag_pos, rhs, sol);                                     \
+  }                                                                                             \
+  void ilu_solve_t_##t##_(const int *n, const int32_t *rowptr, const int32_t *col, const T *val, \
+                          const T *diag, const int32_t *diag_pos, const T *rhs, T *sol) {       \
+    sweeps_transposed(*n, rowptr, col, val, diag, diag_pos, rhs, sol);                          \
   }
 VRENK_ILU_KERNELS(r4, float)
 VRENK_ILU_KERNELS(r8, double)

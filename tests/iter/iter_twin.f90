@@ -2,7 +2,8 @@
 ! diagonally dominant matrix in compressed rows with 1-based pointers and
 ! columns; Richardson with Jacobi from x = 0 against the solution worked out
 ! by hand, iparm and rparm used as they are (the defaults written back, the
-! iterations and the final norm returned), and a refusal storing its code.
+! iterations and the final norm returned), then every Krylov method with
+! Jacobi to the same solution, and a refusal storing its code.
 program iter_twin
   use kov_test_check
   implicit none
@@ -17,9 +18,9 @@ program iter_twin
   double precision :: v(10) = (/ 4d0, -1d0, -1d0, 4d0, -1d0, -1d0, 4d0, -1d0, -1d0, 4d0 /)
   ! b = A (1, 2, 3, 4).
   double precision :: bv(4) = (/ 2d0, 4d0, 6d0, 13d0 /), xs(4) = (/ 1d0, 2d0, 3d0, 4d0 /)
-  ! Conjugate gradients, conjugate residuals, CGS and BiCGSTAB.
+  ! Conjugate gradients, conjugate residuals, CGS, BiCGSTAB, GMRES and QMR.
   integer :: m
-  integer :: krylov(4) = (/ 1, 3, 2, 4 /)
+  integer :: krylov(6) = (/ 1, 3, 2, 4, 5, 7 /)
 
   failures = 0
   call kov_init(ierr)
@@ -63,7 +64,7 @@ program iter_twin
 
   ! Each from x = 0 with Jacobi to the same solution, the last norm below
   ! tol times ||b||.
-  do m = 1, 4
+  do m = 1, size(krylov)
     iparm = (/ krylov(m), jacobi, 0, 0, 0, 0 /)
     rparm = (/ 1d-13, 0d0 /)
     call kov_gen_iter_solve(a, b, x, iparm, rparm, ierr)
