@@ -93,8 +93,7 @@ template <class T>
 int solve(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *s) {
   using R = kov::real_t<T>;
   using S = M<T>;
-  auto *work = static_cast<krylov_work_s *>(s->method_data);
-  auto vec = [&](Role k) { return static_cast<VRENK_descriptor_p>(work->vectors[k]); };
+  auto vec = [&](Role k) { return kov::iter::vec(s, k); };
   VRENK_descriptor_p r = vec(kR), vt = vec(kVt), wt = vec(kWt), v = vec(kV), w = vec(kW);
   VRENK_descriptor_p y = vec(kY), z = vec(kZ), yt = vec(kYt), zt = vec(kZt), p = vec(kP);
   VRENK_descriptor_p q = vec(kQ), pt = vec(kPt), atq = vec(kAtq), d = vec(kD), sv = vec(kS);
@@ -106,7 +105,7 @@ int solve(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *s) {
   KOV_i_iter_norm(r, &last);
   if (const int test = kov_iter_converged(s, 0, &last)) {
     s->iterations = 0;
-    return test == 1 ? 0 : KOV_ERR_DIVERGE;
+    return kov::iter::test_code(test);
   }
   VRENK_i_copy_array(r, vt);
   if (int rc = KOV_i_iter_pcvec(s, vt, y)) return rc;
