@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "sparse_support.h"
@@ -412,6 +413,44 @@ std::vector<T> dense_solution(const Matrix<T> &M, const std::vector<T> &b) {
   }
   MPI_Bcast(x.data(), static_cast<int>(x.size() * sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
   return x;
+}
+
+// One case of a table of method x storage form x preconditioner x type:
+// from x = 0 to tol 1e-6 (single precision) or 1e-12, code 0 after more
+// than one iteration, the true relative residual below 1e-4 or 1e-10, a
+// last norm above 0, and in double precision LAPACK's solution within
+// 1e-10, so that every process count agrees with every other.
+template <class T>
+void check_solve(const Matrix<T> &M, const std::vector<T> &b, int method, int form, int pc) {
+  using R = kov::real_t<T>;
+  const bool single = sizeof(R) == 4;
+  const Outcome<T> o = run_solve<T>(M, form, b, {method, pc, 0, 0, 0, 0},
+                                    {static_cast<R>(single ? 1e-6 : 1e-12), 0});
+  const std::string what = std::to_string(method) + " " + std::to_string(form) + " " + std::to_string(pc) +
+                           " " + std::to_string(code_of<T>());
+  EXPECT_EQ(o.code, 0) << what;
+  EXPECT_GT(o.iparm[5], 1) << what;
+  EXPECT_LT(relative_residual(M, o.x, b), single ? 1e-4 : 1e-10) << what;
+  EXPECT_GT(o.rparm[0], 0) << what;
+  if (!single) {
+    EXPECT_LT(relative_difference(o.x, dense_solution(M, b)), 1e-10) << what;
+  }
+}
+
+// check_solve in the four floating types on make(T{}) (a Matrix<T>) with
+// seeded right-hand sides, the real types with real_pc, the complex ones
+// with complex_pc.
+template <class Make>
+void check_every_type(Make make, uint32_t seed, int method, int form, int real_pc, int complex_pc) {
+  auto one = [&](auto tag) {
+    using T = decltype(tag);
+    const Matrix<T> M = make(tag);
+    check_solve(M, random_vector<T>(M.n, seed), method, form, kov::is_complex_v<T> ? complex_pc : real_pc);
+  };
+  one(float{});
+  one(double{});
+  one(KOV_cmpx8{});
+  one(KOV_cmpx16{});
 }
 
 }  // namespace itest
