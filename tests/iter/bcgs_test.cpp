@@ -58,6 +58,10 @@ void every_form_case(int method, int form, int pc) {
   EXPECT_EQ(o.code, 0) << what;
   EXPECT_GT(o.iparm[5], 1) << what;
   EXPECT_LT(relative_residual(M, o.x, b), single ? 1e-4 : 1e-10) << what;
+  // Every process count agrees with LAPACK, so with every other.
+  if (!single) {
+    EXPECT_LT(relative_difference(o.x, dense_solution(M, b)), 1e-10) << what;
+  }
 }
 
 TEST_F(BcgsCgs, EveryTypeAndForm) {

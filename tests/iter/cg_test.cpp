@@ -3,7 +3,8 @@
 // the true residual and a textbook CG written here on the same arrays, a
 // Hermitian operator in every floating type and storage form, the exits
 // (exact start, zero right-hand side, one iteration against the one-step
-// formulas) and a preconditioner that is not positive definite.
+// formulas), a preconditioner that is not positive definite, and the
+// refusal of other element types by the method entries (all four).
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -12,6 +13,8 @@
 
 #include "iter_fixture.h"
 #include "sparse_support.h"
+#include "vrenk_bcgs.h"
+#include "vrenk_cg.h"
 #include "vrenk_elem_types.hpp"
 
 namespace {
@@ -78,6 +81,10 @@ void every_form_case(int method, int form, int pc) {
   EXPECT_EQ(o.code, 0) << what;
   EXPECT_GT(o.iparm[5], 1) << what;
   EXPECT_LT(relative_residual(M, o.x, b), single ? 1e-4 : 1e-10) << what;
+  // Every process count agrees with LAPACK, so with every other.
+  if (!single) {
+    EXPECT_LT(relative_difference(o.x, dense_solution(M, b)), 1e-10) << what;
+  }
   EXPECT_GT(o.rparm[0], 0) << what;
 }
 
@@ -199,6 +206,18 @@ TEST_F(CgCr, IndefinitePreconditionerIs284) {
   EXPECT_EQ(o.iparm[5], model.sign_change - 1);
   EXPECT_LT(relative_difference(o.x, storage_of<double>(model.x)), 1e-10);
   EXPECT_TRUE(finite(o.x));
+}
+
+// The method entries themselves refuse a matrix of a type outside the
+// four floating ones with 12, before they make anything.
+TEST_F(CgCr, MethodEntriesRefuseOtherTypes) {
+  for (KOV_data_type type : {KOV_TYPE_INT4, KOV_TYPE_INT8}) {
+    Sparse_desc_t A{};
+    A.stype = KOV_SPARSE_CSR;
+    A.dtype = type;
+    for (KOV_i_iter_method method : {KOV_i_cg, KOV_i_cr, KOV_i_bcgs, KOV_i_cgs})
+      EXPECT_EQ(method(&A, nullptr, nullptr), 12) << type;
+  }
 }
 
 }  // namespace
