@@ -41,6 +41,7 @@
 #include <kov/kov-c.h>
 #include <kov/kov_errno-c.h>
 
+#include "bench_grid.h"
 #include "bench_report.h"
 #include "bench_timing.h"
 #include "sparse_desc.h"
@@ -83,24 +84,9 @@ struct Problem {
   Problem(Kind kind, long N, int rank) {
     n = N * N;
     const double c = kind == kConvection ? 50.0 / static_cast<double>(N + 1) : 0.0;
-    std::vector<int32_t> ptr{0}, cols;
-    std::vector<double> vals;
-    ptr.reserve(n + 1);
-    cols.reserve(5 * n);
-    vals.reserve(5 * n);
-    for (long i = 0; i < n; ++i) {
-      const long r = i / N, k = i % N;
-      auto put = [&](long j, double v) {
-        cols.push_back(static_cast<int32_t>(j));
-        vals.push_back(v);
-      };
-      if (r > 0) put(i - N, -1.0 - c);
-      if (k > 0) put(i - 1, -1.0 - c);
-      put(i, 4.0 + 2 * c);
-      if (k + 1 < N) put(i + 1, -1.0);
-      if (r + 1 < N) put(i + N, -1.0);
-      ptr.push_back(static_cast<int32_t>(cols.size()));
-    }
+    bench::GridCsr grid = bench::grid_operator(N, 4.0 + 2 * c, -1.0 - c, -1.0);
+    std::vector<int32_t> &ptr = grid.ptr, &cols = grid.cols;
+    std::vector<double> &vals = grid.vals;
     KOV_array_t plain = nullptr;
     int ext = static_cast<int>(n);
     KOV_declare(&plain, 1, &ext, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC);
