@@ -122,6 +122,11 @@ int KOV_i_pcvec(int pc, void *record, VRENK_descriptor_p p, VRENK_descriptor_p q
 int KOV_i_pcspmv(int pc, void *record, Sparse_desc_p A, VRENK_descriptor_p p,
                  VRENK_descriptor_p q);
 int KOV_i_pc_dealloc(int pc, void *record);
+/* q := M^-T p, the plain transpose (also for the complex types): the
+ * preconditioner of the left sequence of the two-sided Lanczos methods.
+ * Jacobi is its own transpose; ILU runs the transposed sweeps, block
+ * Jacobi the transposed block solves. q may be p. */
+int KOV_i_pcvec_transposed(int pc, void *record, VRENK_descriptor_p p, VRENK_descriptor_p q);
 int KOV_i_ilu_solve(void *record, VRENK_descriptor_p p, VRENK_descriptor_p q);
 int KOV_i_set_bjacobi(Sparse_desc_p A, void *record);
 int KOV_i_lu_diag(int type, void *record);
@@ -151,6 +156,15 @@ VRENK_ILU_KERNEL_DECLS(r8, double)
 VRENK_ILU_KERNEL_DECLS(c8, KOV_cmpx8)
 VRENK_ILU_KERNEL_DECLS(c16, KOV_cmpx16)
 #undef VRENK_ILU_KERNEL_DECLS
+/* The sweeps that solve M^T sol = rhs on the same arrays. */
+#define VRENK_ILU_T_KERNEL_DECLS(t, T)                                                            \
+  void ilu_solve_t_##t##_(const int *n, const int32_t *rowptr, const int32_t *col, const T *val, \
+                          const T *diag, const int32_t *diag_pos, const T *rhs, T *sol);
+VRENK_ILU_T_KERNEL_DECLS(r4, float)
+VRENK_ILU_T_KERNEL_DECLS(r8, double)
+VRENK_ILU_T_KERNEL_DECLS(c8, KOV_cmpx8)
+VRENK_ILU_T_KERNEL_DECLS(c16, KOV_cmpx16)
+#undef VRENK_ILU_T_KERNEL_DECLS
 
 /* Complex scalar operations of the complex kernels. The quotient is LAPACK's
  * robust one, through its subroutine form. */

@@ -23,10 +23,12 @@
 #include "vrenk_entry.hpp"
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
+#include "vrenk_gmres.h"
 #include "vrenk_handles.h"
 #include "vrenk_iter.h"
 #include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
+#include "vrenk_qmr.h"
 #include "vrenk_sparse.h"
 #include "vrenk_sparse_convert.h"
 #include "vrenk_spmv.h"
@@ -35,7 +37,7 @@
 
 namespace {
 
-int no_kernel(Sparse_desc_p, VRENK_descriptor_p, iter_state_s *) { return KOV_ERR_NOTSUPPORT; }
+[[maybe_unused]] int no_kernel(Sparse_desc_p, VRENK_descriptor_p, iter_state_s *) { return KOV_ERR_NOTSUPPORT; }
 
 // One slot per method code 1 to 7; a method without a kernel answers 101.
 constexpr KOV_i_iter_method kMethods[KOV_qmr] = {
@@ -48,11 +50,11 @@ constexpr KOV_i_iter_method kMethods[KOV_qmr] = {
     // BiCGSTAB
     KOV_i_bcgs,
     // restarted GMRES
-    no_kernel,
+    KOV_i_gmres,
     // Richardson
     KOV_i_rich,
     // quasi-minimal residual
-    no_kernel,
+    KOV_i_qmr,
 };
 
 MPI_Comm world() {

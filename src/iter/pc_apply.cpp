@@ -8,6 +8,10 @@
 // result goes back into q's local parts. Block Jacobi solves this process's
 // rows block by block and gathers the solved rows on the grid's rank 0,
 // from which they are copied into q.
+//
+// The transposed application q := M^-T p serves the left sequence of the
+// two-sided Lanczos methods: ILU runs the transposed sweeps, block Jacobi
+// the transposed solves with the same factors, Jacobi is symmetric.
 #include <cstring>
 
 #include <kov/kov_errno-c.h>
@@ -36,14 +40,15 @@ int jacobi_divide(KOV_array_t diag, VRENK_descriptor_p q) {
   });
 }
 
+// The sweeps of M (or of M^T when transposed).
 template <class T>
-void run_sweeps(pc_ilu_s *r, const void *rhs, void *sol) {
+void run_sweeps(pc_ilu_s *r, const void *rhs, void *sol, bool transposed) {
   int n = r->csr.m;
 #define VRENK_SWEEP_CALL(t, U)                                                                     \
   if constexpr (std::is_same_v<T, U>)                                                              \
-    ilu_solve_##t##_(&n, r->csr.index1, r->csr.index2, static_cast<const U *>(r->csr.values),     \
-                     r->diag.as<U>(), r->diag_pos.data(), static_cast<const U *>(rhs),            \
-                     static_cast<U *>(sol));
+    (transposed ? ilu_solve_t_##t##_ : ilu_solve_##t##_)(                                          \
+        &n, r->csr.index1, r->csr.index2, static_cast<const U *>(r->csr.values), r->diag.as<U>(),  \
+        r->diag_pos.data(), static_cast<const U *>(rhs), static_cast<U *>(sol));
   VRENK_SWEEP_CALL(r4, float)
   VRENK_SWEEP_CALL(r8, double)
   VRENK_SWEEP_CALL(c8, KOV_cmpx8)
@@ -53,11 +58,7 @@ void run_sweeps(pc_ilu_s *r, const void *rhs, void *sol) {
 
 int copy(VRENK_descriptor_p p, VRENK_descriptor_p q) { return p == q ? 0 : VRENK_i_copy_array(p, q); }
 
-}  // namespace
-
-extern "C" {
-
-int KOV_i_ilu_solve(void *record, VRENK_descriptor_p p, VRENK_descriptor_p q) {
+int ilu_apply(void *record, VRENK_descriptor_p p, VRENK_descriptor_p q, bool transposed) {
   auto *r = static_cast<pc_ilu_s *>(record);
   int P = 1;
   VRENK_get_nprocs(&P);
@@ -66,14 +67,16 @@ int KOV_i_ilu_solve(void *record, VRENK_descriptor_p p, VRENK_descriptor_p q) {
   kov::dispatch_type<kov::FloatingTypes>(r->type, [&](auto e) {
     using T = typename decltype(e)::type;
     if (alone)
-      run_sweeps<T>(r, p->local_data_address, q->local_data_address);
+      run_sweeps<T>(r, p->local_data_address, q->local_data_address, transposed);
     else
-      run_sweeps<T>(r, r->rhs_full.data(), r->sol_full.data());
+      run_sweeps<T>(r, r->rhs_full.data(), r->sol_full.data(), transposed);
   });
   return alone ? 0 : KOV_i_distribute_vector(r->sol_full.data(), q);
 }
 
-int KOV_i_lu_solve_diag(void *record, void *v, VRENK_descriptor_p q) {
+// The block solves with each factored block (trans "n") or its transpose
+// ("t"), then the gather of the solved rows into q.
+int lu_solve_blocks(void *record, void *v, VRENK_descriptor_p q, const char *trans) {
   auto *r = static_cast<pc_bjacobi_s *>(record);
   if (r->nrows > 0) std::memcpy(r->piece.data(), v, static_cast<std::size_t>(r->nrows) * r->size);
   kov::dispatch_type<kov::FloatingTypes>(r->type, [&](auto e) {
@@ -83,7 +86,7 @@ int KOV_i_lu_solve_diag(void *record, void *v, VRENK_descriptor_p q) {
     for (int i = 0; i < r->nblocks; ++i) {
       int n = r->block_size[i], lda = n > 0 ? n : 1, info = 0;
       if (n > 0)
-        kov::la::getrs("n", &n, &one, r->blocks[i].template as<T>(), &lda, r->pivots[i].data(), b, &lda,
+        kov::la::getrs(trans, &n, &one, r->blocks[i].template as<T>(), &lda, r->pivots[i].data(), b, &lda,
                        &info);
       b += n;
     }
@@ -102,6 +105,26 @@ int KOV_i_lu_solve_diag(void *record, void *v, VRENK_descriptor_p q) {
   return rc;
 }
 
+// Block Jacobi: p replicated, this process's rows solved.
+int bjacobi_apply(void *record, VRENK_descriptor_p p, VRENK_descriptor_p q, const char *trans) {
+  auto *r = static_cast<pc_bjacobi_s *>(record);
+  KOV_i_replicate_vector(p, r->full.data());
+  return lu_solve_blocks(record, static_cast<char *>(r->full.data()) + int64_t{r->first_row} * r->size, q,
+                         trans);
+}
+
+}  // namespace
+
+extern "C" {
+
+int KOV_i_ilu_solve(void *record, VRENK_descriptor_p p, VRENK_descriptor_p q) {
+  return ilu_apply(record, p, q, false);
+}
+
+int KOV_i_lu_solve_diag(void *record, void *v, VRENK_descriptor_p q) {
+  return lu_solve_blocks(record, v, q, "n");
+}
+
 int KOV_i_pcvec(int pc, void *record, VRENK_descriptor_p p, VRENK_descriptor_p q) {
   switch (pc) {
     case KOV_none: return copy(p, q);
@@ -110,13 +133,16 @@ int KOV_i_pcvec(int pc, void *record, VRENK_descriptor_p p, VRENK_descriptor_p q
       if (int rc = copy(p, q)) return rc;
       return jacobi_divide(record, q);
     }
-    case KOV_bjacobi: {
-      auto *r = static_cast<pc_bjacobi_s *>(record);
-      KOV_i_replicate_vector(p, r->full.data());
-      return KOV_i_lu_solve_diag(record, static_cast<char *>(r->full.data()) + int64_t{r->first_row} * r->size,
-                                 q);
-    }
+    case KOV_bjacobi: return bjacobi_apply(record, p, q, "n");
     default: return 0;
+  }
+}
+
+int KOV_i_pcvec_transposed(int pc, void *record, VRENK_descriptor_p p, VRENK_descriptor_p q) {
+  switch (pc) {
+    case KOV_ilu: return ilu_apply(record, p, q, true);
+    case KOV_bjacobi: return bjacobi_apply(record, p, q, "t");
+    default: return KOV_i_pcvec(pc, record, p, q);
   }
 }
 

@@ -269,6 +269,55 @@ std::vector<T> dense_of(const Matrix<T> &M) {
   return d;
 }
 
+// ---------------------------------------------------------------- Krylov QMR and the method table
+// LAPACK's solution of M x = b on the dense image (made here when M holds
+// none), computed on process 0 and broadcast, so that every process count
+// compares with the same reference.
+template <class T>
+std::vector<T> lapack_solve(const Matrix<T> &M, const std::vector<T> &b) {
+  const int n = M.n;
+  std::vector<T> x = b;
+  if (movers::world_rank() == 0) {
+    std::vector<T> a = M.dense.empty() ? dense_of(M) : M.dense;
+    std::vector<int> ipiv(n);
+    int one = 1, info = 0, nn = n;
+    kov::la::getrf(&nn, &nn, a.data(), &nn, ipiv.data(), &info);
+    kov::la::getrs("n", &nn, &one, a.data(), &nn, ipiv.data(), x.data(), &nn, &info);
+  }
+  MPI_Bcast(x.data(), static_cast<int>(n * sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
+  return x;
+}
+
+// ---- GMRES fixtures: the relative distance of two vectors of any types,
+// a vector or a matrix scaled by a scalar of its type.
+
+// ||x - y|| / ||y||, in double whatever the types.
+template <class T, class U>
+double relative_difference(const std::vector<T> &x, const std::vector<U> &y) {
+  double d = 0, s = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const std::complex<double> a(C<T>(*kov::as_math(&x[i]))), b(C<U>(*kov::as_math(&y[i])));
+    d += std::norm(a - b);
+    s += std::norm(b);
+  }
+  return std::sqrt(d / s);
+}
+
+// Every element of v times a.
+template <class T>
+std::vector<T> scaled(std::vector<T> v, C<T> a) {
+  for (T &e : v) *kov::as_math(&e) = a * C<T>(*kov::as_math(&e));
+  return v;
+}
+
+// M with every value times a.
+template <class T>
+Matrix<T> scaled(Matrix<T> M, C<T> a) {
+  M.vals = scaled(M.vals, a);
+  if (!M.dense.empty()) M.dense = scaled(M.dense, a);
+  return M;
+}
+
 // ------------------------------------- conjugate gradients and its kin
 
 // A positive definite 5-point operator on an m x m grid: 6 on the
@@ -324,15 +373,27 @@ Outcome<T> run_solve(const Matrix<T> &M, int f, const std::vector<T> &bv, std::v
   return out;
 }
 
-// ||u - v|| / ||v||.
+// The Hermitian (real: symmetric) part of dominant(n, seed), with the
+// diagonal again twice the row's off-diagonal sum plus one: positive
+// definite and strictly diagonally dominant, in 4 x 4 blocks.
 template <class T>
-double relative_difference(const std::vector<T> &u, const std::vector<T> &v) {
-  std::vector<T> d(u.size());
-  for (size_t i = 0; i < u.size(); ++i) {
-    const C<T> e = C<T>(*kov::as_math(&u[i])) - C<T>(*kov::as_math(&v[i]));
-    std::memcpy(&d[i], &e, sizeof(T));
+Matrix<T> hermitian_dominant(int n, uint32_t seed) {
+  const Matrix<T> D = dominant<T>(n, seed);
+  std::vector<T> h(static_cast<size_t>(n) * n, T{});
+  auto at = [n](int i, int j) { return static_cast<size_t>(j) * n + i; };
+  for (int i = 0; i < n; ++i) {
+    double s = 0;
+    for (int j = 0; j < n; ++j) {
+      if (j == i) continue;
+      C<T> mirror = *kov::as_math(&D.dense[at(j, i)]);
+      if constexpr (kov::is_complex_v<T>) mirror = std::conj(mirror);
+      const C<T> e = (C<T>(*kov::as_math(&D.dense[at(i, j)])) + mirror) / static_cast<kov::real_t<T>>(2);
+      std::memcpy(&h[at(i, j)], &e, sizeof(T));
+      s += mag(h[at(i, j)]);
+    }
+    h[at(i, i)] = kov::from_real<T>(static_cast<kov::real_t<T>>(2 * s + 1));
   }
-  return norm(d) / norm(v);
+  return from_dense(n, h);
 }
 
 // Whether no element of v is a NaN or infinite.

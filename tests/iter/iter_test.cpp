@@ -421,7 +421,7 @@ TEST_F(Iter, RichardsonExits) {
       {{KOV_richardson, KOV_jacobi, 0, 0, 1, 0}, 1.0, 0, true, 0, 1, norm(r0)},
       {{KOV_richardson, KOV_jacobi, 0, 0, 0, 1}, 0, 0, false, 109, 1, norm(bv)},
       {{KOV_richardson, KOV_jacobi, 0, 0, 0, 0}, 0, 3.0, false, 108, -1, -1},
-      {{KOV_gmres, KOV_none, 0, 0, 0, 0}, 0, 0, false, 101, 0, 0},
+      {{KOV_gmres, KOV_none, 0, 0, 0, 0}, 0, 0, false, 0, -1, -1},
   };
   for (const Case &c : cases) {
     KOV_array_t x = line(c.from_x0 ? x0 : std::vector<double>(n));
