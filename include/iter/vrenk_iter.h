@@ -87,8 +87,7 @@ int KOV_i_iter_smp_applies(Sparse_desc_p A, VRENK_descriptor_p b, VRENK_descript
  * segment's start, the same answer everywhere. */
 int KOV_i_iter_segment_whole(VRENK_descriptor_p v);
 
-/* Method entries, (A', b', state): 12 for a non-floating type, 101 for a
- * method without a kernel. */
+/* Method entries, (A', b', state): 12 for a non-floating type. */
 typedef int (*KOV_i_iter_method)(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state);
 /* The method table's entry for a code 1 to 7 (null for another code). */
 KOV_i_iter_method KOV_i_iter_method_of(int solver);

@@ -37,9 +37,7 @@
 
 namespace {
 
-[[maybe_unused]] int no_kernel(Sparse_desc_p, VRENK_descriptor_p, iter_state_s *) { return KOV_ERR_NOTSUPPORT; }
-
-// One slot per method code 1 to 7; a method without a kernel answers 101.
+// One slot per method code 1 to 7.
 constexpr KOV_i_iter_method kMethods[KOV_qmr] = {
     // conjugate gradients
     KOV_i_cg,

@@ -459,23 +459,6 @@ CgModel<T> textbook_cg(const Matrix<T> &M, const std::vector<T> &b, double tol, 
   return out;
 }
 
-// LAPACK's solution of M x = b on the dense image (small orders), worked
-// out on process 0 and broadcast.
-template <class T>
-std::vector<T> dense_solution(const Matrix<T> &M, const std::vector<T> &b) {
-  std::vector<T> x = b;
-  if (world_rank() == 0) {
-    std::vector<T> d = dense_of(M);
-    std::vector<int> ipiv(M.n);
-    int n = M.n, one = 1, info = 0;
-    kov::la::getrf(&n, &n, d.data(), &n, ipiv.data(), &info);
-    EXPECT_EQ(info, 0);
-    kov::la::getrs("n", &n, &one, d.data(), &n, ipiv.data(), x.data(), &n, &info);
-  }
-  MPI_Bcast(x.data(), static_cast<int>(x.size() * sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
-  return x;
-}
-
 // One case of a table of method x storage form x preconditioner x type:
 // from x = 0 to tol 1e-6 (single precision) or 1e-12, code 0 after more
 // than one iteration, the true relative residual below 1e-4 or 1e-10, a
@@ -494,7 +477,7 @@ void check_solve(const Matrix<T> &M, const std::vector<T> &b, int method, int fo
   EXPECT_LT(relative_residual(M, o.x, b), single ? 1e-4 : 1e-10) << what;
   EXPECT_GT(o.rparm[0], 0) << what;
   if (!single) {
-    EXPECT_LT(relative_difference(o.x, dense_solution(M, b)), 1e-10) << what;
+    EXPECT_LT(relative_difference(o.x, lapack_solve(M, b)), 1e-10) << what;
   }
 }
 

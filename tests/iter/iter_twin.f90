@@ -17,9 +17,6 @@ program iter_twin
   double precision :: v(10) = (/ 4d0, -1d0, -1d0, 4d0, -1d0, -1d0, 4d0, -1d0, -1d0, 4d0 /)
   ! b = A (1, 2, 3, 4).
   double precision :: bv(4) = (/ 2d0, 4d0, 6d0, 13d0 /), xs(4) = (/ 1d0, 2d0, 3d0, 4d0 /)
-  ! Conjugate gradients, conjugate residuals, CGS and BiCGSTAB.
-  integer :: m
-  integer :: krylov(4) = (/ 1, 3, 2, 4 /)
 
   failures = 0
   call kov_init(ierr)
@@ -59,21 +56,6 @@ program iter_twin
   do i = 1, 4
     call kov_get_array_element(x, (/ i /), got, ierr)
     call check(abs(got - xs(i)) <= 1d-12, 'x solves A x = b')
-  end do
-
-  ! Each from x = 0 with Jacobi to the same solution, the last norm below
-  ! tol times ||b||.
-  do m = 1, 4
-    iparm = (/ krylov(m), jacobi, 0, 0, 0, 0 /)
-    rparm = (/ 1d-13, 0d0 /)
-    call kov_gen_iter_solve(a, b, x, iparm, rparm, ierr)
-    call check(ierr == 0, 'a Krylov method converges')
-    call check(iparm(6) >= 1 .and. iparm(6) <= 8, 'a Krylov method''s iterations')
-    call check(rparm(1) <= 1d-13 * sqrt(sum(bv**2)), 'a Krylov method''s last norm')
-    do i = 1, 4
-      call kov_get_array_element(x, (/ i /), got, ierr)
-      call check(abs(got - xs(i)) <= 1d-12, 'a Krylov method''s x solves A x = b')
-    end do
   end do
 
   iparm = 0

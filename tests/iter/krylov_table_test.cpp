@@ -31,7 +31,7 @@ struct Method {
 
 const Method kMethods[] = {
     {KOV_cg, "cg", true},       {KOV_cr, "cr", true},   {KOV_bcgs, "bcgs", false},
-    {KOV_cgs, "cgs", false},    {KOV_qmr, "qmr", false},
+    {KOV_cgs, "cgs", false},    {KOV_qmr, "qmr", false}, {KOV_gmres, "gmres", false},
 };
 
 struct Fit {

@@ -15,10 +15,10 @@ program krylov_twin
   double precision :: rparm(2), got, bv(n), xs(n), v(nnz)
   integer :: p(n + 1), c(nnz)
   integer, parameter :: int4 = 128, real8 = 2048, csr = 2
-  integer, parameter :: nmethods = 5, none = 8, jacobi = 10
-  ! cg, cgs, cr, bcgs, qmr
-  integer :: methods(nmethods) = (/ 1, 2, 3, 4, 7 /), pcs(2) = (/ none, jacobi /)
-  character(len=8) :: names(nmethods) = (/ 'cg      ', 'cgs     ', 'cr      ', 'bcgs    ', 'qmr     ' /)
+  integer, parameter :: nmethods = 6, none = 8, jacobi = 10
+  ! cg, cgs, cr, bcgs, gmres, qmr
+  integer :: methods(nmethods) = (/ 1, 2, 3, 4, 5, 7 /), pcs(2) = (/ none, jacobi /)
+  character(len=8) :: names(nmethods) = (/ 'cg      ', 'cgs     ', 'cr      ', 'bcgs    ', 'gmres   ', 'qmr     ' /)
 
   at = 0
   do i = 1, n
