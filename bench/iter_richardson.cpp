@@ -25,6 +25,7 @@
 
 #include <kov/kov-c.h>
 
+#include "bench_grid.h"
 #include "bench_report.h"
 #include "bench_timing.h"
 #include "sparse_desc.h"
@@ -65,26 +66,11 @@ int main(int argc, char **argv) {
   bench::Report rep("iter_richardson");
   const int n = static_cast<int>(N * N);
 
-  // The whole matrix on every process, rows by grid points, columns
-  // ascending; the declaration keeps each process's rows.
-  std::vector<int32_t> ptr{0}, cols;
-  std::vector<double> vals;
-  ptr.reserve(n + 1);
-  cols.reserve(5 * n);
-  vals.reserve(5 * n);
-  for (long i = 0; i < n; ++i) {
-    const long r = i / N, c = i % N;
-    auto put = [&](long j, double v) {
-      cols.push_back(static_cast<int32_t>(j));
-      vals.push_back(v);
-    };
-    if (r > 0) put(i - N, -1.0);
-    if (c > 0) put(i - 1, -1.0);
-    put(i, 4.0 + shift);
-    if (c + 1 < N) put(i + 1, -1.0);
-    if (r + 1 < N) put(i + N, -1.0);
-    ptr.push_back(static_cast<int32_t>(cols.size()));
-  }
+  // The whole matrix on every process; the declaration keeps each
+  // process's rows.
+  bench::GridCsr grid = bench::grid_operator(N, 4.0 + shift, -1.0, -1.0);
+  std::vector<int32_t> &ptr = grid.ptr, &cols = grid.cols;
+  std::vector<double> &vals = grid.vals;
   // The matrix on the grid of a default 1-D array; b = A x_true from the
   // rows, in A's row layout.
   KOV_array_t A = nullptr, b = nullptr, x = nullptr, t = nullptr, plain = nullptr;

@@ -28,39 +28,32 @@ struct Bcgs {
                        sv = vec(s, kS), p = vec(s, kP);
     auto *x = static_cast<VRENK_descriptor_p>(s->solution);
     if (int rc = KOV_i_iter_residual(s, A, x, b, r)) return rc;
-    R rn = norm<T>(r);
-    if (int test = kov_iter_converged(s, 0, &rn)) {
-      s->iterations = 0;
-      return test_code(test);
-    }
+    R rn = 0;
+    if (int rc = first_test<T>(s, r, rn); rc >= 0) return rc;
     if (int rc = VRENK_i_copy_array(r, r_hat)) return rc;
     T alpha = kov::unit<T>(), omega = kov::unit<T>(), rho_old = kov::unit<T>(), one = kov::unit<T>();
     VRENK_i_zero_elements(v);
     VRENK_i_zero_elements(p);
-    auto end = [&](int code) {
-      as<R>(s->final_norm) = rn;
-      return code;
-    };
     for (int k = 1;; ++k) {
       s->iterations = k;
       const T rho = dot<T>(r_hat, r);
-      if (re(rho) == 0 || is_zero(omega)) return end(KOV_ERR_ITER_BRKDWN);
+      if (re(rho) == 0 || is_zero(omega)) return finish(s, rn, KOV_ERR_ITER_BRKDWN);
       T beta = prod(quot(rho, rho_old), quot(alpha, omega)), minus_omega = neg(omega);
       KOV_i_axpy(&minus_omega, v, p);
       KOV_i_aypx(&beta, r, p);
       if (int rc = pc_product(s, A, p, v)) return rc;
       const T rv = dot<T>(r_hat, v);
-      if (is_zero(rv)) return end(KOV_ERR_ITER_BRKDWN);
+      if (is_zero(rv)) return finish(s, rn, KOV_ERR_ITER_BRKDWN);
       alpha = quot(rho, rv);
       T minus_alpha = neg(alpha);
       KOV_i_axpby(sv, &one, r, &minus_alpha, v);
       if (int rc = pc_product(s, A, sv, t)) return rc;
       const T tau = dot<T>(t, t);
       if (re(tau) == 0) {
-        if (re(dot<T>(sv, sv)) != 0) return end(KOV_ERR_ITER_BRKDWN);
+        if (re(dot<T>(sv, sv)) != 0) return finish(s, rn, KOV_ERR_ITER_BRKDWN);
         const int rc = KOV_i_axpy(&alpha, p, x);
         rn = 0;
-        return end(rc);
+        return finish(s, rn, rc);
       }
       omega = quot(dot<T>(t, sv), tau);
       minus_omega = neg(omega);
@@ -68,27 +61,13 @@ struct Bcgs {
       KOV_i_axpy(&omega, sv, x);
       KOV_i_axpby(r, &one, sv, &minus_omega, t);
       rn = norm<T>(r);
-      if (int test = kov_iter_converged(s, k, &rn)) return end(test_code(test));
+      if (int test = kov_iter_converged(s, k, &rn)) return finish(s, rn, test_code(test));
       rho_old = rho;
-      if (k == s->maxiter) return end(KOV_ERR_ITER_BRKDWN);
+      if (k == s->maxiter) return finish(s, rn, KOV_ERR_ITER_BRKDWN);
     }
   }
 };
 
 }  // namespace
 
-extern "C" {
-
-#define VRENK_BCGS_KERNEL(t, T) \
-  int KOV_i_bcgs_solve_##t(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) { return Bcgs<T>::solve(A, b, state); }
-VRENK_BCGS_KERNEL(r4, float)
-VRENK_BCGS_KERNEL(r8, double)
-VRENK_BCGS_KERNEL(c8, KOV_cmpx8)
-VRENK_BCGS_KERNEL(c16, KOV_cmpx16)
-#undef VRENK_BCGS_KERNEL
-
-int KOV_i_bcgs(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) {
-  return run_method<Bcgs>(A, b, state, kRoles);
-}
-
-}  // extern "C"
+VRENK_KRYLOV_METHOD(bcgs, Bcgs, kRoles)

@@ -25,11 +25,8 @@ struct Cg {
     VRENK_descriptor_p r = vec(s, kR), z = vec(s, kZ), p = vec(s, kP);
     auto *x = static_cast<VRENK_descriptor_p>(s->solution);
     if (int rc = KOV_i_iter_start_residual(s, A, x, b, r)) return rc;
-    R rn = norm<T>(r);
-    if (int test = kov_iter_converged(s, 0, &rn)) {
-      s->iterations = 0;
-      return test_code(test);
-    }
+    R rn = 0;
+    if (int rc = first_test<T>(s, r, rn); rc >= 0) return rc;
     T rho_old = kov::unit<T>();
     for (int k = 1;; ++k) {
       if (int rc = KOV_i_iter_pcvec(s, r, z)) return rc;
@@ -52,10 +49,7 @@ struct Cg {
       if (int rc = KOV_i_iter_product(s, A, p, z)) return rc;
       const T sigma = kov::is_complex_v<T> ? dot<T>(z, p) : dot<T>(p, z);
       s->iterations = k;
-      if (is_zero(sigma)) {
-        as<R>(s->final_norm) = rn;
-        return KOV_ERR_ITER_BRKDWN;
-      }
+      if (is_zero(sigma)) return finish(s, rn, KOV_ERR_ITER_BRKDWN);
       T alpha = quot(rho, sigma), minus_alpha = neg(alpha);
       KOV_i_axpy(&alpha, p, x);
       KOV_i_axpy(&minus_alpha, z, r);
@@ -69,18 +63,4 @@ struct Cg {
 
 }  // namespace
 
-extern "C" {
-
-#define VRENK_CG_KERNEL(t, T) \
-  int KOV_i_cg_solve_##t(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) { return Cg<T>::solve(A, b, state); }
-VRENK_CG_KERNEL(r4, float)
-VRENK_CG_KERNEL(r8, double)
-VRENK_CG_KERNEL(c8, KOV_cmpx8)
-VRENK_CG_KERNEL(c16, KOV_cmpx16)
-#undef VRENK_CG_KERNEL
-
-int KOV_i_cg(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) {
-  return run_method<Cg>(A, b, state, kRoles);
-}
-
-}  // extern "C"
+VRENK_KRYLOV_METHOD(cg, Cg, kRoles)

@@ -25,23 +25,16 @@ struct Cgs {
                        q = vec(s, kQ), h = vec(s, kH), w = vec(s, kW);
     auto *x = static_cast<VRENK_descriptor_p>(s->solution);
     if (int rc = KOV_i_iter_residual(s, A, x, b, r)) return rc;
-    R rn = norm<T>(r);
-    if (int test = kov_iter_converged(s, 0, &rn)) {
-      s->iterations = 0;
-      return test_code(test);
-    }
+    R rn = 0;
+    if (int rc = first_test<T>(s, r, rn); rc >= 0) return rc;
     for (VRENK_descriptor_p c : {r_hat, u, p})
       if (int rc = VRENK_i_copy_array(r, c)) return rc;
     T rho = dot<T>(r_hat, r), one = kov::unit<T>();
     if (int rc = pc_product(s, A, p, v)) return rc;
-    auto end = [&](int code) {
-      as<R>(s->final_norm) = rn;
-      return code;
-    };
     for (int k = 1;; ++k) {
       s->iterations = k;
       const T sigma = dot<T>(r_hat, v);
-      if (is_zero(sigma)) return end(KOV_ERR_ITER_BRKDWN);
+      if (is_zero(sigma)) return finish(s, rn, KOV_ERR_ITER_BRKDWN);
       T alpha = quot(rho, sigma), minus_alpha = neg(alpha);
       KOV_i_axpby(q, &one, u, &minus_alpha, v);
       KOV_i_axpby(w, &one, u, &one, q);
@@ -49,34 +42,20 @@ struct Cgs {
       if (int rc = pc_product(s, A, w, h)) return rc;
       KOV_i_axpy(&minus_alpha, h, r);
       rn = norm<T>(r);
-      if (int test = kov_iter_converged(s, k, &rn)) return end(test_code(test));
+      if (int test = kov_iter_converged(s, k, &rn)) return finish(s, rn, test_code(test));
       const T rho_new = dot<T>(r_hat, r);
-      if (re(rho_new) == 0) return end(KOV_ERR_ITER_BRKDWN);
+      if (re(rho_new) == 0) return finish(s, rn, KOV_ERR_ITER_BRKDWN);
       T beta = quot(rho_new, rho);
       KOV_i_axpby(u, &one, r, &beta, q);
       KOV_i_axpy(&beta, p, q);
       KOV_i_axpby(p, &one, u, &beta, q);
       if (int rc = pc_product(s, A, p, v)) return rc;
       rho = rho_new;
-      if (k == s->maxiter) return end(KOV_ERR_ITER_BRKDWN);
+      if (k == s->maxiter) return finish(s, rn, KOV_ERR_ITER_BRKDWN);
     }
   }
 };
 
 }  // namespace
 
-extern "C" {
-
-#define VRENK_CGS_KERNEL(t, T) \
-  int KOV_i_cgs_solve_##t(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) { return Cgs<T>::solve(A, b, state); }
-VRENK_CGS_KERNEL(r4, float)
-VRENK_CGS_KERNEL(r8, double)
-VRENK_CGS_KERNEL(c8, KOV_cmpx8)
-VRENK_CGS_KERNEL(c16, KOV_cmpx16)
-#undef VRENK_CGS_KERNEL
-
-int KOV_i_cgs(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) {
-  return run_method<Cgs>(A, b, state, kRoles);
-}
-
-}  // extern "C"
+VRENK_KRYLOV_METHOD(cgs, Cgs, kRoles)

@@ -31,22 +31,15 @@ struct Cr {
     if (int rc = KOV_i_iter_start_residual(s, A, x, b, r)) return rc;
     for (int role : {p_prev, u_prev, q_prev}) VRENK_i_zero_elements(vec(s, role));
     if (int rc = KOV_i_iter_pcvec(s, r, vec(s, p))) return rc;
-    R rn = norm<T>(r);
-    if (int test = kov_iter_converged(s, 0, &rn)) {
-      s->iterations = 0;
-      return test_code(test);
-    }
+    R rn = 0;
+    if (int rc = first_test<T>(s, r, rn); rc >= 0) return rc;
     if (int rc = KOV_i_iter_product(s, A, vec(s, p), vec(s, q))) return rc;
     T sigma_prev = kov::unit<T>(), one = kov::unit<T>();
-    auto breakdown = [&] {
-      as<R>(s->final_norm) = rn;
-      return KOV_ERR_ITER_BRKDWN;
-    };
     for (int k = 1;; ++k) {
       s->iterations = k;
       if (int rc = KOV_i_iter_pcvec(s, vec(s, q), vec(s, u))) return rc;
       const T sigma = dot<T>(vec(s, u), vec(s, q));
-      if (is_zero(sigma)) return breakdown();
+      if (is_zero(sigma)) return finish(s, rn, KOV_ERR_ITER_BRKDWN);
       T alpha = quot(dot<T>(vec(s, u), r), sigma), minus_alpha = neg(alpha);
       KOV_i_axpy(&alpha, vec(s, p), x);
       KOV_i_axpy(&minus_alpha, vec(s, q), r);
@@ -61,7 +54,7 @@ struct Cr {
       KOV_i_axpy(&minus_beta1, vec(s, q), vec(s, t));
       KOV_i_axpy(&minus_beta2, vec(s, q_prev), vec(s, t));
       const R nu = norm<T>(vec(s, p_new));
-      if (nu == 0) return breakdown();
+      if (nu == 0) return finish(s, rn, KOV_ERR_ITER_BRKDWN);
       if (int rc = scale_down<T>(s, p_new, nu)) return rc;
       if (int rc = scale_down<T>(s, t, nu)) return rc;
       // p_prev <- p <- p_new, q_prev <- q <- t, u_prev <- u; the roles
@@ -79,18 +72,4 @@ struct Cr {
 
 }  // namespace
 
-extern "C" {
-
-#define VRENK_CR_KERNEL(t, T) \
-  int KOV_i_cr_solve_##t(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) { return Cr<T>::solve(A, b, state); }
-VRENK_CR_KERNEL(r4, float)
-VRENK_CR_KERNEL(r8, double)
-VRENK_CR_KERNEL(c8, KOV_cmpx8)
-VRENK_CR_KERNEL(c16, KOV_cmpx16)
-#undef VRENK_CR_KERNEL
-
-int KOV_i_cr(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) {
-  return run_method<Cr>(A, b, state, kRoles);
-}
-
-}  // extern "C"
+VRENK_KRYLOV_METHOD(cr, Cr, kRoles)

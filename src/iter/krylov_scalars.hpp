@@ -104,6 +104,24 @@ int scale_down(iter_state_s *s, int role, kov::real_t<T> r) {
 // diverged.
 inline int test_code(int test) { return test == 1 ? 0 : KOV_ERR_DIVERGE; }
 
+// The step-0 test on rn := ||r||: -1 to go on, else the call's code with
+// no iteration done and the final norm left as it was.
+template <class T>
+int first_test(iter_state_s *s, VRENK_descriptor_p r, kov::real_t<T> &rn) {
+  rn = norm<T>(r);
+  const int test = kov_iter_converged(s, 0, &rn);
+  if (test == 0) return -1;
+  s->iterations = 0;
+  return test_code(test);
+}
+
+// An exit from the iteration: the final norm is rn, the last one tested.
+template <class R>
+int finish(iter_state_s *s, R rn, int code) {
+  as<R>(s->final_norm) = rn;
+  return code;
+}
+
 // A method entry: 12 for a type outside the floating ones, else the
 // record with count vectors made from b hung on the state while
 // kernel<T> (A, b, state) runs on A's type, then freed.
@@ -120,3 +138,25 @@ int run_method(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state, int c
 }
 
 }  // namespace kov::iter
+
+// A method's typed kernels KOV_i_<m>_solve_<t> (A, b, state), one per
+// floating type, and its entry KOV_i_<m> over a record of count vectors,
+// from the kernel template Kernel<T>::solve.
+#define VRENK_KRYLOV_METHOD(m, Kernel, count)                                                          \
+  extern "C" {                                                                                        \
+  int KOV_i_##m##_solve_r4(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) {             \
+    return Kernel<float>::solve(A, b, state);                                                         \
+  }                                                                                                   \
+  int KOV_i_##m##_solve_r8(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) {             \
+    return Kernel<double>::solve(A, b, state);                                                        \
+  }                                                                                                   \
+  int KOV_i_##m##_solve_c8(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) {             \
+    return Kernel<KOV_cmpx8>::solve(A, b, state);                                                     \
+  }                                                                                                   \
+  int KOV_i_##m##_solve_c16(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) {            \
+    return Kernel<KOV_cmpx16>::solve(A, b, state);                                                    \
+  }                                                                                                   \
+  int KOV_i_##m(Sparse_desc_p A, VRENK_descriptor_p b, iter_state_s *state) {                        \
+    return kov::iter::run_method<Kernel>(A, b, state, count);                                         \
+  }                                                                                                   \
+  }

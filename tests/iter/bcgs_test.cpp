@@ -45,36 +45,13 @@ TEST_F(BcgsCgs, ConvectionDiffusionToTightTolerance) {
   }
 }
 
-template <class T>
-void every_form_case(int method, int form, int pc) {
-  using R = kov::real_t<T>;
-  const bool single = sizeof(R) == 4;
-  const Matrix<T> M = nonsymmetric<T>(12);
-  const std::vector<T> b = random_vector<T>(M.n, 17);
-  const Outcome<T> o = run_solve<T>(M, form, b, {method, pc, 0, 0, 0, 0},
-                                    {static_cast<R>(single ? 1e-6 : 1e-12), 0});
-  const std::string what = std::to_string(method) + " " + std::to_string(form) + " " + std::to_string(pc) +
-                           " " + std::to_string(code_of<T>());
-  EXPECT_EQ(o.code, 0) << what;
-  EXPECT_GT(o.iparm[5], 1) << what;
-  EXPECT_LT(relative_residual(M, o.x, b), single ? 1e-4 : 1e-10) << what;
-  // Every process count agrees with LAPACK, so with every other.
-  if (!single) {
-    EXPECT_LT(relative_difference(o.x, dense_solution(M, b)), 1e-10) << what;
-  }
-}
-
 TEST_F(BcgsCgs, EveryTypeAndForm) {
   struct Case {
     int form, pc;
   };
   for (int method : {KOV_bcgs, KOV_cgs})
-    for (const Case c : {Case{kCSR, KOV_ilu}, Case{kCOO, KOV_jacobi}, Case{kCSC, KOV_none}, Case{kVBR, KOV_bjacobi}}) {
-      every_form_case<float>(method, c.form, c.pc);
-      every_form_case<double>(method, c.form, c.pc);
-      every_form_case<KOV_cmpx8>(method, c.form, c.pc);
-      every_form_case<KOV_cmpx16>(method, c.form, c.pc);
-    }
+    for (const Case c : {Case{kCSR, KOV_ilu}, Case{kCOO, KOV_jacobi}, Case{kCSC, KOV_none}, Case{kVBR, KOV_bjacobi}})
+      check_every_type([](auto tag) { return nonsymmetric<decltype(tag)>(12); }, 17, method, c.form, c.pc, c.pc);
 }
 
 // Five iterations do not reach 1e-12 here: 281 (not 109), five iterations,

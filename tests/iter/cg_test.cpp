@@ -68,26 +68,6 @@ TEST_F(CgCr, LaplacianToTightTolerance) {
   }
 }
 
-template <class T>
-void every_form_case(int method, int form, int pc) {
-  using R = kov::real_t<T>;
-  const bool single = sizeof(R) == 4;
-  const Matrix<T> M = hermitian_2d<T>(12);
-  const std::vector<T> b = random_vector<T>(M.n, 7);
-  const Outcome<T> o = run_solve<T>(M, form, b, {method, pc, 0, 0, 0, 0},
-                                    {static_cast<R>(single ? 1e-6 : 1e-12), 0});
-  const std::string what = std::to_string(method) + " " + std::to_string(form) + " " + std::to_string(pc) +
-                           " " + std::to_string(code_of<T>());
-  EXPECT_EQ(o.code, 0) << what;
-  EXPECT_GT(o.iparm[5], 1) << what;
-  EXPECT_LT(relative_residual(M, o.x, b), single ? 1e-4 : 1e-10) << what;
-  // Every process count agrees with LAPACK, so with every other.
-  if (!single) {
-    EXPECT_LT(relative_difference(o.x, dense_solution(M, b)), 1e-10) << what;
-  }
-  EXPECT_GT(o.rparm[0], 0) << what;
-}
-
 // The incomplete factorisation squares the upper entries without
 // conjugating them, so for a Hermitian matrix that is not real it is not
 // Hermitian itself: the complex types take Jacobi there.
@@ -97,12 +77,9 @@ TEST_F(CgCr, EveryTypeAndForm) {
   };
   for (int method : {KOV_cg, KOV_cr})
     for (const Case c : {Case{kCSR, KOV_ilu, KOV_jacobi}, Case{kCOO, KOV_jacobi, KOV_jacobi},
-                         Case{kCSC, KOV_none, KOV_none}, Case{kVBR, KOV_bjacobi, KOV_bjacobi}}) {
-      every_form_case<float>(method, c.form, c.real_pc);
-      every_form_case<double>(method, c.form, c.real_pc);
-      every_form_case<KOV_cmpx8>(method, c.form, c.complex_pc);
-      every_form_case<KOV_cmpx16>(method, c.form, c.complex_pc);
-    }
+                         Case{kCSC, KOV_none, KOV_none}, Case{kVBR, KOV_bjacobi, KOV_bjacobi}})
+      check_every_type([](auto tag) { return hermitian_2d<decltype(tag)>(12); }, 7, method, c.form, c.real_pc,
+                       c.complex_pc);
 }
 
 // The one-step iterates worked out here: CG's from the textbook method,

@@ -29,13 +29,6 @@ using namespace itest;
 
 class Gmres : public movers::Session {};
 
-template <class T>
-bool all_finite(const std::vector<T> &v) {
-  for (const T &e : v)
-    if (!std::isfinite(mag(e))) return false;
-  return true;
-}
-
 // ------------------------------------------------------------ large grid
 
 TEST_F(Gmres, ConvectionDiffusionWithEachPreconditioner) {
@@ -50,7 +43,7 @@ TEST_F(Gmres, ConvectionDiffusionWithEachPreconditioner) {
     EXPECT_EQ(r.iparm[2], 30);
     EXPECT_GT(r.iparm[5], 30) << pc;  // at least one restart
     const std::vector<double> xv = whole<double>(x);
-    EXPECT_TRUE(all_finite(xv));
+    EXPECT_TRUE(finite(xv));
     EXPECT_LT(relative_residual(M, xv, bv), 1e-9) << pc;
     KOV_free(&x);
   }
@@ -69,7 +62,7 @@ void small_case(int form, int pc) {
   const bool single = sizeof(R) == 4;
   const Matrix<double> Md = convection_diffusion_2d<double>(20);
   const std::vector<double> bd = random_vector<double>(Md.n, 11);
-  const std::vector<double> ref = dense_solve(Md, bd);
+  const std::vector<double> ref = lapack_solve(Md, bd);
   C<T> factor(1);
   if constexpr (kov::is_complex_v<T>) factor = C<T>(1, 1);
   const Matrix<T> M = scaled(convection_diffusion_2d<T>(20), factor);
@@ -84,7 +77,7 @@ void small_case(int form, int pc) {
   EXPECT_EQ(r.code, 0) << form << " " << pc << " " << sizeof(T) << " it " << r.iparm[5] << " "
                        << rp[0];
   const std::vector<T> xv = whole<T>(x);
-  EXPECT_LT(relative_distance(xv, ref), single ? 1e-3 : 1e-8) << form << " " << pc;
+  EXPECT_LT(relative_difference(xv, ref), single ? 1e-3 : 1e-8) << form << " " << pc;
   KOV_free(&x);
   KOV_free(&b);
   KOV_free_sparse(&A);
@@ -137,7 +130,7 @@ TEST_F(Gmres, Exits) {
     if (c.iterations >= 0) {
       EXPECT_EQ(r.iparm[5], c.iterations) << c.what;
     }
-    EXPECT_TRUE(all_finite(xv)) << c.what;
+    EXPECT_TRUE(finite(xv)) << c.what;
     const std::string what = c.what;
     if (what == "defaults") {
       // The defaults stay in the arrays beside the results.
@@ -246,7 +239,7 @@ void zero_rotation_case(int form) {
     EXPECT_EQ(r.iparm[5], c.iterations);
     EXPECT_NEAR(static_cast<double>(rp[0]), std::sqrt(2.0), 1e-5);
     const std::vector<T> xv = whole<T>(x);
-    ASSERT_TRUE(all_finite(xv));
+    ASSERT_TRUE(finite(xv));
     for (int i = 0; i < n; ++i) EXPECT_NEAR(mag(xv[i]), c.iterations, 1e-5) << i;
     KOV_free(&x);
     KOV_free(&b);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "sparse_support.h"
@@ -268,30 +269,31 @@ std::vector<T> dense_of(const Matrix<T> &M) {
   return d;
 }
 
-// ---- GMRES fixtures: LAPACK's solution of a small system, the relative
-// distance of two vectors, a vector scaled by a scalar of its type.
-
-// The solution of M x = b by LAPACK's LU on the dense image (on process 0,
-// broadcast).
+// ---------------------------------------------------------------- Krylov QMR and the method table
+// LAPACK's solution of M x = b on the dense image (made here when M holds
+// none), computed on process 0 and broadcast, so that every process count
+// compares with the same reference.
 template <class T>
-std::vector<T> dense_solve(const Matrix<T> &M, const std::vector<T> &b) {
-  std::vector<T> ref = b;
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  if (rank == 0) {
-    std::vector<T> dense = M.dense.empty() ? dense_of(M) : M.dense;
-    std::vector<int> ipiv(M.n);
-    int one = 1, info = 0, nn = M.n;
-    kov::la::getrf(&nn, &nn, dense.data(), &nn, ipiv.data(), &info);
-    kov::la::getrs("n", &nn, &one, dense.data(), &nn, ipiv.data(), ref.data(), &nn, &info);
+std::vector<T> lapack_solve(const Matrix<T> &M, const std::vector<T> &b) {
+  const int n = M.n;
+  std::vector<T> x = b;
+  if (movers::world_rank() == 0) {
+    std::vector<T> a = M.dense.empty() ? dense_of(M) : M.dense;
+    std::vector<int> ipiv(n);
+    int one = 1, info = 0, nn = n;
+    kov::la::getrf(&nn, &nn, a.data(), &nn, ipiv.data(), &info);
+    kov::la::getrs("n", &nn, &one, a.data(), &nn, ipiv.data(), x.data(), &nn, &info);
   }
-  MPI_Bcast(ref.data(), static_cast<int>(M.n * sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
-  return ref;
+  MPI_Bcast(x.data(), static_cast<int>(n * sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
+  return x;
 }
+
+// ---- GMRES fixtures: the relative distance of two vectors of any types,
+// a vector or a matrix scaled by a scalar of its type.
 
 // ||x - y|| / ||y||, in double whatever the types.
 template <class T, class U>
-double relative_distance(const std::vector<T> &x, const std::vector<U> &y) {
+double relative_difference(const std::vector<T> &x, const std::vector<U> &y) {
   double d = 0, s = 0;
   for (size_t i = 0; i < x.size(); ++i) {
     const std::complex<double> a(C<T>(*kov::as_math(&x[i]))), b(C<U>(*kov::as_math(&y[i])));
@@ -370,19 +372,6 @@ Outcome<T> run_solve(const Matrix<T> &M, int f, const std::vector<T> &bv, std::v
   KOV_free_sparse(&A);
   return out;
 }
-
-// ||u - v|| / ||v||.
-template <class T>
-double relative_difference(const std::vector<T> &u, const std::vector<T> &v) {
-  std::vector<T> d(u.size());
-  for (size_t i = 0; i < u.size(); ++i) {
-    const C<T> e = C<T>(*kov::as_math(&u[i])) - C<T>(*kov::as_math(&v[i]));
-    std::memcpy(&d[i], &e, sizeof(T));
-  }
-  return norm(d) / norm(v);
-}
-
-// ---- QMR and the method table fixtures.
 
 // The Hermitian (real: symmetric) part of dominant(n, seed), with the
 // diagonal again twice the row's off-diagonal sum plus one: positive
@@ -470,21 +459,42 @@ CgModel<T> textbook_cg(const Matrix<T> &M, const std::vector<T> &b, double tol, 
   return out;
 }
 
-// LAPACK's solution of M x = b on the dense image (small orders), worked
-// out on process 0 and broadcast.
+// One case of a table of method x storage form x preconditioner x type:
+// from x = 0 to tol 1e-6 (single precision) or 1e-12, code 0 after more
+// than one iteration, the true relative residual below 1e-4 or 1e-10, a
+// last norm above 0, and in double precision LAPACK's solution within
+// 1e-10, so that every process count agrees with every other.
 template <class T>
-std::vector<T> dense_solution(const Matrix<T> &M, const std::vector<T> &b) {
-  std::vector<T> x = b;
-  if (world_rank() == 0) {
-    std::vector<T> d = dense_of(M);
-    std::vector<int> ipiv(M.n);
-    int n = M.n, one = 1, info = 0;
-    kov::la::getrf(&n, &n, d.data(), &n, ipiv.data(), &info);
-    EXPECT_EQ(info, 0);
-    kov::la::getrs("n", &n, &one, d.data(), &n, ipiv.data(), x.data(), &n, &info);
+void check_solve(const Matrix<T> &M, const std::vector<T> &b, int method, int form, int pc) {
+  using R = kov::real_t<T>;
+  const bool single = sizeof(R) == 4;
+  const Outcome<T> o = run_solve<T>(M, form, b, {method, pc, 0, 0, 0, 0},
+                                    {static_cast<R>(single ? 1e-6 : 1e-12), 0});
+  const std::string what = std::to_string(method) + " " + std::to_string(form) + " " + std::to_string(pc) +
+                           " " + std::to_string(code_of<T>());
+  EXPECT_EQ(o.code, 0) << what;
+  EXPECT_GT(o.iparm[5], 1) << what;
+  EXPECT_LT(relative_residual(M, o.x, b), single ? 1e-4 : 1e-10) << what;
+  EXPECT_GT(o.rparm[0], 0) << what;
+  if (!single) {
+    EXPECT_LT(relative_difference(o.x, lapack_solve(M, b)), 1e-10) << what;
   }
-  MPI_Bcast(x.data(), static_cast<int>(x.size() * sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
-  return x;
+}
+
+// check_solve in the four floating types on make(T{}) (a Matrix<T>) with
+// seeded right-hand sides, the real types with real_pc, the complex ones
+// with complex_pc.
+template <class Make>
+void check_every_type(Make make, uint32_t seed, int method, int form, int real_pc, int complex_pc) {
+  auto one = [&](auto tag) {
+    using T = decltype(tag);
+    const Matrix<T> M = make(tag);
+    check_solve(M, random_vector<T>(M.n, seed), method, form, kov::is_complex_v<T> ? complex_pc : real_pc);
+  };
+  one(float{});
+  one(double{});
+  one(KOV_cmpx8{});
+  one(KOV_cmpx16{});
 }
 
 }  // namespace itest

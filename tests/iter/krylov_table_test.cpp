@@ -51,7 +51,7 @@ void table_for_type() {
   const int n = 200;
   const Matrix<T> general = dominant<T>(n, 53), hermitian = hermitian_dominant<T>(n, 59);
   const std::vector<T> bv = random_vector<T>(n, 61);
-  const std::vector<T> ref_general = dense_solve(general, bv), ref_hermitian = dense_solve(hermitian, bv);
+  const std::vector<T> ref_general = lapack_solve(general, bv), ref_hermitian = lapack_solve(hermitian, bv);
   for (const Method &m : kMethods) {
     const Matrix<T> &M = m.hermitian ? hermitian : general;
     const std::vector<T> &ref = m.hermitian ? ref_hermitian : ref_general;

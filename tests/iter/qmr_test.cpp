@@ -132,7 +132,7 @@ TEST_F(Qmr, SymmetricMatricesGiveEqualSequences) {
     EXPECT_LT(gap, 1e-6);
     const Outcome<KOV_cmpx16> r = qmr(M, kCSR, KOV_none, bv, 1e-10);
     EXPECT_LT(relative_residual(M, r.x, bv), 1e-8);
-    EXPECT_LT(relative_difference(r.x, dense_solve(M, bv)), 1e-7);
+    EXPECT_LT(relative_difference(r.x, lapack_solve(M, bv)), 1e-7);
   }
   {
     const Matrix<KOV_cmpx8> M = complex_symmetric<KOV_cmpx8>(8);
@@ -157,7 +157,7 @@ TEST_F(Qmr, SymmetricMatricesGiveEqualSequences) {
 // with the compressed-row run's, and each solution with LAPACK's.
 TEST_F(Qmr, TransposedProductInEveryForm) {
   const Matrix<double> M = dominant<double>(96, 3);
-  const std::vector<double> bv = random_vector<double>(M.n, 19), ref = dense_solve(M, bv);
+  const std::vector<double> bv = random_vector<double>(M.n, 19), ref = lapack_solve(M, bv);
   std::vector<std::vector<double>> left(4);
   int at = 0;
   for (int f : {kCSR, kCOO, kVBR, kCSC}) {
