@@ -37,24 +37,6 @@ struct Whole {
   Whole &operator=(const Whole &) = delete;
 };
 
-// A double working form of a in a's layout: a itself when it holds
-// doubles, else a new array that the record frees.
-struct Doubles {
-  KOV_array_t made = nullptr;
-  VRENK_descriptor_p d = nullptr;
-  int rc = 0;
-  explicit Doubles(VRENK_descriptor_p a) : d(a) {
-    if (a->type == KOV_TYPE_REAL8) return;
-    rc = convert_qp_array(a, &made, KOV_TYPE_REAL8);
-    d = static_cast<VRENK_descriptor_p>(made);
-  }
-  ~Doubles() {
-    if (made) VRENK_free(&made);
-  }
-  Doubles(const Doubles &) = delete;
-  Doubles &operator=(const Doubles &) = delete;
-};
-
 template <class T>
 int take(VRENK_descriptor_p from, int type, std::vector<T> *out) {
   Whole whole(from->extents[0], type);
@@ -66,6 +48,16 @@ int take(VRENK_descriptor_p from, int type, std::vector<T> *out) {
 }
 
 }  // namespace
+
+Doubles::Doubles(VRENK_descriptor_p a) : d(a) {
+  if (a->type == KOV_TYPE_REAL8) return;
+  rc = convert_qp_array(a, &made, KOV_TYPE_REAL8);
+  d = static_cast<VRENK_descriptor_p>(made);
+}
+
+Doubles::~Doubles() {
+  if (made) VRENK_free(&made);
+}
 
 int read_whole(VRENK_descriptor_p a, std::vector<double> *out) {
   Doubles work(a);

@@ -9,6 +9,18 @@
 
 namespace kov::lp {
 
+// A double working form of a in a's layout: a itself when it holds
+// doubles, else a new array that the record frees.
+struct Doubles {
+  KOV_array_t made = nullptr;
+  VRENK_descriptor_p d = nullptr;
+  int rc = 0;
+  explicit Doubles(VRENK_descriptor_p a);
+  ~Doubles();
+  Doubles(const Doubles &) = delete;
+  Doubles &operator=(const Doubles &) = delete;
+};
+
 // *out (process 0; empty elsewhere) := the elements of the dense rank-1
 // array a converted to double. Collective. The code of the copy.
 int read_whole(VRENK_descriptor_p a, std::vector<double> *out);
