@@ -55,10 +55,10 @@ struct SpSizes {
   int n = 0, m_in = 0, m_e = 0;
 };
 
-// The residuals, declared on the first call (r_in only when m_in > 0,
-// r_eq only when m_e > 0), and an n-vector of scratch.
+// The residuals the caller declared (r_in only when m_in > 0, r_eq only
+// when m_e > 0), laid out like the iterate's vectors of their length.
 struct SpResiduals {
-  OwnedVector r_l, r_u, r_in, r_d, r_eq, work;
+  VRENK_descriptor_p r_l = nullptr, r_u = nullptr, r_in = nullptr, r_d = nullptr, r_eq = nullptr;
 };
 
 // The right-hand side's centring terms (p_w only when m_in > 0) and its
@@ -68,10 +68,11 @@ struct SpCentring {
   OwnedVector p_g, p_t, p_w, q, in_rows;
 };
 
-// The Newton direction, declared on the first call (dy_in and dw only
-// when m_in > 0, dy_eq only when m_e > 0).
+// The Newton direction the caller declared (dy_in and dw only when
+// m_in > 0, dy_eq only when m_e > 0), laid out like the iterate.
 struct SpDirection {
-  OwnedVector dx, dy_eq, dy_in, dg, dt, dw, dz, ds;
+  VRENK_descriptor_p dx = nullptr, dy_eq = nullptr, dy_in = nullptr, dg = nullptr, dt = nullptr, dw = nullptr,
+                     dz = nullptr, ds = nullptr;
 };
 
 // What the sparse path keeps for one call. The pattern of K does not
@@ -107,10 +108,10 @@ struct SpKkt {
 
 // r_l = l − x + g, r_u = t + x − u, r_in = b_in − A_in x + w,
 // r_d = A_inᵀy_in + z − s − Q x + A_eqᵀy_eq − c, r_eq = b_eq − A_eq x
-// (terms of absent matrices left out). 0, or the first failing step's
-// code.
+// (terms of absent matrices left out); work is an n-vector of scratch,
+// declared like g on the first call. 0, or the first failing step's code.
 int compute_sp_residual(const SpMatrices &A, const SpIterate &v, const SpData &d, const SpSizes &size,
-                        SpResiduals *r);
+                        const SpResiduals &r, OwnedVector *work);
 
 // K's values from the current iterate, assembled on process 0 from every
 // process's triples (messages of tags 1001 to 1004 to process 0) and
@@ -134,7 +135,7 @@ int factor_sp_kkt(SpKkt *kkt, int factor, int new_structure);
 // dg = dx − r_l, dt = −dx − r_u, dw = A_in dx − r_in, dz = (p_g − z∘dg)/g,
 // ds = (p_t − s∘dt)/t. 0 or a step's code.
 int solve_sp_mb(const SpKkt &kkt, const SpMatrices &A, const SpResiduals &r, const SpCentring &p,
-                const SpIterate &v, SpDirection *dir);
+                const SpIterate &v, const SpDirection &dir);
 
 // Releases the back end's factors when a setup exists; the release's
 // result (0 when there is none).

@@ -12,41 +12,37 @@ namespace kov::qp {
 namespace {
 
 template <class T>
-int residual(const SpMatrices &A, const SpIterate &v, const SpData &d, const SpSizes &size, SpResiduals *r) {
-  for (OwnedVector *o : {&r->r_l, &r->r_u, &r->r_d, &r->work})
-    if (int rc = o->like(v.g)) return rc;
-  if (size.m_in > 0)
-    if (int rc = r->r_in.like(v.w)) return rc;
-  if (size.m_e > 0)
-    if (int rc = r->r_eq.like(v.y_eq)) return rc;
+int residual(const SpMatrices &A, const SpIterate &v, const SpData &d, const SpSizes &size, const SpResiduals &r,
+             OwnedVector *scratch) {
+  if (int rc = scratch->like(v.g)) return rc;
   const int len = part_length(v.g);
   const T *x = part<T>(v.x), *g = part<T>(v.g), *t = part<T>(v.t), *z = part<T>(v.z), *s = part<T>(v.s);
   const T *l = part<T>(d.l), *u = part<T>(d.u), *c = part<T>(d.c);
-  T *r_l = part<T>(r->r_l.d()), *r_u = part<T>(r->r_u.d()), *r_d = part<T>(r->r_d.d());
-  T *work = part<T>(r->work.d());
+  T *r_l = part<T>(r.r_l), *r_u = part<T>(r.r_u), *r_d = part<T>(r.r_d);
+  T *work = part<T>(scratch->d());
   for (int i = 0; i < len; ++i) {
     r_l[i] = g[i] - x[i] + l[i];
     r_u[i] = t[i] + x[i] - u[i];
   }
   if (size.m_in > 0) {
-    if (int rc = KOV_i_matvec_sparse('n', A.A_in, v.x, r->r_in.d())) return rc;
-    T *r_in = part<T>(r->r_in.d());
+    if (int rc = KOV_i_matvec_sparse('n', A.A_in, v.x, r.r_in)) return rc;
+    T *r_in = part<T>(r.r_in);
     const T *w = part<T>(v.w), *b_in = part<T>(d.b_in);
     for (int j = 0, m = part_length(v.w); j < m; ++j) r_in[j] = b_in[j] - r_in[j] + w[j];
-    if (int rc = KOV_i_matvec_sparse('t', A.A_in, v.y_in, r->r_d.d())) return rc;
+    if (int rc = KOV_i_matvec_sparse('t', A.A_in, v.y_in, r.r_d)) return rc;
   } else {
     for (int i = 0; i < len; ++i) r_d[i] = T(0);
   }
   for (int i = 0; i < len; ++i) r_d[i] += z[i] - s[i];
   if (A.Q) {
-    if (int rc = KOV_i_matvec_sparse('n', A.Q, v.x, r->work.d())) return rc;
+    if (int rc = KOV_i_matvec_sparse('n', A.Q, v.x, scratch->d())) return rc;
     for (int i = 0; i < len; ++i) r_d[i] -= work[i];
   }
   if (size.m_e > 0) {
-    if (int rc = KOV_i_matvec_sparse('t', A.A_eq, v.y_eq, r->work.d())) return rc;
+    if (int rc = KOV_i_matvec_sparse('t', A.A_eq, v.y_eq, scratch->d())) return rc;
     for (int i = 0; i < len; ++i) r_d[i] += work[i];
-    if (int rc = KOV_i_matvec_sparse('n', A.A_eq, v.x, r->r_eq.d())) return rc;
-    T *r_eq = part<T>(r->r_eq.d());
+    if (int rc = KOV_i_matvec_sparse('n', A.A_eq, v.x, r.r_eq)) return rc;
+    T *r_eq = part<T>(r.r_eq);
     const T *b_eq = part<T>(d.b_eq);
     for (int j = 0, m = part_length(v.y_eq); j < m; ++j) r_eq[j] = b_eq[j] - r_eq[j];
   }
@@ -57,8 +53,8 @@ int residual(const SpMatrices &A, const SpIterate &v, const SpData &d, const SpS
 }  // namespace
 
 int compute_sp_residual(const SpMatrices &A, const SpIterate &v, const SpData &d, const SpSizes &size,
-                        SpResiduals *r) {
-  return by_type(v.x, [&](auto e) { return residual<typename decltype(e)::type>(A, v, d, size, r); });
+                        const SpResiduals &r, OwnedVector *work) {
+  return by_type(v.x, [&](auto e) { return residual<typename decltype(e)::type>(A, v, d, size, r, work); });
 }
 
 }  // namespace kov::qp

@@ -36,7 +36,7 @@ int rhs(const SpResiduals &r, const SpIterate &v, double mu, double sigma, SpCen
   }
   const T target = static_cast<T>(sigma * mu);
   const T *z = part<T>(v.z), *s = part<T>(v.s), *g = part<T>(v.g), *t = part<T>(v.t);
-  const T *r_l = part<T>(r.r_l.d()), *r_u = part<T>(r.r_u.d()), *r_d = part<T>(r.r_d.d());
+  const T *r_l = part<T>(r.r_l), *r_u = part<T>(r.r_u), *r_d = part<T>(r.r_d);
   T *p_g = part<T>(p->p_g.d()), *p_t = part<T>(p->p_t.d()), *q = part<T>(p->q.d());
   for (int i = 0, len = part_length(v.g); i < len; ++i) {
     p_g[i] = target - z[i] * g[i];
@@ -44,7 +44,7 @@ int rhs(const SpResiduals &r, const SpIterate &v, double mu, double sigma, SpCen
     q[i] = t[i] * p_g[i] + r_l[i] * z[i] * t[i] + r_d[i] * g[i] * t[i] - p_t[i] * g[i] - r_u[i] * s[i] * g[i];
   }
   if (m_in > 0) {
-    const T *y_in = part<T>(v.y_in), *w = part<T>(v.w), *r_in = part<T>(r.r_in.d());
+    const T *y_in = part<T>(v.y_in), *w = part<T>(v.w), *r_in = part<T>(r.r_in);
     T *p_w = part<T>(p->p_w.d()), *rows = part<T>(p->in_rows.d());
     for (int j = 0, len = part_length(v.w); j < len; ++j) {
       p_w[j] = target - y_in[j] * w[j];
@@ -53,7 +53,7 @@ int rhs(const SpResiduals &r, const SpIterate &v, double mu, double sigma, SpCen
   }
   auto *out = part<double>(kkt->rhs.d());
   place<T>(p->q.d(), 0, out);
-  if (m_e > 0) place<T>(r.r_eq.d(), n, out);
+  if (m_e > 0) place<T>(r.r_eq, n, out);
   if (m_in > 0) place<T>(p->in_rows.d(), n + m_e, out);
   return 0;
 }

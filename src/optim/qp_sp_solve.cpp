@@ -17,35 +17,28 @@ namespace {
 
 template <class T>
 int direction(const SpKkt &kkt, const SpMatrices &A, const SpResiduals &r, const SpCentring &p,
-              const SpIterate &v, SpDirection *dir) {
+              const SpIterate &v, const SpDirection &dir) {
   const int n = kkt.size.n, m_e = kkt.size.m_e, m_in = kkt.size.m_in;
-  for (OwnedVector *o : {&dir->dx, &dir->dg, &dir->dt, &dir->dz, &dir->ds})
-    if (int rc = o->like(v.g)) return rc;
-  if (m_e > 0)
-    if (int rc = dir->dy_eq.like(v.y_eq)) return rc;
-  if (m_in > 0)
-    for (OwnedVector *o : {&dir->dy_in, &dir->dw})
-      if (int rc = o->like(v.w)) return rc;
   std::vector<T> solution(static_cast<std::size_t>(kkt.order));
   if (kov::spsolve::rank() == 0) {
     const double *from = part<double>(kkt.rhs.d());
     for (int k = 0; k < kkt.order; ++k) solution[k] = static_cast<T>(from[k]);
   }
   MPI_Bcast(solution.data(), kkt.order, kov::Elem<T>::mpi(), 0, kov::spsolve::world());
-  KOV_i_distribute_vector(solution.data(), dir->dx.d());
-  if (m_e > 0) KOV_i_distribute_vector(solution.data() + n, dir->dy_eq.d());
+  KOV_i_distribute_vector(solution.data(), dir.dx);
+  if (m_e > 0) KOV_i_distribute_vector(solution.data() + n, dir.dy_eq);
   if (m_in > 0) {
-    KOV_i_distribute_vector(solution.data() + n + m_e, dir->dy_in.d());
-    if (int rc = KOV_i_matvec_sparse('n', A.A_in, dir->dx.d(), dir->dw.d())) return rc;
-    T *dw = part<T>(dir->dw.d());
-    const T *r_in = part<T>(r.r_in.d());
+    KOV_i_distribute_vector(solution.data() + n + m_e, dir.dy_in);
+    if (int rc = KOV_i_matvec_sparse('n', A.A_in, dir.dx, dir.dw)) return rc;
+    T *dw = part<T>(dir.dw);
+    const T *r_in = part<T>(r.r_in);
     for (int j = 0, len = part_length(v.w); j < len; ++j) dw[j] -= r_in[j];
   }
   const T *z = part<T>(v.z), *s = part<T>(v.s), *g = part<T>(v.g), *t = part<T>(v.t);
-  const T *r_l = part<T>(r.r_l.d()), *r_u = part<T>(r.r_u.d());
-  const T *p_g = part<T>(p.p_g.d()), *p_t = part<T>(p.p_t.d()), *dx = part<T>(dir->dx.d());
-  T *dg = part<T>(dir->dg.d()), *dt = part<T>(dir->dt.d()), *dz = part<T>(dir->dz.d()),
-    *ds = part<T>(dir->ds.d());
+  const T *r_l = part<T>(r.r_l), *r_u = part<T>(r.r_u);
+  const T *p_g = part<T>(p.p_g.d()), *p_t = part<T>(p.p_t.d()), *dx = part<T>(dir.dx);
+  T *dg = part<T>(dir.dg), *dt = part<T>(dir.dt), *dz = part<T>(dir.dz),
+    *ds = part<T>(dir.ds);
   for (int i = 0, len = part_length(v.g); i < len; ++i) {
     dg[i] = dx[i] - r_l[i];
     dt[i] = -dx[i] - r_u[i];
@@ -69,7 +62,7 @@ int factor_sp_kkt(SpKkt *kkt, int factor, int new_structure) {
 }
 
 int solve_sp_mb(const SpKkt &kkt, const SpMatrices &A, const SpResiduals &r, const SpCentring &p,
-                const SpIterate &v, SpDirection *dir) {
+                const SpIterate &v, const SpDirection &dir) {
   return by_type(v.x, [&](auto e) { return direction<typename decltype(e)::type>(kkt, A, r, p, v, dir); });
 }
 

@@ -140,6 +140,14 @@ struct Fixture {
     for (KOV_array_t a : {mq, meq, min})
       if (a) KOV_free_sparse(&a);
   }
+  // Output vectors of the fixture's type, zeroed.
+  SpResiduals residuals() {
+    return {zeros(n), zeros(n), zeros(m_in), zeros(n), zeros(m_e)};
+  }
+  SpDirection direction() {
+    return {zeros(n), zeros(m_e), zeros(m_in), zeros(n), zeros(n), zeros(m_in), zeros(n), zeros(n)};
+  }
+  VRENK_descriptor_p zeros(int len) { return vec(std::vector<double>(static_cast<std::size_t>(len), 0.0)); }
   VRENK_descriptor_p vec(const std::vector<double> &values) {
     if (values.empty()) return nullptr;
     KOV_array_t a = type == KOV_TYPE_REAL4
@@ -202,6 +210,7 @@ bool near(const std::vector<double> &got, const std::vector<double> &want, doubl
 }
 
 std::vector<double> whole(const kov::qp::OwnedVector &o) { return o.a ? whole_of(o.a) : std::vector<double>{}; }
+std::vector<double> whole(VRENK_descriptor_p d) { return d ? whole_of(d) : std::vector<double>{}; }
 
 struct Case {
   const char *what;
@@ -222,8 +231,9 @@ TEST_F(QpSparsePath, ResidualsMatchTheirDefinitions) {
   for (const Case &k : kCases) {
     SCOPED_TRACE(k.what);
     Fixture f(k.n, k.m_e, k.m_in, k.q, k.type, 11);
-    SpResiduals r;
-    ASSERT_EQ(kov::qp::compute_sp_residual(f.A, f.v, f.d, f.size, &r), 0);
+    const SpResiduals r = f.residuals();
+    kov::qp::OwnedVector work;
+    ASSERT_EQ(kov::qp::compute_sp_residual(f.A, f.v, f.d, f.size, r, &work), 0);
     std::vector<double> r_l(k.n), r_u(k.n), r_d(k.n), r_in, r_eq;
     const std::vector<double> qx = k.q ? Fixture::mul(f.Q, f.x) : std::vector<double>(k.n, 0.0);
     const std::vector<double> ai = k.m_in ? Fixture::mul_t(f.A_in, f.y_in) : std::vector<double>(k.n, 0.0);
@@ -362,9 +372,10 @@ TEST_F(QpSparsePath, DirectionSolvesTheNewtonSystem) {
     SpKkt kkt;
     kkt.size = f.size;
     ASSERT_EQ(kov_i_bind_sparse_direct(0, &kkt.binding), 1);
-    SpResiduals r;
+    const SpResiduals r = f.residuals();
+    const SpDirection dir = f.direction();
+    kov::qp::OwnedVector work;
     SpCentring p;
-    SpDirection dir;
     const double tol = k.type == KOV_TYPE_REAL4 ? 1e-3 : 1e-9;
     // The predictor (a new structure), the corrector with the kept
     // factors, then a new iterate refactorised on the kept structure.
@@ -385,14 +396,14 @@ TEST_F(QpSparsePath, DirectionSolvesTheNewtonSystem) {
         for (double &e : f.z) e *= 1.5;
         for (double &e : f.t) e *= 1.5;
       }
-      ASSERT_EQ(kov::qp::compute_sp_residual(f.A, f.v, f.d, f.size, &r), 0);
+      ASSERT_EQ(kov::qp::compute_sp_residual(f.A, f.v, f.d, f.size, r, &work), 0);
       if (st.factor) {
         ASSERT_EQ(kov::qp::assemble_sp_m(f.A, f.v, &kkt), 0);
       }
       ASSERT_EQ(kov::qp::setup_rhs(r, f.v, 0.7, st.sigma, &p, &kkt), 0);
       const std::vector<double> b = whole_of(kkt.rhs.a);
       ASSERT_EQ(kov::qp::factor_sp_kkt(&kkt, st.factor, st.new_structure), 0);
-      ASSERT_EQ(kov::qp::solve_sp_mb(kkt, f.A, r, p, f.v, &dir), 0);
+      ASSERT_EQ(kov::qp::solve_sp_mb(kkt, f.A, r, p, f.v, dir), 0);
       const std::vector<double> want = lapack_solution(f, b);
       std::vector<double> got = whole(dir.dx), eq = whole(dir.dy_eq), in = whole(dir.dy_in);
       got.insert(got.end(), eq.begin(), eq.end());
@@ -410,9 +421,10 @@ TEST_F(QpSparsePath, SingularSystemFailsOnEveryProcess) {
   SpKkt kkt;
   kkt.size = f.size;
   ASSERT_EQ(kov_i_bind_sparse_direct(0, &kkt.binding), 1);
-  SpResiduals r;
+  const SpResiduals r = f.residuals();
+  kov::qp::OwnedVector work;
   SpCentring p;
-  ASSERT_EQ(kov::qp::compute_sp_residual(f.A, f.v, f.d, f.size, &r), 0);
+  ASSERT_EQ(kov::qp::compute_sp_residual(f.A, f.v, f.d, f.size, r, &work), 0);
   ASSERT_EQ(kov::qp::assemble_sp_m(f.A, f.v, &kkt), 0);
   ASSERT_EQ(kov::qp::setup_rhs(r, f.v, 0.7, 0.0, &p, &kkt), 0);
   const int rc = kov::qp::factor_sp_kkt(&kkt, 1, 1);
