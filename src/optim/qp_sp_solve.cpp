@@ -3,7 +3,10 @@
 // [dx; dy_eq; dy_in], which process 0 holds and broadcasts.
 #include <mpi.h>
 
+#include <cmath>
 #include <vector>
+
+#include <kov/kov_errno-c.h>
 
 #include "../spsolve/spsolve_common.h"
 #include "qp_sp_path.h"
@@ -48,12 +51,36 @@ int direction(const SpKkt &kkt, const SpMatrices &A, const SpResiduals &r, const
   return 0;
 }
 
+// The solution s of K s = b is refused when ‖K s − b‖ exceeds this share
+// of ‖b‖: a singular K whose factorisation met no exact zero pivot leaves
+// the part of b outside its range unmatched, however large s grows.
+constexpr double kResidualShare = 1e-6;
+
+// Process 0: whether the solution now in rhs meets b (the right-hand
+// side before the solve) as the share above allows.
+bool solution_fits(const SpKkt &kkt, const std::vector<double> &b) {
+  const double *sol = part<double>(kkt.rhs.d());
+  std::vector<double> r(b);
+  for (int c = 0; c < kkt.order; ++c)
+    for (int e = kkt.col_start[c]; e < kkt.col_start[c + 1]; ++e) r[kkt.rows[e]] -= kkt.values[e] * sol[c];
+  double rr = 0, bb = 0;
+  for (int k = 0; k < kkt.order; ++k) {
+    rr += r[k] * r[k];
+    bb += b[k] * b[k];
+  }
+  return std::isfinite(rr) && rr <= kResidualShare * kResidualShare * bb;
+}
+
 }  // namespace
 
 int factor_sp_kkt(SpKkt *kkt, int factor, int new_structure) {
+  std::vector<double> b;
+  const bool root = kov::spsolve::rank() == 0;
+  if (root) b.assign(part<double>(kkt->rhs.d()), part<double>(kkt->rhs.d()) + kkt->order);
   int option = 0;
-  const int rc = kov_i_factor_sp_bound(&kkt->binding, kkt->values, kkt->rows, kkt->col_start, kkt->order,
-                                       kkt->nnz, &kkt->setup, factor, new_structure, kkt->rhs.a, &option);
+  int rc = kov_i_factor_sp_bound(&kkt->binding, kkt->values, kkt->rows, kkt->col_start, kkt->order, kkt->nnz,
+                                 &kkt->setup, factor, new_structure, kkt->rhs.a, &option);
+  if (rc == 0 && root && !solution_fits(*kkt, b)) rc = KOV_ERR_PROBLEM_SINGULAR;
   // The highest code and the negated lowest: a failure any process met is
   // every process's answer.
   int codes[2] = {rc, -rc};
