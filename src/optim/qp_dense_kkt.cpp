@@ -1,0 +1,157 @@
+// The dense path's reduced KKT system (see qp_dense.h): its blocks, the
+// assembled matrix and its LU factors, the right-hand side for a centring
+// weight, and the solve with the recovery of the whole direction.
+//
+// The blocks are scaled on each process's own columns after the vectors
+// they need are replicated; the matrices have axis 0 local, so a local
+// column holds every row of its global column.
+#include <kov/kov-c.h>
+
+#include "qp_dense.h"
+#include "vrenk_index.h"
+#include "vrenk_movers.h"
+
+namespace kov::qp::dense {
+
+namespace {
+
+// f(i, j, element) for every local element of a rank-2 array whose axis
+// 0 is local (i and j global).
+template <class F>
+void each_element(const Array &a, F &&f) {
+  VRENK_descriptor_p d = a.desc();
+  const int rows = d->subgrid_sizes[0], cols = d->subgrid_sizes[1];
+  auto *data = static_cast<double *>(d->local_data_address);
+  for (int jl = 0; jl < cols; ++jl) {
+    int j = 0;
+    VRENK_indxl2g(d, jl, 1, &j);
+    double *column = data + static_cast<long>(jl) * rows;
+    for (int i = 0; i < rows; ++i) f(i, j, column[i]);
+  }
+}
+
+int section2(KOV_array_t a, KOV_array_t b, int row0, int col0) {
+  const auto *d = static_cast<VRENK_descriptor_p>(a);
+  int lb_a[2] = {0, 0}, ub_a[2] = {d->extents[0], d->extents[1]}, st[2] = {1, 1};
+  int lb_b[2] = {row0, col0}, ub_b[2] = {row0 + d->extents[0], col0 + d->extents[1]};
+  return KOV_ast(a, b, lb_a, ub_a, st, lb_b, ub_b, st, nullptr);
+}
+
+}  // namespace
+
+int compute_m00(const Problem &p, const Iterate &it, const Array &M00) {
+  const std::vector<double> z = replicate(it.z), s = replicate(it.s), g = replicate(it.g), t = replicate(it.t);
+  if (p.Q) {
+    if (int rc = KOV_copy_array(p.Q, M00.get())) return rc;
+    each_element(M00, [&](int r, int, double &e) { e *= t[r] * g[r]; });
+  }
+  if (p.A_in) {
+    const std::vector<double> y = replicate(it.y_in), w = replicate(it.w);
+    Array H, Ht;
+    if (int rc = new_dup_array(p.A_in, &H, true)) return rc;
+    each_element(H, [&](int k, int i, double &e) { e *= (y[k] / w[k]) * t[i] * g[i]; });
+    if (int rc = new_trs_array(H.get(), &Ht, true)) return rc;
+    const int rc = p.Q ? KOV_mat_mult(M00.get(), Ht.get(), p.A_in, 0, 1)
+                       : KOV_mat_mult_noadd(M00.get(), Ht.get(), p.A_in, 0, 1);
+    if (rc) return rc;
+  }
+  if (!p.Q && !p.A_in)
+    if (int rc = KOV_zero_elements(M00.get())) return rc;
+  each_element(M00, [&](int i, int j, double &e) {
+    if (i == j) e += t[i] * z[i] + g[i] * s[i];
+  });
+  return 0;
+}
+
+int compute_m01(const Problem &p, const Iterate &it, const Array &M01) {
+  if (!p.A_eq) return 0;
+  const std::vector<double> g = replicate(it.g), t = replicate(it.t);
+  int perm[2] = {1, 0};
+  if (int rc = VRENK_i_new_send(static_cast<VRENK_descriptor_p>(p.A_eq), M01.desc(), perm)) return rc;
+  each_element(M01, [&](int k, int, double &e) { e *= -g[k] * t[k]; });
+  return 0;
+}
+
+int assemble_m(const Problem &p, const Array &M, const Array &M00, const Array &M01) {
+  if (int rc = KOV_zero_elements(M.get())) return rc;
+  if (int rc = section2(M00.get(), M.get(), 0, 0)) return rc;
+  if (p.m_e == 0) return 0;
+  if (int rc = section2(M01.get(), M.get(), 0, p.n)) return rc;
+  return section2(p.A_eq, M.get(), p.n, 0);
+}
+
+int factor_m(const Array &M, Array *F, int *setup) {
+  constexpr int kBlock = 32;
+  if (!*F)
+    if (int rc = new_dup_array_bc(M.get(), F, kBlock, false)) return rc;
+  if (int rc = KOV_copy_array(M.get(), F->get())) return rc;
+  return KOV_lu_factor(F->get(), 0, 1, setup);
+}
+
+Rhs make_rhs(const Problem &p) {
+  Rhs b;
+  b.rhs = Vec(p.n + p.m_e);
+  b.p_g = Vec(p.n);
+  b.p_t = Vec(p.n);
+  b.p_w = Vec(p.m_in);
+  b.q = Vec(p.n);
+  return b;
+}
+
+int setup_rhs2(const Problem &p, const Iterate &it, const Residuals &r, double mu, double sigma, Rhs *b) {
+  const double target = sigma * mu;
+  double *pg = b->p_g.data(), *pt = b->p_t.data(), *q = b->q.data();
+  const double *z = it.z.data(), *g = it.g.data(), *s = it.s.data(), *t = it.t.data();
+  const double *rl = r.r_l.data(), *ru = r.r_u.data(), *rd = r.r_d.data();
+  each(it.z, [&](int i) {
+    pg[i] = target - z[i] * g[i];
+    pt[i] = target - s[i] * t[i];
+    q[i] = t[i] * pg[i] + rl[i] * z[i] * t[i] + rd[i] * g[i] * t[i] - pt[i] * g[i] - ru[i] * s[i] * g[i];
+  });
+  if (p.m_in > 0) {
+    double *pw = b->p_w.data();
+    const double *y = it.y_in.data(), *w = it.w.data(), *ri = r.r_in.data();
+    Vec v(p.m_in), atv(p.n);
+    double *pv = v.data();
+    each(v, [&](int j) {
+      pw[j] = target - y[j] * w[j];
+      pv[j] = (ri[j] * y[j] + pw[j]) / w[j];
+    });
+    if (int rc = KOV_mat_vec_mult_noadd(atv.handle(), p.A_in, v.handle(), 0, 1, 0, 0)) return rc;
+    const double *a = atv.data();
+    each(it.z, [&](int i) { q[i] += a[i] * t[i] * g[i]; });
+  }
+  if (int rc = put(b->q, b->rhs, 0)) return rc;
+  if (p.m_e > 0)
+    if (int rc = put(r.r_eq, b->rhs, p.n)) return rc;
+  return 0;
+}
+
+int solve_mb2(const Problem &p, const Iterate &it, const Residuals &r, const Array &F, int setup, Rhs *b,
+              Direction *d) {
+  if (int rc = KOV_lu_solve(b->rhs.handle(), F.get(), &setup)) return rc;
+  if (int rc = take(b->rhs, 0, d->dx)) return rc;
+  if (p.m_e > 0)
+    if (int rc = take(b->rhs, p.n, d->dy_eq)) return rc;
+  if (p.m_in > 0) {
+    if (int rc = KOV_mat_vec_mult_noadd(d->dw.handle(), p.A_in, d->dx.handle(), 0, 0, 1, 0)) return rc;
+    double *dw = d->dw.data(), *dy = d->dy_in.data();
+    const double *ri = r.r_in.data(), *pw = b->p_w.data(), *y = it.y_in.data(), *w = it.w.data();
+    each(d->dw, [&](int j) {
+      dw[j] -= ri[j];
+      dy[j] = (pw[j] - y[j] * dw[j]) / w[j];
+    });
+  }
+  double *dg = d->dg.data(), *dt = d->dt.data(), *dz = d->dz.data(), *ds = d->ds.data();
+  const double *dx = d->dx.data(), *rl = r.r_l.data(), *ru = r.r_u.data(), *pg = b->p_g.data(),
+               *pt = b->p_t.data(), *z = it.z.data(), *s = it.s.data(), *g = it.g.data(), *t = it.t.data();
+  each(d->dx, [&](int i) {
+    dg[i] = dx[i] - rl[i];
+    dt[i] = -dx[i] - ru[i];
+    dz[i] = (pg[i] - z[i] * dg[i]) / g[i];
+    ds[i] = (pt[i] - s[i] * dt[i]) / t[i];
+  });
+  return 0;
+}
+
+}  // namespace kov::qp::dense
