@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
-#include "spsolve_support.h"
 #include "vrenk_qp.h"
-
-extern "C" void dgesv_(const int *, const int *, double *, const int *, int *, double *, const int *, int *);
+// (after the entry's declaration, which the fixtures call)
+#include "qp_support.h"
+#include "spsolve_support.h"
 
 namespace {
 
@@ -223,8 +223,8 @@ TEST_F(QpSparse, EqualityConstrainedAgreesWithLapack) {
   for (int i = 0; i < p.n; ++i) b[i] = -p.c[i];
   for (int r = 0; r < p.m_e; ++r) b[p.n + r] = p.b_eq[r];
   std::vector<int> pivots(N);
-  int info = 0;
-  dgesv_(&N, &one, K.data(), &N, pivots.data(), b.data(), &N, &info);
+  int info = 0, order = N, nrhs = one;
+  dgesv_(&order, &nrhs, K.data(), &order, pivots.data(), b.data(), &order, &info);
   ASSERT_EQ(info, 0);
   b.resize(p.n);
   const Outcome o = solve(p);
@@ -310,6 +310,55 @@ TEST_F(QpSparse, OutcomesAreTheSameOnEveryProcess) {
     EXPECT_EQ(none.code, KOV_ERR_NOTSUPPORT) << "solver " << solver;
     EXPECT_TRUE(same_everywhere(none.code));
   }
+}
+
+// The sparse path against the dense one on the same problem: converged
+// (the same x within 1e-6, and feasible), stopped by the limit after a
+// few iterations (the same iterate within 1e-8: the paths solve the same
+// Newton systems from the same random start), and stopped at once by a
+// tolerance above the starting μ (the random start itself).
+TEST_F(QpSparse, SameIteratesAsTheDensePath) {
+  const qpt::Problem p = qpt::random_problem(60, 10, 20, 21);
+  struct Case {
+    const char *what;
+    int limit;
+    double tolerance, tol;
+    int code;
+  };
+  const Case cases[] = {{"converged", 200, 1e-12, 1e-6, 0},
+                        {"five iterations", 5, 1e-12, 1e-8, KOV_ERR_MAXITER},
+                        {"the start", 50, 1e6, 0.0, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    const qpt::Result sp = qpt::solve(p, qpt::SPARSE, KOV_TYPE_REAL8, k.limit, k.tolerance);
+    const qpt::Result de = qpt::solve(p, qpt::DENSE, KOV_TYPE_REAL8, k.limit, k.tolerance);
+    EXPECT_EQ(sp.code, k.code);
+    EXPECT_EQ(de.code, k.code);
+    EXPECT_TRUE(everywhere(qpt::max_diff(sp.x, de.x) <= k.tol)) << qpt::max_diff(sp.x, de.x);
+    // Near convergence rounding may take either path an iteration further.
+    if (k.code == 0 && k.limit == 200) continue;
+    EXPECT_EQ(sp.iterations, de.iterations);
+    EXPECT_NEAR(sp.mu, de.mu, 1e-8 * de.mu);
+  }
+  const qpt::Result r = qpt::solve(p, qpt::SPARSE);
+  bool feasible = true;
+  const std::vector<double> ae = qpt::times(p.A_eq, p.m_e, p.n, r.x), ai = qpt::times(p.A_in, p.m_in, p.n, r.x);
+  for (int k = 0; k < p.m_e; ++k) feasible = feasible && std::fabs(ae[k] - p.b_eq[k]) < 1e-8;
+  for (int k = 0; k < p.m_in; ++k) feasible = feasible && ai[k] >= p.b_in[k] - 1e-8;
+  for (int i = 0; i < p.n; ++i) feasible = feasible && r.x[i] >= p.l[i] - 1e-8 && r.x[i] <= p.u[i] + 1e-8;
+  EXPECT_TRUE(everywhere(feasible));
+}
+
+// Two identical rows of A_eq with equal right-hand sides: the KKT system
+// is singular though the problem is consistent.
+TEST_F(QpSparse, ConsistentTwinRowsAreSingular) {
+  qpt::Problem twin = qpt::random_problem(12, 3, 5, 41);
+  for (int j = 0; j < twin.n; ++j)
+    twin.A_eq[1 + static_cast<std::size_t>(j) * twin.m_e] = twin.A_eq[j * static_cast<std::size_t>(twin.m_e)];
+  twin.b_eq[1] = twin.b_eq[0];
+  const qpt::Result r = qpt::solve(twin, qpt::SPARSE);
+  EXPECT_EQ(r.code, KOV_ERR_PROBLEM_SINGULAR);
+  EXPECT_TRUE(same_everywhere(r.code));
 }
 
 }  // namespace
