@@ -8,12 +8,13 @@ program qp_twins
   use kov_test_check
   implicit none
   integer(8) :: aeq, q, ain, c, beq, bin, l, u, x, xi, attr
-  integer(8) :: sq, sin, rows, cols, vals, srows, scols, svals, none
-  integer :: ierr, iterations, ext1(1), ext2(2), flags1(1), flags2(2), i
+  integer(8) :: sq, sin, rows, cols, vals, srows, scols, svals, none, qh
+  integer :: ierr, iterations, ext1(1), ext2(2), flags1(1), flags2(2), i, k
   integer, parameter :: int4 = 128, real8 = 2048, n = 4, coo = 1
   double precision :: tolerance, got, worst
   double precision :: cost(n) = (/ 1d0, -1d0, 4d0, -4d0 /)
-  double precision :: quadratic(n) = (/ -0.5d0, 0.5d0, -1d0, 1d0 /), linear(n) = (/ -1d0, 1d0, -1d0, 1d0 /)
+  ! The minimisers with Q and without it (x at the bound its cost points to).
+  double precision :: want(n, 2) = reshape((/ -0.5d0, 0.5d0, -1d0, 1d0, -1d0, 1d0, -1d0, 1d0 /), (/ n, 2 /))
 
   failures = 0
   call kov_init(ierr)
@@ -71,26 +72,20 @@ program qp_twins
   call kov_declare_sparse(sin, coo, 1, n, srows, scols, svals, ierr)
   call check(ierr == 0, 'kov_declare_sparse of A_in')
   none = 0
-  iterations = 200
-  tolerance = 1d-13
-  call kov_qp(none, sq, sin, c, none, bin, l, u, x, iterations, tolerance, attr, ierr)
-  call check(ierr == 0 .and. iterations > 1 .and. iterations < 200, 'kov_qp_ on sparse matrices converges')
-  worst = 0
-  do i = 1, n
-    call kov_get_array_element(x, (/ i /), got, ierr)
-    worst = max(worst, abs(got - quadratic(i)))
+  do k = 1, 2
+    qh = sq
+    if (k == 2) qh = none
+    iterations = 200
+    tolerance = 1d-13
+    call kov_qp(none, qh, sin, c, none, bin, l, u, x, iterations, tolerance, attr, ierr)
+    call check(ierr == 0 .and. iterations > 1 .and. iterations < 200, 'kov_qp_ on sparse matrices converges')
+    worst = 0
+    do i = 1, n
+      call kov_get_array_element(x, (/ i /), got, ierr)
+      worst = max(worst, abs(got - want(i, k)))
+    end do
+    call check(worst < 1d-6, 'kov_qp_ finds the clamped minimiser, with Q and without')
   end do
-  call check(worst < 1d-6, 'kov_qp_ finds the clamped minimiser')
-  iterations = 200
-  tolerance = 1d-13
-  call kov_qp(none, none, sin, c, none, bin, l, u, x, iterations, tolerance, attr, ierr)
-  call check(ierr == 0, 'kov_qp_ with a Q variable holding 0 converges')
-  worst = 0
-  do i = 1, n
-    call kov_get_array_element(x, (/ i /), got, ierr)
-    worst = max(worst, abs(got - linear(i)))
-  end do
-  call check(worst < 1d-6, 'kov_qp_ without Q puts x at the bounds its cost points to')
 
   call kov_free_sparse(sq, ierr)
   call kov_free_sparse(sin, ierr)
