@@ -182,8 +182,8 @@ TEST_F(QpSparse, OneEqualityFillsToItsLevel) {
   EXPECT_TRUE(everywhere(near(o.x, want, 1e-6)));
 }
 
-// A strictly convex Q = BᵀB + I (B sparse), equalities only, bounds far
-// away (the solution lies well inside them).
+// A strictly convex Q = BᵀB + I (B sparse), equalities, bounds and one
+// inequality row that do not bind (the solution lies well inside them).
 Problem equality_constrained(int n, int m_e, unsigned seed) {
   std::mt19937 gen(seed);
   Problem p;
@@ -207,6 +207,10 @@ Problem equality_constrained(int n, int m_e, unsigned seed) {
   p.c = draw(n, gen, -1.0, 1.0);
   p.l.assign(n, -4.0);
   p.u.assign(n, 4.0);
+  // One inequality that never binds: A_in is the deciding matrix.
+  p.m_in = 1;
+  add(&p.A_in, 0, 0, 1.0);
+  p.b_in = {-100.0};
   return p;
 }
 
@@ -243,7 +247,8 @@ TEST_F(QpSparse, EqualityConstrainedAgreesWithLapack) {
       {"a float COO matrix",
        {KOV_SPARSE_COO, KOV_SPARSE_CSR, KOV_SPARSE_COO},
        {KOV_TYPE_REAL4, KOV_TYPE_REAL8, KOV_TYPE_REAL8}},
-      {"deciding CSR", {KOV_SPARSE_CSR, KOV_SPARSE_COO, KOV_SPARSE_COO},
+      {"deciding CSR, a float Q",
+       {KOV_SPARSE_COO, KOV_SPARSE_COO, KOV_SPARSE_CSR},
        {KOV_TYPE_REAL8, KOV_TYPE_REAL4, KOV_TYPE_REAL8}},
   };
   for (const Mix &m : mixes) {
