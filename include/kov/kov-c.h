@@ -785,6 +785,24 @@ KOV_API int KOV_qp_attr_destroy(KOV_qp_attr_t *attr);
 KOV_API int KOV_lp_sparse(KOV_array_t c, KOV_array_t A, KOV_array_t b, KOV_array_t x, KOV_array_t u,
                           KOV_array_t idx, int *iterations, void *tolerance, KOV_qp_attr_t attributes);
 
+/* Convex quadratic programming by a primal-dual interior-point method:
+ * minimise c'x + x'Qx/2 subject to A_eq x = b_eq, A_in x >= b_in and
+ * l <= x <= u. Q (n x n) may be null (a linear objective); at least one of
+ * A_eq (m_e x n) and A_in (m_in x n) is given; the matrices are all dense
+ * arrays or all sparse matrices, the vectors dense. x (float or double,
+ * extent n) receives the solution and sets the call's precision.
+ * *iterations: in, the limit (100 when 0 or less); out, the iterations
+ * made. *tolerance (x's type): in, the tolerance on the average
+ * complementarity mu when above 0 (else n times the machine precision);
+ * out, mu at the start of the last iteration. attributes as for the
+ * optimisers (null: defaults). 0 on convergence, 109 at the limit, 323
+ * when a factorisation or solve fails (x the last iterate in both); 11,
+ * 12, 53 and 101 refuse the call with x unchanged. Collective; reports
+ * nothing of its own. */
+KOV_API int KOV_qp(KOV_array_t A_eq, KOV_array_t Q, KOV_array_t A_in, KOV_array_t c, KOV_array_t b_eq,
+                   KOV_array_t b_in, KOV_array_t l, KOV_array_t u, KOV_array_t x, int *iterations,
+                   void *tolerance, KOV_qp_attr_t attributes);
+
 /* Sorting and grading. The whole-array forms order every element of A in
  * column-major order (axis 0 fastest), the detailed forms every vector
  * along axis (0-based) on its own; the result stays in A's own layout.

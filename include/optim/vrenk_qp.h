@@ -10,21 +10,12 @@
 extern "C" {
 #endif
 
-/* Convex quadratic programming: minimise c'x + x'Qx/2 subject to
- * A_eq x = b_eq, A_in x >= b_in and l <= x <= u; the matrices (Q may be
- * null, at least one of A_eq and A_in given) all dense or all sparse, x
- * (float or double) giving n and the precision. For now it makes the
- * checks below and the sparse back end's binding (101 for a solver type
- * other than 0 and 1 or an unavailable back end) and answers 101 after
- * them: the iteration is not built yet, so the entry stays inside the
- * library until it is. kov_qp_ is its twin (handles and the attribute
- * record from the caller's variables, 0 a null handle; the code last). */
-int KOV_qp(KOV_array_t A_eq, KOV_array_t Q, KOV_array_t A_in, KOV_array_t c, KOV_array_t b_eq,
-           KOV_array_t b_in, KOV_array_t l, KOV_array_t u, KOV_array_t x, int *iterations, void *tolerance,
-           KOV_qp_attr_t attributes);
-void kov_qp_(KOV_array_t *A_eq, KOV_array_t *Q, KOV_array_t *A_in, KOV_array_t *c, KOV_array_t *b_eq,
-             KOV_array_t *b_in, KOV_array_t *l, KOV_array_t *u, KOV_array_t *x, int *iterations,
-             void *tolerance, KOV_qp_attr_t *attributes, int *ierr);
+/* KOV_qp is declared in the public header; kov_qp_ is its twin (handles
+ * and the attribute record from the caller's variables, 0 a null handle;
+ * the code last). */
+KOV_API void kov_qp_(KOV_array_t *A_eq, KOV_array_t *Q, KOV_array_t *A_in, KOV_array_t *c,
+                     KOV_array_t *b_eq, KOV_array_t *b_in, KOV_array_t *l, KOV_array_t *u, KOV_array_t *x,
+                     int *iterations, void *tolerance, KOV_qp_attr_t *attributes, int *ierr);
 
 /* The nine array operands of a call in their argument order (A_eq, Q,
  * A_in, c, b_eq, b_in, l, u, x): each translated record (null for a null

@@ -5,7 +5,7 @@
 
 extern "C" {
 
-void kov_qp_(KOV_array_t *A_eq, KOV_array_t *Q, KOV_array_t *A_in, KOV_array_t *c, KOV_array_t *b_eq,
+KOV_API void kov_qp_(KOV_array_t *A_eq, KOV_array_t *Q, KOV_array_t *A_in, KOV_array_t *c, KOV_array_t *b_eq,
                      KOV_array_t *b_in, KOV_array_t *l, KOV_array_t *u, KOV_array_t *x, int *iterations,
                      void *tolerance, KOV_qp_attr_t *attributes, int *ierr) {
   *ierr = KOV_qp(*A_eq, *Q, *A_in, *c, *b_eq, *b_in, *l, *u, *x, iterations, tolerance, *attributes);

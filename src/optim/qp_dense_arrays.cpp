@@ -17,8 +17,8 @@ namespace {
 
 int declare(Array *b, int rows, int cols, int type, int *blocks, KOV_boolean_t *local) {
   int extents[2] = {rows, cols};
-  return KOV_declare_detailed(b->out(), nullptr, 2, extents, static_cast<KOV_data_type>(type), blocks, nullptr,
-                              local, nullptr, KOV_USE_MALLOC);
+  return KOV_i_declare_detailed(b->out(), nullptr, 2, extents, type, blocks, nullptr, local, nullptr,
+                                KOV_USE_MALLOC);
 }
 
 // The section [offset, offset + n) of axis 0 between two rank-1 arrays.
@@ -31,7 +31,7 @@ int section(KOV_array_t a, int a_lo, KOV_array_t b, int b_lo, int n) {
 }  // namespace
 
 Array::~Array() {
-  if (a_) KOV_free(&a_);
+  if (a_) VRENK_free(&a_);
 }
 
 std::vector<double> replicate(const Vec &v) {
@@ -59,7 +59,7 @@ int new_dup_array(KOV_array_t a, Array *b, bool copy) {
   auto *d = static_cast<VRENK_descriptor_p>(a);
   KOV_boolean_t local[2] = {1, 0};
   if (int rc = declare(b, d->extents[0], d->extents[1], d->type, nullptr, local)) return rc;
-  return copy ? KOV_copy_array(a, b->get()) : 0;
+  return copy ? VRENK_i_copy_array(d, b->desc()) : 0;
 }
 
 int new_dup_array_bc(KOV_array_t a, Array *b, int block, bool copy) {
@@ -67,7 +67,7 @@ int new_dup_array_bc(KOV_array_t a, Array *b, int block, bool copy) {
   KOV_boolean_t local[2] = {0, 0};
   int blocks[2] = {block, block};
   if (int rc = declare(b, d->extents[0], d->extents[1], d->type, blocks, local)) return rc;
-  return copy ? KOV_copy_array(a, b->get()) : 0;
+  return copy ? VRENK_i_copy_array(d, b->desc()) : 0;
 }
 
 int new_trs_array(KOV_array_t a, Array *b, bool copy) {
@@ -88,7 +88,7 @@ int create_lp_array2(Array *M, Array *M00, Array *M01, int n, int m_e) {
     if (int rc = declare(M01, n, m_e, KOV_TYPE_REAL8, nullptr, local)) return rc;
   for (const Array *a : {M, M00, M01})
     if (*a)
-      if (int rc = KOV_zero_elements(a->get())) return rc;
+      if (int rc = VRENK_i_zero_elements(a->desc())) return rc;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <kov/kov-c.h>
 
 #include "qp_dense.h"
+#include "vrenk_desc.h"
 #include "vrenk_index.h"
 #include "vrenk_movers.h"
 
@@ -42,7 +43,7 @@ int section2(KOV_array_t a, KOV_array_t b, int row0, int col0) {
 int compute_m00(const Problem &p, const Iterate &it, const Array &M00) {
   const std::vector<double> z = replicate(it.z), s = replicate(it.s), g = replicate(it.g), t = replicate(it.t);
   if (p.Q) {
-    if (int rc = KOV_copy_array(p.Q, M00.get())) return rc;
+    if (int rc = VRENK_i_copy_array(static_cast<VRENK_descriptor_p>(p.Q), M00.desc())) return rc;
     each_element(M00, [&](int r, int, double &e) { e *= t[r] * g[r]; });
   }
   if (p.A_in) {
@@ -56,7 +57,7 @@ int compute_m00(const Problem &p, const Iterate &it, const Array &M00) {
     if (rc) return rc;
   }
   if (!p.Q && !p.A_in)
-    if (int rc = KOV_zero_elements(M00.get())) return rc;
+    if (int rc = VRENK_i_zero_elements(M00.desc())) return rc;
   each_element(M00, [&](int i, int j, double &e) {
     if (i == j) e += t[i] * z[i] + g[i] * s[i];
   });
@@ -73,7 +74,7 @@ int compute_m01(const Problem &p, const Iterate &it, const Array &M01) {
 }
 
 int assemble_m(const Problem &p, const Array &M, const Array &M00, const Array &M01) {
-  if (int rc = KOV_zero_elements(M.get())) return rc;
+  if (int rc = VRENK_i_zero_elements(M.desc())) return rc;
   if (int rc = section2(M00.get(), M.get(), 0, 0)) return rc;
   if (p.m_e == 0) return 0;
   if (int rc = section2(M01.get(), M.get(), 0, p.n)) return rc;
@@ -84,7 +85,7 @@ int factor_m(const Array &M, Array *F, int *setup) {
   constexpr int kBlock = 32;
   if (!*F)
     if (int rc = new_dup_array_bc(M.get(), F, kBlock, false)) return rc;
-  if (int rc = KOV_copy_array(M.get(), F->get())) return rc;
+  if (int rc = VRENK_i_copy_array(M.desc(), F->desc())) return rc;
   return KOV_lu_factor(F->get(), 0, 1, setup);
 }
 

@@ -16,6 +16,7 @@
 #include "lp_operands.h"
 #include "qp_iteration.h"
 #include "sparse_desc.h"
+#include "vrenk_desc.h"
 #include "vrenk_entry.hpp"
 #include "vrenk_handles.h"
 #include "vrenk_movers.h"
@@ -37,7 +38,7 @@ struct Made {
   bool sparse = false;
   ~Made() {
     for (void *&a : matrix)
-      if (a) sparse ? KOV_free_sparse(&a) : KOV_free(&a);
+      if (a) sparse ? KOV_free_sparse(&a) : VRENK_free(&a);
   }
 };
 

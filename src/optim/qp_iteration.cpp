@@ -80,12 +80,13 @@ int initial_guess(const Problem &p, Iterate *it) {
   for (int k = 0; k < 6; ++k)
     if (*positive[k])
       if (int rc = KOV_rand_lcg(positive[k]->handle(), kSeeds[k])) return rc;
+  // The free variables are centred on 0.
   const Vec *free_[2] = {&it->x, &it->y_eq};
-  double half = 0.5;
   for (int k = 0; k < 2; ++k) {
     if (!*free_[k]) continue;
     if (int rc = KOV_rand_lcg(free_[k]->handle(), kSeeds[6 + k])) return rc;
-    if (int rc = KOV_array_scalar_op2(free_[k]->handle(), &half, KOV_OP_MINUS)) return rc;
+    double *v = free_[k]->data();
+    for (int i = 0, n = free_[k]->local(); i < n; ++i) v[i] -= 0.5;
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "lp_world.h"
 #include "qp_iteration.h"
+#include "vrenk_desc.h"
 
 extern "C" double dlamch_(const char *cmach, std::size_t length);
 
@@ -17,20 +18,24 @@ Vec::Vec(int n) : n_(n) {
     n_ = 0;
     return;
   }
+  // The declaration and release of the library's own temporaries open no
+  // scope of their own.
   int extent = n;
-  if (KOV_declare(&a_, 1, &extent, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC) != 0) a_ = nullptr;
-  if (a_) KOV_zero_elements(a_);
+  if (KOV_i_declare_detailed(&a_, nullptr, 1, &extent, KOV_TYPE_REAL8, nullptr, nullptr, nullptr, nullptr,
+                             KOV_USE_MALLOC) != 0)
+    a_ = nullptr;
+  if (a_) VRENK_i_zero_elements(desc());
 }
 
 Vec::~Vec() {
-  if (a_) KOV_free(&a_);
+  if (a_) VRENK_free(&a_);
 }
 
 Vec::Vec(Vec &&other) noexcept : a_(std::exchange(other.a_, nullptr)), n_(std::exchange(other.n_, 0)) {}
 
 Vec &Vec::operator=(Vec &&other) noexcept {
   if (this != &other) {
-    if (a_) KOV_free(&a_);
+    if (a_) VRENK_free(&a_);
     a_ = std::exchange(other.a_, nullptr);
     n_ = std::exchange(other.n_, 0);
   }

@@ -155,8 +155,11 @@ expect_hidden KOV_eigen_sym KOV_eigen_gen KOV_eigen_cmplx KOV_svd_sym KOV_svd_ge
 expect_exported KOV_lp_sparse kov_lp_sparse_
 expect_hidden _ZN3kov2lp16direct_solveADAtEPvPKdPdiPPNS0_15lp_solver_stateERK25kov_sparse_direct_binding \
   _ZN3kov2lp10form_adat1EPvPKdiPiPNS0_15lp_solver_stateES4_ _ZN3kov2lp17free_solver_stateEPPNS0_15lp_solver_stateE
-# The quadratic programming solver, its twin and its checks stay inside
-# until its iteration is built.
-expect_hidden KOV_qp kov_qp_ kov_i_qp_translate kov_i_qp_check_args kov_i_qp_is_sparse
+# The quadratic programming solver and its twin; its checks and the steps
+# of its iteration stay inside.
+expect_exported KOV_qp kov_qp_
+expect_hidden kov_i_qp_translate kov_i_qp_check_args kov_i_qp_is_sparse \
+  _ZN3kov2qp7iterateERKNS0_7ProblemERNS0_4PathEPNS0_7IterateEidiPiPd \
+  _ZN3kov2qp10find_alphaERKNS0_7IterateERKNS0_9DirectionEdd
 [ $status -eq 0 ] && echo "$count exported names, all allowed"
 exit $status

@@ -1,6 +1,8 @@
 ! The Fortran-callable twin of the quadratic programming solver: handle
 ! variables holding 0 are null handles (neither A_eq nor A_in: 11), an
 ! integer x is refused (12), and the in/out arguments stay as they were;
+! a valid call whose tolerance lies above the random start's mu stops at
+! its first iteration and returns that mu;
 ! a separable problem on sparse matrices (indices from 1) is solved, with
 ! a quadratic objective and with a linear one (a Q variable holding 0),
 ! each against its clamped closed form.
@@ -43,6 +45,16 @@ program qp_twins
   call kov_qp(aeq, q, ain, c, beq, bin, l, u, xi, iterations, tolerance, attr, ierr)
   call check(ierr == 12, 'kov_qp_ with an integer x answers 12')
   call check(iterations == 7 .and. tolerance == 1d-3, 'refused calls leave iterations and tolerance')
+  call kov_zero_elements(aeq, ierr)
+  call kov_zero_elements(beq, ierr)
+  call kov_zero_elements(c, ierr)
+  call kov_zero_elements(l, ierr)
+  call kov_zero_elements(u, ierr)
+  tolerance = 1d6
+  call kov_qp(aeq, q, ain, c, beq, bin, l, u, x, iterations, tolerance, attr, ierr)
+  call check(ierr == 0, 'kov_qp_ with null Q and A_in answers 0')
+  call check(iterations == 1, 'a start below the tolerance stops at the first iteration')
+  call check(tolerance > 0d0 .and. tolerance < 1d0, 'the tolerance returns mu of the start')
 
   ! The separable problem: Q = 2 I, bounds -1 and 1, one inequality
   ! x_1 >= -10 that never binds; no equalities.

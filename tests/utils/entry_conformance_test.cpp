@@ -283,6 +283,25 @@ int lp_sparse_on(bool sparse_matrix) {
   return rc;
 }
 
+// The quadratic programming rows: min x'x/2 + c'x over three variables in
+// [-1, 1] with one dense equality (A_eq and the vectors declared without
+// a scope); the tolerance lies above the random start's mu, so the call
+// stops at its first iteration. The bad call gives neither matrix.
+int qp_on(bool with_matrix) {
+  int n = 3, one = 1, shape[2] = {1, 3};
+  KOV_array_t a = nullptr, b = nullptr, c = nullptr, l = nullptr, u = nullptr, x = nullptr;
+  VRENK_declare(&a, 2, shape, KOV_TYPE_REAL8, nullptr);
+  VRENK_declare(&b, 1, &one, KOV_TYPE_REAL8, nullptr);
+  for (KOV_array_t *v : {&c, &l, &u, &x}) VRENK_declare(v, 1, &n, KOV_TYPE_REAL8, nullptr);
+  for (KOV_array_t v : {a, b, c, l, u, x}) zeroed(v);
+  int iterations = 5;
+  double tolerance = 1e6;
+  const int rc = KOV_qp(with_matrix ? a : nullptr, nullptr, nullptr, c, b, nullptr, l, u, x, &iterations,
+                        &tolerance, nullptr);
+  for (KOV_array_t *v : {&a, &b, &c, &l, &u, &x}) VRENK_free(v);
+  return rc;
+}
+
 template <class F>
 int with_complex_line(F &&f) {
   int n = kCols;
@@ -1529,6 +1548,10 @@ const std::vector<Row> &rows() {
       // (a refused call only returns its code).
       {"KOV_lp_sparse", 2, 0, [](Operands &) { return lp_sparse_on(true); },
        [](Operands &) { return lp_sparse_on(false); }, KOV_ERR_ARG_ARRAY, ""},
+      // The quadratic programming solver: its own scope and those of the
+      // six fills of its random start; it reports nothing of its own.
+      {"KOV_qp", 7, 0, [](Operands &) { return qp_on(true); }, [](Operands &) { return qp_on(false); },
+       KOV_ERR_ARG_ARRAY, ""},
       // The optimisers' attribute record opens no scope and refuses
       // nothing.
       {"KOV_qp_attr_init", 0, 0,
