@@ -1,0 +1,224 @@
+// The quadratic programming solver against the kernels its iterations
+// stand on, in one run.
+//
+// Dense: KOV_qp on a dense convex problem (n variables in [-1, 1], m_e
+// equalities, m_in inequalities), its time per iteration against the dense
+// kernels of one iteration timed alone on operands of the same shapes and
+// layouts: KOV_mat_mult of H' (n x m_in) and A_in into M00 (n x n),
+// KOV_lu_factor of the reduced matrix (order n + m_e, 32 x 32 blocks) and
+// two KOV_lu_solve with it. The rest of an iteration (residuals, scaling,
+// assembly, the step) should cost little beside them. x is validated
+// first: code 0, A_eq x = b_eq, A_in x >= b_in and the bounds within 1e-6.
+//
+// The problem builder (Problem, build, declare) is shared by every case of
+// this file: whole data on process 0, copied into arrays and matrices of
+// the library's default layouts.
+//
+// usage: mpiexec -n 4 qp [n=1000] [m_e=200] [m_in=400] [reps=1]
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <kov.h>
+#include "bench_report.h"
+#include "bench_timing.h"
+#include "vrenk_types.h"
+
+namespace {
+
+// minimise c'x + x'Qx/2, A_eq x = b_eq, A_in x >= b_in, l <= x <= u, as
+// whole column-major data, the same on every process. density < 1
+// leaves the matrices' other entries 0 (Q keeps its diagonal).
+struct Problem {
+  int n = 0, m_e = 0, m_in = 0;
+  std::vector<double> Q, A_eq, A_in, c, b_eq, b_in, l, u;
+};
+
+// A strictly convex problem that the point x0 in [-0.5, 0.5] satisfies
+// (half the inequalities with slack 0.3), its matrices' rows scaled to
+// norms near 1 so that the random start lies within a few units of it.
+Problem build(int n, int m_e, int m_in, double density, unsigned seed) {
+  Problem p;
+  p.n = n;
+  p.m_e = m_e;
+  p.m_in = m_in;
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> val(-1.0, 1.0), pick(0.0, 1.0);
+  const auto N = static_cast<std::size_t>(n);
+  const double per_row = std::max(1.0, density * n);
+  p.Q.assign(N * N, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < j; ++i)
+      if (pick(gen) < density) p.Q[i + j * N] = p.Q[j + i * N] = 0.5 * val(gen) / per_row;
+  for (int i = 0; i < n; ++i) p.Q[i + i * N] = 1.0 + pick(gen);
+  std::vector<double> x0(n);
+  for (double &e : x0) e = 0.5 * val(gen);
+  p.c.resize(n);
+  for (double &e : p.c) e = val(gen);
+  auto rows = [&](int m, std::vector<double> *A, std::vector<double> *b) {
+    A->assign(static_cast<std::size_t>(m) * N, 0.0);
+    b->assign(m, 0.0);
+    const double scale = 1.0 / std::sqrt(per_row);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < m; ++i)
+        if (pick(gen) < density) (*A)[i + j * static_cast<std::size_t>(m)] = scale * val(gen);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < m; ++i) (*b)[i] += (*A)[i + j * static_cast<std::size_t>(m)] * x0[j];
+  };
+  rows(m_e, &p.A_eq, &p.b_eq);
+  rows(m_in, &p.A_in, &p.b_in);
+  for (int i = 0; i < m_in; i += 2) p.b_in[i] -= 0.3;
+  p.l.assign(n, -1.0);
+  p.u.assign(n, 1.0);
+  return p;
+}
+
+// whole (rows x cols) in the default layout, through an array that
+// process 0 holds whole; a vector when cols is 0.
+KOV_array_t declare(const std::vector<double> &whole, int rows, int cols) {
+  const int rank = cols == 0 ? 1 : 2;
+  int extents[2] = {rows, cols};
+  KOV_boolean_t local[2] = {1, 1};
+  KOV_array_t held = nullptr, a = nullptr;
+  KOV_declare(&held, rank, extents, KOV_TYPE_REAL8, local, KOV_USE_MALLOC);
+  auto *d = static_cast<VRENK_descriptor_p>(held);
+  if (!whole.empty() && d->local_data_address)
+    std::copy(whole.begin(), whole.end(), static_cast<double *>(d->local_data_address));
+  KOV_declare(&a, rank, extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC);
+  KOV_copy_array(held, a);
+  KOV_free(&held);
+  return a;
+}
+
+// The whole of a rank-1 array on every process.
+std::vector<double> whole_of(KOV_array_t a, int n) {
+  KOV_array_t held = nullptr;
+  KOV_boolean_t local[1] = {1};
+  KOV_declare(&held, 1, &n, KOV_TYPE_REAL8, local, KOV_USE_MALLOC);
+  KOV_copy_array(a, held);
+  std::vector<double> w(n, 0.0);
+  auto *d = static_cast<VRENK_descriptor_p>(held);
+  if (d->local_data_address) std::copy_n(static_cast<const double *>(d->local_data_address), n, w.begin());
+  MPI_Bcast(w.data(), n, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  KOV_free(&held);
+  return w;
+}
+
+struct Operands {
+  KOV_array_t A_eq = nullptr, Q = nullptr, A_in = nullptr, c = nullptr, b_eq = nullptr, b_in = nullptr,
+              l = nullptr, u = nullptr, x = nullptr;
+  explicit Operands(const Problem &p) {
+    Q = declare(p.Q, p.n, p.n);
+    A_eq = p.m_e ? declare(p.A_eq, p.m_e, p.n) : nullptr;
+    A_in = p.m_in ? declare(p.A_in, p.m_in, p.n) : nullptr;
+    c = declare(p.c, p.n, 0);
+    b_eq = p.m_e ? declare(p.b_eq, p.m_e, 0) : nullptr;
+    b_in = p.m_in ? declare(p.b_in, p.m_in, 0) : nullptr;
+    l = declare(p.l, p.n, 0);
+    u = declare(p.u, p.n, 0);
+    x = declare({}, p.n, 0);
+  }
+  ~Operands() {
+    for (KOV_array_t *a : {&A_eq, &Q, &A_in, &c, &b_eq, &b_in, &l, &u, &x})
+      if (*a) KOV_free(a);
+  }
+  Operands(const Operands &) = delete;
+  Operands &operator=(const Operands &) = delete;
+};
+
+// max of the violations of x's constraints (each process on its own copy
+// of x).
+double violation(const Problem &p, const std::vector<double> &x) {
+  double worst = 0;
+  {
+    auto rows = [&](int m, const std::vector<double> &A, std::vector<double> *y) {
+      y->assign(m, 0.0);
+      for (int j = 0; j < p.n; ++j)
+        for (int i = 0; i < m; ++i) (*y)[i] += A[i + j * static_cast<std::size_t>(m)] * x[j];
+    };
+    std::vector<double> ye, yi;
+    rows(p.m_e, p.A_eq, &ye);
+    rows(p.m_in, p.A_in, &yi);
+    for (int i = 0; i < p.m_e; ++i) worst = std::max(worst, std::fabs(ye[i] - p.b_eq[i]));
+    for (int i = 0; i < p.m_in; ++i) worst = std::max(worst, p.b_in[i] - yi[i]);
+    for (int i = 0; i < p.n; ++i) worst = std::max({worst, p.l[i] - x[i], x[i] - p.u[i]});
+  }
+  return worst;
+}
+
+// A dense iteration of KOV_qp against its kernels alone.
+void dense_case(bench::Report &report, int n, int m_e, int m_in, int reps) {
+  const Problem p = build(n, m_e, m_in, 1.0, 7);
+  Operands o(p);
+  int code = 0, iterations = 0;
+  double mu = 0;
+  const double t_call = bench::best_of(reps, [&] {
+    iterations = 100;
+    mu = 1e-9;
+    code = KOV_qp(o.A_eq, o.Q, o.A_in, o.c, o.b_eq, o.b_in, o.l, o.u, o.x, &iterations, &mu, nullptr);
+  });
+  std::vector<double> x = whole_of(o.x, n);
+  if (report.corrupt()) x[0] += 1.0;
+  report.check(code == 0, "KOV_qp converges");
+  report.check(violation(p, x) < 1e-6, "x satisfies the constraints");
+  report.check(iterations > 0 && mu < 1e-9, "mu below the tolerance");
+
+  // The kernels on operands of the iteration's shapes and layouts.
+  KOV_array_t M00 = nullptr, Ht = nullptr, F = nullptr, rhs = nullptr;
+  KOV_boolean_t cols[2] = {1, 0}, both[2] = {0, 0};
+  int square[2] = {n, n}, tall[2] = {n, m_in}, order = n + m_e, reduced[2] = {order, order}, blocks[2] = {32, 32};
+  KOV_declare(&M00, 2, square, KOV_TYPE_REAL8, cols, KOV_USE_MALLOC);
+  KOV_declare(&Ht, 2, tall, KOV_TYPE_REAL8, cols, KOV_USE_MALLOC);
+  KOV_declare_detailed(&F, nullptr, 2, reduced, KOV_TYPE_REAL8, blocks, nullptr, both, nullptr, KOV_USE_MALLOC);
+  KOV_declare(&rhs, 1, &order, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC);
+  int transpose[2] = {1, 0};
+  KOV_trans(o.A_in, Ht, transpose);
+  std::vector<double> diag(static_cast<std::size_t>(order) * order, 0.0);
+  for (int i = 0; i < order; ++i) diag[i + static_cast<std::size_t>(i) * order] = 1.0 + i % 7;
+  KOV_array_t D = declare(diag, order, order);
+  // F is refilled before each run, outside the timed kernels.
+  double t_kernels = 1e30;
+  for (int r = 0; r <= reps; ++r) {
+    int setup = 0;
+    KOV_copy_array(D, F);
+    MPI_Barrier(MPI_COMM_WORLD);
+    const double t0 = MPI_Wtime();
+    KOV_mat_mult_noadd(M00, Ht, o.A_in, 0, 1);
+    KOV_lu_factor(F, 0, 1, &setup);
+    KOV_lu_solve(rhs, F, &setup);
+    KOV_lu_solve(rhs, F, &setup);
+    const double t = bench::max_over_ranks(MPI_Wtime() - t0);
+    KOV_lu_deallocate(&setup);
+    if (r > 0) t_kernels = std::min(t_kernels, t);
+  }
+  for (KOV_array_t *a : {&M00, &Ht, &F, &rhs, &D}) KOV_free(a);
+  const double per_iteration = t_call / std::max(1, iterations);
+  const double flops = 2.0 * n * m_in * n + 2.0 / 3.0 * order * static_cast<double>(order) * order +
+                       4.0 * order * static_cast<double>(order);
+  report.line({bench::fmt("dense n=%d m_e=%d m_in=%d, %d iterations", n, m_e, m_in, iterations),
+               "KOV_qp iteration", per_iteration, "mat_mult + lu_factor + 2 lu_solve", t_kernels,
+               "Gflop/s (2 n m_in n + 2/3 (n+m_e)^3 + 4 (n+m_e)^2)", flops * 1e-9});
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bench::Args args(argc, argv, "usage: mpiexec -n 4 qp [n=1000] [m_e=200] [m_in=400] [reps=1]");
+  const int n = static_cast<int>(args.get(1, 1000, 2));
+  const int m_e = static_cast<int>(args.get(2, 200, 1));
+  const int m_in = static_cast<int>(args.get(3, 400, 1));
+  const int reps = static_cast<int>(args.get(4, 1, 1, 100));
+  int rank = 0, nprocs = 1;
+  if (const int status = bench::start(args, rank, nprocs)) return status;
+  int status = 0;
+  {
+    bench::Report report("qp");
+    dense_case(report, n, m_e, m_in, reps);
+    status = report.finish();
+  }
+  KOV_exit();
+  return status;
+}
