@@ -128,7 +128,8 @@ int setup_rhs(const SpResiduals &r, const SpIterate &v, double mu, double sigma,
 // Factorises K (factor 1; new_structure 1 for the first time, 0 for new
 // values on the kept pattern) or only solves with the kept factors
 // (factor 0), replacing kkt->rhs by the solution. The back end's result
-// made the same on every process: 0, or the code any process met.
+// made the same on every process: 0, the code any process met, or 323
+// when process 0 finds the solution's residual above the right-hand side.
 int factor_sp_kkt(SpKkt *kkt, int factor, int new_structure);
 
 // The direction from the solution [dx; dy_eq; dy_in] in kkt->rhs:

@@ -51,10 +51,12 @@ int direction(const SpKkt &kkt, const SpMatrices &A, const SpResiduals &r, const
   return 0;
 }
 
-// The solution s of K s = b is refused when ‖K s − b‖ exceeds this share
-// of ‖b‖: a singular K whose factorisation met no exact zero pivot leaves
-// the part of b outside its range unmatched, however large s grows.
-constexpr double kResidualShare = 1e-6;
+// The solution s of K s = b is refused when ‖K s − b‖ exceeds ‖b‖ (the
+// linear programming solver's rule too): a singular K whose
+// factorisation met no exact zero pivot gives an s so large that its
+// residual dwarfs b, while the ill-conditioned systems of the last
+// iterations stay far below it.
+constexpr double kResidualShare = 1.0;
 
 // Process 0: whether the solution now in rhs meets b (the right-hand
 // side before the solve) as the share above allows.
@@ -74,8 +76,8 @@ bool solution_fits(const SpKkt &kkt, const std::vector<double> &b) {
 }  // namespace
 
 int factor_sp_kkt(SpKkt *kkt, int factor, int new_structure) {
-  std::vector<double> b;
   const bool root = kov::spsolve::rank() == 0;
+  std::vector<double> b;
   if (root) b.assign(part<double>(kkt->rhs.d()), part<double>(kkt->rhs.d()) + kkt->order);
   int option = 0;
   int rc = kov_i_factor_sp_bound(&kkt->binding, kkt->values, kkt->rows, kkt->col_start, kkt->order, kkt->nnz,
