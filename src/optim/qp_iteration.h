@@ -42,6 +42,11 @@
 // factor or solve means the factorisation or solve failed: the loop agrees
 // on it across processes and the call answers 323. A path releases what
 // it holds in its destructor.
+//
+// The entry makes the path after the checks and the working forms: on the
+// sparse path every given matrix is a double coordinate matrix and
+// Problem::binding holds the bound back end (solver type 0 or 1); a null
+// path from make_sparse_path answers 101.
 #pragma once
 
 #include <mpi.h>

@@ -54,40 +54,32 @@ double dot(const Vec &a, const Vec &b) {
   return sum;
 }
 
+namespace {
+
+// A record whose listed vectors have the listed extents.
+template <class S, std::size_t K>
+S made(const std::pair<Vec S::*, int> (&fields)[K]) {
+  S s;
+  for (const auto &[field, n] : fields) s.*field = Vec(n);
+  return s;
+}
+
+}  // namespace
+
 Iterate make_iterate(const Problem &p) {
-  Iterate it;
-  it.z = Vec(p.n);
-  it.s = Vec(p.n);
-  it.y_in = Vec(p.m_in);
-  it.g = Vec(p.n);
-  it.t = Vec(p.n);
-  it.w = Vec(p.m_in);
-  it.x = Vec(p.n);
-  it.y_eq = Vec(p.m_e);
-  return it;
+  return made<Iterate>({{&Iterate::z, p.n}, {&Iterate::s, p.n}, {&Iterate::y_in, p.m_in}, {&Iterate::g, p.n},
+                        {&Iterate::t, p.n}, {&Iterate::w, p.m_in}, {&Iterate::x, p.n}, {&Iterate::y_eq, p.m_e}});
 }
 
 Residuals make_residuals(const Problem &p) {
-  Residuals r;
-  r.r_l = Vec(p.n);
-  r.r_u = Vec(p.n);
-  r.r_in = Vec(p.m_in);
-  r.r_d = Vec(p.n);
-  r.r_eq = Vec(p.m_e);
-  return r;
+  return made<Residuals>({{&Residuals::r_l, p.n}, {&Residuals::r_u, p.n}, {&Residuals::r_in, p.m_in},
+                          {&Residuals::r_d, p.n}, {&Residuals::r_eq, p.m_e}});
 }
 
 Direction make_direction(const Problem &p) {
-  Direction d;
-  d.dz = Vec(p.n);
-  d.ds = Vec(p.n);
-  d.dy_in = Vec(p.m_in);
-  d.dg = Vec(p.n);
-  d.dt = Vec(p.n);
-  d.dw = Vec(p.m_in);
-  d.dx = Vec(p.n);
-  d.dy_eq = Vec(p.m_e);
-  return d;
+  return made<Direction>({{&Direction::dz, p.n}, {&Direction::ds, p.n}, {&Direction::dy_in, p.m_in},
+                          {&Direction::dg, p.n}, {&Direction::dt, p.n}, {&Direction::dw, p.m_in},
+                          {&Direction::dx, p.n}, {&Direction::dy_eq, p.m_e}});
 }
 
 MPI_Comm comm() { return kov::lp::world(); }

@@ -268,11 +268,17 @@ TEST_F(QpDense, LimitAndSingularSystemCodes) {
   EXPECT_TRUE(same_everywhere(limited.code));
   EXPECT_EQ(limited.iterations, 3);
   EXPECT_GT(limited.mu, 1e-12);
-  // The default limit of 100 for a limit of 0 or less.
+  // The default limit of 100 for a limit of 0 or less: an inequality far
+  // from the start (sum x >= -1000) keeps the steps short for hundreds of
+  // iterations.
+  for (int limit : {0, -3}) {
+    const Result slow = solve(separable(9, 12, -1e3), DENSE, KOV_TYPE_REAL8, limit, 1e-12);
+    EXPECT_EQ(slow.code, KOV_ERR_MAXITER) << limit;
+    EXPECT_EQ(slow.iterations, 100) << limit;
+  }
   const Result full = solve(p, DENSE, KOV_TYPE_REAL8, 0, 1e-12);
   EXPECT_EQ(full.code, 0);
   EXPECT_GT(full.iterations, 3);
-  EXPECT_LE(full.iterations, 100);
   // Two identical rows of A_eq.
   Problem twin = p;
   for (int j = 0; j < p.n; ++j) twin.A_eq[1 + static_cast<std::size_t>(j) * p.m_e] = twin.A_eq[j * static_cast<std::size_t>(p.m_e)];
