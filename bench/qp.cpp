@@ -10,6 +10,14 @@
 // assembly, the step) should cost little beside them. x is validated
 // first: code 0, A_eq x = b_eq, A_in x >= b_in and the bounds within 1e-6.
 //
+// Sparse: KOV_qp on a sparse problem of 2n variables, 2 m_e equalities and
+// 2 m_in inequalities, every matrix holding 0.5 % of its entries (Q its
+// diagonal besides; at least four entries a row), given as sparse coordinate matrices against the same
+// problem given as dense arrays: the whole call by the sparse path
+// (augmented system, sparse direct back end) against the whole call by
+// the dense path. Both x are validated first: code 0, the constraints
+// within 1e-6, and the two x within 1e-6 of each other.
+//
 // The problem builder (Problem, build, declare) is shared by every case of
 // this file: whole data on process 0, copied into arrays and matrices of
 // the library's default layouts.
@@ -20,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include <kov.h>
@@ -65,6 +74,10 @@ Problem build(int n, int m_e, int m_in, double density, unsigned seed) {
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < m; ++i)
         if (pick(gen) < density) (*A)[i + j * static_cast<std::size_t>(m)] = scale * val(gen);
+    // A sparse draw may leave rows empty or alike (a singular system):
+    // row i also holds column i, so that the rows stay independent.
+    if (density < 1)
+      for (int i = 0; i < m; ++i) (*A)[i + (i % n) * static_cast<std::size_t>(m)] = scale * (1.0 + pick(gen));
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < m; ++i) (*b)[i] += (*A)[i + j * static_cast<std::size_t>(m)] * x0[j];
   };
@@ -77,17 +90,20 @@ Problem build(int n, int m_e, int m_in, double density, unsigned seed) {
 }
 
 // whole (rows x cols) in the default layout, through an array that
-// process 0 holds whole; a vector when cols is 0.
-KOV_array_t declare(const std::vector<double> &whole, int rows, int cols) {
+// process 0 holds whole; a vector when cols is 0. Doubles, or 4-byte
+// integers (the index arrays of a sparse matrix).
+template <class T = double>
+KOV_array_t declare(const std::vector<T> &whole, int rows, int cols) {
   const int rank = cols == 0 ? 1 : 2;
+  const auto type = std::is_same_v<T, int> ? KOV_TYPE_INT4 : KOV_TYPE_REAL8;
   int extents[2] = {rows, cols};
   KOV_boolean_t local[2] = {1, 1};
   KOV_array_t held = nullptr, a = nullptr;
-  KOV_declare(&held, rank, extents, KOV_TYPE_REAL8, local, KOV_USE_MALLOC);
+  KOV_declare(&held, rank, extents, type, local, KOV_USE_MALLOC);
   auto *d = static_cast<VRENK_descriptor_p>(held);
   if (!whole.empty() && d->local_data_address)
-    std::copy(whole.begin(), whole.end(), static_cast<double *>(d->local_data_address));
-  KOV_declare(&a, rank, extents, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC);
+    std::copy(whole.begin(), whole.end(), static_cast<T *>(d->local_data_address));
+  KOV_declare(&a, rank, extents, type, nullptr, KOV_USE_MALLOC);
   KOV_copy_array(held, a);
   KOV_free(&held);
   return a;
@@ -203,6 +219,67 @@ void dense_case(bench::Report &report, int n, int m_e, int m_in, int reps) {
                "Gflop/s (2 n m_in n + 2/3 (n+m_e)^3 + 4 (n+m_e)^2)", flops * 1e-9});
 }
 
+// A sparse coordinate matrix of the non-zeros of whole (rows x cols,
+// column major).
+KOV_array_t sparse_of(const std::vector<double> &whole, int rows, int cols) {
+  std::vector<int> r, c;
+  std::vector<double> v;
+  for (int j = 0; j < cols; ++j)
+    for (int i = 0; i < rows; ++i)
+      if (const double e = whole[i + j * static_cast<std::size_t>(rows)]; e != 0.0) {
+        r.push_back(i);
+        c.push_back(j);
+        v.push_back(e);
+      }
+  const int nnz = static_cast<int>(v.size());
+  KOV_array_t ri = declare(r, nnz, 0), ci = declare(c, nnz, 0), vi = declare(v, nnz, 0), A = nullptr;
+  KOV_declare_sparse(&A, KOV_SPARSE_COO, rows, cols, ri, ci, vi);
+  for (KOV_array_t *a : {&ri, &ci, &vi}) KOV_free(a);
+  return A;
+}
+
+// KOV_qp on o with its matrices replaced by the given ones (sparse or
+// dense), to a tolerance on μ of 1e-12 (so that two solutions can be
+// compared within 1e-6): the best time of reps calls, its code and
+// iterations, and x.
+struct Run {
+  double seconds = 0;
+  int code = 0, iterations = 0;
+  std::vector<double> x;
+};
+Run run_qp(const Operands &o, KOV_array_t A_eq, KOV_array_t Q, KOV_array_t A_in, int n, int reps) {
+  Run r;
+  double mu = 0;
+  r.seconds = bench::best_of(reps, [&] {
+    r.iterations = 100;
+    mu = 1e-12;
+    r.code = KOV_qp(A_eq, Q, A_in, o.c, o.b_eq, o.b_in, o.l, o.u, o.x, &r.iterations, &mu, nullptr);
+  });
+  r.x = whole_of(o.x, n);
+  return r;
+}
+
+// The sparse path against the dense path on one sparse problem.
+void sparse_case(bench::Report &report, int n, int m_e, int m_in, int reps) {
+  // 0.5 %, or four entries a row when that is more (small checking runs).
+  const double density = std::max(0.005, 4.0 / n);
+  const Problem p = build(n, m_e, m_in, density, 11);
+  Operands o(p);
+  KOV_array_t A_eq = sparse_of(p.A_eq, m_e, n), Q = sparse_of(p.Q, n, n), A_in = sparse_of(p.A_in, m_in, n);
+  const Run sp = run_qp(o, A_eq, Q, A_in, n, reps);
+  for (KOV_array_t *a : {&A_eq, &Q, &A_in}) KOV_free_sparse(a);
+  Run de = run_qp(o, o.A_eq, o.Q, o.A_in, n, reps);
+  if (report.corrupt()) de.x[0] += 1.0;
+  report.check(sp.code == 0 && de.code == 0, "KOV_qp converges on both paths");
+  report.check(violation(p, sp.x) < 1e-6 && violation(p, de.x) < 1e-6, "both x satisfy the constraints");
+  double apart = 0;
+  for (int i = 0; i < n; ++i) apart = std::max(apart, std::fabs(sp.x[i] - de.x[i]));
+  report.check(apart < 1e-6, "the sparse and dense paths agree");
+  report.line({bench::fmt("sparse n=%d m_e=%d m_in=%d density %.1f %%, %d and %d iterations", n, m_e, m_in,
+                          100 * density, sp.iterations, de.iterations),
+               "KOV_qp sparse path", sp.seconds, "KOV_qp dense path", de.seconds, "calls/s", 1.0});
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -217,6 +294,7 @@ int main(int argc, char **argv) {
   {
     bench::Report report("qp");
     dense_case(report, n, m_e, m_in, reps);
+    sparse_case(report, 2 * n, 2 * m_e, 2 * m_in, reps);
     status = report.finish();
   }
   KOV_exit();
