@@ -2,14 +2,15 @@
 // holds a process-local mutex while every member synchronises with it,
 // and all members check that they entered the same critical section.
 //
-// A member may wait here for as long as another thread of the locker's
-// process holds the section, which can be a whole iterative solve. It never
-// waits inside a blocking MPI call: in multithreaded mode a thread blocked
-// in an MPI wait drives the message progress of its whole process, and
-// every message of the thread working in the section then completes only
-// through a hand-off between the two threads, which slows that thread's
-// collectives many times over. Every wait of the section's own messages
-// tests its request and sleeps between the tests instead.
+// A member entering may wait for as long as another thread of the
+// locker's process holds the section, which can be a whole iterative
+// solve. It does not wait inside a blocking MPI call: in multithreaded mode
+// a thread blocked in an MPI wait drives the message progress of its whole
+// process, and every message of the thread working in the section then
+// completes only through a hand-off between the two threads, which slows
+// that thread's collectives many times over. The entering messages are
+// nonblocking, tested with a sleep between the tests. Leaving is a barrier
+// of members that finish the same collective work together, a short wait.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -153,9 +154,7 @@ void KOV_thread_global_mutex_unlock(VRENK_mutex_t *mutex, MPI_Comm group, MPI_Co
   Section s(group, comm);
   if (s.size > 1) {
     if (s.broadcast) {
-      MPI_Request request;
-      MPI_Ibarrier(comm, &request);
-      wait_aside(&request);
+      MPI_Barrier(comm);
     } else {
       int dummy = 3;
       barrier_on_plist(s.members.data(), s.n, s.me, s.locker, &dummy, comm);
