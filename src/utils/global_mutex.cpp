@@ -1,8 +1,20 @@
 // The mutex held across processes: one process of a group (the locker)
 // holds a process-local mutex while every member synchronises with it,
 // and all members check that they entered the same critical section.
+//
+// A member entering may wait for as long as another thread of the
+// locker's process holds the section, which can be a whole iterative
+// solve. It does not wait inside a blocking MPI call: in multithreaded mode
+// a thread blocked in an MPI wait drives the message progress of its whole
+// process, and every message of the thread working in the section then
+// completes only through a hand-off between the two threads, which slows
+// that thread's collectives many times over. The entering messages are
+// nonblocking, tested with a sleep between the tests. Leaving is a barrier
+// of members that finish the same collective work together, a short wait.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <mpi.h>
@@ -11,6 +23,29 @@
 #include "vrenk_errors.h"
 #include "vrenk_global.h"
 #include "vrenk_thread_comm.h"
+
+namespace {
+
+// Waits for request without holding MPI's progress engine between tests;
+// the pause doubles from a microsecond up to a millisecond.
+void wait_aside(MPI_Request *request) {
+  constexpr std::chrono::microseconds kLongestPause{1000};
+  std::chrono::microseconds pause{1};
+  for (int done = 0;;) {
+    MPI_Test(request, &done, MPI_STATUS_IGNORE);
+    if (done) return;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(2 * pause, kLongestPause);
+  }
+}
+
+void recv_aside(int *value, int source, int tag, MPI_Comm comm) {
+  MPI_Request request;
+  MPI_Irecv(value, 1, MPI_INT, source, tag, comm, &request);
+  wait_aside(&request);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -68,7 +103,7 @@ void barrier_on_plist(const int *members, int count, int me, int locker, int *va
     for (int k = 0; k < count; ++k)
       if (members[k] != locker) {
         int dummy;
-        MPI_Recv(&dummy, 1, MPI_INT, members[k], tag, comm, MPI_STATUS_IGNORE);
+        recv_aside(&dummy, members[k], tag, comm);
       }
     for (int k = 0; k < count; ++k)
       if (members[k] != locker) MPI_Send(value, 1, MPI_INT, members[k], tag, comm);
@@ -76,7 +111,7 @@ void barrier_on_plist(const int *members, int count, int me, int locker, int *va
   }
   int cookie = tag;
   MPI_Send(&cookie, 1, MPI_INT, locker, tag, comm);
-  MPI_Recv(value, 1, MPI_INT, locker, tag, comm, MPI_STATUS_IGNORE);
+  recv_aside(value, locker, tag, comm);
 }
 
 namespace {
@@ -103,10 +138,13 @@ void KOV_thread_global_mutex_lock(VRENK_mutex_t *mutex, MPI_Comm group, MPI_Comm
   int value = site;
   if (s.me == s.locker) mutex_lock(mutex);
   if (s.size > 1) {
-    if (s.broadcast)
-      MPI_Bcast(&value, 1, MPI_INT, s.locker, comm);
-    else
+    if (s.broadcast) {
+      MPI_Request request;
+      MPI_Ibcast(&value, 1, MPI_INT, s.locker, comm, &request);
+      wait_aside(&request);
+    } else {
       barrier_on_plist(s.members.data(), s.n, s.me, s.locker, &value, comm);
+    }
   }
   if (value != site) KOV_i_error_internal("vrenk_threads", 1105);
 }

@@ -191,4 +191,28 @@ TEST_F(Entry, ExhaustedIterationsKeepApproximations) {
   }
 }
 
+// A diagonal operator with three distinct values, the largest simple:
+// three Lanczos steps span an invariant subspace that holds the values 2
+// and 3, so with "SA", nev 2 and ncv 4 both shifts ARPACK could apply have
+// zero Ritz estimates while the second wanted value (from the fourth,
+// unconverged basis vector) is not yet found: no shift can be applied,
+// 314.
+TEST_F(Entry, NoApplicableShifts) {
+  const int n = 12;
+  Matrix<double> A(n, n);
+  for (int i = 0; i < n; ++i) A.at(i, i) = i < 5 ? 1 : i < n - 1 ? 2 : 3;
+  for (const bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse ? "sparse" : "dense");
+    Fixture f;
+    f.A = sparse ? sparse_of(A) : dense_of(A);
+    f.sparse_a = sparse;
+    f.V = filled<double>({n, 2}, kSentinel);
+    f.D = filled<double>({2}, kSentinel);
+    double tol = 1e-12;
+    const int code = KOV_eigen_iter(f.A, 2, 4, KOV_EIGEN_SYM, "SA", f.V, f.D, 50, &tol, 0, 1, 0, 1, 0);
+    EXPECT_EQ(code, KOV_ERR_EIGITER_NOSHF);
+    EXPECT_TRUE(agreed(code));
+  }
+}
+
 }  // namespace
