@@ -230,10 +230,11 @@ int main(int argc, char **argv) {
                   kov::lu::ColumnRange{j + jb, n - j - jb + 1});
           }
         };
+        std::vector<double> scratch;
         const double t_one = timed([&] {
           all_panels([&](int k1, int k2, kov::lu::ColumnRange l, kov::lu::ColumnRange r) {
             const kov::lu::ColumnRange both[2] = {l, r};
-            kov::lu::exchange_rows(a_one.data(), desc, k1, k2, piv.data(), both, 2);
+            kov::lu::exchange_rows(a_one.data(), desc, k1, k2, piv.data(), both, 2, scratch);
           });
         });
         const double t_row = timed([&] {

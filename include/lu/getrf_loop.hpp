@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <vector>
 
 #include "vrenk_blacs.h"
 #include "vrenk_errors.h"
@@ -136,9 +137,10 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
   };
   // The interchanges of rows k1 .. k2 on the columns outside the panel,
   // all in one exchange per pair of process rows.
+  std::vector<math_t<T>> swap_space;
   auto swaps = [&](int k1, int k2, ColumnRange left, ColumnRange right) {
     const ColumnRange ranges[2] = {left, right};
-    exchange_rows(as_math(a), desca, k1, k2, ipiv, ranges, 2);
+    exchange_rows(as_math(a), desca, k1, k2, ipiv, ranges, 2, swap_space);
   };
   auto comma = [&](int rows, int cols, int i, int j) {
     pcomma(&rows, &cols, a, &i, &j, desca, work, &ldw);

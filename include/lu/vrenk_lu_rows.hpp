@@ -22,6 +22,8 @@
 // without local columns in the ranges takes no part.
 #pragma once
 
+#include <vector>
+
 namespace kov::lu {
 
 // Global columns J .. J + N - 1, 1-based.
@@ -29,8 +31,11 @@ struct ColumnRange {
   int j = 1, n = 0;
 };
 
+// SCRATCH holds the packed rows; it grows to the largest panel's need and
+// is kept by the caller across the panels of one factorisation, so that
+// the panels do not allocate.
 template <class T>
 void exchange_rows(T *a, const int *desca, int k1, int k2, const int *ipiv,
-                   const ColumnRange *ranges, int nranges);
+                   const ColumnRange *ranges, int nranges, std::vector<T> &scratch);
 
 }  // namespace kov::lu

@@ -91,7 +91,7 @@ struct Rows {
 
 template <class T>
 void exchange_rows(T *a, const int *desca, int k1, int k2, const int *ipiv,
-                   const ColumnRange *ranges, int nranges) {
+                   const ColumnRange *ranges, int nranges, std::vector<T> &scratch) {
   if (k2 < k1 || nranges < 1) return;
   const int ctxt = desca[kCtxt];
   int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
@@ -127,32 +127,40 @@ void exchange_rows(T *a, const int *desca, int k1, int k2, const int *ipiv,
     if (to == myrow) in[size_t(from)].push_back(place.local(mv.dest));
   }
 
+  // One scratch block for all messages: first the packed rows for each
+  // peer (this process row's own moves included), then the rows received
+  // from each other peer.
   const Rows<T> rows{a, desca[kLld], cols};
-  std::vector<std::vector<T>> sent(static_cast<size_t>(nprow)), got(static_cast<size_t>(nprow));
+  std::vector<size_t> at_out(static_cast<size_t>(nprow)), at_in(static_cast<size_t>(nprow));
+  size_t used = 0;
+  for (int q = 0; q < nprow; ++q) at_out[size_t(q)] = used, used += out[size_t(q)].size();
+  for (int q = 0; q < nprow; ++q)
+    if (q != myrow) at_in[size_t(q)] = used, used += in[size_t(q)].size();
+  if (scratch.size() < used * size_t(ncols)) scratch.resize(used * size_t(ncols));
+  T *buf = scratch.data();
   for (int q = 0; q < nprow; ++q) {
     const auto &o = out[size_t(q)];
     if (o.empty()) continue;
-    sent[size_t(q)].resize(o.size() * size_t(ncols));
-    rows.pack(o, sent[size_t(q)].data());
-    if (q != myrow)
-      la::gesd2d(ctxt, int(o.size()), ncols, sent[size_t(q)].data(), int(o.size()), q, mycol);
+    T *part = buf + at_out[size_t(q)] * size_t(ncols);
+    rows.pack(o, part);
+    if (q != myrow) la::gesd2d(ctxt, int(o.size()), ncols, part, int(o.size()), q, mycol);
   }
   for (int q = 0; q < nprow; ++q) {
     const auto &i = in[size_t(q)];
     if (i.empty() || q == myrow) continue;
-    got[size_t(q)].resize(i.size() * size_t(ncols));
-    la::gerv2d(ctxt, int(i.size()), ncols, got[size_t(q)].data(), int(i.size()), q, mycol);
+    la::gerv2d(ctxt, int(i.size()), ncols, buf + at_in[size_t(q)] * size_t(ncols), int(i.size()),
+               q, mycol);
   }
   for (int q = 0; q < nprow; ++q) {
     const auto &i = in[size_t(q)];
     if (i.empty()) continue;
-    rows.unpack(i, q == myrow ? sent[size_t(q)].data() : got[size_t(q)].data());
+    rows.unpack(i, buf + (q == myrow ? at_out[size_t(q)] : at_in[size_t(q)]) * size_t(ncols));
   }
 }
 
 #define KOV_EXCHANGE_ROWS(L, N, T)                                                     \
   template void exchange_rows<math_t<T>>(math_t<T> *, const int *, int, int, const int *, \
-                                         const ColumnRange *, int);
+                                         const ColumnRange *, int, std::vector<math_t<T>> &);
 KOV_FLOATING_TYPES(KOV_EXCHANGE_ROWS)
 #undef KOV_EXCHANGE_ROWS
 

@@ -112,8 +112,9 @@ void run(const Grid &g, const Case &c, unsigned seed) {
   for (int t = 0; t < jb; ++t) ipiv[size_t(iia - 1 + t)] = piv[size_t(t)];
 
   const kov::lu::ColumnRange ranges[2] = {{1, k1 - 1}, {k2 + 1, c.n_a - k2}};
+  std::vector<T> scratch;  // kept across the rounds, as across a factorisation's panels
   for (int round = 0; round < 2; ++round) {
-    kov::lu::exchange_rows(ours.v.data(), ours.desc, k1, k2, ipiv.data(), ranges, 2);
+    kov::lu::exchange_rows(ours.v.data(), ours.desc, k1, k2, ipiv.data(), ranges, 2, scratch);
     for (const auto &r : ranges)
       if (r.n > 0) laswp(r.n, theirs.v.data(), r.j, theirs.desc, k1, k2, ipiv.data());
     long differ = 0;
