@@ -205,6 +205,54 @@ int main(int argc, char **argv) {
                   flops * 1e-9});
 
       if (phases) {
+        // The interchanges alone: every panel's pivots of the factorisation
+        // above applied to the original matrix, once in one exchange per
+        // pair of process rows and once row by row with pdlaswp_, on the
+        // columns left and right of each panel as the loop does; the two
+        // results must agree bit for bit.
+        // Later panels overwrite a process row's copy of earlier panels'
+        // pivots where it holds none of their rows, so each panel's pivots
+        // are taken from the global vector (the owners' entries) into a
+        // scratch array at this process's local index of the panel's row.
+        std::vector<int> global_piv(size_t(n), 0), piv(size_t(lr + nb), 0);
+        if (mycol == 0)
+          for (int li = 0; li < lr; ++li)
+            global_piv[size_t((li / nb * nprow + myrow) * nb + li % nb)] = p_kov[size_t(li)];
+        MPI_Allreduce(MPI_IN_PLACE, global_piv.data(), n, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+        std::vector<double> a_one(a0), a_row(a0);
+        auto all_panels = [&](auto &&apply) {
+          for (int j = 1; j <= n; j += nb) {
+            const int jb = std::min(nb, n - j + 1);
+            int before = j - 1;
+            const int iia = numroc_(&before, &nb, &myrow, &zero, &nprow) + 1;
+            std::copy_n(global_piv.begin() + (j - 1), jb, piv.begin() + (iia - 1));
+            apply(j, j + jb - 1, kov::lu::ColumnRange{1, j - 1},
+                  kov::lu::ColumnRange{j + jb, n - j - jb + 1});
+          }
+        };
+        std::vector<double> scratch;
+        const double t_one = timed([&] {
+          all_panels([&](int k1, int k2, kov::lu::ColumnRange l, kov::lu::ColumnRange r) {
+            const kov::lu::ColumnRange both[2] = {l, r};
+            kov::lu::exchange_rows(a_one.data(), desc, k1, k2, piv.data(), both, 2, scratch);
+          });
+        });
+        const double t_row = timed([&] {
+          all_panels([&](int k1, int k2, kov::lu::ColumnRange l, kov::lu::ColumnRange r) {
+            for (const kov::lu::ColumnRange &c : {l, r})
+              if (c.n > 0)
+                kov::la::plaswp("Forward", "Rows", &c.n, a_row.data(), &one, &c.j, desc, &k1, &k2,
+                                piv.data());
+          });
+        });
+        int same = a_one == a_row;
+        MPI_Allreduce(MPI_IN_PLACE, &same, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
+        if (!same) rep.check(false, "one exchange per panel equals pdlaswp_ row by row");
+        if (me == 0)
+          notes.push_back(bench::fmt("  interchanges alone, N=%d, block %d, all panels: one "
+                                     "exchange per pair of process rows %.3f s, pdlaswp_ row by "
+                                     "row %.3f s (ratio %.3f)",
+                                     n, nb, t_one, t_row, t_one / t_row));
         auto phase_run = [&](bool tuned_side) {
           kov::lu::LuPhaseTimes pt;
           kov::lu::lu_phase_times() = &pt;

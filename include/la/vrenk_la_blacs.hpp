@@ -32,10 +32,23 @@ namespace kov::la {
   }
 KOV_FLOATING_TYPES(KOV_LA_BLACS)
 #undef KOV_LA_BLACS
+
+// Point-to-point: the LU's row exchanges between two process rows.
+#define KOV_LA_BLACS_PT2PT(L, N, T)                                                         \
+  inline void gesd2d(int ctxt, int m, int n, T *a, int lda, int rdest, int cdest) {         \
+    C##L##gesd2d(ctxt, m, n, a, lda, rdest, cdest);                                         \
+  }                                                                                         \
+  inline void gerv2d(int ctxt, int m, int n, T *a, int lda, int rsrc, int csrc) {           \
+    C##L##gerv2d(ctxt, m, n, a, lda, rsrc, csrc);                                           \
+  }
+KOV_FLOATING_TYPES(KOV_LA_BLACS_PT2PT)
+#undef KOV_LA_BLACS_PT2PT
 KOV_LA_MATH(gebs2d)
 KOV_LA_MATH(gebr2d)
 KOV_LA_MATH(trbs2d)
 KOV_LA_MATH(trbr2d)
 KOV_LA_MATH(gsum2d)
+KOV_LA_MATH(gesd2d)
+KOV_LA_MATH(gerv2d)
 
 }  // namespace kov::la

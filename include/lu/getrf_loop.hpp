@@ -1,9 +1,11 @@
 // The right-looking blocked LU loop with partial pivoting, on ScaLAPACK
 // descriptors, one template over the four element types.
 //
-// Each column panel is factored by the library's panel routine; right after
-// its row interchanges it is copied into the panel buffer WORK and
-// broadcast once along every process row. The triangular solve of the
+// Each column panel is factored by the library's panel routine; its row
+// interchanges reach the columns left and right of it in one exchange per
+// pair of process rows (vrenk_lu_rows.hpp); right after them the panel is
+// copied into the panel buffer WORK and broadcast once along every process
+// row. The triangular solve of the
 // block row of U takes the unit lower triangle from the top of WORK (and
 // advances OFFSET past it on the process row that owns it), the trailing
 // update reads the multipliers from WORK at row OFFSET + 1: neither sends
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <vector>
 
 #include "vrenk_blacs.h"
 #include "vrenk_errors.h"
@@ -26,6 +29,7 @@
 #include "vrenk_lu_getrf.h"
 #include "vrenk_lu_kernels.h"
 #include "vrenk_lu_panel.h"
+#include "vrenk_lu_rows.hpp"
 #include "vrenk_lu_trsm.h"
 #include "vrenk_lu_typed.hpp"
 
@@ -131,8 +135,12 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
   auto panel = [&](int rows, int cols, int i, int j, int *code) {
     pgetf2_panel(&rows, &cols, a, &i, &j, desca, ipiv, code);
   };
-  auto laswp = [&](int cols, int i, int j, int k1, int k2) {
-    la::plaswp("Forward", "Rows", &cols, a, &i, &j, desca, &k1, &k2, ipiv);
+  // The interchanges of rows k1 .. k2 on the columns outside the panel,
+  // all in one exchange per pair of process rows.
+  std::vector<math_t<T>> swap_space;
+  auto swaps = [&](int k1, int k2, ColumnRange left, ColumnRange right) {
+    const ColumnRange ranges[2] = {left, right};
+    exchange_rows(as_math(a), desca, k1, k2, ipiv, ranges, 2, swap_space);
   };
   auto comma = [&](int rows, int cols, int i, int j) {
     pcomma(&rows, &cols, a, &i, &j, desca, work, &ldw);
@@ -151,7 +159,7 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
   step(&P::panel, [&] { panel(M, JB, IA, JA, info); });
   work = steps.panel_buffer();
   if (JB + 1 <= N) {
-    step(&P::swap, [&] { laswp(N - JB, IA, JN + 1, IA, IN); });
+    step(&P::swap, [&] { swaps(IA, IN, {}, {JN + 1, N - JB}); });
     ldw = 0, offset = 0;
     step(&P::copy, [&] { comma(M, JB, IA, JA); });
     step(&P::solve, [&] { solve(JB, N - JB, IA, JA, IA, JN + 1); });
@@ -168,9 +176,11 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
     int iinfo = 0;
     step(&P::panel, [&] { panel(M - J + JA, JB, I, J, &iinfo); });
     if (*info == 0 && iinfo > 0) *info = iinfo + J - JA;
-    step(&P::swap, [&] { laswp(J - JA, IA, JA, I, I + JB - 1); });
-    if (J - JA + JB + 1 <= N) {
-      step(&P::swap, [&] { laswp(N - J - JB + JA, IA, J + JB, I, I + JB - 1); });
+    const bool right = J - JA + JB + 1 <= N;
+    step(&P::swap, [&] {
+      swaps(I, I + JB - 1, {JA, J - JA}, {J + JB, right ? N - J - JB + JA : 0});
+    });
+    if (right) {
       ldw = 0, offset = 0;
       step(&P::copy, [&] { comma(M - J + JA, JB, I, J); });
       step(&P::solve, [&] { solve(JB, N - J - JB + JA, I, J, I, J + JB); });

@@ -91,6 +91,18 @@ void dgemmx_am1_with(double *buf, int64_t bytes, const int *m, const int *n, con
                      const double *a, const int *lda, const double *b, const int *ldb, double *c,
                      const int *ldc);
 
+/* The tuned path's local update on a given packing buffer: the chooser
+ * on the largest part of C it admits, cut so that it admits it, and the
+ * general kernel on the thin rest. With K a multiple of 24, aligned A, B
+ * and C and a buffer, rows 1 .. M24 (M rounded down to a multiple of 24)
+ * of columns 1 .. N24 (N likewise) go to the chooser in column chunks of
+ * at most M24 columns, each a multiple of 24, so every chunk starts
+ * aligned and has no more columns than rows; the last N - N24 columns of
+ * those rows and the last M - M24 rows of all columns go to the general
+ * kernel dgemmx_am1_. Otherwise the chooser takes the whole product. */
+void update_in_parts(double *buf, int64_t bytes, int m, int n, int k, const double *a, int lda,
+                     const double *b, int ldb, double *c, int ldc);
+
 /* Where the chooser finds a setup's packing buffer (64-byte aligned, its
  * size in bytes): the LU setup registry installs its lookup here. With no
  * lookup, or a setup without a buffer (null data), the chooser takes the

@@ -302,8 +302,8 @@ void BlockMultiply<T, Reuse>::form_c() {
     if constexpr (Reuse && std::is_same_v<T, double>) {
       if (setup && panel) {
         const lu_align_buffer_s *buf = setup->align_buffer_allocated ? setup->align_buffer : nullptr;
-        dgemmx_am1_with(buf ? static_cast<double *>(buf->data) : nullptr, buf ? buf->bytes : 0, &mp,
-                        &nq, &k, aa, &ldaa, bb, &ldbb, c, &ldc);
+        update_in_parts(buf ? static_cast<double *>(buf->data) : nullptr, buf ? buf->bytes : 0, mp,
+                        nq, k, aa, ldaa, bb, ldbb, c, ldc);
         return;
       }
     }

@@ -9,6 +9,7 @@
 // multiple of 24 for which an NB x NB block of C and the two packed blocks
 // fit into the external cache together. All matrices are column-major,
 // addressed by a first element and a leading dimension.
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -124,6 +125,28 @@ void dgemmx_am1_with(double *buf, int64_t bytes, const int *m, const int *n, con
     dgemmx_am1_24x3_(m, n, k, a, lda, b, ldb, c, ldc, &nb, buf);
   else
     dgemmx_am1_(m, n, k, a, lda, b, ldb, c, ldc);
+}
+
+void update_in_parts(double *buf, int64_t bytes, int m, int n, int k, const double *a, int lda,
+                     const double *b, int ldb, double *c, int ldc) {
+  const int m24 = m - m % 24, n24 = n - n % 24;
+  if (blockable(m, n, k, a, b, c, buf) || !buf || k % 24 != 0 || m24 < 24 || n24 < 24 ||
+      !aligned64(a) || !aligned64(b) || !aligned64(c))
+    return dgemmx_am1_with(buf, bytes, &m, &n, &k, a, &lda, b, &ldb, c, &ldc);
+  // Column offsets that are multiples of 24 (of 8) keep B and C aligned.
+  for (int j = 0; j < n24; j += m24) {
+    const int w = std::min(m24, n24 - j);
+    dgemmx_am1_with(buf, bytes, &m24, &w, &k, a, &lda, at(b, ldb, 0, j), &ldb, at(c, ldc, 0, j),
+                    &ldc);
+  }
+  if (n > n24) {
+    const int w = n - n24;
+    dgemmx_am1_(&m24, &w, &k, a, &lda, at(b, ldb, 0, n24), &ldb, at(c, ldc, 0, n24), &ldc);
+  }
+  if (m > m24) {
+    const int h = m - m24;
+    dgemmx_am1_(&h, &n, &k, a + m24, &lda, b, &ldb, c + m24, &ldc);
+  }
 }
 
 }  // namespace kov::lu

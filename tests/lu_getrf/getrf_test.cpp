@@ -68,8 +68,8 @@ struct Case {
 std::vector<Case> cases() {
   std::vector<std::pair<int, int>> grids;
   const int np = world_size();
-  for (auto g : std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}, {1, 4}, {4, 1},
-                                                 {2, 3}, {3, 2}})
+  for (auto g : std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 1}, {1, 3}, {3, 1}, {2, 2},
+                                                 {1, 4}, {4, 1}, {2, 3}, {3, 2}})
     if (g.first * g.second == np) grids.push_back(g);
   std::vector<Case> out;
   for (auto [p, q] : grids) {

@@ -5,6 +5,7 @@
 // they were. The blocking-factor rule against its closed form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -298,6 +299,54 @@ TEST_F(UpdateKernels, ChooserTakesBlockedDriverOnlyWhenAllowed) {
       }
   EXPECT_EQ(buf.spoilt_guards(), 0);
   kov::lu::set_align_buffer_lookup(nullptr);
+}
+
+// The tuned path's update cuts C so that the packed driver takes all of it
+// but thin edges, whatever the sizes: the driver has run when it has
+// written its packing buffer. Sizes with a depth off a multiple of 24 or
+// fewer than 24 rows or columns take the general kernel whole, and leave
+// the buffer as it was. Either way the result is dgemm's.
+TEST_F(UpdateKernels, UpdateInPartsPacksEverySizeItCan) {
+  int cache = 0;
+  KOV_i_get_ecache_size(&cache);
+  const int64_t bytes = cache;
+  Matrix buf(static_cast<int>(bytes / 8), 1, static_cast<int>(bytes / 8));
+  // Rows as the blocking factor NB of the depth plus an offset, columns
+  // likewise or a fixed count; the driver packs (and so writes its buffer)
+  // once a part of C has NB rows.
+  struct PartCase {
+    int dm, dn, fixed_n, k;
+    bool packs;
+  };
+  const PartCase cases[] = {{8, 30, 0, 48, true},  {5, 0, 50, 24, true},    {40, 0, 31, 48, true},
+                            {0, 24, 0, 48, true},  {24, -24, 0, 48, true},  {17, 17, 0, 24, true},
+                            {0, 0, 0, 48, true},   {8, 30, 0, 36, false},   {-30, 30, 0, 48, false},
+                            {8, 0, 20, 48, false}};
+  for (const PartCase &pc : cases) {
+    const int nb = kov::lu::skinny_mm_nb(pc.k, bytes);
+    ASSERT_GT(nb, 0);
+    const int m = nb + pc.dm, n = pc.fixed_n ? pc.fixed_n : nb + pc.dn, k = pc.k;
+    SCOPED_TRACE(::testing::Message() << "M=" << m << " N=" << n << " K=" << k);
+    for (long i = 0; i < buf.size; ++i) buf.data[i] = kGuard;
+    const int lda = (m + 7) / 8 * 8, ldb = (k + 7) / 8 * 8;
+    std::mt19937_64 g(31u * m + 7u * n + k);
+    Matrix a(m, k, lda), b(k, n, ldb), cm(m, n, lda), ref(m, n, lda);
+    a.fill(g), b.fill(g), cm.fill(g);
+    ref.copy_from(cm);
+    const double minus = -1.0, plus = 1.0;
+    dgemm_("N", "N", &m, &n, &k, &minus, a.data, &a.ld, b.data, &b.ld, &plus, ref.data, &ref.ld,
+           1, 1);
+    kov::lu::update_in_parts(buf.data, bytes, m, n, k, a.data, a.ld, b.data, b.ld, cm.data,
+                             cm.ld);
+    const double tol = 10.0 * k * 2.220446049250313e-16 * a.frobenius() * b.frobenius();
+    double worst = 0;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < m; ++i) worst = std::max(worst, std::fabs(cm(i, j) - ref(i, j)));
+    EXPECT_LE(worst, tol);
+    EXPECT_EQ(cm.spoilt_guards(), 0);
+    EXPECT_EQ(std::memcmp(&buf.data[0], &kGuard, sizeof(double)) != 0, pc.packs);
+    EXPECT_EQ(buf.spoilt_guards(), 0);
+  }
 }
 
 TEST_F(UpdateKernels, BlockCopy) {
