@@ -1,7 +1,8 @@
 // KOV_mat_mult against a direct pdgemm_ on the same N x N operands in
 // blocks of NB on a 2 x 2 grid, where no copy is needed (C += A B), and the
-// transposed form KOV_mat_mult_t1 (C += A^T B) against pdgemm_ with "T",
-// which the library serves with a transposed copy of A. Each side's result
+// transposed forms KOV_mat_mult_t1 (C += A^T B) and KOV_mat_mult_t2
+// (C += A B^T) against pdgemm_ with "T", which the library serves with a
+// transposed copy of the operand. Each side's result
 // is checked against the other's before any time is printed. Repetitions
 // alternate between the two sides after a warm-up; each side's time is the
 // median over repetitions of the slowest process. The rates are also given
@@ -97,12 +98,13 @@ int main(int argc, char **argv) {
   double alpha = 1, beta = 1;
   const double flops = 2.0 * n * n * n;
   struct Form {
-    const char *name, *peer_name, *ta;
+    const char *name, *peer_name, *ta, *tb;
     int (*call)(KOV_array_t, KOV_array_t, KOV_array_t, int, int);
   };
-  const Form forms[] = {{"KOV_mat_mult", "pdgemm_ N N", "N", KOV_mat_mult},
-                        {"KOV_mat_mult_t1", "pdgemm_ T N", "T", KOV_mat_mult_t1}};
-  double kov_rate[2] = {0, 0}, peer_rate[2] = {0, 0};
+  const Form forms[] = {{"KOV_mat_mult", "pdgemm_ N N", "N", "N", KOV_mat_mult},
+                        {"KOV_mat_mult_t1", "pdgemm_ T N", "T", "N", KOV_mat_mult_t1},
+                        {"KOV_mat_mult_t2", "pdgemm_ N T", "N", "T", KOV_mat_mult_t2}};
+  double kov_rate[3] = {0, 0, 0}, peer_rate[3] = {0, 0, 0};
   int f_at = 0;
   for (const Form &f : forms) {
     Operand a(grid, n, nb, 1, me), b(grid, n, nb, 2, me), c(grid, n, nb, 3, me);
@@ -110,7 +112,7 @@ int main(int argc, char **argv) {
     std::vector<double> c_ref = c0;
     auto kov_call = [&] { f.call(c.a, a.a, b.a, 0, 1); };
     auto ref_call = [&] {
-      pdgemm_(f.ta, "N", &n, &n, &n, &alpha, a.v, &one, &one, a.desc, b.v, &one, &one, b.desc,
+      pdgemm_(f.ta, f.tb, &n, &n, &n, &alpha, a.v, &one, &one, a.desc, b.v, &one, &one, b.desc,
               &beta, c_ref.data(), &one, &one, c.desc);
     };
     kov_call();
@@ -143,8 +145,10 @@ int main(int argc, char **argv) {
   if (me == 0 && status == 0)
     std::printf(
         "mat_mult: P x single-core dgemm_ %.4g GFlop/s | KOV_mat_mult %.3f, pdgemm_ N N %.3f, "
-        "KOV_mat_mult_t1 %.3f, pdgemm_ T N %.3f of it\n",
-        peak, kov_rate[0] / peak, peer_rate[0] / peak, kov_rate[1] / peak, peer_rate[1] / peak);
+        "KOV_mat_mult_t1 %.3f, pdgemm_ T N %.3f, KOV_mat_mult_t2 %.3f, pdgemm_ N T %.3f of it; "
+        "t_t1/t_plain %.3f, t_t2/t_plain %.3f\n",
+        peak, kov_rate[0] / peak, peer_rate[0] / peak, kov_rate[1] / peak, peer_rate[1] / peak,
+        kov_rate[2] / peak, peer_rate[2] / peak, kov_rate[0] / kov_rate[1], kov_rate[0] / kov_rate[2]);
   KOV_free_process_grid(&grid);
   KOV_exit();
   return status;

@@ -8,8 +8,12 @@
 // compared before any time is printed. The three calls take turns, one
 // run each per round; median of the rounds.
 //
-// usage: mpiexec -n P mat_vec [n] [nb] [repetitions]   (P = 4 and n = 8000
-//        for the figures)
+// With grid rows 1 (a 1 x P grid) and nb = n / P, the library's default
+// block of y and x, the operands need no copy at all: the difference of the
+// two times is then the fixed cost of the entry around the PBLAS call.
+//
+// usage: mpiexec -n P mat_vec [n] [nb] [repetitions] [grid rows]   (P = 4
+//        and n = 8000 for the figures)
 #include <mpi.h>
 
 #include <algorithm>
@@ -114,14 +118,20 @@ void fill_vector(const bench::Piece &p) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bench::Args args(argc, argv, "usage: mpiexec -n P mat_vec [n] [nb] [repetitions]");
+  bench::Args args(argc, argv, "usage: mpiexec -n P mat_vec [n] [nb] [repetitions] [grid rows]");
   const int n = static_cast<int>(args.get(1, 8000, 1, 1 << 16));
   const int nb = static_cast<int>(args.get(2, 64, 1, 1 << 16));
   const int reps = static_cast<int>(args.get(3, 9, 1, 10000));
+  const int given_rows = static_cast<int>(args.get(4, 0, 1, 1 << 16));
   int me = 0, np = 1;
   if (int status = bench::start(args, me, np)) return status;
   bench::Report rep("mat_vec");
-  const int rows = bench::grid_rows(np);
+  const int rows = given_rows > 0 ? given_rows : bench::grid_rows(np);
+  if (np % rows != 0) {
+    if (me == 0) std::fprintf(stderr, "mat_vec: grid rows must divide the process count\n");
+    KOV_exit();
+    return 2;
+  }
   int shape[2] = {rows, np / rows};
   KOV_pgrid_t grid = nullptr;
   rep.check(KOV_set_process_grid(&grid, 2, VRENK_MAJOR_COLUMN, shape, 0, nullptr) == 0,

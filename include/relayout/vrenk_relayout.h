@@ -49,6 +49,14 @@ KOV_API int VRENK_i_create_pgrid_aligned_array(VRENK_descriptor_p a, VRENK_descr
 KOV_API void VRENK_i_create_padded_array_alias(VRENK_descriptor_p a, VRENK_descriptor_p *alias,
                                                int n, const int *positions);
 
+/* The same view, declared on prefer (which the caller holds) when prefer
+ * is the grid the view needs: of rank n, a's grid order, a's grid extents
+ * with 1 at the listed positions and a's processes; on the grid the
+ * registry finds or makes otherwise. */
+KOV_API void VRENK_i_create_padded_array_alias_on(VRENK_descriptor_p a, VRENK_descriptor_p *alias,
+                                                  int n, const int *positions,
+                                                  VRENK_procgrid_desc_p prefer);
+
 /* Drops the view's grid link and its descriptor; the storage stays. */
 KOV_API int VRENK_i_free_padded_array_alias(VRENK_descriptor_p *alias);
 

@@ -12,6 +12,12 @@ extern "C" {
 KOV_API int KOV_i_declare_detailed(KOV_array_t *a, void *address, int rank, int *extents,
                                    int type, int *blocks, int *starts, int *axis_is_local,
                                    KOV_pgrid_t grid, int kind);
+/* A declaration over storage that an array declared before provides on
+ * every process that holds elements (a view of it): the same as
+ * KOV_i_declare_detailed with KOV_DONOT_ALLOCATE, without the processes'
+ * agreement that the storage was given. */
+KOV_API int VRENK_i_declare_view(KOV_array_t *a, void *address, int rank, int *extents, int type,
+                                 int *blocks, int *starts, int *axis_is_local, KOV_pgrid_t grid);
 KOV_API int VRENK_declare(KOV_array_t *a, int rank, int *extents, int type, int *axis_is_local);
 KOV_API int VRENK_declare_detailed(KOV_array_t *a, int rank, int *extents, int type,
                                    int *axis_is_local, int *blocks);

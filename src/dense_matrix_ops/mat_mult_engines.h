@@ -33,4 +33,23 @@ void hooked_gemm(const char *ta, const char *tb, const int *m, const int *n, con
     kov::la::gemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
+// One call of the wide-panel distributed product C := C + A B (see
+// wide_panel_gemm.cpp): extents, blocks, this process's local storage and
+// local extents (mp rows of A and C, nq columns of B and C), the grid's
+// context, and the process column of A's first inner block and the process
+// row of B's.
+template <class T>
+struct WidePanelArgs {
+  int m, n, k, mb, nb, kb;
+  const T *a;
+  int lda;
+  const T *b;
+  int ldb;
+  T *c;
+  int ldc;
+  int mp, nq, ctxt, a_csrc, b_rsrc;
+};
+template <class T>
+void wide_panel_gemm(const WidePanelArgs<T> &args);
+
 }  // namespace kov::dense

@@ -68,19 +68,23 @@ void run_engine(VRENK_descriptor_p a2, VRENK_descriptor_p b2, VRENK_descriptor_p
     return;
   }
   kov::la::BlacsComm comm(c2);
+  int m_ = m, n_ = n, mb_ = mb, nb_ = nb, nprow_ = nprow, npcol_ = npcol;
   if (m < 100 * mb * nprow && n < 100 * nb * npcol) {
-    const kov::la::CallDesc da(a2), db(b2), dcc(c2);
-    const T o = kov::unit<T>();
-    const int i1 = 1;
+    // The distributed product, in wide panels with the next panel's
+    // broadcasts under way while the current one is multiplied.
     ++pgemm_calls;
-    kov::la::pgemm("N", "N", &m, &n, &k, &o, pa, &i1, &i1, da, pb, &i1, &i1, db, &o, pc, &i1, &i1, dcc);
+    const int mp = numroc_(&m_, &mb_, &myrow, &dc->rsrc_a, &nprow_);
+    const int nq = numroc_(&n_, &nb_, &mycol, &dc->csrc_a, &npcol_);
+    kov::dense::wide_panel_gemm<T>({m, n, k, mb, nb, kb, pa, std::max(1, lda), pb, std::max(1, ldb), pc,
+                                    std::max(1, dc->lld_a), mp, nq, ctxt, a2->pblas_descriptor->csrc_a,
+                                    b2->pblas_descriptor->rsrc_a});
     return;
   }
   int set = 1, context = ctxt;
   pumma_i_ictxt_(&context, &set);
   std::vector<int> iwork(static_cast<size_t>(std::min(nprow, npcol)));
   const int lcm = ilcm_(&nprow, &npcol), kblocks = iceil_(&k, &kb);
-  int zero = 0, m_ = m, n_ = n, mb_ = mb, nb_ = nb, nprow_ = nprow, npcol_ = npcol;
+  int zero = 0;
   const long mp = vrenk_numroc_(&m_, &mb_, &zero, &zero, &nprow_);
   const long nq = vrenk_numroc_(&n_, &nb_, &zero, &zero, &npcol_);
   const bool rows_first = nprow >= npcol;

@@ -82,7 +82,7 @@ int AlignedVector::align(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis,
                          int block) {
   const int r = a->rank;
   int unit = lo;
-  VRENK_i_create_padded_array_alias(v, &alias_, r, &unit);
+  VRENK_i_create_padded_array_alias_on(v, &alias_, r, &unit, a->procgrid_descriptor);
   alias_lock_.take(kLockLevel, alias_);
 
   // Among v's own axes the vector axis goes to slot hi - 1 (A's axes

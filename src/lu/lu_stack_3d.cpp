@@ -18,6 +18,7 @@
 #include "vrenk_global.h"
 #include "vrenk_lu_drivers.h"
 #include "vrenk_lu_setup.h"
+#include "vrenk_lu_small.h"
 #include "vrenk_lu_update.h"
 #include "vrenk_movers.h"
 
@@ -88,7 +89,15 @@ int factor_llg(VRENK_descriptor_p x, lu_setup_p s) {
     int info = 0;
     for (int k = 0; k < s2; ++k) {
       info = 0;
-      // Double factors with the library's own blocked LU.
+      // Small real matrices factor with the unblocked kernel; larger
+      // double ones with the library's own blocked LU.
+      if constexpr (std::is_floating_point_v<T>) {
+        if (s0 <= kov::lu::kSmallLuOrder && s1 <= kov::lu::kSmallLuOrder) {
+          info = kov::lu::small_getrf(s0, s1, p + static_cast<long>(k) * s0 * s1, s0,
+                                      ipiv + static_cast<long>(k) * s0);
+          continue;
+        }
+      }
       if constexpr (std::is_same_v<T, double>)
         vrenk_dgetrf_(&s0, &s1, p + static_cast<long>(k) * s0 * s1, &s0, ipiv + static_cast<long>(k) * s0, &info);
       else
@@ -114,6 +123,14 @@ int solve_llg(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_setup_s *s) {
     for (int k = 0; k < t2; ++k) {
       info = 0;
       const int ldb = r0 > 0 ? r0 : 1;
+      if constexpr (std::is_floating_point_v<T>) {
+        if (t0 <= kov::lu::kSmallLuOrder && ldb >= t1) {
+          if (r1 > 0)
+            kov::lu::small_getrs(t1, r1, pa + static_cast<long>(k) * t0 * t1, t0, ipiv + k * stride,
+                                 pb + static_cast<long>(k) * r0 * r1, ldb);
+          continue;
+        }
+      }
       if (r1 > 0)
         kov::la::getrs("N", &t1, &r1, pa + static_cast<long>(k) * t0 * t1, &t0, ipiv + k * stride,
                        pb + static_cast<long>(k) * r0 * r1, &ldb, &info);

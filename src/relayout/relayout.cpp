@@ -24,6 +24,22 @@ int grid_extent(VRENK_procgrid_desc_p g, int axis) {
   return g && axis < g->rank ? g->grid_extents[axis] : 1;
 }
 
+// Whether grid g has rank n, the given major order and extents, and the
+// processes of table at its positions.
+bool same_grid(VRENK_procgrid_desc_p g, int n, int major, const int *ext, const int32_t *table) {
+  if (!g || !table || g->rank != n || g->major != major) return false;
+  long count = 1;
+  for (int i = 0; i < n; ++i) {
+    if (g->grid_extents[i] != ext[i]) return false;
+    count *= ext[i];
+  }
+  const int32_t *mine = VRENK_procgrid_proc_table_ptr(g);
+  if (!mine) return false;
+  for (long i = 0; i < count; ++i)
+    if (mine[i] != table[i]) return false;
+  return true;
+}
+
 // Declares an array of the given shape on grid, every axis distributed.
 int declare_on(VRENK_procgrid_desc_p grid, int rank, int *extents, int type, int *blocks,
                VRENK_descriptor_p *out) {
@@ -144,6 +160,11 @@ int VRENK_i_create_pgrid_aligned_array(VRENK_descriptor_p a, VRENK_descriptor_p 
 
 void VRENK_i_create_padded_array_alias(VRENK_descriptor_p a, VRENK_descriptor_p *alias, int n,
                                        const int *positions) {
+  VRENK_i_create_padded_array_alias_on(a, alias, n, positions, nullptr);
+}
+
+void VRENK_i_create_padded_array_alias_on(VRENK_descriptor_p a, VRENK_descriptor_p *alias, int n,
+                                          const int *positions, VRENK_procgrid_desc_p prefer) {
   const int extra = n - a->rank;
   if (extra < 1) KOV_i_error_internal("vrenk_utils", 1241);
   VRENK_procgrid_desc_p ga = a->procgrid_descriptor;
@@ -165,12 +186,20 @@ void VRENK_i_create_padded_array_alias(VRENK_descriptor_p a, VRENK_descriptor_p 
     }
   }
   int32_t *table = VRENK_procgrid_proc_table_ptr(ga);
-  VRENK_procgrid_desc_p grid =
-      VRENK_i_set_procgrid_desc_detailed(n, ga->major, gext.data(), reinterpret_cast<int *>(table));
+  VRENK_procgrid_desc_p grid = nullptr;
+  if (same_grid(prefer, n, ga->major, gext.data(), table)) {
+    // The grid the alias needs is one the caller already holds: taken
+    // with a link of the alias's own, without the registry's collective
+    // search. The test reads only global properties of the two grids, so
+    // every process decides alike.
+    VRENK_i_register_procgrid_desc_link(prefer);
+    grid = prefer;
+  } else {
+    grid = VRENK_i_set_procgrid_desc_detailed(n, ga->major, gext.data(), reinterpret_cast<int *>(table));
+  }
   KOV_array_t h = nullptr;
-  const int rc = KOV_i_declare_detailed(&h, a->local_data_address, n, ext.data(), a->type,
-                                        blocks.data(), starts.data(), flags.data(), grid,
-                                        KOV_DONOT_ALLOCATE);
+  const int rc = VRENK_i_declare_view(&h, a->local_data_address, n, ext.data(), a->type, blocks.data(),
+                                      starts.data(), flags.data(), grid);
   // The declaration holds its own link to the grid.
   VRENK_i_delete_procgrid_desc(grid);
   if (rc) KOV_i_error_internal("vrenk_utils", 1262);

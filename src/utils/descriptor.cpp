@@ -156,9 +156,37 @@ void VRENK_alloc_array(VRENK_descriptor_p d, int *ierr) {
   *ierr = 0;
 }
 
+}  // extern "C"
+
+namespace {
+int declare(KOV_array_t *out, void *address, int rank, int *extents, int type, int *blocks, int *starts,
+            int *flags, KOV_pgrid_t grid_handle, int kind, bool agree_storage);
+}  // namespace
+
+extern "C" {
+
 int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *extents, int type,
                            int *blocks, int *starts, int *flags, KOV_pgrid_t grid_handle,
                            int kind) {
+  return declare(out, address, rank, extents, type, blocks, starts, flags, grid_handle, kind, true);
+}
+
+int VRENK_i_declare_view(KOV_array_t *out, void *address, int rank, int *extents, int type,
+                         int *blocks, int *starts, int *flags, KOV_pgrid_t grid_handle) {
+  return declare(out, address, rank, extents, type, blocks, starts, flags, grid_handle,
+                 KOV_DONOT_ALLOCATE, false);
+}
+
+}  // extern "C"
+
+namespace {
+
+// The declaration; agree_storage: the processes agree that each one that
+// holds elements gave storage (a view of an array declared before has it
+// by construction and needs no agreement: a process without it answers
+// alone, which its caller treats as an internal error).
+int declare(KOV_array_t *out, void *address, int rank, int *extents, int type, int *blocks, int *starts,
+            int *flags, KOV_pgrid_t grid_handle, int kind, bool agree_storage) {
   *out = nullptr;
   if (rank < 1 || rank > VRENK_MAX_RANK) return KOV_ERR_ARG_RANK;
   if (!kov::is_array_type(type)) return KOV_ERR_ARG_DTYPE;
@@ -298,7 +326,7 @@ int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *exten
       // The caller's storage: a process that holds elements must give it.
       // All processes learn of a missing one and refuse alike.
       int missing = local_bytes(d) && !address;
-      MPI_Allreduce(MPI_IN_PLACE, &missing, 1, MPI_INT, MPI_MAX, thread_world());
+      if (agree_storage) MPI_Allreduce(MPI_IN_PLACE, &missing, 1, MPI_INT, MPI_MAX, thread_world());
       if (missing) {
         destroy_record(d);
         VRENK_i_delete_procgrid_desc(grid);
@@ -312,6 +340,10 @@ int KOV_i_declare_detailed(KOV_array_t *out, void *address, int rank, int *exten
   if (code) KOV_i_perror(code);
   return code;
 }
+
+}  // namespace
+
+extern "C" {
 
 int VRENK_create_detailed_global_desc(KOV_array_t *a, int rank, int *extents, int type,
                                       int *axis_is_local, int *blocks,

@@ -317,6 +317,26 @@ TEST_F(MatMult, AxisOrdersRanksGridsAndLayouts) {
     }
 }
 
+// A long inner dimension in small blocks: the distributed product walks
+// several panels per class of inner blocks, the last block narrower, with
+// operands that share a start off the origin (no copy) and on every grid
+// shape of the process count, against the serial product.
+TEST_F(MatMult, ManyPanelsAlongTheInnerDimension) {
+  const int p = kovtest::world_size();
+  std::vector<std::vector<int>> grids = {{1, p}, {p, 1}, main_grid()};
+  if (p == 6) grids.push_back({2, 3}), grids.push_back({3, 2});
+  const Shape s{{45, 38}, 0, 1, 1201};
+  const Form *forms[] = {&kForms[0], &kForms[1], &kForms[2]};
+  for (const std::vector<int> &g : grids) {
+    const std::vector<int> start = {g[0] - 1, g[1] - 1};
+    const Layout l{g, {7, 7}, start};
+    for (int type : {KOV_TYPE_REAL8, KOV_TYPE_CMPX8})
+      for (const Form *f : forms)
+        run_form(type, s, *f, l, l, l, reference(type, s, *f),
+                 "grid " + std::to_string(g[0]) + "x" + std::to_string(g[1]));
+  }
+}
+
 // A report printed at level 2 and the code, on every process.
 struct Refusal {
   int rc;

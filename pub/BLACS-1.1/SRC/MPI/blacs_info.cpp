@@ -232,6 +232,13 @@ void Cblacs_barrier(int ConTxt, const char *scope) {
 }
 void blacs_barrier_(int *ConTxt, const char *scope, size_t) { Cblacs_barrier(*ConTxt, scope); }
 
+MPI_Comm VRENK_i_blacs_scope_comm(int ConTxt, const char *scope) {
+  BlacsContext *c = BI_ContextOrNull(ConTxt);
+  const char letter = BI_Lower(scope);
+  if (!c || (letter != 'r' && letter != 'c')) return MPI_COMM_NULL;
+  return BI_ScopeOf(c, letter)->comm;
+}
+
 void Cblacs_freebuff(int, int wait) {
   if (!wait) {
     BI_UpdateBuffs(nullptr);

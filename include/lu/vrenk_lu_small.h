@@ -1,0 +1,26 @@
+// The serial LU of small orders for stacks of matrices: unblocked kernels
+// that run without the blocking, the library calls and the argument
+// checks of the LAPACK routines, which dominate at these orders. Pivots
+// are those of LAPACK's ?getrf (the first element of largest magnitude of
+// each column) on matrices without near ties.
+#pragma once
+
+namespace kov::lu {
+
+// The largest order the stacked path factors and solves with these kernels:
+// up to it the unblocked elimination in one pass beats the blocked LAPACK
+// routines, beyond it blocking pays.
+constexpr int kSmallLuOrder = 64;
+
+// P A = L U of an m x n column-major matrix (leading dimension lda); ipiv
+// gets min(m, n) 1-based row numbers. Answers 0 or the first k with
+// U(k, k) exactly zero (the factorisation is completed all the same).
+int small_getrf(int m, int n, double *a, int lda, int *ipiv);
+int small_getrf(int m, int n, float *a, int lda, int *ipiv);
+
+// X := A^-1 B for nrhs columns of B with the factors of small_getrf of an
+// n x n matrix.
+void small_getrs(int n, int nrhs, const double *a, int lda, const int *ipiv, double *b, int ldb);
+void small_getrs(int n, int nrhs, const float *a, int lda, const int *ipiv, float *b, int ldb);
+
+}  // namespace kov::lu
