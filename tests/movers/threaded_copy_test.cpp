@@ -92,8 +92,13 @@ void work(int t, MPI_Comm user, int rounds, Outcome &out) {
     out.failures += KOV_free(&d) + KOV_free(&l) + KOV_free_process_grid(&g);
   }
   // C = A * A^T through ScaLAPACK on default layouts, both threads at once.
+  // ScaLAPACK's PBLAS keep their BLACS topologies in process-wide variables,
+  // and pdgemm_ of an order above its logical block (pilaenv_, 32) forces
+  // and restores them while it runs: two threads of a process doing that at
+  // once can leave their processes on different topologies of one combine,
+  // which never completes. At order 32 pdgemm_ only reads them.
   for (int rep = 0; rep < 20; ++rep) {
-    int n = 48, ea[2] = {n, n};
+    int n = 32, ea[2] = {n, n};
     KOV_array_t A = nullptr, C = nullptr;
     out.failures += KOV_declare(&A, 2, ea, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC) != 0;
     out.failures += KOV_declare(&C, 2, ea, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC) != 0;
