@@ -1,0 +1,195 @@
+// The right-looking blocked LU with a look-ahead of one panel: the process
+// column that holds the next panel updates that panel's columns first,
+// factors it and sends it on to the other process columns before it runs
+// the rest of the current trailing update, so that the other columns find
+// the next panel waiting when their own update ends instead of idling while
+// it is factored and broadcast.
+//
+// Per panel P (buffer b of two, the next panel Q, its process column O):
+//   on O:    interchanges, block-row solve and update of P on Q's columns;
+//            Q factored; Q copied into buffer 1 - b and sent point to point
+//            to every other process column of each process row;
+//   all:     interchanges of P on its left columns and on the columns right
+//            of Q, block-row solve and update of P there;
+//   not on O: Q's pivots and Q received into buffer 1 - b.
+// Each element of the trailing matrix still receives the panels' updates
+// one after another in panel order, each update with the multipliers and
+// the block row of U the loop without look-ahead uses; only the column
+// ranges the local products are cut into differ.
+//
+// Schedule. Every process takes the same decisions from the same global
+// values. The steps on Q's columns involve only Q's process column (the
+// interchanges and the update communicate within a process column, the
+// solve not at all), so the other columns skip them. Along a process row
+// the messages are, for every panel in order, its pivots (the panel
+// routine's row broadcast) and then the panel itself (the grid layer's
+// buffered point-to-point sends, which never wait for the receiver), the
+// same sequence on every process of the row; a process receives a panel
+// only after everything it needs from its own column is done, and a sender
+// never waits, so no cycle of waits can form.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "getrf_loop.hpp"
+
+namespace kov::lu {
+
+// The factored M x N panel at (IA, JA) into WORK (leading dimension LDW,
+// the panel's local rows in local order, LDW 0 where the process row holds
+// none) on every process of each process row that holds rows of it: its
+// process column copies it and sends it to every other column (those
+// sends are posted when the call returns), the others receive it. Readers
+// take the rows of the diagonal block as a unit lower triangle.
+template <class T>
+void panel_copy_sent(int m, int n, T *a, int ia, int ja, int *desca, T *work, int *ldw) {
+  int ictxt = desca[kGetrfCtxt];
+  int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
+  blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
+  int iia = 1, jja = 1, iarow = 0, iacol = 0;
+  infog2l_(&ia, &ja, desca, &nprow, &npcol, &myrow, &mycol, &iia, &jja, &iarow, &iacol);
+  int mb = desca[kGetrfMB];
+  const int mp = numroc_(&m, &mb, &myrow, &iarow, &nprow);
+  *ldw = 0;
+  if (mp < 1 || n < 1) return;
+  *ldw = mp;
+  if (mycol == iacol) {
+    const int lld = desca[8];
+    la::lacpy("A", &mp, &n, a + (iia - 1) + long(jja - 1) * lld, &lld, work, &mp);
+    for (int c = 0; c < npcol; ++c)
+      if (c != mycol) la::gesd2d(ictxt, mp, n, work, mp, myrow, c);
+  } else {
+    la::gerv2d(ictxt, mp, n, work, mp, myrow, iacol);
+  }
+}
+
+// The factorisation with look-ahead; Steps supplies the first panel buffer
+// and the trailing update, as for getrf_loop. The second panel buffer is
+// the loop's own, of the same size.
+template <class T, class Steps>
+void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, int *info,
+                 Steps &steps) {
+  if (!getrf_args_ok<T>(m, n, ia, ja, desca, info)) return;
+  int ictxt = desca[kGetrfCtxt];
+  int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
+  blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
+  if (desca[kGetrfM] == 1) {
+    ipiv[0] = 1;
+    return;
+  }
+  const int M = *m, N = *n, IA = *ia, JA = *ja;
+  if (M == 0 || N == 0) return;
+  const int MN = std::min(M, N);
+  int MB = desca[kGetrfMB], NB = desca[kGetrfNB];
+  const GetrfTopologies topologies;
+  const PhaseClock step;
+  using P = LuPhaseTimes;
+
+  // The panels: the first cut at the end of JA's column block.
+  struct Panel {
+    int j, jb;
+  };
+  std::vector<Panel> panels;
+  int jaa = JA;
+  const int JN = std::min(iceil_(&jaa, &NB) * NB, JA + MN - 1);
+  panels.push_back({JA, JN - JA + 1});
+  for (int J = JN + 1; J <= JA + MN - 1; J += NB) panels.push_back({J, std::min(MN - J + JA, NB)});
+  const int csrc = desca[7];
+  auto owner = [&](int j) { return ((j - 1) / NB + csrc) % npcol; };
+  auto row_of = [&](const Panel &p) { return IA + p.j - JA; };
+  auto has_right = [&](const Panel &p) { return p.j + p.jb <= JA + N - 1; };
+
+  // The two panel buffers, each with its leading dimension.
+  int ma = desca[kGetrfM], rsrc = desca[6];
+  const int lr = numroc_(&ma, &MB, &myrow, &rsrc, &nprow);
+  std::vector<T> spare(size_t(std::max(1, lr)) * size_t(NB));
+  T *buf[2] = {steps.panel_buffer(), spare.data()};
+  int ldw[2] = {0, 0};
+
+  // Each buffer's panel keeps a copy of its pivots, at the places IPIV
+  // holds them: on a process row without rows of a panel its pivots sit
+  // where the next panel's go, and the look-ahead factors the next panel
+  // before the current one's last interchanges.
+  std::vector<int> pivots[2];
+  for (auto &v : pivots) v.assign(size_t(lr) + size_t(NB), 0);
+  std::vector<math_t<T>> swap_space;
+  auto factor = [&](int b, const Panel &p, int *code) {
+    int rows = M - p.j + JA, cols = p.jb, i = row_of(p), j = p.j;
+    step(&P::panel, [&] { pgetf2_panel(&rows, &cols, a, &i, &j, desca, ipiv, code); });
+    int iia = 1, jja = 1, prow = 0, pcol = 0;
+    infog2l_(&i, &j, desca, &nprow, &npcol, &myrow, &mycol, &iia, &jja, &prow, &pcol);
+    std::copy_n(ipiv + (iia - 1), std::min(rows, cols), pivots[b].begin() + (iia - 1));
+  };
+  auto send = [&](int b, const Panel &p) {
+    if (has_right(p))
+      step(&P::copy,
+           [&] { panel_copy_sent(M - p.j + JA, p.jb, a, row_of(p), p.j, desca, buf[b], &ldw[b]); });
+  };
+  // Panel p's interchanges on columns LEFT and [c0, c0 + w), then its
+  // block-row solve and trailing update on [c0, c0 + w), from buffer b.
+  auto trail = [&](int b, const Panel &p, ColumnRange left, int c0, int w) {
+    const int i = row_of(p);
+    step(&P::swap, [&] {
+      const ColumnRange ranges[2] = {left, {c0, std::max(w, 0)}};
+      exchange_rows(as_math(a), desca, i, i + p.jb - 1, pivots[b].data(), ranges, 2, swap_space);
+    });
+    if (w < 1) return;
+    int offset = 0, ld = ldw[b], jb = p.jb, j = p.j, ii = i;
+    step(&P::solve, [&] {
+      T alpha = unit<T>();
+      ptrsm_reuse("Left", "Lower", "No transpose", "Unit", &jb, &w, &alpha, a, &ii, &j, desca, a,
+                  &ii, &c0, desca, buf[b], &ld, &offset, 4, 5, 12, 4);
+    });
+    if (p.j - JA + p.jb + 1 <= M)
+      step(&P::update, [&] {
+        steps.update(M - p.j - p.jb + JA, w, p.jb, a, i + p.jb, p.j, i, c0, i + p.jb, c0, desca,
+                     buf[b], &ld, &offset);
+      });
+  };
+
+  // The next panel factored and sent, its first zero pivot merged into INFO.
+  auto next = [&](int b, const Panel &q) {
+    int qinfo = 0;
+    factor(b, q, &qinfo);
+    if (*info == 0 && qinfo > 0) *info = qinfo + q.j - JA;
+    send(b, q);
+  };
+
+  factor(0, panels[0], info);
+  send(0, panels[0]);
+  for (size_t k = 0; k < panels.size(); ++k) {
+    const Panel &p = panels[k];
+    const int b = int(k % 2);
+    const ColumnRange left{JA, p.j - JA};
+    if (k + 1 == panels.size()) {
+      trail(b, p, left, p.j + p.jb, JA + N - p.j - p.jb);
+      break;
+    }
+    const Panel &q = panels[k + 1];
+    // Both parts of the update keep the multiply's form in which the panel
+    // stays put and only B travels, down the process columns (depth at
+    // most the width and the height of each part): the steps of Q's column
+    // alone then involve no other column, and the rest sends nothing along
+    // the process rows, which would meet Q's messages in another order.
+    // Where that fails, near the end, every column runs the whole update
+    // first, as without look-ahead.
+    const int rest = JA + N - q.j - q.jb, below = M - p.j - p.jb + JA;
+    if (!(p.jb <= q.jb && p.jb <= below && (rest == 0 || p.jb <= rest))) {
+      trail(b, p, left, q.j, JA + N - q.j);
+      next(1 - b, q);
+      continue;
+    }
+    const bool ahead = owner(q.j) == mycol;
+    if (ahead) {
+      trail(b, p, {}, q.j, q.jb);
+      next(1 - b, q);
+    }
+    trail(b, p, left, q.j + q.jb, rest);
+    if (!ahead) next(1 - b, q);
+  }
+
+  step(&P::combine, [&] { getrf_agree_info(ictxt, mycol, MN, info); });
+}
+
+}  // namespace kov::lu
