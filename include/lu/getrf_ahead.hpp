@@ -113,28 +113,33 @@ void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, 
   // before the current one's last interchanges.
   std::vector<int> pivots[2];
   for (auto &v : pivots) v.assign(size_t(lr) + size_t(NB), 0);
+  // All pivots in elimination order: row IA + t was exchanged with row
+  // ORDER[t].
+  std::vector<int> order(size_t(MN), 0);
   std::vector<math_t<T>> swap_space;
   auto factor = [&](int b, const Panel &p, int *code) {
     int rows = M - p.j + JA, cols = p.jb, i = row_of(p), j = p.j;
     step(&P::panel, [&] { pgetf2_panel(&rows, &cols, a, &i, &j, desca, ipiv, code); });
     int iia = 1, jja = 1, prow = 0, pcol = 0;
     infog2l_(&i, &j, desca, &nprow, &npcol, &myrow, &mycol, &iia, &jja, &prow, &pcol);
-    std::copy_n(ipiv + (iia - 1), std::min(rows, cols), pivots[b].begin() + (iia - 1));
+    const int mn = std::min(rows, cols);
+    std::copy_n(ipiv + (iia - 1), mn, pivots[b].begin() + (iia - 1));
+    std::copy_n(ipiv + (iia - 1), mn, order.begin() + (i - IA));
   };
   auto send = [&](int b, const Panel &p) {
     if (has_right(p))
       step(&P::copy,
            [&] { panel_copy_sent(M - p.j + JA, p.jb, a, row_of(p), p.j, desca, buf[b], &ldw[b]); });
   };
-  // Panel p's interchanges on columns LEFT and [c0, c0 + w), then its
-  // block-row solve and trailing update on [c0, c0 + w), from buffer b.
-  auto trail = [&](int b, const Panel &p, ColumnRange left, int c0, int w) {
+  // Panel p's interchanges on columns [c0, c0 + w), then its block-row
+  // solve and trailing update there, from buffer b.
+  auto trail = [&](int b, const Panel &p, int c0, int w) {
+    if (w < 1) return;
     const int i = row_of(p);
     step(&P::swap, [&] {
-      const ColumnRange ranges[2] = {left, {c0, std::max(w, 0)}};
-      exchange_rows(as_math(a), desca, i, i + p.jb - 1, pivots[b].data(), ranges, 2, swap_space);
+      const ColumnRange right{c0, w};
+      exchange_rows(as_math(a), desca, i, i + p.jb - 1, pivots[b].data(), &right, 1, swap_space);
     });
-    if (w < 1) return;
     int offset = 0, ld = ldw[b], jb = p.jb, j = p.j, ii = i;
     step(&P::solve, [&] {
       T alpha = unit<T>();
@@ -161,9 +166,8 @@ void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, 
   for (size_t k = 0; k < panels.size(); ++k) {
     const Panel &p = panels[k];
     const int b = int(k % 2);
-    const ColumnRange left{JA, p.j - JA};
     if (k + 1 == panels.size()) {
-      trail(b, p, left, p.j + p.jb, JA + N - p.j - p.jb);
+      trail(b, p, p.j + p.jb, JA + N - p.j - p.jb);
       break;
     }
     const Panel &q = panels[k + 1];
@@ -176,18 +180,48 @@ void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, 
     // first, as without look-ahead.
     const int rest = JA + N - q.j - q.jb, below = M - p.j - p.jb + JA;
     if (!(p.jb <= q.jb && p.jb <= below && (rest == 0 || p.jb <= rest))) {
-      trail(b, p, left, q.j, JA + N - q.j);
+      trail(b, p, q.j, JA + N - q.j);
       next(1 - b, q);
       continue;
     }
     const bool ahead = owner(q.j) == mycol;
     if (ahead) {
-      trail(b, p, {}, q.j, q.jb);
+      trail(b, p, q.j, q.jb);
       next(1 - b, q);
     }
-    trail(b, p, left, q.j + q.jb, rest);
+    trail(b, p, q.j + q.jb, rest);
     if (!ahead) next(1 - b, q);
   }
+
+  // The interchanges of the later panels on each panel's own columns, put
+  // off to the end and composed into one permutation per panel, from the
+  // last panel back: HOLDS[r] is the row whose values end in row r once
+  // the panels after the current one have exchanged their rows, SIG the
+  // same for one panel's interchanges alone. Each column then moves once,
+  // while it sits in cache, instead of once for every later panel.
+  step(&P::swap, [&] {
+    const int rows_a = desca[kGetrfM], last = IA + M - 1;
+    std::vector<int> holds(size_t(rows_a) + 1), sig(size_t(rows_a) + 1);
+    for (int r = 0; r <= rows_a; ++r) holds[size_t(r)] = sig[size_t(r)] = r;
+    std::vector<RowMove> moves;
+    for (size_t c = panels.size() - 1; c-- > 0;) {
+      const Panel &q = panels[c + 1];
+      const int r0 = row_of(q), count = std::min(q.jb, M - (r0 - IA));
+      for (int t = 0; t < count; ++t)
+        std::swap(sig[size_t(r0 + t)], sig[size_t(order[size_t(r0 - IA + t)])]);
+      moves.clear();
+      for (int r = r0; r <= last; ++r) {
+        holds[size_t(r)] = sig[size_t(holds[size_t(r)])];
+        if (holds[size_t(r)] != r) moves.push_back({r, holds[size_t(r)]});
+      }
+      for (int t = 0; t < count; ++t) {
+        const int x = r0 + t, y = order[size_t(r0 - IA + t)];
+        sig[size_t(x)] = x, sig[size_t(y)] = y;
+      }
+      const ColumnRange own{panels[c].j, panels[c].jb};
+      move_rows(as_math(a), desca, moves, &own, 1, swap_space);
+    }
+  });
 
   step(&P::combine, [&] { getrf_agree_info(ictxt, mycol, MN, info); });
 }
