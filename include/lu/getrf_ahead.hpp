@@ -9,9 +9,12 @@
 //   on O:    interchanges, block-row solve and update of P on Q's columns;
 //            Q factored; Q copied into buffer 1 - b and sent point to point
 //            to every other process column of each process row;
-//   all:     interchanges of P on its left columns and on the columns right
-//            of Q, block-row solve and update of P there;
+//   all:     interchanges of P on the columns right of Q, block-row solve
+//            and update of P there;
 //   not on O: Q's pivots and Q received into buffer 1 - b.
+// The interchanges of the later panels on each panel's own columns wait
+// until the last panel is factored: then each panel's columns receive all
+// of them at once, composed into one permutation.
 // Each element of the trailing matrix still receives the panels' updates
 // one after another in panel order, each update with the multipliers and
 // the block row of U the loop without look-ahead uses; only the column
@@ -26,7 +29,9 @@
 // buffered point-to-point sends, which never wait for the receiver), the
 // same sequence on every process of the row; a process receives a panel
 // only after everything it needs from its own column is done, and a sender
-// never waits, so no cycle of waits can form.
+// never waits, so no cycle of waits can form. Where an update of Q's
+// columns alone would take another form of the multiply (near the end),
+// every process runs the whole update before Q, in the same order.
 #pragma once
 
 #include <algorithm>
@@ -44,23 +49,21 @@ namespace kov::lu {
 // take the rows of the diagonal block as a unit lower triangle.
 template <class T>
 void panel_copy_sent(int m, int n, T *a, int ia, int ja, int *desca, T *work, int *ldw) {
-  int ictxt = desca[kGetrfCtxt];
-  int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
-  blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
+  GetrfGrid g(desca);
   int iia = 1, jja = 1, iarow = 0, iacol = 0;
-  infog2l_(&ia, &ja, desca, &nprow, &npcol, &myrow, &mycol, &iia, &jja, &iarow, &iacol);
+  infog2l_(&ia, &ja, desca, &g.nprow, &g.npcol, &g.myrow, &g.mycol, &iia, &jja, &iarow, &iacol);
   int mb = desca[kGetrfMB];
-  const int mp = numroc_(&m, &mb, &myrow, &iarow, &nprow);
+  const int mp = numroc_(&m, &mb, &g.myrow, &iarow, &g.nprow);
   *ldw = 0;
   if (mp < 1 || n < 1) return;
   *ldw = mp;
-  if (mycol == iacol) {
+  if (g.mycol == iacol) {
     const int lld = desca[8];
     la::lacpy("A", &mp, &n, a + (iia - 1) + long(jja - 1) * lld, &lld, work, &mp);
-    for (int c = 0; c < npcol; ++c)
-      if (c != mycol) la::gesd2d(ictxt, mp, n, work, mp, myrow, c);
+    for (int c = 0; c < g.npcol; ++c)
+      if (c != g.mycol) la::gesd2d(g.ictxt, mp, n, work, mp, g.myrow, c);
   } else {
-    la::gerv2d(ictxt, mp, n, work, mp, myrow, iacol);
+    la::gerv2d(g.ictxt, mp, n, work, mp, g.myrow, iacol);
   }
 }
 
@@ -70,16 +73,9 @@ void panel_copy_sent(int m, int n, T *a, int ia, int ja, int *desca, T *work, in
 template <class T, class Steps>
 void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, int *info,
                  Steps &steps) {
-  if (!getrf_args_ok<T>(m, n, ia, ja, desca, info)) return;
-  int ictxt = desca[kGetrfCtxt];
-  int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
-  blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
-  if (desca[kGetrfM] == 1) {
-    ipiv[0] = 1;
-    return;
-  }
+  if (!getrf_begin<T>(m, n, ia, ja, desca, ipiv, info)) return;
+  GetrfGrid g(desca);
   const int M = *m, N = *n, IA = *ia, JA = *ja;
-  if (M == 0 || N == 0) return;
   const int MN = std::min(M, N);
   int MB = desca[kGetrfMB], NB = desca[kGetrfNB];
   const GetrfTopologies topologies;
@@ -96,13 +92,13 @@ void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, 
   panels.push_back({JA, JN - JA + 1});
   for (int J = JN + 1; J <= JA + MN - 1; J += NB) panels.push_back({J, std::min(MN - J + JA, NB)});
   const int csrc = desca[7];
-  auto owner = [&](int j) { return ((j - 1) / NB + csrc) % npcol; };
+  auto owner = [&](int j) { return ((j - 1) / NB + csrc) % g.npcol; };
   auto row_of = [&](const Panel &p) { return IA + p.j - JA; };
   auto has_right = [&](const Panel &p) { return p.j + p.jb <= JA + N - 1; };
 
   // The two panel buffers, each with its leading dimension.
   int ma = desca[kGetrfM], rsrc = desca[6];
-  const int lr = numroc_(&ma, &MB, &myrow, &rsrc, &nprow);
+  const int lr = numroc_(&ma, &MB, &g.myrow, &rsrc, &g.nprow);
   std::vector<T> spare(size_t(std::max(1, lr)) * size_t(NB));
   T *buf[2] = {steps.panel_buffer(), spare.data()};
   int ldw[2] = {0, 0};
@@ -121,7 +117,7 @@ void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, 
     int rows = M - p.j + JA, cols = p.jb, i = row_of(p), j = p.j;
     step(&P::panel, [&] { pgetf2_panel(&rows, &cols, a, &i, &j, desca, ipiv, code); });
     int iia = 1, jja = 1, prow = 0, pcol = 0;
-    infog2l_(&i, &j, desca, &nprow, &npcol, &myrow, &mycol, &iia, &jja, &prow, &pcol);
+    infog2l_(&i, &j, desca, &g.nprow, &g.npcol, &g.myrow, &g.mycol, &iia, &jja, &prow, &pcol);
     const int mn = std::min(rows, cols);
     std::copy_n(ipiv + (iia - 1), mn, pivots[b].begin() + (iia - 1));
     std::copy_n(ipiv + (iia - 1), mn, order.begin() + (i - IA));
@@ -184,7 +180,7 @@ void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, 
       next(1 - b, q);
       continue;
     }
-    const bool ahead = owner(q.j) == mycol;
+    const bool ahead = owner(q.j) == g.mycol;
     if (ahead) {
       trail(b, p, q.j, q.jb);
       next(1 - b, q);
@@ -223,7 +219,7 @@ void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, 
     }
   });
 
-  step(&P::combine, [&] { getrf_agree_info(ictxt, mycol, MN, info); });
+  step(&P::combine, [&] { getrf_agree_info(g.ictxt, g.mycol, MN, info); });
 }
 
 }  // namespace kov::lu

@@ -150,21 +150,37 @@ inline void getrf_agree_info(int ictxt, int mycol, int mn, int *info) {
   if (*info == mn + 1) *info = 0;
 }
 
+// The calling process's place in the grid of a descriptor's context.
+struct GetrfGrid {
+  int ictxt, nprow = -1, npcol = -1, myrow = -1, mycol = -1;
+  explicit GetrfGrid(const int *desca) : ictxt(desca[kGetrfCtxt]) {
+    blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
+  }
+};
+
+// The checks and quick returns a factorisation starts with: false when
+// nothing is left to do (a refused call, a matrix of one global row, an
+// empty sub-matrix).
+template <class T>
+bool getrf_begin(int *m, int *n, int *ia, int *ja, int *desca, int *ipiv, int *info) {
+  if (!getrf_args_ok<T>(m, n, ia, ja, desca, info)) return false;
+  if (desca[kGetrfM] == 1) {
+    ipiv[0] = 1;
+    return false;
+  }
+  return *m != 0 && *n != 0;
+}
+
 // The factorisation; Steps supplies the panel buffer (asked once, right
 // after the first panel) and the trailing update.
 template <class T, class Steps>
 void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, int *info,
                 Steps &steps) {
-  if (!getrf_args_ok<T>(m, n, ia, ja, desca, info)) return;
+  if (!getrf_begin<T>(m, n, ia, ja, desca, ipiv, info)) return;
   int ictxt = desca[kGetrfCtxt];
   int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
   blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
-  if (desca[kGetrfM] == 1) {
-    ipiv[0] = 1;
-    return;
-  }
   const int M = *m, N = *n, IA = *ia, JA = *ja;
-  if (M == 0 || N == 0) return;
   const int MN = std::min(M, N);
   int MB = desca[kGetrfMB], NB = desca[kGetrfNB];
   const GetrfTopologies topologies;

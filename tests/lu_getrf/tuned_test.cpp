@@ -112,6 +112,22 @@ TEST(TunedLu, WorkSpaceSizes) {
     }
 }
 
+// The setup's packing buffer and work spaces, as the factor driver makes
+// them for a matrix of n global rows; false where the path refuses it.
+bool make_buffers(TestSetup &s, int n, int *bytes) {
+  if (allocate_large_buffer(s.s, n, bytes) != 1) return false;
+  KOV_i_lu_allocate_work_space(&s.d, s.s, *bytes);
+  return true;
+}
+
+// An n x n matrix of values in [-1, 1], the same on every process.
+std::vector<double> random_square(int n, unsigned seed) {
+  std::mt19937 rng(seed + unsigned(n));
+  std::vector<double> out(size_t(n) * n);
+  for (double &x : out) x = gtest_lu::random_value<double>(rng);
+  return out;
+}
+
 double *aligned(size_t n) {
   void *p = nullptr;
   if (posix_memalign(&p, 64, std::max<size_t>(n, 8) * sizeof(double))) return nullptr;
@@ -125,9 +141,7 @@ TEST(TunedLu, SameFactorsAsTheGenericKernel) {
   for (auto [n, mb] : std::vector<std::pair<int, int>>{{1024, 24}, {1100, 48}, {1031, 24}}) {
     SCOPED_TRACE("n " + std::to_string(n) + " mb " + std::to_string(mb));
     Dist<double> generic(g, n, n, mb);
-    std::mt19937 rng(77u + unsigned(n));
-    std::vector<double> global(size_t(n) * n);
-    for (double &x : global) x = gtest_lu::random_value<double>(rng);
+    const std::vector<double> global = random_square(n, 77u);
     generic.scatter(g, global);
     const size_t local = generic.v.size();
     double *tuned = aligned(local);
@@ -136,8 +150,7 @@ TEST(TunedLu, SameFactorsAsTheGenericKernel) {
 
     TestSetup s(KOV_TYPE_REAL8, 8, tuned, mb, generic.desc);
     int bytes = 0;
-    ASSERT_EQ(allocate_large_buffer(s.s, n, &bytes), 1);
-    KOV_i_lu_allocate_work_space(&s.d, s.s, bytes);
+    ASSERT_TRUE(make_buffers(s, n, &bytes));
     ASSERT_EQ(s.s->align_buffer_allocated, 1);
     ASSERT_EQ(s.s->work_spaces_allocated, 1);
     EXPECT_EQ(s.s->align_buffer->bytes, bytes);
@@ -207,9 +220,7 @@ TEST(TunedLu, PivotsAndResidualOfScalapack) {
       Grid g(p, q);
       ASSERT_TRUE(g.in());
       Dist<double> theirs(g, n, n, mb);
-      std::mt19937 rng(91u + unsigned(n));
-      std::vector<double> global(size_t(n) * n);
-      for (double &x : global) x = gtest_lu::random_value<double>(rng);
+      const std::vector<double> global = random_square(n, 91u);
       theirs.scatter(g, global);
       Dist<double> ours(g, n, n, mb);
       double *tuned = aligned(theirs.v.size());
@@ -217,8 +228,7 @@ TEST(TunedLu, PivotsAndResidualOfScalapack) {
       std::copy(theirs.v.begin(), theirs.v.end(), tuned);
       TestSetup s(KOV_TYPE_REAL8, 8, tuned, mb, theirs.desc);
       int bytes = 0;
-      ASSERT_EQ(allocate_large_buffer(s.s, n, &bytes), 1);
-      KOV_i_lu_allocate_work_space(&s.d, s.s, bytes);
+      ASSERT_TRUE(make_buffers(s, n, &bytes));
 
       std::vector<int> piv_o(size_t(theirs.lr + mb)), piv_t(piv_o);
       int one = 1, info_o = -1, info_t = -1;
