@@ -1,5 +1,7 @@
 // The right-looking blocked LU loop with partial pivoting, on ScaLAPACK
-// descriptors, one template over the four element types.
+// descriptors, one template over the four element types, and the helpers
+// it shares with its look-ahead form (getrf_ahead.hpp), which the kernels
+// run; this plain form keeps the reference schedule.
 //
 // Each column panel is factored by the library's panel routine; its row
 // interchanges reach the columns left and right of it in one exchange per
