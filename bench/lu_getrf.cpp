@@ -1,9 +1,10 @@
 // The parallel LU kernel and the tuned double path against ScaLAPACK's
 // pdgetrf_ on the same matrix, on a 2 x 2 grid over the library's BLACS,
 // for each N and block size given. The library's kernel copies each
-// factored panel into its panel buffer and broadcasts it along the process
-// rows once; the triangular solve and the trailing update read it there,
-// where pdgetrf_ broadcasts it for each. The tuned path runs only where
+// factored panel into one of two panel buffers and sends it along the
+// process rows once, factoring the next panel ahead of the rest of the
+// trailing update; the triangular solve and the trailing update read it
+// there, where pdgetrf_ broadcasts it for each. The tuned path runs only where
 // its test admits the matrix (block sizes 24 and 48); its work spaces are
 // made once, outside the timing, as the factor driver makes them once per
 // setup.
@@ -15,7 +16,10 @@
 // the single-core dgemm_ rate measured on every process at once. With a
 // phase flag of 1 the library kernel's steps are timed once more with
 // timers inside its loop (process 0's seconds, which include the waiting
-// for the other processes).
+// for the other processes; the panel broadcast step is the copy and send
+// of each panel on its process column and the wait for it elsewhere),
+// and the generic loop without look-ahead is timed once beside the
+// kernel.
 //
 // usage: mpiexec -n 4 lu_getrf [N list] [block size list] [repetitions] [phases 0|1]
 //        lists are comma-separated, e.g. 4000,8000 24,48,64
@@ -32,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "getrf_loop.hpp"
+#include "getrf_ahead.hpp"
 #include "bench_report.h"
 #include "bench_median.h"
 #include "vrenk_blacs.h"
@@ -268,6 +272,28 @@ int main(int argc, char **argv) {
         };
         phase_run(false);
         if (tuned) phase_run(true);
+        // The generic kernel's loop without look-ahead, once more on the
+        // same matrix: the same pivots, and its time beside the kernel's.
+        {
+          std::vector<double> a_plain(a0);
+          std::vector<int> p_plain(p_ref.size());
+          int info_plain = 0;
+          kov::lu::GenericSteps<double> plain{work.data()};
+          const double t_plain = timed([&] {
+            kov::lu::getrf_loop<double>(&n, &n, a_plain.data(), &one, &one, desc, p_plain.data(),
+                                        &info_plain, plain);
+          });
+          const double t_ahead = kov();
+          int differ = 0;
+          for (int i = 0; i < lr; ++i) differ += p_plain[size_t(i)] != p_kov[size_t(i)];
+          MPI_Allreduce(MPI_IN_PLACE, &differ, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+          if (differ != 0 || info_plain != 0)
+            rep.check(false, "the loop without look-ahead gives the kernel's pivots");
+          if (me == 0)
+            notes.push_back(bench::fmt("  vrenk_pdgetrf_ loop without look-ahead, N=%d, block %d: "
+                                       "%.3f s; with it %.3f s (ratio %.3f)",
+                                       n, nb, t_plain, t_ahead, t_ahead / t_plain));
+        }
       }
       VRENK_i_remove_lu_setup(id);
       std::free(a_tuned);

@@ -1,5 +1,7 @@
 // The right-looking blocked LU loop with partial pivoting, on ScaLAPACK
-// descriptors, one template over the four element types.
+// descriptors, one template over the four element types, and the helpers
+// it shares with its look-ahead form (getrf_ahead.hpp), which the kernels
+// run; this plain form keeps the reference schedule.
 //
 // Each column panel is factored by the library's panel routine; its row
 // interchanges reach the columns left and right of it in one exchange per
@@ -65,14 +67,26 @@ struct LuPhaseTimes {
 };
 LuPhaseTimes *&lu_phase_times();
 
+// Runs one step of a factorisation, adding its seconds to the step's slot
+// of the record installed when the clock was made (none: just runs it).
+struct PhaseClock {
+  LuPhaseTimes *times = lu_phase_times();
+  template <class F>
+  void operator()(double LuPhaseTimes::*slot, F &&run) const {
+    if (!times) return run();
+    const double t0 = MPI_Wtime();
+    run();
+    times->*slot += MPI_Wtime() - t0;
+  }
+};
+
 // Descriptor entries, counted from 0.
 constexpr int kGetrfCtxt = 1, kGetrfM = 2, kGetrfMB = 4, kGetrfNB = 5;
 
-// The factorisation; Steps supplies the panel buffer (asked once, right
-// after the first panel) and the trailing update.
-template <class T, class Steps>
-void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, int *info,
-                Steps &steps) {
+// The argument checks of p?getrf_, in its order and with its codes; a
+// failure is reported through pxerbla_. Answers whether the arguments hold.
+template <class T>
+bool getrf_args_ok(int *m, int *n, int *ia, int *ja, int *desca, int *info) {
   int ictxt = desca[kGetrfCtxt];
   int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
   blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
@@ -97,36 +111,85 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
   if (*info != 0) {
     int arg = -*info;
     pxerbla_(&ictxt, la::routine_name<T, "P", "GETRF">, &arg, 7);
-    return;
+    return false;
   }
+  return true;
+}
+
+// While it lives, the PBLAS routines the loop calls find the row
+// broadcasts on the split ring and the two other settings at their
+// defaults; the caller's settings come back at its end.
+class GetrfTopologies {
+ public:
+  GetrfTopologies() {
+    ptopget_("Broadcast", "Rowwise", rowbcast_);
+    ptopget_("Broadcast", "Columnwise", colbcast_);
+    ptopget_("Combine", "Columnwise", colcomb_);
+    ptopset_("Broadcast", "Rowwise", "S-ring");
+    ptopset_("Broadcast", "Columnwise", " ");
+    ptopset_("Combine", "Columnwise", " ");
+  }
+  ~GetrfTopologies() {
+    ptopset_("Broadcast", "Rowwise", rowbcast_);
+    ptopset_("Broadcast", "Columnwise", colbcast_);
+    ptopset_("Combine", "Columnwise", colcomb_);
+  }
+  GetrfTopologies(const GetrfTopologies &) = delete;
+  GetrfTopologies &operator=(const GetrfTopologies &) = delete;
+
+ private:
+  char rowbcast_[2] = " ", colbcast_[2] = " ", colcomb_[2] = " ";
+};
+
+// The first zero pivot over the grid: every process of a process row
+// holds the same value afterwards (the panels gave it to the whole grid's
+// rows), so the combine along the rows makes it agree everywhere.
+inline void getrf_agree_info(int ictxt, int mycol, int mn, int *info) {
+  if (*info == 0) *info = mn + 1;
+  int m1 = 1, ldia = -1, rdest = -1, cdest = mycol;
+  int ra = 0, ca = 0;
+  igamn2d_(&ictxt, "Rowwise", " ", &m1, &m1, info, &m1, &ra, &ca, &ldia, &rdest, &cdest, 7, 1);
+  if (*info == mn + 1) *info = 0;
+}
+
+// The calling process's place in the grid of a descriptor's context.
+struct GetrfGrid {
+  int ictxt, nprow = -1, npcol = -1, myrow = -1, mycol = -1;
+  explicit GetrfGrid(const int *desca) : ictxt(desca[kGetrfCtxt]) {
+    blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
+  }
+};
+
+// The checks and quick returns a factorisation starts with: false when
+// nothing is left to do (a refused call, a matrix of one global row, an
+// empty sub-matrix).
+template <class T>
+bool getrf_begin(int *m, int *n, int *ia, int *ja, int *desca, int *ipiv, int *info) {
+  if (!getrf_args_ok<T>(m, n, ia, ja, desca, info)) return false;
   if (desca[kGetrfM] == 1) {
     ipiv[0] = 1;
-    return;
+    return false;
   }
+  return *m != 0 && *n != 0;
+}
+
+// The factorisation; Steps supplies the panel buffer (asked once, right
+// after the first panel) and the trailing update.
+template <class T, class Steps>
+void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, int *info,
+                Steps &steps) {
+  if (!getrf_begin<T>(m, n, ia, ja, desca, ipiv, info)) return;
+  int ictxt = desca[kGetrfCtxt];
+  int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
+  blacs_gridinfo_(&ictxt, &nprow, &npcol, &myrow, &mycol);
   const int M = *m, N = *n, IA = *ia, JA = *ja;
-  if (M == 0 || N == 0) return;
   const int MN = std::min(M, N);
   int MB = desca[kGetrfMB], NB = desca[kGetrfNB];
-
-  // The PBLAS routines called below find the row broadcasts on the
-  // split ring; the two other settings are the defaults.
-  char rowbcast[2] = " ", colbcast[2] = " ", colcomb[2] = " ";
-  ptopget_("Broadcast", "Rowwise", rowbcast);
-  ptopget_("Broadcast", "Columnwise", colbcast);
-  ptopget_("Combine", "Columnwise", colcomb);
-  ptopset_("Broadcast", "Rowwise", "S-ring");
-  ptopset_("Broadcast", "Columnwise", " ");
-  ptopset_("Combine", "Columnwise", " ");
+  const GetrfTopologies topologies;
 
   int ldw = 0, offset = 0;
   T *work = nullptr;
-  LuPhaseTimes *times = lu_phase_times();
-  auto step = [times](double LuPhaseTimes::*slot, auto &&run) {
-    if (!times) return run();
-    const double t0 = MPI_Wtime();
-    run();
-    times->*slot += MPI_Wtime() - t0;
-  };
+  const PhaseClock step;
   using P = LuPhaseTimes;
 
   // The steps on A: the panel factor, the interchanges of its rows in
@@ -192,20 +255,7 @@ void getrf_loop(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, i
     }
   }
 
-  // The first zero pivot over the grid: every process of a process row
-  // holds the same value afterwards (the panels gave it to the whole
-  // grid's rows), so the combine along the rows makes it agree everywhere.
-  if (*info == 0) *info = MN + 1;
-  int m1 = 1, ldia = -1, rdest = -1, cdest = mycol;
-  int ra = 0, ca = 0;
-  step(&P::combine, [&] {
-    igamn2d_(&ictxt, "Rowwise", " ", &m1, &m1, info, &m1, &ra, &ca, &ldia, &rdest, &cdest, 7, 1);
-  });
-  if (*info == MN + 1) *info = 0;
-
-  ptopset_("Broadcast", "Rowwise", rowbcast);
-  ptopset_("Broadcast", "Columnwise", colbcast);
-  ptopset_("Combine", "Columnwise", colcomb);
+  step(&P::combine, [&] { getrf_agree_info(ictxt, mycol, MN, info); });
 }
 
 }  // namespace kov::lu

@@ -38,4 +38,19 @@ template <class T>
 void exchange_rows(T *a, const int *desca, int k1, int k2, const int *ipiv,
                    const ColumnRange *ranges, int nranges, std::vector<T> &scratch);
 
+// One row's move: the values of global row SRC go to global row DEST
+// (both 1-based).
+struct RowMove {
+  int dest, src;
+};
+
+// The moves given, in increasing DEST, each destination at most once and
+// every source read before any row is written (a permutation of the rows
+// they touch), on the given column ranges, with the schedule of
+// exchange_rows: one message per pair of process rows of a process column.
+// Every process passes the same moves.
+template <class T>
+void move_rows(T *a, const int *desca, const std::vector<RowMove> &moves,
+               const ColumnRange *ranges, int nranges, std::vector<T> &scratch);
+
 }  // namespace kov::lu

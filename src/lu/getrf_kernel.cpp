@@ -1,7 +1,8 @@
-// The generic parallel LU kernels vrenk_p?getrf_: the blocked loop with the
-// caller's panel buffer WORK and the LU's distributed multiply for the
+// The generic parallel LU kernels vrenk_p?getrf_: the blocked loop (with its
+// look-ahead of one panel) on the caller's panel buffer WORK and the LU's
+// distributed multiply for the
 // trailing update.
-#include "getrf_loop.hpp"
+#include "getrf_ahead.hpp"
 
 namespace kov::lu {
 LuPhaseTimes *&lu_phase_times() {
@@ -13,7 +14,7 @@ LuPhaseTimes *&lu_phase_times() {
 #define KOV_GETRF_ENTRY(L, T)                                                  \
   extern "C" void vrenk_p##L##getrf_(VRENK_PGETRF_ARGS(T)) {                   \
     kov::lu::GenericSteps<T> steps{work};                                      \
-    kov::lu::getrf_loop<T>(m, n, a, ia, ja, desca, ipiv, info, steps);         \
+    kov::lu::getrf_ahead<T>(m, n, a, ia, ja, desca, ipiv, info, steps);        \
   }
 
 KOV_GETRF_ENTRY(s, float)

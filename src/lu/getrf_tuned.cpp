@@ -4,7 +4,7 @@
 // factorisation allocates per panel.
 #include <vector>
 
-#include "getrf_loop.hpp"
+#include "getrf_ahead.hpp"
 #include "pb_gemm_impl.hpp"
 #include "vrenk_lu_setup.h"
 
@@ -58,7 +58,7 @@ void tuned_getrf(int *m, int *n, double *a, int *ia, int *ja, int *desca, int *i
   TunedSteps steps;
   steps.setup = &setup;
   steps.desca = desca;
-  getrf_loop<double>(m, n, a, ia, ja, desca, ipiv, info, steps);
+  getrf_ahead<double>(m, n, a, ia, ja, desca, ipiv, info, steps);
 }
 
 }  // namespace kov::lu

@@ -23,12 +23,8 @@ namespace {
 // Descriptor entries, counted from 0.
 constexpr int kCtxt = 1, kMB = 4, kNB = 5, kRsrc = 6, kCsrc = 7, kLld = 8;
 
-struct Move {
-  int dest, src;  // global rows, 1-based
-};
-
 // The moves of the interchanges of rows k1 .. k2, in increasing dest.
-std::vector<Move> compose(int k1, int k2, const int *piv) {
+std::vector<RowMove> compose(int k1, int k2, const int *piv) {
   std::vector<int> pos;
   pos.reserve(size_t(2 * (k2 - k1 + 1)));
   for (int i = k1; i <= k2; ++i) pos.push_back(i), pos.push_back(piv[i - k1]);
@@ -42,7 +38,7 @@ std::vector<Move> compose(int k1, int k2, const int *piv) {
     const int ip = piv[i - k1];
     if (ip != i) std::swap(holds[at(i)], holds[at(ip)]);
   }
-  std::vector<Move> moves;
+  std::vector<RowMove> moves;
   for (size_t p = 0; p < pos.size(); ++p)
     if (holds[p] != pos[p]) moves.push_back({pos[p], holds[p]});
   return moves;
@@ -59,6 +55,21 @@ struct RowPlace {
 struct LocalCols {
   int first, count;
 };
+
+// This process's local columns of each range that has some.
+std::vector<LocalCols> local_columns(const int *desca, const ColumnRange *ranges, int nranges,
+                                     int npcol, int mycol) {
+  int nb = desca[kNB], csrc = desca[kCsrc];
+  std::vector<LocalCols> cols;
+  for (int r = 0; r < nranges; ++r) {
+    if (ranges[r].n < 1) continue;
+    int before = ranges[r].j - 1, last = ranges[r].j + ranges[r].n - 1;
+    const int first = numroc_(&before, &nb, &mycol, &csrc, &npcol);
+    const int count = numroc_(&last, &nb, &mycol, &csrc, &npcol) - first;
+    if (count > 0) cols.push_back({first, count});
+  }
+  return cols;
+}
 
 template <class T>
 struct Rows {
@@ -90,38 +101,23 @@ struct Rows {
 }  // namespace
 
 template <class T>
-void exchange_rows(T *a, const int *desca, int k1, int k2, const int *ipiv,
-                   const ColumnRange *ranges, int nranges, std::vector<T> &scratch) {
-  if (k2 < k1 || nranges < 1) return;
+void move_rows(T *a, const int *desca, const std::vector<RowMove> &moves,
+               const ColumnRange *ranges, int nranges, std::vector<T> &scratch) {
+  if (moves.empty() || nranges < 1) return;
   const int ctxt = desca[kCtxt];
   int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
   Cblacs_gridinfo(ctxt, &nprow, &npcol, &myrow, &mycol);
   if (myrow < 0) return;
-
-  // This process column's local columns of the ranges.
-  int nb = desca[kNB], csrc = desca[kCsrc];
-  std::vector<LocalCols> cols;
+  const std::vector<LocalCols> cols = local_columns(desca, ranges, nranges, npcol, mycol);
   int ncols = 0;
-  for (int r = 0; r < nranges; ++r) {
-    if (ranges[r].n < 1) continue;
-    int before = ranges[r].j - 1, last = ranges[r].j + ranges[r].n - 1;
-    const int first = numroc_(&before, &nb, &mycol, &csrc, &npcol);
-    const int count = numroc_(&last, &nb, &mycol, &csrc, &npcol) - first;
-    if (count > 0) cols.push_back({first, count}), ncols += count;
-  }
+  for (const LocalCols &lc : cols) ncols += lc.count;
   if (ncols == 0) return;
-
-  // The panel's pivots sit at this process's local index of row K1.
   const RowPlace place{desca[kMB], desca[kRsrc], nprow};
-  int iia = 1, jja = 1, iarow = 0, iacol = 0, one = 1;
-  infog2l_(&k1, &one, desca, &nprow, &npcol, &myrow, &mycol, &iia, &jja, &iarow, &iacol);
-  const std::vector<Move> moves = compose(k1, k2, ipiv + (iia - 1));
-  if (moves.empty()) return;
 
   // Per peer process row: the local rows this process sends (sources) and
   // receives into (destinations), both in the order of the moves.
   std::vector<std::vector<int>> out(static_cast<size_t>(nprow)), in(static_cast<size_t>(nprow));
-  for (const Move &mv : moves) {
+  for (const RowMove &mv : moves) {
     const int to = place.prow(mv.dest), from = place.prow(mv.src);
     if (from == myrow) out[size_t(to)].push_back(place.local(mv.src));
     if (to == myrow) in[size_t(from)].push_back(place.local(mv.dest));
@@ -158,9 +154,28 @@ void exchange_rows(T *a, const int *desca, int k1, int k2, const int *ipiv,
   }
 }
 
-#define KOV_EXCHANGE_ROWS(L, N, T)                                                     \
-  template void exchange_rows<math_t<T>>(math_t<T> *, const int *, int, int, const int *, \
-                                         const ColumnRange *, int, std::vector<math_t<T>> &);
+template <class T>
+void exchange_rows(T *a, const int *desca, int k1, int k2, const int *ipiv,
+                   const ColumnRange *ranges, int nranges, std::vector<T> &scratch) {
+  if (k2 < k1 || nranges < 1) return;
+  const int ctxt = desca[kCtxt];
+  int nprow = -1, npcol = -1, myrow = -1, mycol = -1;
+  Cblacs_gridinfo(ctxt, &nprow, &npcol, &myrow, &mycol);
+  if (myrow < 0) return;
+  // A process column without local columns in the ranges takes no part.
+  const std::vector<LocalCols> cols = local_columns(desca, ranges, nranges, npcol, mycol);
+  if (cols.empty()) return;
+  // The panel's pivots sit at this process's local index of row K1.
+  int iia = 1, jja = 1, iarow = 0, iacol = 0, one = 1;
+  infog2l_(&k1, &one, desca, &nprow, &npcol, &myrow, &mycol, &iia, &jja, &iarow, &iacol);
+  move_rows(a, desca, compose(k1, k2, ipiv + (iia - 1)), ranges, nranges, scratch);
+}
+
+#define KOV_EXCHANGE_ROWS(L, N, T)                                                        \
+  template void exchange_rows<math_t<T>>(math_t<T> *, const int *, int, int, const int *,    \
+                                         const ColumnRange *, int, std::vector<math_t<T>> &); \
+  template void move_rows<math_t<T>>(math_t<T> *, const int *, const std::vector<RowMove> &, \
+                                     const ColumnRange *, int, std::vector<math_t<T>> &);
 KOV_FLOATING_TYPES(KOV_EXCHANGE_ROWS)
 #undef KOV_EXCHANGE_ROWS
 

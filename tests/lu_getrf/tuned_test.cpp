@@ -15,6 +15,8 @@
 #include "vrenk_lu_update.h"
 #include "vrenk_sysinfo.h"
 
+extern "C" void pdgetrf_(int *, int *, double *, int *, int *, int *, int *, int *);
+
 namespace {
 
 using gtest_lu::Dist;
@@ -110,6 +112,22 @@ TEST(TunedLu, WorkSpaceSizes) {
     }
 }
 
+// The setup's packing buffer and work spaces, as the factor driver makes
+// them for a matrix of n global rows; false where the path refuses it.
+bool make_buffers(TestSetup &s, int n, int *bytes) {
+  if (allocate_large_buffer(s.s, n, bytes) != 1) return false;
+  KOV_i_lu_allocate_work_space(&s.d, s.s, *bytes);
+  return true;
+}
+
+// An n x n matrix of values in [-1, 1], the same on every process.
+std::vector<double> random_square(int n, unsigned seed) {
+  std::mt19937 rng(seed + unsigned(n));
+  std::vector<double> out(size_t(n) * n);
+  for (double &x : out) x = gtest_lu::random_value<double>(rng);
+  return out;
+}
+
 double *aligned(size_t n) {
   void *p = nullptr;
   if (posix_memalign(&p, 64, std::max<size_t>(n, 8) * sizeof(double))) return nullptr;
@@ -123,9 +141,7 @@ TEST(TunedLu, SameFactorsAsTheGenericKernel) {
   for (auto [n, mb] : std::vector<std::pair<int, int>>{{1024, 24}, {1100, 48}, {1031, 24}}) {
     SCOPED_TRACE("n " + std::to_string(n) + " mb " + std::to_string(mb));
     Dist<double> generic(g, n, n, mb);
-    std::mt19937 rng(77u + unsigned(n));
-    std::vector<double> global(size_t(n) * n);
-    for (double &x : global) x = gtest_lu::random_value<double>(rng);
+    const std::vector<double> global = random_square(n, 77u);
     generic.scatter(g, global);
     const size_t local = generic.v.size();
     double *tuned = aligned(local);
@@ -134,8 +150,7 @@ TEST(TunedLu, SameFactorsAsTheGenericKernel) {
 
     TestSetup s(KOV_TYPE_REAL8, 8, tuned, mb, generic.desc);
     int bytes = 0;
-    ASSERT_EQ(allocate_large_buffer(s.s, n, &bytes), 1);
-    KOV_i_lu_allocate_work_space(&s.d, s.s, bytes);
+    ASSERT_TRUE(make_buffers(s, n, &bytes));
     ASSERT_EQ(s.s->align_buffer_allocated, 1);
     ASSERT_EQ(s.s->work_spaces_allocated, 1);
     EXPECT_EQ(s.s->align_buffer->bytes, bytes);
@@ -186,6 +201,54 @@ TEST(TunedLu, SameFactorsAsTheGenericKernel) {
     }
     std::free(tuned);
   }
+}
+
+// The tuned path (with its look-ahead) against ScaLAPACK's pdgetrf_ on
+// every grid shape of the process count: the same pivots and INFO, a
+// scaled residual below 10. The sizes leave a narrow last panel, so the
+// loop's last steps run without look-ahead.
+TEST(TunedLu, PivotsAndResidualOfScalapack) {
+  int np = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &np);
+  std::vector<std::pair<int, int>> grids{{1, np}, shape()};
+  if (np > 1) grids.push_back({np, 1});
+  if (np == 6) grids.push_back({3, 2});
+  for (auto [p, q] : grids)
+    for (auto [n, mb] : std::vector<std::pair<int, int>>{{1100, 48}, {1031, 24}}) {
+      SCOPED_TRACE("grid " + std::to_string(p) + "x" + std::to_string(q) + " n " +
+                   std::to_string(n) + " mb " + std::to_string(mb));
+      Grid g(p, q);
+      ASSERT_TRUE(g.in());
+      Dist<double> theirs(g, n, n, mb);
+      const std::vector<double> global = random_square(n, 91u);
+      theirs.scatter(g, global);
+      Dist<double> ours(g, n, n, mb);
+      double *tuned = aligned(theirs.v.size());
+      ASSERT_NE(tuned, nullptr);
+      std::copy(theirs.v.begin(), theirs.v.end(), tuned);
+      TestSetup s(KOV_TYPE_REAL8, 8, tuned, mb, theirs.desc);
+      int bytes = 0;
+      ASSERT_TRUE(make_buffers(s, n, &bytes));
+
+      std::vector<int> piv_o(size_t(theirs.lr + mb)), piv_t(piv_o);
+      int one = 1, info_o = -1, info_t = -1;
+      kov_new_pdgetrf_(&n, &n, tuned, &one, &one, theirs.desc, piv_o.data(), &info_o, &s.id);
+      pdgetrf_(&n, &n, theirs.v.data(), &one, &one, theirs.desc, piv_t.data(), &info_t);
+      EXPECT_EQ(info_o, 0);
+      EXPECT_EQ(info_t, 0);
+      std::copy(tuned, tuned + theirs.v.size(), ours.v.begin());
+      std::free(tuned);
+      auto pv_o = gtest_lu::gather_pivots(g, n, mb, piv_o, ours.lr);
+      auto pv_t = gtest_lu::gather_pivots(g, n, mb, piv_t, theirs.lr);
+      EXPECT_EQ(pv_o, pv_t) << "pivots differ from pdgetrf_'s";
+      auto f = ours.gather(g);
+      double res = 0;
+      int me = 0;
+      MPI_Comm_rank(MPI_COMM_WORLD, &me);
+      if (me == 0) res = gtest_lu::residual<double>(global, f, pv_o, n, 0, 0, n, n);
+      MPI_Bcast(&res, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+      EXPECT_LT(res, 10.0);
+    }
 }
 
 }  // namespace
