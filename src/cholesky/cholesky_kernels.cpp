@@ -1,6 +1,7 @@
 // Cholesky kernels on one instance (see vrenk_cholesky.h). The triangle is
-// "U" throughout: LAPACK and ScaLAPACK read and write the upper triangle
-// only, and the inverse's lower triangle is filled here from the upper.
+// "U" throughout: LAPACK, the library's distributed factor and ScaLAPACK
+// read and write the upper triangle only, and the inverse's lower triangle
+// is filled here from the upper.
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "vrenk_errors.h"
 #include "vrenk_la.hpp"
 #include "vrenk_proc_grid.h"
+#include "vrenk_ppotrf.hpp"
 #include "vrenk_pub_threads.h"
 
 namespace {
@@ -62,7 +64,11 @@ int facinv_distributed(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w, i
   int info = 0;
   kov::la::BlacsComm comm(s);
   const kov::la::CallDesc lda(s);
-  kov::la::ppotrf("U", &n, a, &one, &one, lda, &info);
+  // The library's own kernel on the layouts it takes, ScaLAPACK's on the rest.
+  if (kov::cholesky::kernel_covers(lda))
+    kov::cholesky::ppotrf('U', n, a, lda, &info);
+  else
+    kov::la::ppotrf("U", &n, a, &one, &one, lda, &info);
   if (info < 0) KOV_i_error_internal("cholesky", 231);
   if (info > 0) return KOV_ERR_FACTOR_FAIL;
   if (!invert) return 0;
