@@ -28,12 +28,26 @@
 //      small rank-k update) and its other triangle put back afterwards, so
 //      that triangle stays untouched.
 //
+// Look-ahead: once V of block column k is in place, the part of k's update
+// that block column k + 1 needs (its block row for "U", its block column
+// for "L") is made first, then k + 1's diagonal block and panel, whose
+// broadcast is posted (non-blocking) before the rest of k's update runs;
+// the multiplies look at the pending broadcast between calls so that it
+// moves on meanwhile. The values are those of the plain order: every
+// element sees the same updates in the same order of k.
+//
 // Schedule. Every process of the grid passes the same arguments and runs
-// the same block columns; each broadcast is entered by every process of
-// its scope with the same extent (the extents depend on the scope's shared
-// coordinate alone) and in the same order, so the broadcasts pair up. A
-// refusal reaches every process in step 2 of its block column, and every
-// process leaves the loop there.
+// the same block columns. The broadcasts go over the grid's row and column
+// communicators: the diagonal block along its line and the transposed
+// panel within the own line are blocking, the panel across the line is
+// non-blocking and at most one is pending per communicator. Each is
+// entered by every member of its communicator with the same extent (the
+// extents depend on the communicator's shared coordinate alone) and in
+// the same order, so they pair up; a pending panel broadcast is completed
+// by every process before it enters the next blocking broadcast on the
+// other communicator or leaves. A refusal reaches every process with the
+// panel of its block column, after the update of the block column before
+// it, and every process leaves the loop there with nothing pending.
 #include <mpi.h>
 
 #include <algorithm>
@@ -144,9 +158,11 @@ template <class T>
 class Factor {
  public:
   Factor(char uplo, int n, T *a, const int *desc) : up_(uplo == 'U' || uplo == 'u'), a_(a) {
-    ctxt_ = desc[kCtxt];
+    int ctxt = desc[kCtxt];
     int nprow = 0, npcol = 0, myrow = 0, mycol = 0;
-    blacs_gridinfo_(&ctxt_, &nprow, &npcol, &myrow, &mycol);
+    blacs_gridinfo_(&ctxt, &nprow, &npcol, &myrow, &mycol);
+    row_comm_ = VRENK_i_blacs_scope_comm(ctxt, "R");
+    col_comm_ = VRENK_i_blacs_scope_comm(ctxt, "C");
     const int nb = desc[kNB];
     rows_ = {n, nb, nprow, myrow, desc[kRsrc]};
     cols_ = {n, nb, npcol, mycol, desc[kCsrc]};
@@ -154,27 +170,69 @@ class Factor {
     const Index lr = rows_.local(), lc = cols_.local();
     diag_.resize(static_cast<size_t>(nb) * nb + 1);
     keep_.resize(static_cast<size_t>(nb) * nb);
-    vr_.resize(static_cast<size_t>(nb) * lr + 1);
-    vc_.resize(static_cast<size_t>(nb) * lc + 1);
+    for (Panel &p : panels_) {
+      p.vr.resize(static_cast<size_t>(nb) * lr + 1);
+      p.vc.resize(static_cast<size_t>(nb) * lc + 1);
+    }
     stage_.resize(static_cast<size_t>(nb) * std::max(lr, lc) + 1);
     times_ = phase_times();
   }
 
-  // Runs every block column; the global info.
+  // Runs every block column; the global info. Block column k + 1 is
+  // started (its part of k's update, its diagonal block, its panel and
+  // the panel's broadcast) before the rest of k's update, which then runs
+  // while the panel travels.
   int run() {
     const int blocks = (rows_.n + rows_.nb - 1) / rows_.nb;
-    for (int k = 0; k < blocks; ++k)
-      if (const int info = column(k)) return k * rows_.nb + info;
+    start(0);
+    for (int k = 0; k < blocks; ++k) {
+      Panel &p = panels_[k % 2];
+      timed(&PhaseTimes::panel_bcast, [&] { MPI_Wait(&p.req, MPI_STATUS_IGNORE); });
+      timed(&PhaseTimes::transpose, [&] { transpose(k, p); });
+      const int b = rows_.width(k);
+      const T *own = up_ ? p.vc.data() : p.vr.data();
+      const Index spread = up_ ? cols_.local() - cols_.before(k + 1) : rows_.local() - rows_.before(k + 1);
+      if (const int info = static_cast<int>(real_of(own[b * spread]))) return k * rows_.nb + info;
+      if (k + 1 == blocks) break;
+      // The next block column's rows ("U") or columns ("L") first.
+      timed(&PhaseTimes::update, [&] {
+        if (up_)
+          update(k, p, {k + 1, k + 2, k + 1, blocks}, nullptr);
+        else
+          update(k, p, {k + 1, blocks, k + 1, k + 2}, nullptr);
+      });
+      start(k + 1);
+      MPI_Request *next = &panels_[(k + 1) % 2].req;
+      timed(&PhaseTimes::update, [&] {
+        if (up_)
+          update(k, p, {k + 2, blocks, k + 1, blocks}, next);
+        else
+          update(k, p, {k + 1, blocks, k + 2, blocks}, next);
+      });
+    }
     return 0;
   }
 
  private:
+  // The panel V of one block column for the trailing rows and columns of
+  // this process (b x count each, the info behind the panel's own part),
+  // and its broadcast across the grid.
+  struct Panel {
+    std::vector<T> vr, vc;
+    MPI_Request req = MPI_REQUEST_NULL;
+  };
+  // Global blocks [r0, r1) of rows and [c0, c1) of columns.
+  struct Region {
+    int r0, r1, c0, c1;
+  };
+
   bool up_;
   T *a_;
-  int ctxt_ = -1;
+  MPI_Comm row_comm_ = MPI_COMM_NULL, col_comm_ = MPI_COMM_NULL;
   Axis rows_{}, cols_{};
   Index lld_ = 1;
-  std::vector<T> diag_, keep_, vr_, vc_, stage_;
+  std::vector<T> diag_, keep_, stage_;
+  Panel panels_[2];
   PhaseTimes *times_ = nullptr;
 
   template <class F>
@@ -187,34 +245,28 @@ class Factor {
 
   T *at(Index r, Index c) { return a_ + r + c * lld_; }
 
-  // The panel line: the process row ("U") or column ("L") of the diagonal
-  // block; across it, the panel goes down the process columns ("U") or
-  // along the process rows ("L").
+  // The panel line is the process row ("U") or column ("L") of the
+  // diagonal block; the panel goes across it, down the process columns
+  // ("U") or along the process rows ("L"). A row communicator ranks by
+  // process column, a column communicator by process row.
   const Axis &line_axis() const { return up_ ? rows_ : cols_; }
   const Axis &spread_axis() const { return up_ ? cols_ : rows_; }
-  const char *along_line() const { return up_ ? "Rowwise" : "Columnwise"; }
-  const char *across_line() const { return up_ ? "Columnwise" : "Rowwise"; }
+  MPI_Comm along_line() const { return up_ ? row_comm_ : col_comm_; }
+  MPI_Comm across_line() const { return up_ ? col_comm_ : row_comm_; }
+  static int words(Index count) { return static_cast<int>(count * elem_of<T>::factor); }
 
-  // Sends (root) or receives count elements at buf in scope, the root
-  // being the process of root_coord on the scope's varying axis.
-  void bcast(const char *scope, bool root, int count, T *buf, int root_coord) {
-    if (root) return la::gebs2d(ctxt_, scope, " ", count, 1, buf, count);
-    const bool rowwise = scope[0] == 'R';
-    la::gebr2d(ctxt_, scope, " ", count, 1, buf, count, rowwise ? rows_.me : root_coord,
-               rowwise ? root_coord : cols_.me);
-  }
-
-  int column(int k) {
+  // The diagonal block of k factored and sent along its line, the panel
+  // solved on the line and its broadcast across the grid posted.
+  void start(int k) {
     const int b = rows_.width(k);
     const int pr = rows_.owner(k), pc = cols_.owner(k);
     const bool owner = rows_.me == pr && cols_.me == pc;
     const Index r0 = rows_.before(k), c0 = cols_.before(k);
     const Index rs = rows_.before(k + 1), cs = cols_.before(k + 1);
-    const Index nr = rows_.local() - rs, nc = cols_.local() - cs;
     const bool on_line = up_ ? rows_.me == pr : cols_.me == pc;
     const int bb = b * b;
+    const MPI_Datatype type = elem_of<T>::mpi();
 
-    // 1. The diagonal block and its info, along the panel line.
     if (owner)
       timed(&PhaseTimes::diagonal, [&] {
         diag_[bb] = T(factor_diagonal(b, at(r0, c0)));
@@ -222,11 +274,11 @@ class Factor {
       });
     if (on_line && spread_axis().np > 1)
       timed(&PhaseTimes::diagonal_bcast,
-            [&] { bcast(along_line(), owner, bb + 1, diag_.data(), up_ ? pc : pr); });
+            [&] { MPI_Bcast(diag_.data(), words(bb + 1), type, up_ ? pc : pr, along_line()); });
 
-    // 2. The panel: solved on the line, then V across the grid with the info.
-    T *own = up_ ? vc_.data() : vr_.data();
-    const Index spread = up_ ? nc : nr;
+    Panel &p = panels_[k % 2];
+    T *own = up_ ? p.vc.data() : p.vr.data();
+    const Index spread = up_ ? cols_.local() - cs : rows_.local() - rs;
     if (on_line) {
       const int info = static_cast<int>(real_of(diag_[bb]));
       if (info == 0 && spread > 0)
@@ -245,15 +297,7 @@ class Factor {
       own[b * spread] = diag_[bb];
     }
     if (line_axis().np > 1)
-      timed(&PhaseTimes::panel_bcast, [&] {
-        bcast(across_line(), on_line, static_cast<int>(b * spread + 1), own, up_ ? pr : pc);
-      });
-    if (const int info = static_cast<int>(real_of(own[b * spread]))) return info;
-
-    // 3. and 4. The transposed panel and the trailing update.
-    timed(&PhaseTimes::transpose, [&] { transpose(k, b); });
-    timed(&PhaseTimes::update, [&] { update(k, b, rs, cs, nr, nc); });
-    return 0;
+      MPI_Ibcast(own, words(b * spread + 1), type, up_ ? pr : pc, across_line(), &p.req);
   }
 
   // LAPACK's factor of the diagonal block; on a refusal the block as it
@@ -271,11 +315,13 @@ class Factor {
   // V for the other axis: the blocks this process needs ("U": its
   // trailing rows, "L": its trailing columns) from the processes of its
   // line that hold them. have: the axis V is held on; need: the other.
-  void transpose(int k, int b) {
+  void transpose(int k, Panel &pn) {
+    const int b = rows_.width(k);
     const Axis &have = up_ ? cols_ : rows_, &need = up_ ? rows_ : cols_;
-    T *hv = up_ ? vc_.data() : vr_.data();
-    T *nv = up_ ? vr_.data() : vc_.data();
-    const char *scope = up_ ? "Rowwise" : "Columnwise";
+    T *hv = up_ ? pn.vc.data() : pn.vr.data();
+    T *nv = up_ ? pn.vr.data() : pn.vc.data();
+    MPI_Comm scope = along_line();
+    const MPI_Datatype type = elem_of<T>::mpi();
     const int blocks = (rows_.n + rows_.nb - 1) / rows_.nb;
     const Index ns = need.before(k + 1), nneed = need.local() - ns;
     for (int s = 0; s < have.np; ++s) {
@@ -286,11 +332,10 @@ class Factor {
         if (need.owner(g) == need.me && have.owner(g) == s) count += need.width(g);
       if (count == 0) continue;
       const bool root = s == have.me;
-      const int len = static_cast<int>(b * count);
       // The sender's whole panel is the receivers' whole need: no packing.
       if (count == nhave && count == nneed) {
-        if (root) std::memcpy(nv, hv, sizeof(T) * len);
-        if (have.np > 1) bcast(scope, root, len, root ? hv : nv, s);
+        if (root) std::memcpy(nv, hv, sizeof(T) * b * count);
+        if (have.np > 1) MPI_Bcast(root ? hv : nv, words(b * count), type, s, scope);
         continue;
       }
       T *st = stage_.data();
@@ -303,7 +348,7 @@ class Factor {
             p += w;
           }
       }
-      if (have.np > 1) bcast(scope, root, len, st, s);
+      if (have.np > 1) MPI_Bcast(st, words(b * count), type, s, scope);
       Index p = 0;
       for (int g = k + 1; g < blocks; ++g)
         if (need.owner(g) == need.me && have.owner(g) == s) {
@@ -315,48 +360,58 @@ class Factor {
   }
 
   // A(rows, cols) -= V(:, rows)^H V(:, cols) on a rectangle of local rows
-  // [r, r + m) and columns [c, c + w).
-  void multiply(int b, Index rs, Index cs, Index r, Index m, Index c, Index w) {
+  // [r, r + m) and columns [c, c + w); then a look at the next panel's
+  // broadcast, so that it moves on while this process multiplies.
+  void multiply(int k, const Panel &p, Index r, Index m, Index c, Index w, MPI_Request *next) {
     if (m <= 0 || w <= 0) return;
+    const int b = rows_.width(k);
+    const Index rs = rows_.before(k + 1), cs = cols_.before(k + 1);
     const T mone(-1), one(1);
     const int mm = static_cast<int>(m), ww = static_cast<int>(w), ld = static_cast<int>(lld_);
-    la::gemm("C", "N", &mm, &ww, &b, &mone, vr_.data() + (r - rs) * b, &b, vc_.data() + (c - cs) * b,
-             &b, &one, at(r, c), &ld);
+    la::gemm("C", "N", &mm, &ww, &b, &mone, p.vr.data() + (r - rs) * b, &b, p.vc.data() + (c - cs) * b, &b,
+             &one, at(r, c), &ld);
+    if (next && *next != MPI_REQUEST_NULL) {
+      int done = 0;
+      MPI_Test(next, &done, MPI_STATUS_IGNORE);
+    }
   }
 
-  // The trailing triangle: per owned column block j the rows [lo(j), hi(j))
-  // of the blocks strictly above ("U") or below ("L") the diagonal, with
-  // the diagonal block where this process owns it. The rows all columns of
-  // a chunk take go in one multiply, the staircase column by column. A
-  // diagonal block joins its column's multiply whole; its other triangle
-  // is kept aside and put back, so only its own triangle changes.
-  void update(int k, int b, Index rs, Index cs, Index nr, Index nc) {
-    if (nr <= 0 || nc <= 0) return;
-    const int blocks = (rows_.n + rows_.nb - 1) / rows_.nb;
-    const Index lr = rows_.local();
-    auto owns_diagonal = [&](int j) { return rows_.owner(j) == rows_.me; };
-    auto lo = [&](int j) { return up_ || !owns_diagonal(j) ? (up_ ? rs : rows_.before(j + 1)) : rows_.before(j); };
-    auto hi = [&](int j) { return up_ && owns_diagonal(j) ? rows_.before(j + 1) : (up_ ? rows_.before(j) : lr); };
+  // k's update of the trailing triangle within a region: per owned column
+  // block j the rows [lo(j), hi(j)) of the blocks strictly above ("U") or
+  // below ("L") the diagonal, with the diagonal block where this process
+  // owns it. The rows all columns of a chunk take go in one multiply, the
+  // staircase column by column. A diagonal block joins its column's
+  // multiply whole; its other triangle is kept aside and put back, so only
+  // its own triangle changes.
+  void update(int k, const Panel &p, Region g, MPI_Request *next) {
+    const Index r_lo = rows_.before(g.r0), r_hi = rows_.before(g.r1);
+    if (r_hi <= r_lo) return;
+    auto owns_diagonal = [&](int j) { return rows_.owner(j) == rows_.me && j >= g.r0 && j < g.r1; };
+    auto clamp = [&](Index x) { return std::min(std::max(x, r_lo), r_hi); };
+    auto lo = [&](int j) {
+      return clamp(up_ ? r_lo : (owns_diagonal(j) ? rows_.before(j) : rows_.before(j + 1)));
+    };
+    auto hi = [&](int j) { return clamp(up_ ? (owns_diagonal(j) ? rows_.before(j + 1) : rows_.before(j)) : r_hi); };
     std::vector<int> chunk;
     auto flush = [&] {
       if (chunk.empty()) return;
       const int first = chunk.front(), last = chunk.back();
       // The rows every column of the chunk takes, none of a diagonal block.
-      const Index clo = up_ ? rs : rows_.before(last + 1), chi = up_ ? rows_.before(first) : lr;
+      const Index clo = clamp(up_ ? r_lo : rows_.before(last + 1)), chi = clamp(up_ ? rows_.before(first) : r_hi);
       const Index c_first = cols_.before(first), c_end = cols_.before(last + 1);
-      multiply(b, rs, cs, clo, chi - clo, c_first, c_end - c_first);
+      multiply(k, p, clo, chi - clo, c_first, c_end - c_first, next);
       for (int j : chunk) {
         const Index cj = cols_.before(j), wj = cols_.width(j);
         const bool diagonal = owns_diagonal(j);
         if (diagonal) keep_other_triangle(at(rows_.before(j), cj), static_cast<int>(wj), true);
-        multiply(b, rs, cs, lo(j), std::min(hi(j), clo) - lo(j), cj, wj);
-        multiply(b, rs, cs, std::max(lo(j), chi), hi(j) - std::max(lo(j), chi), cj, wj);
+        multiply(k, p, lo(j), std::min(hi(j), clo) - lo(j), cj, wj, next);
+        multiply(k, p, std::max(lo(j), chi), hi(j) - std::max(lo(j), chi), cj, wj, next);
         if (diagonal) keep_other_triangle(at(rows_.before(j), cj), static_cast<int>(wj), false);
       }
       chunk.clear();
     };
     Index width = 0;
-    for (int j = k + 1; j < blocks; ++j) {
+    for (int j = g.c0; j < g.c1; ++j) {
       if (cols_.owner(j) != cols_.me) continue;
       chunk.push_back(j);
       width += cols_.width(j);
@@ -392,7 +447,10 @@ PhaseTimes *&phase_times() {
   return record;
 }
 
-bool kernel_covers(const int *desc) { return desc[kMB] == desc[kNB] && desc[kNB] >= 1; }
+bool kernel_covers(const int *desc) {
+  return desc[kMB] == desc[kNB] && desc[kNB] >= 1 && VRENK_i_blacs_scope_comm(desc[kCtxt], "R") != MPI_COMM_NULL &&
+         VRENK_i_blacs_scope_comm(desc[kCtxt], "C") != MPI_COMM_NULL;
+}
 
 template <class T>
 void ppotrf(char uplo, int n, T *a, const int *desc, int *info) {
