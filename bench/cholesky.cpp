@@ -4,7 +4,7 @@
 // descriptor. Each run starts from the same matrix, refilled untimed; the
 // two factors are compared before any time is printed. Both are quoted as
 // a fraction of the multiply peak (4 x one core's dgemm_, measured in the
-// same run), and one more run of the library's kernel alone gives the
+// same run; peak, library and peer interleaved run by run), and one more run of the library's kernel alone gives the
 // split of process 0's time over its steps.
 //
 // usage: mpiexec -n 4 cholesky [N] [block size] [repetitions]
@@ -92,11 +92,17 @@ int main(int argc, char **argv) {
   if (rep.corrupt()) worst = 1;
   MPI_Allreduce(MPI_IN_PLACE, &worst, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
   rep.check(worst < 1e-12, "KOV_cholesky_factor equals pdpotrf_");
-  const double peak = bench::dgemm_peak();
-  const double t_kov = bench::median_prepared(reps, refill_kov, kov);
-  const double t_peer = bench::median_prepared(reps, refill_peer, direct);
+  // The peak, the library and the peer interleaved run by run, so that a
+  // change of the machine's load meets all three alike; the medians count.
+  std::vector<double> peaks, kovs, peers;
+  for (int r = 0; r < reps; ++r) {
+    peaks.push_back(bench::dgemm_peak());
+    kovs.push_back(bench::timed_once(refill_kov, kov));
+    peers.push_back(bench::timed_once(refill_peer, direct));
+  }
+  const double peak = bench::median(peaks), t_kov = bench::median(kovs), t_peer = bench::median(peers);
   const double flops = static_cast<double>(n) * n * n / 3.0;
-  rep.line({bench::fmt("Cholesky factor N=%d, blocks %d, 2 x 2 grid, median of %d (peak fraction %.2f vs %.2f "
+  rep.line({bench::fmt("Cholesky factor N=%d, blocks %d, 2 x 2 grid, median of %d interleaved runs (peak fraction %.2f vs %.2f "
                        "of %.1f GFlop/s, 4 x one core's dgemm_)",
                        n, nb, reps, flops / t_kov / peak, flops / t_peer / peak, peak * 1e-9),
             "KOV_cholesky_factor", t_kov, "pdpotrf_", t_peer, "GFlop/s (N^3 / 3)", flops * 1e-9});

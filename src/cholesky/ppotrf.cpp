@@ -170,6 +170,9 @@ class Factor {
     const Index lr = rows_.local(), lc = cols_.local();
     diag_.resize(static_cast<size_t>(nb) * nb + 1);
     keep_.resize(static_cast<size_t>(nb) * nb);
+    // The other triangles of a chunk's diagonal blocks: a chunk ends at the
+    // first block that reaches its width.
+    kept_.resize(static_cast<size_t>(kChunkColumns + nb) * nb);
     for (Panel &p : panels_) {
       p.vr.resize(static_cast<size_t>(nb) * lr + 1);
       p.vc.resize(static_cast<size_t>(nb) * lc + 1);
@@ -231,7 +234,7 @@ class Factor {
   MPI_Comm row_comm_ = MPI_COMM_NULL, col_comm_ = MPI_COMM_NULL;
   Axis rows_{}, cols_{};
   Index lld_ = 1;
-  std::vector<T> diag_, keep_, stage_;
+  std::vector<T> diag_, keep_, kept_, stage_;
   Panel panels_[2];
   PhaseTimes *times_ = nullptr;
 
@@ -380,9 +383,9 @@ class Factor {
   // block j the rows [lo(j), hi(j)) of the blocks strictly above ("U") or
   // below ("L") the diagonal, with the diagonal block where this process
   // owns it. The rows all columns of a chunk take go in one multiply, the
-  // staircase column by column. A diagonal block joins its column's
-  // multiply whole; its other triangle is kept aside and put back, so only
-  // its own triangle changes.
+  // staircase column by column. A diagonal block is multiplied whole with
+  // its column; its other triangle is kept aside and put back, so only its
+  // own triangle changes.
   void update(int k, const Panel &p, Region g, MPI_Request *next) {
     const Index r_lo = rows_.before(g.r0), r_hi = rows_.before(g.r1);
     if (r_hi <= r_lo) return;
@@ -393,21 +396,29 @@ class Factor {
     };
     auto hi = [&](int j) { return clamp(up_ ? (owns_diagonal(j) ? rows_.before(j + 1) : rows_.before(j)) : r_hi); };
     std::vector<int> chunk;
+    auto keep = [&](bool save) {
+      T *k = kept_.data();
+      for (int j : chunk)
+        if (owns_diagonal(j)) k = keep_other_triangle(at(rows_.before(j), cols_.before(j)), cols_.width(j), save, k);
+    };
     auto flush = [&] {
       if (chunk.empty()) return;
-      const int first = chunk.front(), last = chunk.back();
-      // The rows every column of the chunk takes, none of a diagonal block.
-      const Index clo = clamp(up_ ? r_lo : rows_.before(last + 1)), chi = clamp(up_ ? rows_.before(first) : r_hi);
-      const Index c_first = cols_.before(first), c_end = cols_.before(last + 1);
-      multiply(k, p, clo, chi - clo, c_first, c_end - c_first, next);
-      for (int j : chunk) {
-        const Index cj = cols_.before(j), wj = cols_.width(j);
-        const bool diagonal = owns_diagonal(j);
-        if (diagonal) keep_other_triangle(at(rows_.before(j), cj), static_cast<int>(wj), true);
-        multiply(k, p, lo(j), std::min(hi(j), clo) - lo(j), cj, wj, next);
-        multiply(k, p, std::max(lo(j), chi), hi(j) - std::max(lo(j), chi), cj, wj, next);
-        if (diagonal) keep_other_triangle(at(rows_.before(j), cj), static_cast<int>(wj), false);
+      Index clo = r_lo, chi = r_hi;
+      for (int j : chunk) clo = std::max(clo, lo(j)), chi = std::min(chi, hi(j));
+      keep(true);
+      if (chi > clo) {
+        // The rows every column of the chunk takes; the rest column by column.
+        const Index c_first = cols_.before(chunk.front()), c_end = cols_.before(chunk.back() + 1);
+        multiply(k, p, clo, chi - clo, c_first, c_end - c_first, next);
+        for (int j : chunk) {
+          const Index cj = cols_.before(j), wj = cols_.width(j);
+          multiply(k, p, lo(j), clo - lo(j), cj, wj, next);
+          multiply(k, p, chi, hi(j) - chi, cj, wj, next);
+        }
+      } else {
+        for (int j : chunk) multiply(k, p, lo(j), hi(j) - lo(j), cols_.before(j), cols_.width(j), next);
       }
+      keep(false);
       chunk.clear();
     };
     Index width = 0;
@@ -423,10 +434,10 @@ class Factor {
     flush();
   }
 
-  // Saves (save) or restores the strict other triangle of the w x w
-  // diagonal block at d: the lower one for "U", the upper one for "L".
-  void keep_other_triangle(T *d, int w, bool save) {
-    T *k = keep_.data();
+  // Saves (save) into k or restores from k the strict other triangle of
+  // the w x w diagonal block at d: the lower one for "U", the upper one for
+  // "L". Answers the place behind it in k.
+  T *keep_other_triangle(T *d, int w, bool save, T *k) {
     for (int c = 0; c < w; ++c) {
       const int r0 = up_ ? c + 1 : 0, r1 = up_ ? w : c;
       for (int r = r0; r < r1; ++r, ++k) {
@@ -437,6 +448,7 @@ class Factor {
           x = *k;
       }
     }
+    return k;
   }
 };
 
