@@ -33,19 +33,23 @@
 // for "L") is made first, then k + 1's diagonal block and panel, whose
 // broadcast is posted (non-blocking) before the rest of k's update runs;
 // the multiplies look at the pending broadcast between calls so that it
-// moves on meanwhile. The values are those of the plain order: every
-// element sees the same updates in the same order of k.
+// moves on meanwhile, and post the transposed panel's broadcasts as soon
+// as the panel is complete. The values are those of the plain order:
+// every element sees the same updates in the same order of k.
 //
 // Schedule. Every process of the grid passes the same arguments and runs
 // the same block columns. The broadcasts go over the grid's row and column
-// communicators: the diagonal block along its line and the transposed
-// panel within the own line are blocking, the panel across the line is
-// non-blocking and at most one is pending per communicator. Each is
-// entered by every member of its communicator with the same extent (the
+// communicators: the diagonal block along its line is blocking; the panel
+// across the line and the transposed panel (within the own line, all of a
+// block column's holders posted at once in increasing holder) are
+// non-blocking, and only one block column's are pending at any time. Each
+// is entered by every member of its communicator with the same extent (the
 // extents depend on the communicator's shared coordinate alone) and in
-// the same order, so they pair up; a pending panel broadcast is completed
-// by every process before it enters the next blocking broadcast on the
-// other communicator or leaves. A refusal reaches every process with the
+// the same order, so they pair up: on a line's communicator every process
+// posts block column k's diagonal broadcast, if it is on k's line, before
+// k's transposed panel, and that before k + 1's diagonal broadcast. Every
+// process completes block column k's broadcasts before it starts k + 1's
+// diagonal block, and before it leaves. A refusal reaches every process with the
 // panel of its block column, after the update of the block column before
 // it, and every process leaves the loop there with nothing pending.
 #include <mpi.h>
@@ -191,7 +195,7 @@ class Factor {
     for (int k = 0; k < blocks; ++k) {
       Panel &p = panels_[k % 2];
       timed(&PhaseTimes::panel_bcast, [&] { MPI_Wait(&p.req, MPI_STATUS_IGNORE); });
-      timed(&PhaseTimes::transpose, [&] { transpose(k, p); });
+      timed(&PhaseTimes::transpose, [&] { finish_transpose(k, p); });
       const int b = rows_.width(k);
       const T *own = up_ ? p.vc.data() : p.vr.data();
       const Index spread = up_ ? cols_.local() - cols_.before(k + 1) : rows_.local() - rows_.before(k + 1);
@@ -200,12 +204,12 @@ class Factor {
       // The next block column's rows ("U") or columns ("L") first.
       timed(&PhaseTimes::update, [&] {
         if (up_)
-          update(k, p, {k + 1, k + 2, k + 1, blocks}, nullptr);
+          update(k, p, {k + 1, k + 2, k + 1, blocks}, {});
         else
-          update(k, p, {k + 1, blocks, k + 1, k + 2}, nullptr);
+          update(k, p, {k + 1, blocks, k + 1, k + 2}, {});
       });
       start(k + 1);
-      MPI_Request *next = &panels_[(k + 1) % 2].req;
+      const Pending next{k + 1, &panels_[(k + 1) % 2]};
       timed(&PhaseTimes::update, [&] {
         if (up_)
           update(k, p, {k + 2, blocks, k + 1, blocks}, next);
@@ -223,6 +227,14 @@ class Factor {
   struct Panel {
     std::vector<T> vr, vc;
     MPI_Request req = MPI_REQUEST_NULL;
+    // The transposed panel's broadcasts, once posted.
+    std::vector<MPI_Request> treq;
+    bool transposing = false;
+  };
+  // The block column whose panel travels during an update.
+  struct Pending {
+    int k = -1;
+    Panel *p = nullptr;
   };
   // Global blocks [r0, r1) of rows and [c0, c1) of columns.
   struct Region {
@@ -317,55 +329,105 @@ class Factor {
 
   // V for the other axis: the blocks this process needs ("U": its
   // trailing rows, "L": its trailing columns) from the processes of its
-  // line that hold them. have: the axis V is held on; need: the other.
-  void transpose(int k, Panel &pn) {
-    const int b = rows_.width(k);
+  // line that hold them, one broadcast per holder s in increasing s (have:
+  // the axis V is held on; need: the other). Posted once this process's
+  // panel is complete (it may be a holder); a holder whose whole panel is
+  // the receivers' whole need sends it straight into place, the others
+  // through the staging area, one part per holder.
+  template <class F>
+  void each_holder(int k, F &&f) {
     const Axis &have = up_ ? cols_ : rows_, &need = up_ ? rows_ : cols_;
-    T *hv = up_ ? pn.vc.data() : pn.vr.data();
-    T *nv = up_ ? pn.vr.data() : pn.vc.data();
-    MPI_Comm scope = along_line();
-    const MPI_Datatype type = elem_of<T>::mpi();
     const int blocks = (rows_.n + rows_.nb - 1) / rows_.nb;
-    const Index ns = need.before(k + 1), nneed = need.local() - ns;
+    const Index nneed = need.local() - need.before(k + 1);
+    Index staged = 0;
     for (int s = 0; s < have.np; ++s) {
       const Axis sender = have.as(s);
-      const Index hs = sender.before(k + 1), nhave = sender.local() - hs;
       Index count = 0;
       for (int g = k + 1; g < blocks; ++g)
         if (need.owner(g) == need.me && have.owner(g) == s) count += need.width(g);
       if (count == 0) continue;
+      const bool direct = count == sender.local() - sender.before(k + 1) && count == nneed;
+      f(s, sender, count, direct, staged);
+      if (!direct) staged += count;
+    }
+  }
+
+  // Calls f(g, position in the holder's panel, position in this process's
+  // need) for the blocks g holder s sends it.
+  template <class F>
+  void each_block(int k, int s, F &&f) {
+    const Axis &have = up_ ? cols_ : rows_, &need = up_ ? rows_ : cols_;
+    const Axis sender = have.as(s);
+    const int blocks = (rows_.n + rows_.nb - 1) / rows_.nb;
+    const Index hs = sender.before(k + 1), ns = need.before(k + 1);
+    for (int g = k + 1; g < blocks; ++g)
+      if (need.owner(g) == need.me && have.owner(g) == s) f(g, sender.before(g) - hs, need.before(g) - ns);
+  }
+
+  void post_transpose(int k, Panel &pn) {
+    pn.transposing = true;
+    pn.treq.clear();
+    const int b = rows_.width(k);
+    const Axis &have = up_ ? cols_ : rows_;
+    T *hv = up_ ? pn.vc.data() : pn.vr.data();
+    T *nv = up_ ? pn.vr.data() : pn.vc.data();
+    const MPI_Datatype type = elem_of<T>::mpi();
+    each_holder(k, [&](int s, const Axis &, Index count, bool direct, Index staged) {
       const bool root = s == have.me;
-      // The sender's whole panel is the receivers' whole need: no packing.
-      if (count == nhave && count == nneed) {
-        if (root) std::memcpy(nv, hv, sizeof(T) * b * count);
-        if (have.np > 1) MPI_Bcast(root ? hv : nv, words(b * count), type, s, scope);
-        continue;
-      }
-      T *st = stage_.data();
-      if (root) {
+      T *buf = direct ? (root ? hv : nv) : stage_.data() + staged * b;
+      if (root && direct) std::memcpy(nv, hv, sizeof(T) * b * count);
+      if (root && !direct) {
         Index p = 0;
-        for (int g = k + 1; g < blocks; ++g)
-          if (need.owner(g) == need.me && have.owner(g) == s) {
-            const Index w = need.width(g);
-            std::memcpy(st + p * b, hv + (sender.before(g) - hs) * b, sizeof(T) * b * w);
-            p += w;
-          }
-      }
-      if (have.np > 1) MPI_Bcast(st, words(b * count), type, s, scope);
-      Index p = 0;
-      for (int g = k + 1; g < blocks; ++g)
-        if (need.owner(g) == need.me && have.owner(g) == s) {
-          const Index w = need.width(g);
-          std::memcpy(nv + (need.before(g) - ns) * b, st + p * b, sizeof(T) * b * w);
+        each_block(k, s, [&](int g, Index from, Index) {
+          const Index w = have.width(g);
+          std::memcpy(buf + p * b, hv + from * b, sizeof(T) * b * w);
           p += w;
-        }
+        });
+      }
+      if (have.np > 1) {
+        pn.treq.push_back(MPI_REQUEST_NULL);
+        MPI_Ibcast(buf, words(b * count), type, s, along_line(), &pn.treq.back());
+      }
+    });
+  }
+
+  void finish_transpose(int k, Panel &pn) {
+    if (!pn.transposing) post_transpose(k, pn);
+    MPI_Waitall(static_cast<int>(pn.treq.size()), pn.treq.data(), MPI_STATUSES_IGNORE);
+    pn.transposing = false;
+    const int b = rows_.width(k);
+    const Axis &have = up_ ? cols_ : rows_;
+    T *nv = up_ ? pn.vr.data() : pn.vc.data();
+    each_holder(k, [&](int s, const Axis &, Index, bool direct, Index staged) {
+      if (direct) return;
+      const T *buf = stage_.data() + staged * b;
+      Index p = 0;
+      each_block(k, s, [&](int g, Index, Index to) {
+        const Index w = have.width(g);
+        std::memcpy(nv + to * b, buf + p * b, sizeof(T) * b * w);
+        p += w;
+      });
+    });
+  }
+
+  // Moves the pending panel on: its broadcast tested, its transposed
+  // panel posted as soon as it is complete, those broadcasts tested.
+  void progress(const Pending &next) {
+    if (!next.p) return;
+    Panel &pn = *next.p;
+    int done = 0;
+    if (!pn.transposing) {
+      if (pn.req != MPI_REQUEST_NULL) MPI_Test(&pn.req, &done, MPI_STATUS_IGNORE);
+      if (pn.req == MPI_REQUEST_NULL) post_transpose(next.k, pn);
+    } else if (!pn.treq.empty()) {
+      MPI_Testall(static_cast<int>(pn.treq.size()), pn.treq.data(), &done, MPI_STATUSES_IGNORE);
     }
   }
 
   // A(rows, cols) -= V(:, rows)^H V(:, cols) on a rectangle of local rows
   // [r, r + m) and columns [c, c + w); then a look at the next panel's
   // broadcast, so that it moves on while this process multiplies.
-  void multiply(int k, const Panel &p, Index r, Index m, Index c, Index w, MPI_Request *next) {
+  void multiply(int k, const Panel &p, Index r, Index m, Index c, Index w, const Pending &next) {
     if (m <= 0 || w <= 0) return;
     const int b = rows_.width(k);
     const Index rs = rows_.before(k + 1), cs = cols_.before(k + 1);
@@ -373,10 +435,7 @@ class Factor {
     const int mm = static_cast<int>(m), ww = static_cast<int>(w), ld = static_cast<int>(lld_);
     la::gemm("C", "N", &mm, &ww, &b, &mone, p.vr.data() + (r - rs) * b, &b, p.vc.data() + (c - cs) * b, &b,
              &one, at(r, c), &ld);
-    if (next && *next != MPI_REQUEST_NULL) {
-      int done = 0;
-      MPI_Test(next, &done, MPI_STATUS_IGNORE);
-    }
+    progress(next);
   }
 
   // k's update of the trailing triangle within a region: per owned column
@@ -386,7 +445,7 @@ class Factor {
   // staircase column by column. A diagonal block is multiplied whole with
   // its column; its other triangle is kept aside and put back, so only its
   // own triangle changes.
-  void update(int k, const Panel &p, Region g, MPI_Request *next) {
+  void update(int k, const Panel &p, Region g, const Pending &next) {
     const Index r_lo = rows_.before(g.r0), r_hi = rows_.before(g.r1);
     if (r_hi <= r_lo) return;
     auto owns_diagonal = [&](int j) { return rows_.owner(j) == rows_.me && j >= g.r0 && j < g.r1; };
