@@ -5,9 +5,20 @@
 // the library.
 #pragma once
 
-#include <cstddef>
+#include <complex>
 
 namespace kov::cholesky {
+
+// The conjugate of an element, the element itself for the real types: the
+// mirror of an entry of a Hermitian (symmetric) matrix.
+template <class T>
+T conj_of(T x) {
+  return x;
+}
+template <class R>
+std::complex<R> conj_of(std::complex<R> x) {
+  return std::conj(x);
+}
 
 // Whether the kernel takes a matrix of this ScaLAPACK descriptor: equal
 // row and column blocks. Other layouts go to the dependency's p?potrf_.

@@ -15,14 +15,7 @@
 
 namespace {
 
-template <class T>
-T mirrored(T x) {
-  return x;
-}
-template <class R>
-std::complex<R> mirrored(std::complex<R> x) {
-  return std::conj(x);
-}
+using kov::cholesky::conj_of;
 
 bool serial_grid(VRENK_descriptor_p s) {
   const int32_t *g = s->procgrid_descriptor->grid_extents;
@@ -52,7 +45,7 @@ int facinv_serial(VRENK_descriptor_p s, int invert) {
   if (info < 0) KOV_i_error_internal("cholesky", 206);
   if (info > 0) return KOV_ERR_FACTOR_SING;
   for (std::ptrdiff_t j = 0; j + 1 < n; ++j)
-    for (std::ptrdiff_t k = j + 1; k < n; ++k) a[k + j * n] = mirrored(a[j + k * n]);
+    for (std::ptrdiff_t k = j + 1; k < n; ++k) a[k + j * n] = conj_of(a[j + k * n]);
   return 0;
 }
 

@@ -79,14 +79,6 @@ constexpr int kChunkColumns = 512;
 using Index = std::ptrdiff_t;
 
 template <class T>
-T conj_of(T x) {
-  return x;
-}
-template <class R>
-std::complex<R> conj_of(std::complex<R> x) {
-  return std::conj(x);
-}
-template <class T>
 real_t<T> real_of(T x) {
   if constexpr (is_math_complex_v<T>)
     return x.real();
