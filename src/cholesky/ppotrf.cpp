@@ -222,6 +222,9 @@ class Factor {
     // The transposed panel's broadcasts, once posted.
     std::vector<MPI_Request> treq;
     bool transposing = false;
+    // The held panel is this process's whole need too (a holder on a
+    // square grid): the update reads it for both axes.
+    bool need_is_have = false;
   };
   // The block column whose panel travels during an update.
   struct Pending {
@@ -358,6 +361,7 @@ class Factor {
 
   void post_transpose(int k, Panel &pn) {
     pn.transposing = true;
+    pn.need_is_have = false;
     pn.treq.clear();
     const int b = rows_.width(k);
     const Axis &have = up_ ? cols_ : rows_;
@@ -367,7 +371,7 @@ class Factor {
     each_holder(k, [&](int s, const Axis &, Index count, bool direct, Index staged) {
       const bool root = s == have.me;
       T *buf = direct ? (root ? hv : nv) : stage_.data() + staged * b;
-      if (root && direct) std::memcpy(nv, hv, sizeof(T) * b * count);
+      if (root && direct) pn.need_is_have = true;
       if (root && !direct) {
         Index p = 0;
         each_block(k, s, [&](int g, Index from, Index) {
@@ -425,8 +429,9 @@ class Factor {
     const Index rs = rows_.before(k + 1), cs = cols_.before(k + 1);
     const T mone(-1), one(1);
     const int mm = static_cast<int>(m), ww = static_cast<int>(w), ld = static_cast<int>(lld_);
-    la::gemm("C", "N", &mm, &ww, &b, &mone, p.vr.data() + (r - rs) * b, &b, p.vc.data() + (c - cs) * b, &b,
-             &one, at(r, c), &ld);
+    const T *vr = up_ && p.need_is_have ? p.vc.data() : p.vr.data();
+    const T *vc = !up_ && p.need_is_have ? p.vr.data() : p.vc.data();
+    la::gemm("C", "N", &mm, &ww, &b, &mone, vr + (r - rs) * b, &b, vc + (c - cs) * b, &b, &one, at(r, c), &ld);
     progress(next);
   }
 
