@@ -32,17 +32,19 @@
 // that block column k + 1 needs (its block row for "U", its block column
 // for "L") is made first, then k + 1's diagonal block and panel, whose
 // broadcast is posted (non-blocking) before the rest of k's update runs;
-// the multiplies look at the pending broadcast between calls so that it
-// moves on meanwhile, and post the transposed panel's broadcasts as soon
-// as the panel is complete. The values are those of the plain order:
+// the multiplies look at the pending broadcasts between calls so that they
+// move on meanwhile: the line's other processes solve and post their part
+// of the panel as soon as the diagonal block has come, and every process
+// posts the transposed panel's broadcasts as soon as its panel is
+// complete. The values are those of the plain order:
 // every element sees the same updates in the same order of k.
 //
 // Schedule. Every process of the grid passes the same arguments and runs
 // the same block columns. The broadcasts go over the grid's row and column
-// communicators: the diagonal block along its line is blocking; the panel
-// across the line and the transposed panel (within the own line, all of a
-// block column's holders posted at once in increasing holder) are
-// non-blocking, and only one block column's are pending at any time. Each
+// communicators, all non-blocking: the diagonal block along its line, the
+// panel across the line and the transposed panel (within the own line, all
+// of a block column's holders posted at once in increasing holder); only
+// one block column's are pending at any time. Each
 // is entered by every member of its communicator with the same extent (the
 // extents depend on the communicator's shared coordinate alone) and in
 // the same order, so they pair up: on a line's communicator every process
@@ -186,6 +188,8 @@ class Factor {
     start(0);
     for (int k = 0; k < blocks; ++k) {
       Panel &p = panels_[k % 2];
+      timed(&PhaseTimes::diagonal_bcast, [&] { MPI_Wait(&p.dreq, MPI_STATUS_IGNORE); });
+      if (!p.solved) solve_and_post(k, p);
       timed(&PhaseTimes::panel_bcast, [&] { MPI_Wait(&p.req, MPI_STATUS_IGNORE); });
       timed(&PhaseTimes::transpose, [&] { finish_transpose(k, p); });
       const int b = rows_.width(k);
@@ -219,6 +223,10 @@ class Factor {
   struct Panel {
     std::vector<T> vr, vc;
     MPI_Request req = MPI_REQUEST_NULL;
+    // The diagonal block's broadcast along the line, and whether this
+    // process has solved and posted its part of the panel.
+    MPI_Request dreq = MPI_REQUEST_NULL;
+    bool solved = false;
     // The transposed panel's broadcasts, once posted.
     std::vector<MPI_Request> treq;
     bool transposing = false;
@@ -271,24 +279,34 @@ class Factor {
     const int b = rows_.width(k);
     const int pr = rows_.owner(k), pc = cols_.owner(k);
     const bool owner = rows_.me == pr && cols_.me == pc;
-    const Index r0 = rows_.before(k), c0 = cols_.before(k);
-    const Index rs = rows_.before(k + 1), cs = cols_.before(k + 1);
     const bool on_line = up_ ? rows_.me == pr : cols_.me == pc;
     const int bb = b * b;
-    const MPI_Datatype type = elem_of<T>::mpi();
-
+    Panel &p = panels_[k % 2];
+    p.solved = false;
     if (owner)
       timed(&PhaseTimes::diagonal, [&] {
+        const Index r0 = rows_.before(k), c0 = cols_.before(k);
         diag_[bb] = T(factor_diagonal(b, at(r0, c0)));
         for (int c = 0; c < b; ++c) std::memcpy(&diag_[c * b], at(r0, c0 + c), sizeof(T) * b);
       });
     if (on_line && spread_axis().np > 1)
-      timed(&PhaseTimes::diagonal_bcast,
-            [&] { MPI_Bcast(diag_.data(), words(bb + 1), type, up_ ? pc : pr, along_line()); });
+      MPI_Ibcast(diag_.data(), words(bb + 1), elem_of<T>::mpi(), up_ ? pc : pr, along_line(), &p.dreq);
+    // The rest of the line solves once the diagonal block is here.
+    if (!on_line || owner || spread_axis().np == 1) solve_and_post(k, p);
+  }
 
-    Panel &p = panels_[k % 2];
+  // The panel of k solved on the line and its broadcast across the grid
+  // posted (the receivers' side elsewhere).
+  void solve_and_post(int k, Panel &p) {
+    const int b = rows_.width(k);
+    const int pr = rows_.owner(k), pc = cols_.owner(k);
+    const Index r0 = rows_.before(k), c0 = cols_.before(k);
+    const Index rs = rows_.before(k + 1), cs = cols_.before(k + 1);
+    const bool on_line = up_ ? rows_.me == pr : cols_.me == pc;
+    const int bb = b * b;
     T *own = up_ ? p.vc.data() : p.vr.data();
     const Index spread = up_ ? cols_.local() - cs : rows_.local() - rs;
+    p.solved = true;
     if (on_line) {
       const int info = static_cast<int>(real_of(diag_[bb]));
       if (info == 0 && spread > 0)
@@ -307,7 +325,7 @@ class Factor {
       own[b * spread] = diag_[bb];
     }
     if (line_axis().np > 1)
-      MPI_Ibcast(own, words(b * spread + 1), type, up_ ? pr : pc, across_line(), &p.req);
+      MPI_Ibcast(own, words(b * spread + 1), elem_of<T>::mpi(), up_ ? pr : pc, across_line(), &p.req);
   }
 
   // LAPACK's factor of the diagonal block; on a refusal the block as it
@@ -412,7 +430,10 @@ class Factor {
     if (!next.p) return;
     Panel &pn = *next.p;
     int done = 0;
-    if (!pn.transposing) {
+    if (!pn.solved) {
+      if (pn.dreq != MPI_REQUEST_NULL) MPI_Test(&pn.dreq, &done, MPI_STATUS_IGNORE);
+      if (pn.dreq == MPI_REQUEST_NULL) solve_and_post(next.k, pn);
+    } else if (!pn.transposing) {
       if (pn.req != MPI_REQUEST_NULL) MPI_Test(&pn.req, &done, MPI_STATUS_IGNORE);
       if (pn.req == MPI_REQUEST_NULL) post_transpose(next.k, pn);
     } else if (!pn.treq.empty()) {
