@@ -2,7 +2,11 @@
 // grid (no square-block copy needed) through KOV_cholesky_factor, against
 // ScaLAPACK's pdpotrf_ called directly on the same local data and
 // descriptor. Each run starts from the same matrix, refilled untimed; the
-// two factors are compared before any time is printed.
+// two factors are compared before any time is printed. Both are quoted as
+// a fraction of the multiply peak (4 x one core's dgemm_, measured in the
+// same run; peak, library and peer interleaved run by run); runs of the
+// library's kernel alone, interleaved too, are timed against the same
+// peer and give the split of process 0's time over the kernel's steps.
 //
 // usage: mpiexec -n 4 cholesky [N] [block size] [repetitions]
 //        (run with OPENBLAS_NUM_THREADS=1)
@@ -10,13 +14,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <kov/kov-c.h>
 
 #include "bench_median.h"
+#include "bench_peak.h"
 #include "bench_report.h"
+#include "vrenk_ppotrf.hpp"
 
 extern "C" void pdpotrf_(const char *, const int *, double *, const int *, const int *, const int *, int *,
                          size_t);
@@ -86,14 +93,43 @@ int main(int argc, char **argv) {
   if (rep.corrupt()) worst = 1;
   MPI_Allreduce(MPI_IN_PLACE, &worst, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
   rep.check(worst < 1e-12, "KOV_cholesky_factor equals pdpotrf_");
-  const double t_kov = bench::median_prepared(reps, refill_kov, kov);
-  const double t_peer = bench::median_prepared(reps, refill_peer, direct);
-  rep.line({bench::fmt("Cholesky factor N=%d, blocks %d, 2 x 2 grid, median of %d", n, nb, reps),
-            "KOV_cholesky_factor", t_kov, "pdpotrf_", t_peer, "GFlop/s (N^3 / 3)",
-            static_cast<double>(n) * n * n / 3.0 * 1e-9});
+  // The peak, the library's entry, its kernel alone (on the peer's
+  // buffer, its steps timed) and the peer interleaved run by run, so that a
+  // change of the machine's load meets all of them alike; the medians
+  // count, the steps are the mean over the runs.
+  kov::cholesky::PhaseTimes phases;
+  auto alone = [&] {
+    int info = 0;
+    kov::cholesky::phase_times() = &phases;
+    kov::cholesky::ppotrf('U', n, peer.data(), desc, &info);
+    kov::cholesky::phase_times() = nullptr;
+  };
+  std::vector<double> peaks, kovs, kernels, peers;
+  for (int r = 0; r < reps; ++r) {
+    peaks.push_back(bench::dgemm_peak());
+    kovs.push_back(bench::timed_once(refill_kov, kov));
+    kernels.push_back(bench::timed_once(refill_peer, alone));
+    peers.push_back(bench::timed_once(refill_peer, direct));
+  }
+  const double peak = bench::median(peaks), t_kov = bench::median(kovs), t_peer = bench::median(peers);
+  const double t_alone = bench::median(kernels);
+  const double flops = static_cast<double>(n) * n * n / 3.0;
+  auto config = [&](double t) {
+    return bench::fmt("Cholesky factor N=%d, blocks %d, 2 x 2 grid, median of %d interleaved runs (peak fraction "
+                      "%.2f vs %.2f of %.1f GFlop/s, 4 x one core's dgemm_)",
+                      n, nb, reps, flops / t / peak, flops / t_peer / peak, peak * 1e-9);
+  };
+  rep.line({config(t_kov), "KOV_cholesky_factor", t_kov, "pdpotrf_", t_peer, "GFlop/s (N^3 / 3)", flops * 1e-9});
+  rep.line({config(t_alone), "the kernel alone", t_alone, "pdpotrf_", t_peer, "GFlop/s (N^3 / 3)", flops * 1e-9});
   KOV_free(&a);
   KOV_free_process_grid(&grid);
   const int status = rep.finish();
+  if (me == 0 && status == 0)
+    std::printf("  phases of the kernel alone (process 0, s per run): diagonal factor %.3f | diagonal "
+                "broadcast %.3f | panel solve %.3f | panel broadcast %.3f | transposed panel %.3f | "
+                "update %.3f\n",
+                phases.diagonal / reps, phases.diagonal_bcast / reps, phases.solve / reps,
+                phases.panel_bcast / reps, phases.transpose / reps, phases.update / reps);
   KOV_exit();
   return status;
 }

@@ -1,9 +1,10 @@
 /* Cholesky kernels on one rank-2 instance: the factor A = U^H U in the
  * upper triangle (and, with the invert flag, the full inverse), and the
  * solve with that factor. A 1 x 1 grid runs LAPACK on the local data; any
- * other grid runs ScaLAPACK on the instance's descriptor with the grid's
- * communicator as the calling thread's BLACS communicator. Internal to the
- * library. */
+ * other grid runs, with the grid's communicator as the calling thread's
+ * BLACS communicator, the library's own distributed factor
+ * (vrenk_ppotrf.hpp) on the layouts it takes and ScaLAPACK on the rest, and
+ * ScaLAPACK's inverse and solve. Internal to the library. */
 #ifndef VRENK_CHOLESKY_H
 #define VRENK_CHOLESKY_H
 

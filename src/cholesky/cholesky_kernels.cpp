@@ -1,6 +1,7 @@
 // Cholesky kernels on one instance (see vrenk_cholesky.h). The triangle is
-// "U" throughout: LAPACK and ScaLAPACK read and write the upper triangle
-// only, and the inverse's lower triangle is filled here from the upper.
+// "U" throughout: LAPACK, the library's distributed factor and ScaLAPACK
+// read and write the upper triangle only, and the inverse's lower triangle
+// is filled here from the upper.
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -9,18 +10,12 @@
 #include "vrenk_errors.h"
 #include "vrenk_la.hpp"
 #include "vrenk_proc_grid.h"
+#include "vrenk_ppotrf.hpp"
 #include "vrenk_pub_threads.h"
 
 namespace {
 
-template <class T>
-T mirrored(T x) {
-  return x;
-}
-template <class R>
-std::complex<R> mirrored(std::complex<R> x) {
-  return std::conj(x);
-}
+using kov::cholesky::conj_of;
 
 bool serial_grid(VRENK_descriptor_p s) {
   const int32_t *g = s->procgrid_descriptor->grid_extents;
@@ -50,7 +45,7 @@ int facinv_serial(VRENK_descriptor_p s, int invert) {
   if (info < 0) KOV_i_error_internal("cholesky", 206);
   if (info > 0) return KOV_ERR_FACTOR_SING;
   for (std::ptrdiff_t j = 0; j + 1 < n; ++j)
-    for (std::ptrdiff_t k = j + 1; k < n; ++k) a[k + j * n] = mirrored(a[j + k * n]);
+    for (std::ptrdiff_t k = j + 1; k < n; ++k) a[k + j * n] = conj_of(a[j + k * n]);
   return 0;
 }
 
@@ -62,7 +57,11 @@ int facinv_distributed(VRENK_descriptor_p s, int invert, VRENK_descriptor_p w, i
   int info = 0;
   kov::la::BlacsComm comm(s);
   const kov::la::CallDesc lda(s);
-  kov::la::ppotrf("U", &n, a, &one, &one, lda, &info);
+  // The library's own kernel on the layouts it takes, ScaLAPACK's on the rest.
+  if (kov::cholesky::kernel_covers(lda))
+    kov::cholesky::ppotrf('U', n, a, lda, &info);
+  else
+    kov::la::ppotrf("U", &n, a, &one, &one, lda, &info);
   if (info < 0) KOV_i_error_internal("cholesky", 231);
   if (info > 0) return KOV_ERR_FACTOR_FAIL;
   if (!invert) return 0;
