@@ -136,30 +136,75 @@ bool valid_permutation(const int *perm, int n) {
   return true;
 }
 
-// x := T^-1 x for the w x w triangle of the diagonal block (uplo "L" with
-// a unit diagonal, or "U"), k columns: one vector solve for a single
-// column, else one matrix solve.
-void solve_diagonal(const char *uplo, const char *diag, int w, int k, const double *t, double *x) {
-  if (k == 1) {
-    const int inc = 1;
-    kov::la::trsv(uplo, "N", diag, &w, t, &w, x, &inc);
-  } else {
+// The blocks are at most SP_MAX_BLKSIZE wide and there are many of them.
+// For one right-hand-side column a BLAS call per block would cost more
+// than the block's arithmetic, so that case is plain loops, each in the
+// column order of the reference routine it stands for (the triangular
+// solves skip a zero entry of x as that routine does); k columns go to
+// level-3 BLAS, one call per block for all of them.
+
+// x := T^-1 x for the w x w triangle t of the diagonal block, k columns
+// of leading dimension w: the lower triangle with a unit diagonal, or the
+// upper one.
+void solve_diagonal(bool lower, int w, int k, const double *t, double *x) {
+  if (k > 1) {
     const double one = 1.0;
-    kov::la::trsm("L", uplo, "N", diag, &w, &k, &one, t, &w, x, &w);
+    kov::la::trsm("L", lower ? "L" : "U", "N", lower ? "U" : "N", &w, &k, &one, t, &w, x, &w);
+  } else if (lower) {
+    for (int j = 0; j < w; ++j) {
+      const double xj = x[j];
+      if (xj == 0.0) continue;
+      const double *col = t + static_cast<size_t>(w) * j;
+      for (int r = j + 1; r < w; ++r) x[r] -= xj * col[r];
+    }
+  } else {
+    for (int j = w - 1; j >= 0; --j) {
+      if (x[j] == 0.0) continue;
+      const double *col = t + static_cast<size_t>(w) * j;
+      const double xj = x[j] /= col[j];
+      for (int r = 0; r < j; ++r) x[r] -= xj * col[r];
+    }
   }
 }
 
-// c := alpha a b + beta c for an m x inner block a (leading dimension m)
-// and k columns b (leading dimension ldb) and c (ldc): one matrix-vector
-// product for a single column, else one matrix product for all columns.
-void product(int m, int k, int inner, double alpha, const double *a, const double *b, int ldb, double beta,
-             double *c, int ldc) {
-  if (k == 1) {
-    const int inc = 1;
-    kov::la::gemv("N", &m, &inner, &alpha, a, &m, b, &inc, &beta, c, &inc);
-  } else {
-    kov::la::gemm("N", "N", &m, &k, &inner, &alpha, a, &m, b, &ldb, &beta, c, &ldc);
+// y := a x for the m x inner block a (leading dimension m), k columns of
+// x (leading dimension ldx) and y (leading dimension m).
+void block_times(int m, int inner, int k, const double *__restrict a, const double *__restrict x, int ldx,
+                 double *__restrict y) {
+  if (k > 1) {
+    const double one = 1.0, zero = 0.0;
+    kov::la::gemm("N", "N", &m, &k, &inner, &one, a, &m, x, &ldx, &zero, y, &m);
+    return;
   }
+  for (int r = 0; r < m; ++r) y[r] = 0.0;
+  for (int j = 0; j < inner; ++j) {
+    const double xj = x[j];
+    const double *col = a + static_cast<size_t>(m) * j;
+    for (int r = 0; r < m; ++r) y[r] += xj * col[r];
+  }
+}
+
+// y := y - a x for the m x inner block a (leading dimension m), k columns
+// of x (leading dimension ldx) and y (leading dimension ldy).
+void subtract_block_times(int m, int inner, int k, const double *__restrict a, const double *__restrict x, int ldx,
+                          double *__restrict y, int ldy) {
+  if (k > 1) {
+    const double minus = -1.0, one = 1.0;
+    kov::la::gemm("N", "N", &m, &k, &inner, &minus, a, &m, x, &ldx, &one, y, &ldy);
+    return;
+  }
+  for (int j = 0; j < inner; ++j) {
+    const double xj = x[j];
+    const double *col = a + static_cast<size_t>(m) * j;
+    for (int r = 0; r < m; ++r) y[r] -= xj * col[r];
+  }
+}
+
+// The offsets of the set bits of a block pattern, ascending; their count.
+int pattern_rows(SP_pattern_t pattern, int *rows) {
+  int t = 0;
+  for (unsigned bits = static_cast<unsigned>(pattern); bits; bits &= bits - 1) rows[t++] = __builtin_ctz(bits);
+  return t;
 }
 
 }  // namespace
@@ -249,7 +294,7 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
       _InterchangeRHS(sn, pivots, i);
       if (SP_me_rno == (i - 1) % SP_rp) {
         double *x = block_of(i);
-        solve_diagonal("L", "U", w, k, diagonal_block(sn, i), x);
+        solve_diagonal(true, w, k, diagonal_block(sn, i), x);
         share_solved(i, w, x);
       } else {
         share_solved(i, w, nullptr);
@@ -260,13 +305,14 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
         const double *blk = sn->l_blocks[b];
         if (I == i || !blk) continue;
         const int nr = sn->l_nrows[b], wI = SP_SnodeWidth(sn, I);
-        product(nr, k, w, 1.0, blk, VecBuf, w, 0.0, blasbuf, nr);
+        block_times(nr, w, k, blk, VecBuf, w, blasbuf);
         double *target = block_of(I);
-        int t = 0;
-        for (unsigned bits = static_cast<unsigned>(sn->l_pattern[b]); bits; bits &= bits - 1, ++t) {
-          const int e = __builtin_ctz(bits);
-          for (int col = 0; col < k; ++col)
-            target[static_cast<size_t>(wI) * col + e] -= blasbuf[static_cast<size_t>(nr) * col + t];
+        int rows[SP_MAX_BLKSIZE + 1];
+        const int held = pattern_rows(sn->l_pattern[b], rows);
+        for (int col = 0; col < k; ++col) {
+          double *to = target + static_cast<size_t>(wI) * col;
+          const double *from = blasbuf + static_cast<size_t>(nr) * col;
+          for (int t = 0; t < held; ++t) to[rows[t]] -= from[t];
         }
       }
     }
@@ -288,7 +334,7 @@ void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
     if (SP_me_cno == c) {
       if (SP_me_rno == (i - 1) % SP_rp) {
         double *x = block_of(i);
-        solve_diagonal("U", "N", w, k, diagonal_block(sn, i), x);
+        solve_diagonal(false, w, k, diagonal_block(sn, i), x);
         share_solved(i, w, x);
       } else {
         share_solved(i, w, nullptr);
@@ -300,13 +346,14 @@ void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
         if (!blk) continue;
         const int nc = sn->u_ncols[b], wI = SP_SnodeWidth(sn, I);
         // The rows of the solved block that the block's columns select.
-        int t = 0;
-        for (unsigned bits = static_cast<unsigned>(sn->u_pattern[b]); bits; bits &= bits - 1, ++t) {
-          const int e = __builtin_ctz(bits);
-          for (int col = 0; col < k; ++col)
-            blasbuf[static_cast<size_t>(nc) * col + t] = VecBuf[static_cast<size_t>(w) * col + e];
+        int rows[SP_MAX_BLKSIZE + 1];
+        const int held = pattern_rows(sn->u_pattern[b], rows);
+        for (int col = 0; col < k; ++col) {
+          double *to = blasbuf + static_cast<size_t>(nc) * col;
+          const double *from = VecBuf + static_cast<size_t>(w) * col;
+          for (int t = 0; t < held; ++t) to[t] = from[rows[t]];
         }
-        product(wI, k, nc, -1.0, blk, blasbuf, nc, 1.0, block_of(I), wI);
+        subtract_block_times(wI, nc, k, blk, blasbuf, nc, block_of(I), wI);
       }
     }
     if (SP_cp > 1 && i > 1) {
