@@ -59,6 +59,7 @@ long long passbufSize = 0;
 // the order of the steps (one entry per block and step).
 std::vector<int> lastChange;
 std::vector<std::pair<int, int>> changeLog;
+std::vector<std::pair<int, int>> passList;  // (step, block) of the pass being sent
 
 template <class T>
 T *alloc(long long count) {
@@ -127,6 +128,7 @@ void share_solved(int i, int w, const double *solved) {
 
 // A sweep starts with every local block as changed at step 0.
 void start_sweep() {
+  if (SP_cp == 1) return;
   lastChange.assign(static_cast<size_t>(blockindex), 0);
   changeLog.clear();
   for (int m = 0; m < blockindex; ++m) changeLog.emplace_back(m, 0);
@@ -149,8 +151,9 @@ void mark_row(int I, int step) { mark(local_block(I), step); }
 // message is the number of blocks, each block's local index and step,
 // then the blocks themselves, in the order of their steps.
 void send_changes(int s, int peer) {
-  std::vector<std::pair<int, int>> &log = changeLog;
-  std::vector<std::pair<int, int>> out;
+  const std::vector<std::pair<int, int>> &log = changeLog;
+  std::vector<std::pair<int, int>> &out = passList;
+  out.clear();
   if (s < SP_cp) {
     for (int m = 0; m < blockindex; ++m) out.emplace_back(lastChange[m], m);
     std::sort(out.begin(), out.end());
@@ -510,6 +513,9 @@ int SP_TR_Solve(SP_SNmatrix *sn, const SP_Pivot *pivots, SP_DenseMatrix *rhs, co
   std::free(blasbuf);
   std::free(passbuf);
   passbuf = nullptr;
+  std::vector<int>().swap(lastChange);
+  std::vector<std::pair<int, int>>().swap(changeLog);
+  std::vector<std::pair<int, int>>().swap(passList);
   std::free(VecBuf);
   std::free(_sendBuf);
   std::free(_recvBuf);
