@@ -151,7 +151,7 @@ void mark_row(int I, int step) { mark(local_block(I), step); }
 // message is the number of blocks, each block's local index and step,
 // then the blocks themselves, in the order of their steps.
 void send_changes(int s, int peer) {
-  const std::vector<std::pair<int, int>> &log = changeLog;
+  std::vector<std::pair<int, int>> &log = changeLog;
   std::vector<std::pair<int, int>> &out = passList;
   out.clear();
   if (s < SP_cp) {
@@ -162,6 +162,11 @@ void send_changes(int s, int peer) {
     for (size_t e = log.size(); e > 0 && log[e - 1].second >= since; --e)
       if (lastChange[log[e - 1].first] == log[e - 1].second) out.emplace_back(log[e - 1].second, log[e - 1].first);
     std::reverse(out.begin(), out.end());
+    // This process's later passes look no further back: drop the older
+    // entries once they are most of the log.
+    const auto kept = std::lower_bound(log.begin(), log.end(), since,
+                                       [](const std::pair<int, int> &e, int step) { return e.second < step; });
+    if (kept - log.begin() > static_cast<long>(log.size() / 2)) log.erase(log.begin(), kept);
   }
   double *head = passbuf, *data = passbuf + 1 + 2 * out.size();
   *head++ = static_cast<double>(out.size());
