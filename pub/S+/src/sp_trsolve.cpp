@@ -126,12 +126,15 @@ void share_solved(int i, int w, const double *solved) {
   }
 }
 
-// A sweep starts with every local block as changed at step 0.
-void start_sweep() {
+// A sweep starts on the grid column that holds the buffer (holder): its
+// blocks count as changed at step 0; elsewhere nothing is logged until
+// the first pass, which carries every block.
+void start_sweep(bool holder) {
   if (SP_cp == 1) return;
-  lastChange.assign(static_cast<size_t>(blockindex), 0);
+  lastChange.assign(static_cast<size_t>(blockindex), holder ? 0 : -1);
   changeLog.clear();
-  for (int m = 0; m < blockindex; ++m) changeLog.emplace_back(m, 0);
+  if (holder)
+    for (int m = 0; m < blockindex; ++m) changeLog.emplace_back(m, 0);
 }
 
 // Notes that step changed local block m (only buffer passes need it).
@@ -155,8 +158,9 @@ void send_changes(int s, int peer) {
   std::vector<std::pair<int, int>> &out = passList;
   out.clear();
   if (s < SP_cp) {
-    for (int m = 0; m < blockindex; ++m) out.emplace_back(lastChange[m], m);
-    std::sort(out.begin(), out.end());
+    // Every block, once, at its last change (the log is in step order).
+    for (const auto &[m, step] : log)
+      if (lastChange[m] == step) out.emplace_back(step, m);
   } else {
     const int since = s + 2 - SP_cp;
     for (size_t e = log.size(); e > 0 && log[e - 1].second >= since; --e)
@@ -365,7 +369,7 @@ void _InterchangeRHS(SP_SNmatrix *sn, const SP_Pivot *pivots, int i) {
 
 void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
   const int k = _RHScolNum, nsuper = sn->nsuper;
-  start_sweep();
+  start_sweep(SP_me_cno == 0);
   for (int i = 1; i <= nsuper; ++i) {
     const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i);
     if (SP_me_cno == c) {
@@ -407,7 +411,7 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
 
 void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
   const int k = _RHScolNum, nsuper = sn->nsuper;
-  start_sweep();
+  start_sweep(SP_me_cno == (nsuper - 1) % SP_cp);
   for (int i = nsuper; i >= 1; --i) {
     const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i), step = nsuper - i + 1;
     if (SP_me_cno == c) {
