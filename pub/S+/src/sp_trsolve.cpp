@@ -383,7 +383,9 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
         share_solved(i, w, nullptr);
       }
       const int j = (i - 1) / SP_cp;
-      for (int b = sn->l_colptr[j]; b < sn->l_colptr[j + 1]; ++b) {
+      for (int b = sn->l_colptr[j], end = sn->l_colptr[j + 1]; b < end; ++b) {
+        // The blocks lie apart in memory: ask for the one after next early.
+        if (b + 2 < end) __builtin_prefetch(sn->l_blocks[b + 2]);
         const int I = sn->l_brow[b];
         const double *blk = sn->l_blocks[b];
         if (I == i || !blk) continue;
@@ -424,7 +426,8 @@ void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
         share_solved(i, w, nullptr);
       }
       const int j = (i - 1) / SP_cp;
-      for (int s = sn->u_colptr[j]; s < sn->u_colptr[j + 1]; ++s) {
+      for (int s = sn->u_colptr[j], end = sn->u_colptr[j + 1]; s < end; ++s) {
+        if (s + 2 < end) __builtin_prefetch(sn->u_blocks[sn->u_col_blk[s + 2]]);
         const int I = sn->u_col_brow[s], b = sn->u_col_blk[s];
         const double *blk = sn->u_blocks[b];
         if (!blk) continue;
