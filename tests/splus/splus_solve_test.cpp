@@ -175,6 +175,37 @@ TEST(SplusSolve, Order500AgreesWithLapack) {
   expect_nothing_pending();
 }
 
+// One column at a time (the single-column kernels) against LAPACK: a
+// random column, a unit vector and a column zero in its first half, so
+// that whole blocks of the right-hand side are zero on the way.
+TEST(SplusSolve, SingleColumnsAgreeWithLapack) {
+  const Case cases[] = {{"random 500, 4 per column", 500, random500b},
+                        {"convection-diffusion 22 x 22", 22 * 22, convection}};
+  for (const Case &c : cases) {
+    SP_SparseMatrix *a = make_valued(c.n, c.values());
+    const int k = 3;
+    std::vector<double> b = random_rhs(c.n, k, 17);
+    for (int r = 0; r < c.n; ++r) b[static_cast<size_t>(c.n) + r] = r == c.n / 2 ? 1.0 : 0.0;
+    for (int r = 0; r < c.n / 2; ++r) b[2 * static_cast<size_t>(c.n) + r] = 0.0;
+    const bool root = kovtest::world_rank() == 0;
+    const std::vector<double> ref = root ? lapack_solve(a, b, k) : std::vector<double>();
+    Factorised f(a, 1);
+    ASSERT_EQ(f.status, 0) << c.name;
+    for (int col = 0; col < k; ++col) {
+      const auto first = b.begin() + static_cast<long>(col) * c.n;
+      std::vector<double> x(first, first + c.n);
+      EXPECT_EQ(f.solve(x, 1), 0);
+      const std::vector<double> want =
+          root ? std::vector<double>(ref.begin() + static_cast<long>(col) * c.n,
+                                     ref.begin() + static_cast<long>(col + 1) * c.n)
+               : std::vector<double>();
+      EXPECT_TRUE(on_root(!root || relative_difference(x, want) < 1e-10)) << c.name << ", column " << col;
+    }
+    SP_DestroySparseMatrix(a);
+  }
+  expect_nothing_pending();
+}
+
 // Order 5000: the backward error of the complete solve and of the setup
 // path.
 TEST(SplusSolve, Order5000HasASmallBackwardError) {

@@ -11,10 +11,14 @@
 // result goes once down the grid column, then every L block of the column
 // subtracts its product from the rows it holds. The buffer then moves on to
 // the next grid column, carrying only the blocks changed since that column
-// last held it (block rows from i - SP_cp + 2 on). The backward sweep
-// walks i = nsuper .. 1 the same way with the upper triangle and the U
-// blocks, passing the head of the buffer (block rows up to i + SP_cp - 2)
-// to the previous grid column. Grid column 0 ends with the solution and
+// last held it: every process logs the step at which each of its blocks
+// last changed (interchange, diagonal solve, update), and a pass holds the
+// blocks last changed in the last SP_cp - 1 steps with their steps, so
+// that the receiver's log stays complete (the first SP_cp - 1 passes of a
+// sweep go to columns that have not held the buffer and carry every
+// block). The backward sweep walks i = nsuper .. 1 the same way with the
+// upper triangle and the U blocks, passing to the previous grid column.
+// Grid column 0 ends with the solution and
 // sends it to process 0, which undoes the column permutation.
 //
 // Why it cannot deadlock without MPI's buffering: every blocking send has
@@ -24,9 +28,11 @@
 // processes that wait for it; interchanges are paired MPI_Sendrecv calls;
 // a buffer pass goes from one grid column to another whose processes wait
 // for it. All messages carry tag 101 and are matched in sending order.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "vrenk_la_lapack.hpp"
@@ -45,6 +51,15 @@ int blockindex = 0;             // number of local blocks
 double *VecBuf = nullptr;
 double *blasbuf = nullptr;
 double *_sendBuf = nullptr, *_recvBuf = nullptr;
+double *passbuf = nullptr;     // one buffer pass: its block list, then the blocks
+long long passbufSize = 0;
+
+// The changes of this process's local blocks in the current sweep: the
+// step that last changed each block, and every (block, step) change in
+// the order of the steps (one entry per block and step).
+std::vector<int> lastChange;
+std::vector<std::pair<int, int>> changeLog;
+std::vector<std::pair<int, int>> passList;  // (step, block) of the pass being sent
 
 template <class T>
 T *alloc(long long count) {
@@ -62,9 +77,6 @@ double *block_of(int I) { return RhsBuf + blockseq[local_block(I)]; }
 double &rhs_at(const SP_SNmatrix *sn, int I, int e, int c) {
   return block_of(I)[static_cast<size_t>(SP_SnodeWidth(sn, I)) * c + e];
 }
-
-// The number of local blocks of this grid row whose block row is at most B.
-int blocks_up_to(int B) { return B > SP_me_rno ? (B - 1 - SP_me_rno) / SP_rp + 1 : 0; }
 
 int count_of(long long doubles) { return static_cast<int>(doubles); }
 
@@ -114,14 +126,79 @@ void share_solved(int i, int w, const double *solved) {
   }
 }
 
-// Moves RhsBuf[from, to) to or from the same place of a process of the
-// same grid row in another grid column.
-void pass_run(long long from, long long to, int peer, bool send) {
-  const int count = count_of(to - from);
-  if (send)
-    MPI_Send(RhsBuf + from, count, MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD);
-  else
-    MPI_Recv(RhsBuf + from, count, MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+// A sweep starts on the grid column that holds the buffer (holder): its
+// blocks count as changed at step 0; elsewhere nothing is logged until
+// the first pass, which carries every block.
+void start_sweep(bool holder) {
+  if (SP_cp == 1) return;
+  lastChange.assign(static_cast<size_t>(blockindex), holder ? 0 : -1);
+  changeLog.clear();
+  if (holder)
+    for (int m = 0; m < blockindex; ++m) changeLog.emplace_back(m, 0);
+}
+
+// Notes that step changed local block m (only buffer passes need it).
+void mark(int m, int step) {
+  if (SP_cp == 1 || lastChange[m] == step) return;
+  lastChange[m] = step;
+  changeLog.emplace_back(m, step);
+}
+void mark_row(int I, int step) { mark(local_block(I), step); }
+
+// The buffer pass after step s of a sweep (steps counted from 1 in the
+// sweep's own order) to the grid column that takes step s + 1, a process
+// of the same grid row. That column last held the buffer after its step
+// s + 1 - SP_cp, so the blocks changed since are those last changed at
+// step s + 2 - SP_cp or later; in the first SP_cp - 1 steps the receiver
+// has not held the buffer in this sweep and gets every block. The
+// message is the number of blocks, each block's local index and step,
+// then the blocks themselves, in the order of their steps.
+void send_changes(int s, int peer) {
+  std::vector<std::pair<int, int>> &log = changeLog;
+  std::vector<std::pair<int, int>> &out = passList;
+  out.clear();
+  if (s < SP_cp) {
+    // Every block, once, at its last change (the log is in step order).
+    for (const auto &[m, step] : log)
+      if (lastChange[m] == step) out.emplace_back(step, m);
+  } else {
+    const int since = s + 2 - SP_cp;
+    for (size_t e = log.size(); e > 0 && log[e - 1].second >= since; --e)
+      if (lastChange[log[e - 1].first] == log[e - 1].second) out.emplace_back(log[e - 1].second, log[e - 1].first);
+    std::reverse(out.begin(), out.end());
+    // This process's later passes look no further back: drop the older
+    // entries once they are most of the log.
+    const auto kept = std::lower_bound(log.begin(), log.end(), since,
+                                       [](const std::pair<int, int> &e, int step) { return e.second < step; });
+    if (kept - log.begin() > static_cast<long>(log.size() / 2)) log.erase(log.begin(), kept);
+  }
+  double *head = passbuf, *data = passbuf + 1 + 2 * out.size();
+  *head++ = static_cast<double>(out.size());
+  for (const auto &[step, m] : out) {
+    *head++ = m;
+    *head++ = step;
+    const long long size = blockseq[m + 1] - blockseq[m];
+    std::memcpy(data, RhsBuf + blockseq[m], sizeof(double) * static_cast<size_t>(size));
+    data += size;
+  }
+  MPI_Send(passbuf, count_of(data - passbuf), MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD);
+}
+
+// The receiving side: the blocks go to their places, their steps into
+// this process's change log.
+void receive_changes(int peer) {
+  MPI_Recv(passbuf, count_of(passbufSize), MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+  const long long count = static_cast<long long>(passbuf[0]);
+  const double *head = passbuf + 1, *data = passbuf + 1 + 2 * count;
+  for (long long e = 0; e < count; ++e, head += 2) {
+    const int m = static_cast<int>(head[0]), step = static_cast<int>(head[1]);
+    if (m < 0 || m >= blockindex) break;
+    const long long size = blockseq[m + 1] - blockseq[m];
+    std::memcpy(RhsBuf + blockseq[m], data, sizeof(double) * static_cast<size_t>(size));
+    data += size;
+    lastChange[m] = step;
+    changeLog.emplace_back(m, step);
+  }
 }
 
 // The diagonal block of supernode i on its owner.
@@ -136,30 +213,75 @@ bool valid_permutation(const int *perm, int n) {
   return true;
 }
 
-// x := T^-1 x for the w x w triangle of the diagonal block (uplo "L" with
-// a unit diagonal, or "U"), k columns: one vector solve for a single
-// column, else one matrix solve.
-void solve_diagonal(const char *uplo, const char *diag, int w, int k, const double *t, double *x) {
-  if (k == 1) {
-    const int inc = 1;
-    kov::la::trsv(uplo, "N", diag, &w, t, &w, x, &inc);
-  } else {
+// The blocks are at most SP_MAX_BLKSIZE wide and there are many of them.
+// For one right-hand-side column a BLAS call per block would cost more
+// than the block's arithmetic, so that case is plain loops, each in the
+// column order of the reference routine it stands for (the triangular
+// solves skip a zero entry of x as that routine does); k columns go to
+// level-3 BLAS, one call per block for all of them.
+
+// x := T^-1 x for the w x w triangle t of the diagonal block, k columns
+// of leading dimension w: the lower triangle with a unit diagonal, or the
+// upper one.
+void solve_diagonal(bool lower, int w, int k, const double *t, double *x) {
+  if (k > 1) {
     const double one = 1.0;
-    kov::la::trsm("L", uplo, "N", diag, &w, &k, &one, t, &w, x, &w);
+    kov::la::trsm("L", lower ? "L" : "U", "N", lower ? "U" : "N", &w, &k, &one, t, &w, x, &w);
+  } else if (lower) {
+    for (int j = 0; j < w; ++j) {
+      const double xj = x[j];
+      if (xj == 0.0) continue;
+      const double *col = t + static_cast<size_t>(w) * j;
+      for (int r = j + 1; r < w; ++r) x[r] -= xj * col[r];
+    }
+  } else {
+    for (int j = w - 1; j >= 0; --j) {
+      if (x[j] == 0.0) continue;
+      const double *col = t + static_cast<size_t>(w) * j;
+      const double xj = x[j] /= col[j];
+      for (int r = 0; r < j; ++r) x[r] -= xj * col[r];
+    }
   }
 }
 
-// c := alpha a b + beta c for an m x inner block a (leading dimension m)
-// and k columns b (leading dimension ldb) and c (ldc): one matrix-vector
-// product for a single column, else one matrix product for all columns.
-void product(int m, int k, int inner, double alpha, const double *a, const double *b, int ldb, double beta,
-             double *c, int ldc) {
-  if (k == 1) {
-    const int inc = 1;
-    kov::la::gemv("N", &m, &inner, &alpha, a, &m, b, &inc, &beta, c, &inc);
-  } else {
-    kov::la::gemm("N", "N", &m, &k, &inner, &alpha, a, &m, b, &ldb, &beta, c, &ldc);
+// y := a x for the m x inner block a (leading dimension m), k columns of
+// x (leading dimension ldx) and y (leading dimension m).
+void block_times(int m, int inner, int k, const double *__restrict a, const double *__restrict x, int ldx,
+                 double *__restrict y) {
+  if (k > 1) {
+    const double one = 1.0, zero = 0.0;
+    kov::la::gemm("N", "N", &m, &k, &inner, &one, a, &m, x, &ldx, &zero, y, &m);
+    return;
   }
+  for (int r = 0; r < m; ++r) y[r] = 0.0;
+  for (int j = 0; j < inner; ++j) {
+    const double xj = x[j];
+    const double *col = a + static_cast<size_t>(m) * j;
+    for (int r = 0; r < m; ++r) y[r] += xj * col[r];
+  }
+}
+
+// y := y - a x for the m x inner block a (leading dimension m), k columns
+// of x (leading dimension ldx) and y (leading dimension ldy).
+void subtract_block_times(int m, int inner, int k, const double *__restrict a, const double *__restrict x, int ldx,
+                          double *__restrict y, int ldy) {
+  if (k > 1) {
+    const double minus = -1.0, one = 1.0;
+    kov::la::gemm("N", "N", &m, &k, &inner, &minus, a, &m, x, &ldx, &one, y, &ldy);
+    return;
+  }
+  for (int j = 0; j < inner; ++j) {
+    const double xj = x[j];
+    const double *col = a + static_cast<size_t>(m) * j;
+    for (int r = 0; r < m; ++r) y[r] -= xj * col[r];
+  }
+}
+
+// The offsets of the set bits of a block pattern, ascending; their count.
+int pattern_rows(SP_pattern_t pattern, int *rows) {
+  int t = 0;
+  for (unsigned bits = static_cast<unsigned>(pattern); bits; bits &= bits - 1) rows[t++] = __builtin_ctz(bits);
+  return t;
 }
 
 }  // namespace
@@ -221,8 +343,11 @@ void _InterchangeRHS(SP_SNmatrix *sn, const SP_Pivot *pivots, int i) {
     if (m == i && o == t) continue;
     const int rm = (m - 1) % SP_rp;
     if (rm == ri) {
-      if (SP_me_rno == ri)
+      if (SP_me_rno == ri) {
         for (int col = 0; col < k; ++col) std::swap(rhs_at(sn, i, t, col), rhs_at(sn, m, o, col));
+        mark_row(i, i);
+        mark_row(m, i);
+      }
       continue;
     }
     int I = 0, e = 0, partner = 0;
@@ -238,84 +363,92 @@ void _InterchangeRHS(SP_SNmatrix *sn, const SP_Pivot *pivots, int i) {
     MPI_Sendrecv(_sendBuf, k, MPI_DOUBLE, peer, SP_MSG_TAG, _recvBuf, k, MPI_DOUBLE, peer, SP_MSG_TAG,
                  SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
     for (int col = 0; col < k; ++col) rhs_at(sn, I, e, col) = _recvBuf[col];
+    mark_row(I, i);
   }
 }
 
 void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
   const int k = _RHScolNum, nsuper = sn->nsuper;
+  start_sweep(SP_me_cno == 0);
   for (int i = 1; i <= nsuper; ++i) {
     const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i);
     if (SP_me_cno == c) {
       _InterchangeRHS(sn, pivots, i);
       if (SP_me_rno == (i - 1) % SP_rp) {
         double *x = block_of(i);
-        solve_diagonal("L", "U", w, k, diagonal_block(sn, i), x);
+        solve_diagonal(true, w, k, diagonal_block(sn, i), x);
+        mark_row(i, i);
         share_solved(i, w, x);
       } else {
         share_solved(i, w, nullptr);
       }
       const int j = (i - 1) / SP_cp;
-      for (int b = sn->l_colptr[j]; b < sn->l_colptr[j + 1]; ++b) {
+      for (int b = sn->l_colptr[j], end = sn->l_colptr[j + 1]; b < end; ++b) {
+        // The blocks lie apart in memory: ask for the one after next early.
+        if (b + 2 < end) __builtin_prefetch(sn->l_blocks[b + 2]);
         const int I = sn->l_brow[b];
         const double *blk = sn->l_blocks[b];
         if (I == i || !blk) continue;
         const int nr = sn->l_nrows[b], wI = SP_SnodeWidth(sn, I);
-        product(nr, k, w, 1.0, blk, VecBuf, w, 0.0, blasbuf, nr);
+        block_times(nr, w, k, blk, VecBuf, w, blasbuf);
         double *target = block_of(I);
-        int t = 0;
-        for (unsigned bits = static_cast<unsigned>(sn->l_pattern[b]); bits; bits &= bits - 1, ++t) {
-          const int e = __builtin_ctz(bits);
-          for (int col = 0; col < k; ++col)
-            target[static_cast<size_t>(wI) * col + e] -= blasbuf[static_cast<size_t>(nr) * col + t];
+        int rows[SP_MAX_BLKSIZE + 1];
+        const int held = pattern_rows(sn->l_pattern[b], rows);
+        for (int col = 0; col < k; ++col) {
+          double *to = target + static_cast<size_t>(wI) * col;
+          const double *from = blasbuf + static_cast<size_t>(nr) * col;
+          for (int t = 0; t < held; ++t) to[rows[t]] -= from[t];
         }
+        mark_row(I, i);
       }
     }
     if (SP_cp > 1 && i < nsuper) {
-      const int first = i - SP_cp + 2 > 1 ? i - SP_cp + 2 : 1;
-      const int q = local_block(first) < blockindex ? local_block(first) : blockindex;
       if (SP_me_cno == c)
-        pass_run(blockseq[q], RhsBufSize, (SP_me_no + SP_rp) % SP_nproc, true);
+        send_changes(i, (SP_me_no + SP_rp) % SP_nproc);
       else if (SP_me_cno == (c + 1) % SP_cp)
-        pass_run(blockseq[q], RhsBufSize, (SP_me_no - SP_rp + SP_nproc) % SP_nproc, false);
+        receive_changes((SP_me_no - SP_rp + SP_nproc) % SP_nproc);
     }
   }
 }
 
 void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
   const int k = _RHScolNum, nsuper = sn->nsuper;
+  start_sweep(SP_me_cno == (nsuper - 1) % SP_cp);
   for (int i = nsuper; i >= 1; --i) {
-    const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i);
+    const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i), step = nsuper - i + 1;
     if (SP_me_cno == c) {
       if (SP_me_rno == (i - 1) % SP_rp) {
         double *x = block_of(i);
-        solve_diagonal("U", "N", w, k, diagonal_block(sn, i), x);
+        solve_diagonal(false, w, k, diagonal_block(sn, i), x);
+        mark_row(i, step);
         share_solved(i, w, x);
       } else {
         share_solved(i, w, nullptr);
       }
       const int j = (i - 1) / SP_cp;
-      for (int s = sn->u_colptr[j]; s < sn->u_colptr[j + 1]; ++s) {
+      for (int s = sn->u_colptr[j], end = sn->u_colptr[j + 1]; s < end; ++s) {
+        if (s + 2 < end) __builtin_prefetch(sn->u_blocks[sn->u_col_blk[s + 2]]);
         const int I = sn->u_col_brow[s], b = sn->u_col_blk[s];
         const double *blk = sn->u_blocks[b];
         if (!blk) continue;
         const int nc = sn->u_ncols[b], wI = SP_SnodeWidth(sn, I);
         // The rows of the solved block that the block's columns select.
-        int t = 0;
-        for (unsigned bits = static_cast<unsigned>(sn->u_pattern[b]); bits; bits &= bits - 1, ++t) {
-          const int e = __builtin_ctz(bits);
-          for (int col = 0; col < k; ++col)
-            blasbuf[static_cast<size_t>(nc) * col + t] = VecBuf[static_cast<size_t>(w) * col + e];
+        int rows[SP_MAX_BLKSIZE + 1];
+        const int held = pattern_rows(sn->u_pattern[b], rows);
+        for (int col = 0; col < k; ++col) {
+          double *to = blasbuf + static_cast<size_t>(nc) * col;
+          const double *from = VecBuf + static_cast<size_t>(w) * col;
+          for (int t = 0; t < held; ++t) to[t] = from[rows[t]];
         }
-        product(wI, k, nc, -1.0, blk, blasbuf, nc, 1.0, block_of(I), wI);
+        subtract_block_times(wI, nc, k, blk, blasbuf, nc, block_of(I), wI);
+        mark_row(I, step);
       }
     }
     if (SP_cp > 1 && i > 1) {
-      const int last = i + SP_cp - 2 < nsuper ? i + SP_cp - 2 : nsuper;
-      const long long end = blockseq[blocks_up_to(last)];
       if (SP_me_cno == c)
-        pass_run(0, end, (SP_me_no - SP_rp + SP_nproc) % SP_nproc, true);
+        send_changes(step, (SP_me_no - SP_rp + SP_nproc) % SP_nproc);
       else if (SP_me_cno == (c - 1 + SP_cp) % SP_cp)
-        pass_run(0, end, (SP_me_no + SP_rp) % SP_nproc, false);
+        receive_changes((SP_me_no + SP_rp) % SP_nproc);
     }
   }
 }
@@ -385,9 +518,16 @@ int SP_TR_Solve(SP_SNmatrix *sn, const SP_Pivot *pivots, SP_DenseMatrix *rhs, co
   }
   _Distrib(sn, rhs);
   blasbuf = alloc<double>(static_cast<long long>(SP_BlkSize) * (SP_BlkSize > k ? SP_BlkSize : k));
+  passbufSize = 1 + 2LL * blockindex + RhsBufSize;
+  passbuf = SP_cp > 1 ? alloc<double>(passbufSize) : nullptr;
   _LSolve(sn, pivots);
   _USolve(sn, rhs);
   std::free(blasbuf);
+  std::free(passbuf);
+  passbuf = nullptr;
+  std::vector<int>().swap(lastChange);
+  std::vector<std::pair<int, int>>().swap(changeLog);
+  std::vector<std::pair<int, int>>().swap(passList);
   std::free(VecBuf);
   std::free(_sendBuf);
   std::free(_recvBuf);
