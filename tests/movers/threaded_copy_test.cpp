@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,7 +40,69 @@ struct Outcome {
   int cookie = 0;
 };
 
-void work(int t, MPI_Comm user, int rounds, Outcome &out) {
+// Where a thread stands: its stage and the step within it. On a machine
+// shared with many other programs a healthy run may take half a minute or
+// more, so a slow run and a hang look alike from outside; the watchdog
+// below tells them apart by the steps themselves.
+enum Stage { kSetup, kRounds, kGatherScatter, kProducts, kDone };
+const char *const kStageNames[] = {"setup", "rounds", "gather/scatter", "products", "done"};
+
+struct Progress {
+  std::atomic<int> stage{kSetup};
+  std::atomic<int> step{0};
+  std::atomic<long> moves{0};
+  void at(Stage s, int k) {
+    stage.store(s);
+    step.store(k);
+    ++moves;
+  }
+};
+
+// Ends the program when no thread of this process took a step for
+// kStallSeconds, after printing where each one stands, so that a hang fails
+// at once with its place instead of running into the test timeout.
+class Watchdog {
+ public:
+  static constexpr int kStallSeconds = 300;
+  explicit Watchdog(const Progress *p) : progress_(p), thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  long marks() const { return progress_[0].moves.load() + progress_[1].moves.load(); }
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    long last = marks();
+    auto since = std::chrono::steady_clock::now();
+    while (!cv_.wait_for(lock, std::chrono::seconds(1), [&] { return stop_; })) {
+      const long now = marks();
+      if (now != last) {
+        last = now;
+        since = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (std::chrono::steady_clock::now() - since < std::chrono::seconds(kStallSeconds)) continue;
+      for (int t = 0; t < 2; ++t)
+        std::fprintf(stderr, "rank %d thread %d stalled for %d s in %s, step %d\n", world_rank(), t,
+                     kStallSeconds, kStageNames[progress_[t].stage.load()], progress_[t].step.load());
+      std::fflush(stderr);
+      MPI_Abort(MPI_COMM_WORLD, 1);
+    }
+  }
+  const Progress *progress_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+void work(int t, MPI_Comm user, int rounds, Outcome &out, Progress &progress) {
   if (KOV_thread_comm_setup(user) != 0) {
     ++out.failures;
     return;
@@ -52,6 +119,7 @@ void work(int t, MPI_Comm user, int rounds, Outcome &out) {
   }
   int ext[2] = {24, 16};
   for (int r = 0; r < rounds; ++r) {
+    progress.at(kRounds, r);
     KOV_array_t a = nullptr, b = nullptr;
     int blocks_a[2] = {3, 16}, blocks_b[2] = {24, 2};
     KOV_pgrid_t ga = nullptr, gb = nullptr;
@@ -73,6 +141,7 @@ void work(int t, MPI_Comm user, int rounds, Outcome &out) {
   }
   // A 4 MB gather to one process and the scatter back, both threads at once.
   {
+    progress.at(kGatherScatter, 0);
     int big[2] = {512, 1024};
     KOV_pgrid_t g = nullptr;
     int shape[2] = {P, 1};
@@ -86,6 +155,7 @@ void work(int t, MPI_Comm user, int rounds, Outcome &out) {
     fill_sentinel(l);
     out.failures += KOV_copy_array(d, l) != 0;
     out.wrong += mismatches(l, big);
+    progress.at(kGatherScatter, 1);
     fill_sentinel(d);
     out.failures += KOV_copy_array(l, d) != 0;
     out.wrong += mismatches(d, big);
@@ -98,6 +168,7 @@ void work(int t, MPI_Comm user, int rounds, Outcome &out) {
   // once can leave their processes on different topologies of one combine,
   // which never completes. At order 32 pdgemm_ only reads them.
   for (int rep = 0; rep < 20; ++rep) {
+    progress.at(kProducts, rep);
     int n = 32, ea[2] = {n, n};
     KOV_array_t A = nullptr, C = nullptr;
     out.failures += KOV_declare(&A, 2, ea, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC) != 0;
@@ -126,6 +197,7 @@ void work(int t, MPI_Comm user, int rounds, Outcome &out) {
   VRENK_timerRead(10, &seconds);
   out.timer = seconds;
   VRENK_get_spokesnode(&out.spokes);
+  progress.at(kDone, 0);
 }
 
 TEST(ThreadedCopies, TwoThreadsOnTheirOwnCommunicators) {
@@ -134,9 +206,14 @@ TEST(ThreadedCopies, TwoThreadsOnTheirOwnCommunicators) {
   MPI_Comm user[2];
   for (MPI_Comm &c : user) MPI_Comm_dup(MPI_COMM_WORLD, &c);
   Outcome out[2];
-  std::thread t0(work, 0, user[0], 1000, std::ref(out[0])), t1(work, 1, user[1], 1000, std::ref(out[1]));
-  t0.join();
-  t1.join();
+  Progress progress[2];
+  {
+    Watchdog watchdog(progress);
+    std::thread t0(work, 0, user[0], 1000, std::ref(out[0]), std::ref(progress[0]));
+    std::thread t1(work, 1, user[1], 1000, std::ref(out[1]), std::ref(progress[1]));
+    t0.join();
+    t1.join();
+  }
   for (int t = 0; t < 2; ++t) {
     SCOPED_TRACE(t);
     EXPECT_EQ(out[t].failures, 0);
