@@ -2,9 +2,10 @@
 // assembled matrix and its LU factors, the right-hand side for a centring
 // weight, and the solve with the recovery of the whole direction.
 //
-// The blocks are scaled on each process's own columns after the vectors
-// they need are replicated; the matrices have axis 0 local, so a local
-// column holds every row of its global column.
+// The blocks are scaled on each process's own elements with the iterate's
+// vectors replicated once an iteration: M00 in an array with axis 0 local
+// (a local column holds every row of its global column), M01 in place in
+// F, which starts each iteration as a local copy of its fixed part.
 #include <kov/kov-c.h>
 
 #include "qp_dense.h"
@@ -31,63 +32,56 @@ void each_element(const Array &a, F &&f) {
   }
 }
 
-int section2(KOV_array_t a, KOV_array_t b, int row0, int col0) {
-  const auto *d = static_cast<VRENK_descriptor_p>(a);
-  int lb_a[2] = {0, 0}, ub_a[2] = {d->extents[0], d->extents[1]}, st[2] = {1, 1};
-  int lb_b[2] = {row0, col0}, ub_b[2] = {row0 + d->extents[0], col0 + d->extents[1]};
-  return KOV_ast(a, b, lb_a, ub_a, st, lb_b, ub_b, st, nullptr);
-}
-
 }  // namespace
 
-int compute_m00(const Problem &p, const Iterate &it, const Array &M00) {
-  const std::vector<double> z = replicate(it.z), s = replicate(it.s), g = replicate(it.g), t = replicate(it.t);
+int compute_m00(const Problem &p, const Replicas &v, const Kkt &k) {
+  const std::vector<double> &z = v.z, &s = v.s, &g = v.g, &t = v.t;
   if (p.Q) {
-    if (int rc = VRENK_i_copy_array(static_cast<VRENK_descriptor_p>(p.Q), M00.desc())) return rc;
-    each_element(M00, [&](int r, int, double &e) { e *= t[r] * g[r]; });
+    copy_local(k.Q, k.M00);
+    each_element(k.M00, [&](int r, int, double &e) { e *= t[r] * g[r]; });
   }
   if (p.A_in) {
-    const std::vector<double> y = replicate(it.y_in), w = replicate(it.w);
-    Array H, Ht;
-    if (int rc = new_dup_array(p.A_in, &H, true)) return rc;
-    each_element(H, [&](int k, int i, double &e) { e *= (y[k] / w[k]) * t[i] * g[i]; });
-    if (int rc = new_trs_array(H.get(), &Ht, true)) return rc;
-    const int rc = p.Q ? KOV_mat_mult(M00.get(), Ht.get(), p.A_in, 0, 1)
-                       : KOV_mat_mult_noadd(M00.get(), Ht.get(), p.A_in, 0, 1);
+    const std::vector<double> &y = v.y_in, &w = v.w;
+    // Ht := (Y W^-1 A_in T G)', scaled from the call's transposed A_in.
+    copy_local(k.At, k.Ht);
+    each_element(k.Ht, [&](int i, int j, double &e) { e *= (y[j] / w[j]) * t[i] * g[i]; });
+    const int rc = p.Q ? KOV_mat_mult(k.M00.get(), k.Ht.get(), p.A_in, 0, 1)
+                       : KOV_mat_mult_noadd(k.M00.get(), k.Ht.get(), p.A_in, 0, 1);
     if (rc) return rc;
   }
   if (!p.Q && !p.A_in)
-    if (int rc = VRENK_i_zero_elements(M00.desc())) return rc;
-  each_element(M00, [&](int i, int j, double &e) {
+    if (int rc = VRENK_i_zero_elements(k.M00.desc())) return rc;
+  each_element(k.M00, [&](int i, int j, double &e) {
     if (i == j) e += t[i] * z[i] + g[i] * s[i];
   });
   return 0;
 }
 
-int compute_m01(const Problem &p, const Iterate &it, const Array &M01) {
+int compute_m01(const Problem &p, const Replicas &v, const Kkt &k) {
+  copy_local(k.F0, k.F);
   if (!p.A_eq) return 0;
-  const std::vector<double> g = replicate(it.g), t = replicate(it.t);
-  int perm[2] = {1, 0};
-  if (int rc = VRENK_i_new_send(static_cast<VRENK_descriptor_p>(p.A_eq), M01.desc(), perm)) return rc;
-  each_element(M01, [&](int k, int, double &e) { e *= -g[k] * t[k]; });
+  const std::vector<double> &g = v.g, &t = v.t;
+  // The block M01 = -T G A_eq' (rows below n, columns from n) of F.
+  VRENK_descriptor_p d = k.F.desc();
+  const int rows = d->subgrid_sizes[0], cols = d->subgrid_sizes[1];
+  double *data = k.F.data();
+  for (int jl = 0; jl < cols; ++jl) {
+    int j = 0;
+    VRENK_indxl2g(d, jl, 1, &j);
+    if (j < p.n) continue;
+    double *column = data + static_cast<long>(jl) * rows;
+    for (int il = 0; il < rows; ++il) {
+      int i = 0;
+      VRENK_indxl2g(d, il, 0, &i);
+      if (i < p.n) column[il] *= -g[i] * t[i];
+    }
+  }
   return 0;
 }
 
-int assemble_m(const Problem &p, const Array &M, const Array &M00, const Array &M01) {
-  if (int rc = VRENK_i_zero_elements(M.desc())) return rc;
-  if (int rc = section2(M00.get(), M.get(), 0, 0)) return rc;
-  if (p.m_e == 0) return 0;
-  if (int rc = section2(M01.get(), M.get(), 0, p.n)) return rc;
-  return section2(p.A_eq, M.get(), p.n, 0);
-}
+int assemble_m(const Kkt &k) { return section2(k.M00.get(), k.F.get(), 0, 0); }
 
-int factor_m(const Array &M, Array *F, int *setup) {
-  constexpr int kBlock = 32;
-  if (!*F)
-    if (int rc = new_dup_array_bc(M.get(), F, kBlock, false)) return rc;
-  if (int rc = VRENK_i_copy_array(M.desc(), F->desc())) return rc;
-  return KOV_lu_factor(F->get(), 0, 1, setup);
-}
+int factor_m(const Kkt &k, int *setup) { return KOV_lu_factor(k.F.get(), 0, 1, setup); }
 
 Rhs make_rhs(const Problem &p) {
   Rhs b;
@@ -96,6 +90,8 @@ Rhs make_rhs(const Problem &p) {
   b.p_t = Vec(p.n);
   b.p_w = Vec(p.m_in);
   b.q = Vec(p.n);
+  b.v = Vec(p.m_in);
+  b.atv = Vec(p.n);
   return b;
 }
 
@@ -112,7 +108,7 @@ int setup_rhs2(const Problem &p, const Iterate &it, const Residuals &r, double m
   if (p.m_in > 0) {
     double *pw = b->p_w.data();
     const double *y = it.y_in.data(), *w = it.w.data(), *ri = r.r_in.data();
-    Vec v(p.m_in), atv(p.n);
+    const Vec &v = b->v, &atv = b->atv;
     double *pv = v.data();
     each(v, [&](int j) {
       pw[j] = target - y[j] * w[j];

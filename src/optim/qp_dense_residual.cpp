@@ -21,7 +21,7 @@ int times(KOV_array_t A, const Vec &x, const Vec &y, bool transposed, bool add) 
 
 }  // namespace
 
-int compute_residual(const Problem &p, const Iterate &it, Residuals *r) {
+int compute_residual(const Problem &p, const Iterate &it, const Vec &qx, Residuals *r) {
   double *rl = r->r_l.data(), *ru = r->r_u.data(), *rd = r->r_d.data();
   const double *g = it.g.data(), *t = it.t.data(), *x = it.x.data(), *l = p.l.data(), *u = p.u.data();
   each(it.x, [&](int i) {
@@ -40,7 +40,6 @@ int compute_residual(const Problem &p, const Iterate &it, Residuals *r) {
   const double *z = it.z.data(), *s = it.s.data(), *c = p.c.data();
   each(r->r_d, [&](int i) { rd[i] += z[i] - s[i]; });
   if (p.Q) {
-    Vec qx(p.n);
     if (int rc = times(p.Q, it.x, qx, false, false)) return rc;
     const double *q = qx.data();
     each(r->r_d, [&](int i) { rd[i] -= q[i]; });
