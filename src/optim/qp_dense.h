@@ -11,10 +11,10 @@
 //   q = T p_g + T Z r_l + T G r_d - G p_t - G S r_u
 //       + T G A_in' ((y_in r_in + p_w) / w),
 // whose solution is [dx; dy_eq]; the other directions follow from dx.
-// The blocks are scaled in double arrays of a rank-2 declaration with axis
-// 0 local and axis 1 in column blocks; M is assembled straight into the
-// array F that the LU factorises, block-cyclic in 32 x 32 blocks over the
-// default grid, whose fixed part (A_eq and A_eq') is laid out once a call.
+// The blocks are scaled in double arrays block-cyclic in 32 x 32 blocks
+// over the default grid, the layout of the array F that the LU factorises;
+// M is assembled straight into F, whose fixed part (A_eq and A_eq') is laid
+// out once a call.
 #pragma once
 
 #include <vector>
@@ -79,13 +79,14 @@ int new_trs_array(KOV_array_t a, Array *b, bool copy);
 // The local elements of from into to, an array of the same layout.
 void copy_local(const Array &from, const Array &to);
 
-// What the system's matrices are made from, for the call: the arrays the
-// blocks are scaled in (axis 0 local) with the unscaled matrices they start
-// from each iteration in the same layouts (Q, A_in'), and F (order
-// n + m_e, block-cyclic in 32 x 32 blocks over the default grid) with its
-// fixed part F0: A_eq' above, A_eq below, zeros elsewhere.
+// What the system's matrices are made from, for the call, all
+// block-cyclic in 32 x 32 blocks over the default grid: F (order n + m_e)
+// that the LU factorises, with its fixed part F0 (A_eq' above, A_eq below,
+// zeros elsewhere), the blocks M00 and Ht = (Y W^-1 A_in T G)' scaled each
+// iteration from the unscaled Q and A_in' kept in their layouts, and A_in,
+// in the layout in which the product Ht A_in moves no operand.
 struct Kkt {
-  Array M00, Q, At, Ht, F, F0;
+  Array M00, Q, At, Ht, A_in, F, F0;
 };
 int create_lp_array2(const Problem &p, Kkt *k);
 

@@ -194,16 +194,19 @@ int new_trs_array(KOV_array_t a, Array *b, bool copy) {
 
 int create_lp_array2(const Problem &p, Kkt *k) {
   constexpr int kBlock = 32;
-  KOV_boolean_t local[2] = {1, 0}, both[2] = {0, 0};
+  KOV_boolean_t both[2] = {0, 0};
   int blocks[2] = {kBlock, kBlock};
   const int order = p.n + p.m_e;
-  if (int rc = declare(&k->M00, p.n, p.n, KOV_TYPE_REAL8, nullptr, local)) return rc;
+  if (int rc = declare(&k->M00, p.n, p.n, KOV_TYPE_REAL8, blocks, both)) return rc;
   if (int rc = VRENK_i_zero_elements(k->M00.desc())) return rc;
   if (p.Q)
-    if (int rc = new_dup_array(p.Q, &k->Q, true)) return rc;
+    if (int rc = new_dup_array_bc(p.Q, &k->Q, kBlock, true)) return rc;
   if (p.A_in) {
-    if (int rc = new_trs_array(p.A_in, &k->At, true)) return rc;
-    if (int rc = new_dup_array(k->At.get(), &k->Ht, false)) return rc;
+    Array t;
+    if (int rc = new_trs_array(p.A_in, &t, true)) return rc;
+    if (int rc = new_dup_array_bc(t.get(), &k->At, kBlock, true)) return rc;
+    if (int rc = new_dup_array_bc(t.get(), &k->Ht, kBlock, false)) return rc;
+    if (int rc = new_dup_array_bc(p.A_in, &k->A_in, kBlock, true)) return rc;
   }
   for (Array *a : {&k->F, &k->F0})
     if (int rc = declare(a, order, order, KOV_TYPE_REAL8, blocks, both)) return rc;

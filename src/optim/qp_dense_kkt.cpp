@@ -3,9 +3,12 @@
 // weight, and the solve with the recovery of the whole direction.
 //
 // The blocks are scaled on each process's own elements with the iterate's
-// vectors replicated once an iteration: M00 in an array with axis 0 local
-// (a local column holds every row of its global column), M01 in place in
-// F, which starts each iteration as a local copy of its fixed part.
+// vectors replicated once an iteration: M00 in an array of F's grid and
+// blocks, so that it is copied into F without messages, and M01 in place
+// in F, which starts each iteration as a local copy of its fixed part.
+#include <algorithm>
+#include <vector>
+
 #include <kov/kov-c.h>
 
 #include "qp_dense.h"
@@ -17,19 +20,35 @@ namespace kov::qp::dense {
 
 namespace {
 
-// f(i, j, element) for every local element of a rank-2 array whose axis
-// 0 is local (i and j global).
+// The global indices of this process's elements along one axis of d.
+std::vector<int> globals(VRENK_descriptor_p d, int axis) {
+  std::vector<int> g(static_cast<std::size_t>(d->subgrid_sizes[axis]));
+  for (int l = 0; l < d->subgrid_sizes[axis]; ++l) VRENK_indxl2g(d, l, axis, &g[l]);
+  return g;
+}
+
+// f(i, j, element) for every local element of a rank-2 array (i and j
+// global), column by column.
 template <class F>
 void each_element(const Array &a, F &&f) {
   VRENK_descriptor_p d = a.desc();
-  const int rows = d->subgrid_sizes[0], cols = d->subgrid_sizes[1];
-  auto *data = static_cast<double *>(d->local_data_address);
-  for (int jl = 0; jl < cols; ++jl) {
-    int j = 0;
-    VRENK_indxl2g(d, jl, 1, &j);
-    double *column = data + static_cast<long>(jl) * rows;
-    for (int i = 0; i < rows; ++i) f(i, j, column[i]);
+  const std::vector<int> rows = globals(d, 0), cols = globals(d, 1);
+  const long ld = d->subgrid_sizes[0];
+  double *data = a.data();
+  for (std::size_t jl = 0; jl < cols.size(); ++jl) {
+    double *column = data + static_cast<long>(jl) * ld;
+    for (std::size_t il = 0; il < rows.size(); ++il) f(rows[il], cols[jl], column[il]);
   }
+}
+
+// Whether a's local elements are the leading local rows and columns of
+// b's: the same grid and blocks, both starting at the origin.
+bool aligned(VRENK_descriptor_p a, VRENK_descriptor_p b) {
+  for (int ax = 0; ax < 2; ++ax)
+    if (a->block_sizes[ax] != b->block_sizes[ax] || a->block_start[ax] != 0 || b->block_start[ax] != 0 ||
+        a->axis_is_local[ax] || b->axis_is_local[ax])
+      return false;
+  return a->procgrid_descriptor == b->procgrid_descriptor;
 }
 
 }  // namespace
@@ -45,8 +64,8 @@ int compute_m00(const Problem &p, const Replicas &v, const Kkt &k) {
     // Ht := (Y W^-1 A_in T G)', scaled from the call's transposed A_in.
     copy_local(k.At, k.Ht);
     each_element(k.Ht, [&](int i, int j, double &e) { e *= (y[j] / w[j]) * t[i] * g[i]; });
-    const int rc = p.Q ? KOV_mat_mult(k.M00.get(), k.Ht.get(), p.A_in, 0, 1)
-                       : KOV_mat_mult_noadd(k.M00.get(), k.Ht.get(), p.A_in, 0, 1);
+    const int rc = p.Q ? KOV_mat_mult(k.M00.get(), k.Ht.get(), k.A_in.get(), 0, 1)
+                       : KOV_mat_mult_noadd(k.M00.get(), k.Ht.get(), k.A_in.get(), 0, 1);
     if (rc) return rc;
   }
   if (!p.Q && !p.A_in)
@@ -61,25 +80,21 @@ int compute_m01(const Problem &p, const Replicas &v, const Kkt &k) {
   copy_local(k.F0, k.F);
   if (!p.A_eq) return 0;
   const std::vector<double> &g = v.g, &t = v.t;
-  // The block M01 = -T G A_eq' (rows below n, columns from n) of F.
-  VRENK_descriptor_p d = k.F.desc();
-  const int rows = d->subgrid_sizes[0], cols = d->subgrid_sizes[1];
-  double *data = k.F.data();
-  for (int jl = 0; jl < cols; ++jl) {
-    int j = 0;
-    VRENK_indxl2g(d, jl, 1, &j);
-    if (j < p.n) continue;
-    double *column = data + static_cast<long>(jl) * rows;
-    for (int il = 0; il < rows; ++il) {
-      int i = 0;
-      VRENK_indxl2g(d, il, 0, &i);
-      if (i < p.n) column[il] *= -g[i] * t[i];
-    }
-  }
+  // The block M01 = -T G A_eq' (rows above n, columns from n) of F.
+  each_element(k.F, [&](int i, int j, double &e) {
+    if (i < p.n && j >= p.n) e *= -g[i] * t[i];
+  });
   return 0;
 }
 
-int assemble_m(const Kkt &k) { return section2(k.M00.get(), k.F.get(), 0, 0); }
+int assemble_m(const Kkt &k) {
+  VRENK_descriptor_p a = k.M00.desc(), f = k.F.desc();
+  if (!aligned(a, f)) return section2(k.M00.get(), k.F.get(), 0, 0);
+  // Global rows and columns below n come first in F's local order.
+  const long rows = a->subgrid_sizes[0], cols = a->subgrid_sizes[1], ld = f->subgrid_sizes[0];
+  for (long jl = 0; jl < cols; ++jl) std::copy_n(k.M00.data() + jl * rows, rows, k.F.data() + jl * ld);
+  return 0;
+}
 
 int factor_m(const Kkt &k, int *setup) { return KOV_lu_factor(k.F.get(), 0, 1, setup); }
 
