@@ -84,13 +84,15 @@ void copy_local(const Array &from, const Array &to);
 // that the LU factorises, with its fixed part F0 (A_eq' above, A_eq below,
 // zeros elsewhere), the blocks M00 and Ht = (Y W^-1 A_in T G)' scaled each
 // iteration from the unscaled Q and A_in' kept in their layouts, and A_in,
-// in the layout in which the product Ht A_in moves no operand.
+// in the layout in which the product Ht A_in moves no operand. At and Aet
+// (A_eq', axis 0 local) also serve the products by A_in' and A_eq'.
 struct Kkt {
-  Array M00, Q, At, Ht, A_in, F, F0;
+  Array M00, Q, At, Ht, A_in, Aet, F, F0;
 };
 int create_lp_array2(const Problem &p, Kkt *k);
 
-int compute_residual(const Problem &p, const Iterate &it, const Vec &qx, Residuals *r);
+int compute_residual(const Problem &p, const Kkt &k, const Iterate &it, const Vec &qx,
+                     Residuals *r);
 int compute_m00(const Problem &p, const Replicas &v, const Kkt &k);
 // F := F0 with the block M01 scaled in place.
 int compute_m01(const Problem &p, const Replicas &v, const Kkt &k);
@@ -105,10 +107,11 @@ struct Rhs {
   Vec rhs, p_g, p_t, p_w, q, v, atv;
 };
 Rhs make_rhs(const Problem &p);
-int setup_rhs2(const Problem &p, const Iterate &it, const Residuals &r, double mu, double sigma, Rhs *b);
+int setup_rhs2(const Problem &p, const Kkt &k, const Iterate &it, const Residuals &r, double mu,
+               double sigma, Rhs *b);
 // Solves with the factors of setup and recovers the whole direction.
-int solve_mb2(const Problem &p, const Iterate &it, const Residuals &r, const Array &F, int setup, Rhs *b,
-              Direction *d);
+int solve_mb2(const Problem &p, const Iterate &it, const Residuals &r, const Array &F, int setup,
+              Rhs *b, Direction *d);
 
 // Element-wise work on this process's elements of vectors of one extent.
 template <class F>

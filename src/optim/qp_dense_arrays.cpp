@@ -20,8 +20,8 @@ namespace {
 
 int declare(Array *b, int rows, int cols, int type, int *blocks, KOV_boolean_t *local) {
   int extents[2] = {rows, cols};
-  return KOV_i_declare_detailed(b->out(), nullptr, 2, extents, type, blocks, nullptr, local, nullptr,
-                                KOV_USE_MALLOC);
+  return KOV_i_declare_detailed(b->out(), nullptr, 2, extents, type, blocks, nullptr, local,
+                                nullptr, KOV_USE_MALLOC);
 }
 
 // The section [offset, offset + n) of axis 0 between two rank-1 arrays.
@@ -62,7 +62,9 @@ Array::~Array() {
   if (a_) VRENK_free(&a_);
 }
 
-double *Array::data() const { return a_ ? static_cast<double *>(desc()->local_data_address) : nullptr; }
+double *Array::data() const {
+  return a_ ? static_cast<double *>(desc()->local_data_address) : nullptr;
+}
 
 long Array::local() const {
   return a_ ? static_cast<long>(desc()->subgrid_sizes[0]) * desc()->subgrid_sizes[1] : 0;
@@ -114,12 +116,17 @@ void Replicas::plan(const Iterate &it) {
     by_n[r] = by_m[r] = r;
     total += 4L * a[1] + 2L * a[3];
   }
-  std::sort(by_n.begin(), by_n.end(), [&](int a, int b) { return owners_[a].lo_n < owners_[b].lo_n; });
-  std::sort(by_m.begin(), by_m.end(), [&](int a, int b) { return owners_[a].lo_m < owners_[b].lo_m; });
+  std::sort(by_n.begin(), by_n.end(),
+            [&](int a, int b) { return owners_[a].lo_n < owners_[b].lo_n; });
+  std::sort(by_m.begin(), by_m.end(),
+            [&](int a, int b) { return owners_[a].lo_m < owners_[b].lo_m; });
   ok = ok && total <= INT_MAX &&
-       tiles(by_n, [&](int r) { return owners_[r].lo_n; }, [&](int r) { return owners_[r].k_n; }, it.z.extent()) &&
-       tiles(by_m, [&](int r) { return owners_[r].lo_m; }, [&](int r) { return owners_[r].k_m; },
-             it.y_in.extent());
+       tiles(
+           by_n, [&](int r) { return owners_[r].lo_n; }, [&](int r) { return owners_[r].k_n; },
+           it.z.extent()) &&
+       tiles(
+           by_m, [&](int r) { return owners_[r].lo_m; }, [&](int r) { return owners_[r].k_m; },
+           it.y_in.extent());
   runs_ = ok;
   if (!runs_) return;
   counts_.assign(np, 0);
@@ -212,9 +219,8 @@ int create_lp_array2(const Problem &p, Kkt *k) {
     if (int rc = declare(a, order, order, KOV_TYPE_REAL8, blocks, both)) return rc;
   if (int rc = VRENK_i_zero_elements(k->F0.desc())) return rc;
   if (p.m_e == 0) return 0;
-  Array Aet;
-  if (int rc = new_trs_array(p.A_eq, &Aet, true)) return rc;
-  if (int rc = section2(Aet.get(), k->F0.get(), 0, p.n)) return rc;
+  if (int rc = new_trs_array(p.A_eq, &k->Aet, true)) return rc;
+  if (int rc = section2(k->Aet.get(), k->F0.get(), 0, p.n)) return rc;
   return section2(p.A_eq, k->F0.get(), p.n, 0);
 }
 

@@ -45,8 +45,8 @@ void each_element(const Array &a, F &&f) {
 // b's: the same grid and blocks, both starting at the origin.
 bool aligned(VRENK_descriptor_p a, VRENK_descriptor_p b) {
   for (int ax = 0; ax < 2; ++ax)
-    if (a->block_sizes[ax] != b->block_sizes[ax] || a->block_start[ax] != 0 || b->block_start[ax] != 0 ||
-        a->axis_is_local[ax] || b->axis_is_local[ax])
+    if (a->block_sizes[ax] != b->block_sizes[ax] || a->block_start[ax] != 0 ||
+        b->block_start[ax] != 0 || a->axis_is_local[ax] || b->axis_is_local[ax])
       return false;
   return a->procgrid_descriptor == b->procgrid_descriptor;
 }
@@ -92,11 +92,14 @@ int assemble_m(const Kkt &k) {
   if (!aligned(a, f)) return section2(k.M00.get(), k.F.get(), 0, 0);
   // Global rows and columns below n come first in F's local order.
   const long rows = a->subgrid_sizes[0], cols = a->subgrid_sizes[1], ld = f->subgrid_sizes[0];
-  for (long jl = 0; jl < cols; ++jl) std::copy_n(k.M00.data() + jl * rows, rows, k.F.data() + jl * ld);
+  for (long jl = 0; jl < cols; ++jl)
+    std::copy_n(k.M00.data() + jl * rows, rows, k.F.data() + jl * ld);
   return 0;
 }
 
-int factor_m(const Kkt &k, int *setup) { return KOV_lu_factor(k.F.get(), 0, 1, setup); }
+int factor_m(const Kkt &k, int *setup) {
+  return KOV_lu_factor(k.F.get(), 0, 1, setup);
+}
 
 Rhs make_rhs(const Problem &p) {
   Rhs b;
@@ -110,7 +113,8 @@ Rhs make_rhs(const Problem &p) {
   return b;
 }
 
-int setup_rhs2(const Problem &p, const Iterate &it, const Residuals &r, double mu, double sigma, Rhs *b) {
+int setup_rhs2(const Problem &p, const Kkt &k, const Iterate &it, const Residuals &r, double mu,
+               double sigma, Rhs *b) {
   const double target = sigma * mu;
   double *pg = b->p_g.data(), *pt = b->p_t.data(), *q = b->q.data();
   const double *z = it.z.data(), *g = it.g.data(), *s = it.s.data(), *t = it.t.data();
@@ -118,7 +122,8 @@ int setup_rhs2(const Problem &p, const Iterate &it, const Residuals &r, double m
   each(it.z, [&](int i) {
     pg[i] = target - z[i] * g[i];
     pt[i] = target - s[i] * t[i];
-    q[i] = t[i] * pg[i] + rl[i] * z[i] * t[i] + rd[i] * g[i] * t[i] - pt[i] * g[i] - ru[i] * s[i] * g[i];
+    q[i] = t[i] * pg[i] + rl[i] * z[i] * t[i] + rd[i] * g[i] * t[i] - pt[i] * g[i] -
+           ru[i] * s[i] * g[i];
   });
   if (p.m_in > 0) {
     double *pw = b->p_w.data();
@@ -129,7 +134,8 @@ int setup_rhs2(const Problem &p, const Iterate &it, const Residuals &r, double m
       pw[j] = target - y[j] * w[j];
       pv[j] = (ri[j] * y[j] + pw[j]) / w[j];
     });
-    if (int rc = KOV_mat_vec_mult_noadd(atv.handle(), p.A_in, v.handle(), 0, 1, 0, 0)) return rc;
+    if (int rc = KOV_mat_vec_mult_noadd(atv.handle(), k.At.get(), v.handle(), 0, 0, 1, 0))
+      return rc;
     const double *a = atv.data();
     each(it.z, [&](int i) { q[i] += a[i] * t[i] * g[i]; });
   }
@@ -139,14 +145,15 @@ int setup_rhs2(const Problem &p, const Iterate &it, const Residuals &r, double m
   return 0;
 }
 
-int solve_mb2(const Problem &p, const Iterate &it, const Residuals &r, const Array &F, int setup, Rhs *b,
-              Direction *d) {
+int solve_mb2(const Problem &p, const Iterate &it, const Residuals &r, const Array &F, int setup,
+              Rhs *b, Direction *d) {
   if (int rc = KOV_lu_solve(b->rhs.handle(), F.get(), &setup)) return rc;
   if (int rc = take(b->rhs, 0, d->dx)) return rc;
   if (p.m_e > 0)
     if (int rc = take(b->rhs, p.n, d->dy_eq)) return rc;
   if (p.m_in > 0) {
-    if (int rc = KOV_mat_vec_mult_noadd(d->dw.handle(), p.A_in, d->dx.handle(), 0, 0, 1, 0)) return rc;
+    if (int rc = KOV_mat_vec_mult_noadd(d->dw.handle(), p.A_in, d->dx.handle(), 0, 0, 1, 0))
+      return rc;
     double *dw = d->dw.data(), *dy = d->dy_in.data();
     const double *ri = r.r_in.data(), *pw = b->p_w.data(), *y = it.y_in.data(), *w = it.w.data();
     each(d->dw, [&](int j) {
@@ -156,7 +163,8 @@ int solve_mb2(const Problem &p, const Iterate &it, const Residuals &r, const Arr
   }
   double *dg = d->dg.data(), *dt = d->dt.data(), *dz = d->dz.data(), *ds = d->ds.data();
   const double *dx = d->dx.data(), *rl = r.r_l.data(), *ru = r.r_u.data(), *pg = b->p_g.data(),
-               *pt = b->p_t.data(), *z = it.z.data(), *s = it.s.data(), *g = it.g.data(), *t = it.t.data();
+               *pt = b->p_t.data(), *z = it.z.data(), *s = it.s.data(), *g = it.g.data(),
+               *t = it.t.data();
   each(d->dx, [&](int i) {
     dg[i] = dx[i] - rl[i];
     dt[i] = -dx[i] - ru[i];

@@ -18,7 +18,9 @@ class DensePath : public Path {
   ~DensePath() override { finish_iteration(); }
   int made() const { return rc_; }
 
-  int residual(const Iterate &it, Residuals *r) override { return dense::compute_residual(p_, it, qx_, r); }
+  int residual(const Iterate &it, Residuals *r) override {
+    return dense::compute_residual(p_, kkt_, it, qx_, r);
+  }
 
   int factor(const Iterate &it) override {
     if (int rc = whole_.refresh(it)) return rc;
@@ -30,7 +32,7 @@ class DensePath : public Path {
   }
 
   int solve(const Iterate &it, const Residuals &r, double mu, double sigma, Direction *d) override {
-    if (int rc = dense::setup_rhs2(p_, it, r, mu, sigma, &rhs_)) return rc;
+    if (int rc = dense::setup_rhs2(p_, kkt_, it, r, mu, sigma, &rhs_)) return rc;
     return dense::solve_mb2(p_, it, r, kkt_.F, setup_, &rhs_, d);
   }
 
