@@ -76,8 +76,6 @@ int new_dup_array_bc(KOV_array_t a, Array *b, int block, bool copy);
 // *b := an array of the transposed shape, axis 0 local, holding a' when
 // copy is set.
 int new_trs_array(KOV_array_t a, Array *b, bool copy);
-// The local elements of from into to, an array of the same layout.
-void copy_local(const Array &from, const Array &to);
 
 // What the system's matrices are made from, for the call, all
 // block-cyclic in 32 x 32 blocks over the default grid: F (order n + m_e)

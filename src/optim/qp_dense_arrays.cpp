@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include <kov/kov-c.h>
 
@@ -68,11 +67,6 @@ double *Array::data() const {
 
 long Array::local() const {
   return a_ ? static_cast<long>(desc()->subgrid_sizes[0]) * desc()->subgrid_sizes[1] : 0;
-}
-
-void copy_local(const Array &from, const Array &to) {
-  const long k = std::min(from.local(), to.local());
-  if (k > 0) std::memcpy(to.data(), from.data(), static_cast<std::size_t>(k) * sizeof(double));
 }
 
 std::vector<double> replicate(const Vec &v) {

@@ -27,18 +27,26 @@ std::vector<int> globals(VRENK_descriptor_p d, int axis) {
   return g;
 }
 
-// f(i, j, element) for every local element of a rank-2 array (i and j
-// global), column by column.
+// to := from element by element, each element e (global i, j) multiplied
+// by f(i, j); the two arrays of one layout.
 template <class F>
-void each_element(const Array &a, F &&f) {
-  VRENK_descriptor_p d = a.desc();
+void scaled_copy(const Array &from, const Array &to, F &&f) {
+  VRENK_descriptor_p d = to.desc();
   const std::vector<int> rows = globals(d, 0), cols = globals(d, 1);
   const long ld = d->subgrid_sizes[0];
-  double *data = a.data();
-  for (std::size_t jl = 0; jl < cols.size(); ++jl) {
-    double *column = data + static_cast<long>(jl) * ld;
-    for (std::size_t il = 0; il < rows.size(); ++il) f(rows[il], cols[jl], column[il]);
-  }
+  const double *in = from.data();
+  double *out = to.data();
+  for (std::size_t jl = 0; jl < cols.size(); ++jl)
+    for (std::size_t il = 0; il < rows.size(); ++il) {
+      const long at = static_cast<long>(jl) * ld + static_cast<long>(il);
+      out[at] = in[at] * f(rows[il], cols[jl]);
+    }
+}
+
+// The number of local rows whose global index is below n (local rows are
+// in increasing global order).
+long rows_below(const std::vector<int> &rows, int n) {
+  return std::lower_bound(rows.begin(), rows.end(), n) - rows.begin();
 }
 
 // Whether a's local elements are the leading local rows and columns of
@@ -55,35 +63,45 @@ bool aligned(VRENK_descriptor_p a, VRENK_descriptor_p b) {
 
 int compute_m00(const Problem &p, const Replicas &v, const Kkt &k) {
   const std::vector<double> &z = v.z, &s = v.s, &g = v.g, &t = v.t;
-  if (p.Q) {
-    copy_local(k.Q, k.M00);
-    each_element(k.M00, [&](int r, int, double &e) { e *= t[r] * g[r]; });
-  }
+  if (p.Q) scaled_copy(k.Q, k.M00, [&](int r, int) { return t[r] * g[r]; });
   if (p.A_in) {
     const std::vector<double> &y = v.y_in, &w = v.w;
     // Ht := (Y W^-1 A_in T G)', scaled from the call's transposed A_in.
-    copy_local(k.At, k.Ht);
-    each_element(k.Ht, [&](int i, int j, double &e) { e *= (y[j] / w[j]) * t[i] * g[i]; });
+    scaled_copy(k.At, k.Ht, [&](int i, int j) { return (y[j] / w[j]) * t[i] * g[i]; });
     const int rc = p.Q ? KOV_mat_mult(k.M00.get(), k.Ht.get(), k.A_in.get(), 0, 1)
                        : KOV_mat_mult_noadd(k.M00.get(), k.Ht.get(), k.A_in.get(), 0, 1);
     if (rc) return rc;
   }
   if (!p.Q && !p.A_in)
     if (int rc = VRENK_i_zero_elements(k.M00.desc())) return rc;
-  each_element(k.M00, [&](int i, int j, double &e) {
-    if (i == j) e += t[i] * z[i] + g[i] * s[i];
-  });
+  // The diagonal T Z + G S, on the processes that hold it.
+  VRENK_descriptor_p d = k.M00.desc();
+  const std::vector<int> rows = globals(d, 0), cols = globals(d, 1);
+  const long ld = d->subgrid_sizes[0];
+  for (std::size_t jl = 0; jl < cols.size(); ++jl) {
+    const int j = cols[jl];
+    const auto at = std::lower_bound(rows.begin(), rows.end(), j);
+    if (at == rows.end() || *at != j) continue;
+    k.M00.data()[static_cast<long>(jl) * ld + (at - rows.begin())] += t[j] * z[j] + g[j] * s[j];
+  }
   return 0;
 }
 
 int compute_m01(const Problem &p, const Replicas &v, const Kkt &k) {
-  copy_local(k.F0, k.F);
-  if (!p.A_eq) return 0;
+  // F := F0 outside its top left block (which assemble_m writes whole),
+  // with the block M01 = -T G A_eq' (rows above n, columns from n) scaled.
   const std::vector<double> &g = v.g, &t = v.t;
-  // The block M01 = -T G A_eq' (rows above n, columns from n) of F.
-  each_element(k.F, [&](int i, int j, double &e) {
-    if (i < p.n && j >= p.n) e *= -g[i] * t[i];
-  });
+  VRENK_descriptor_p d = k.F.desc();
+  const std::vector<int> rows = globals(d, 0), cols = globals(d, 1);
+  const long ld = d->subgrid_sizes[0], top = rows_below(rows, p.n);
+  const double *in = k.F0.data();
+  double *out = k.F.data();
+  for (std::size_t jl = 0; jl < cols.size(); ++jl) {
+    const long at = static_cast<long>(jl) * ld;
+    if (cols[jl] >= p.n)
+      for (long il = 0; il < top; ++il) out[at + il] = in[at + il] * (-g[rows[il]] * t[rows[il]]);
+    std::copy(in + at + top, in + at + ld, out + at + top);
+  }
   return 0;
 }
 
