@@ -45,11 +45,25 @@ class Array {
 // The whole of v on every process.
 std::vector<double> replicate(const Vec &v);
 
+// The whole of a fixed list of vectors on every process, by one exchange
+// a call. Who holds which elements is learnt on the first call (the
+// vectors passed later have the same layouts); when a layout does not
+// split its extent into one contiguous run per process, each vector is
+// replicated alone. Collective.
+class Gather {
+ public:
+  int run(const std::vector<const Vec *> &vs, const std::vector<std::vector<double> *> &out);
+
+ private:
+  bool planned_ = false, runs_ = false;
+  std::vector<std::vector<int>> lo_, k_;  // per vector, per process
+  std::vector<int> counts_, displs_;
+  std::vector<double> send_, recv_;
+  void plan(const std::vector<const Vec *> &vs);
+};
+
 // The whole of the iterate's paired vectors on every process, refreshed
-// once per iteration by one exchange. Vectors of one extent have the same
-// layout, so who holds which elements is learnt once, on the first
-// refresh; when those layouts do not split each extent into one
-// contiguous run per process, every vector is replicated alone.
+// once per iteration by one exchange.
 class Replicas {
  public:
   std::vector<double> z, s, g, t, y_in, w;
@@ -57,15 +71,23 @@ class Replicas {
   int refresh(const Iterate &it);
 
  private:
-  // Per process: its first element and count of the extents n and m_in.
-  struct Run {
-    int lo_n = 0, k_n = 0, lo_m = 0, k_m = 0;
-  };
-  bool planned_ = false, runs_ = false;
-  std::vector<Run> owners_;
-  std::vector<int> counts_, displs_;
-  std::vector<double> send_, recv_;
-  void plan(const Iterate &it);
+  Gather gather_;
+};
+
+// The right-hand side [q; r_eq] stacked into the vector the LU solves
+// with, and its solution [dx; dy_eq] taken apart, each by one exchange.
+// The vectors passed keep their layouts from call to call. Collective.
+class Stack {
+ public:
+  // whole := [top; bottom].
+  int put(const Vec &top, const Vec &bottom, const Vec &whole);
+  // [top; bottom] := whole.
+  int take(const Vec &whole, const Vec &top, const Vec &bottom);
+
+ private:
+  Gather parts_, stacked_;
+  std::vector<double> top_, bottom_, whole_;
+  std::vector<int> whole_at_, top_at_, bottom_at_;  // global indices of the local elements
 };
 
 // *b := an array of a's shape and element type, axis 0 local and axis 1
@@ -103,6 +125,7 @@ int factor_m(const Kkt &k, int *setup);
 // vectors of the inequality term.
 struct Rhs {
   Vec rhs, p_g, p_t, p_w, q, v, atv;
+  Stack stack;
 };
 Rhs make_rhs(const Problem &p);
 int setup_rhs2(const Problem &p, const Kkt &k, const Iterate &it, const Residuals &r, double mu,
@@ -119,8 +142,5 @@ void each(const Vec &v, F &&f) {
 
 // The section copy of the whole of a rank-2 array a into b from (row0, col0).
 int section2(KOV_array_t a, KOV_array_t b, int row0, int col0);
-// Section copies between a vector and a part of a longer one.
-int put(const Vec &from, const Vec &to, int offset);
-int take(const Vec &from, int offset, const Vec &to);
 
 }  // namespace kov::qp::dense

@@ -1,6 +1,6 @@
 // The dense path's arrays: duplicates in the layouts its kernels need, the
 // transposed copy, the system's matrices, vectors replicated on every
-// process, and section copies between vectors.
+// process, and the stacking of the right-hand side and its solution.
 #include <mpi.h>
 
 #include <algorithm>
@@ -23,13 +23,6 @@ int declare(Array *b, int rows, int cols, int type, int *blocks, KOV_boolean_t *
                                 nullptr, KOV_USE_MALLOC);
 }
 
-// The section [offset, offset + n) of axis 0 between two rank-1 arrays.
-int section(KOV_array_t a, int a_lo, KOV_array_t b, int b_lo, int n) {
-  if (n <= 0) return 0;
-  int lb_a = a_lo, ub_a = a_lo + n, st = 1, lb_b = b_lo, ub_b = b_lo + n;
-  return KOV_ast(a, b, &lb_a, &ub_a, &st, &lb_b, &ub_b, &st, nullptr);
-}
-
 // This process's first global element and count of v, when they form one
 // contiguous run (local elements are in increasing global order); *ok
 // cleared otherwise.
@@ -43,14 +36,17 @@ void run_of(const Vec &v, int *lo, int *k, int *ok) {
   if (last - *lo != *k - 1) *ok = 0;
 }
 
-// Whether the runs (lo, k) of the processes with k > 0 tile [0, extent).
-template <class Lo, class K>
-bool tiles(const std::vector<int> &order, Lo lo, K k, int extent) {
+// Whether the runs (lo[r], k[r]) of the processes with k[r] > 0 tile
+// [0, extent).
+bool tiles(const std::vector<int> &lo, const std::vector<int> &k, int extent) {
+  std::vector<int> order(lo.size());
+  for (std::size_t r = 0; r < order.size(); ++r) order[r] = static_cast<int>(r);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return lo[a] < lo[b]; });
   int next = 0;
   for (int r : order) {
-    if (k(r) == 0) continue;
-    if (lo(r) != next) return false;
-    next += k(r);
+    if (k[r] == 0) continue;
+    if (lo[r] != next) return false;
+    next += k[r];
   }
   return next == extent;
 }
@@ -90,81 +86,101 @@ std::vector<double> replicate(const Vec &v) {
   return whole;
 }
 
-void Replicas::plan(const Iterate &it) {
+void Gather::plan(const std::vector<const Vec *> &vs) {
   planned_ = true;
+  const int nv = static_cast<int>(vs.size());
   int np = 1;
   MPI_Comm_size(comm(), &np);
-  int mine[5] = {0, 0, 0, 0, 1};
-  run_of(it.z, &mine[0], &mine[1], &mine[4]);
-  run_of(it.y_in, &mine[2], &mine[3], &mine[4]);
-  std::vector<int> all(static_cast<std::size_t>(5) * np);
-  MPI_Allgather(mine, 5, MPI_INT, all.data(), 5, MPI_INT, comm());
-  owners_.assign(np, Run{});
-  std::vector<int> by_n(np), by_m(np);
+  // Per vector its run (first element, count), then whether all are runs.
+  std::vector<int> mine(2 * nv + 1, 0), all(static_cast<std::size_t>(2 * nv + 1) * np);
+  mine[2 * nv] = 1;
+  for (int i = 0; i < nv; ++i) run_of(*vs[i], &mine[2 * i], &mine[2 * i + 1], &mine[2 * nv]);
+  MPI_Allgather(mine.data(), 2 * nv + 1, MPI_INT, all.data(), 2 * nv + 1, MPI_INT, comm());
+  lo_.assign(nv, std::vector<int>(np));
+  k_.assign(nv, std::vector<int>(np));
   bool ok = true;
-  long total = 0;
   for (int r = 0; r < np; ++r) {
-    const int *a = &all[static_cast<std::size_t>(5) * r];
-    owners_[r] = Run{a[0], a[1], a[2], a[3]};
-    ok = ok && a[4] != 0;
-    by_n[r] = by_m[r] = r;
-    total += 4L * a[1] + 2L * a[3];
+    const int *a = &all[static_cast<std::size_t>(2 * nv + 1) * r];
+    ok = ok && a[2 * nv] != 0;
+    for (int i = 0; i < nv; ++i) {
+      lo_[i][r] = a[2 * i];
+      k_[i][r] = a[2 * i + 1];
+    }
   }
-  std::sort(by_n.begin(), by_n.end(),
-            [&](int a, int b) { return owners_[a].lo_n < owners_[b].lo_n; });
-  std::sort(by_m.begin(), by_m.end(),
-            [&](int a, int b) { return owners_[a].lo_m < owners_[b].lo_m; });
-  ok = ok && total <= INT_MAX &&
-       tiles(
-           by_n, [&](int r) { return owners_[r].lo_n; }, [&](int r) { return owners_[r].k_n; },
-           it.z.extent()) &&
-       tiles(
-           by_m, [&](int r) { return owners_[r].lo_m; }, [&](int r) { return owners_[r].k_m; },
-           it.y_in.extent());
-  runs_ = ok;
-  if (!runs_) return;
+  long total = 0;
   counts_.assign(np, 0);
   displs_.assign(np, 0);
-  for (int r = 0, at = 0; r < np; ++r) {
-    counts_[r] = 4 * owners_[r].k_n + 2 * owners_[r].k_m;
-    displs_[r] = at;
-    at += counts_[r];
+  for (int r = 0; r < np; ++r) {
+    long count = 0;
+    for (int i = 0; i < nv; ++i) count += k_[i][r];
+    displs_[r] = static_cast<int>(std::min<long>(total, INT_MAX));
+    counts_[r] = static_cast<int>(std::min<long>(count, INT_MAX));
+    total += count;
   }
+  for (int i = 0; i < nv && ok; ++i) ok = tiles(lo_[i], k_[i], vs[i]->extent());
+  runs_ = ok && total <= INT_MAX;
+  if (!runs_) return;
   recv_.resize(static_cast<std::size_t>(total));
-  send_.resize(static_cast<std::size_t>(4 * it.z.local() + 2 * it.y_in.local()));
+  int rank = 0;
+  MPI_Comm_rank(comm(), &rank);
+  send_.resize(static_cast<std::size_t>(counts_[rank]));
 }
 
-int Replicas::refresh(const Iterate &it) {
-  if (!planned_) plan(it);
-  const Vec *n_vectors[4] = {&it.z, &it.s, &it.g, &it.t}, *m_vectors[2] = {&it.y_in, &it.w};
-  std::vector<double> *n_whole[4] = {&z, &s, &g, &t}, *m_whole[2] = {&y_in, &w};
+int Gather::run(const std::vector<const Vec *> &vs, const std::vector<std::vector<double> *> &out) {
+  if (!planned_) plan(vs);
   if (!runs_) {
-    for (int k = 0; k < 4; ++k) *n_whole[k] = replicate(*n_vectors[k]);
-    for (int k = 0; k < 2; ++k) *m_whole[k] = replicate(*m_vectors[k]);
+    for (std::size_t i = 0; i < vs.size(); ++i) *out[i] = replicate(*vs[i]);
     return 0;
   }
-  double *out = send_.data();
-  for (const Vec *v : n_vectors) out = std::copy_n(v->data(), v->local(), out);
-  for (const Vec *v : m_vectors) out = std::copy_n(v->data(), v->local(), out);
+  double *to = send_.data();
+  for (const Vec *v : vs) to = std::copy_n(v->data(), v->local(), to);
   int rank = 0;
   MPI_Comm_rank(comm(), &rank);
   if (int rc = MPI_Allgatherv(send_.data(), counts_[rank], MPI_DOUBLE, recv_.data(), counts_.data(),
                               displs_.data(), MPI_DOUBLE, comm()))
     return rc;
-  for (auto *whole : n_whole) whole->resize(static_cast<std::size_t>(it.z.extent()));
-  for (auto *whole : m_whole) whole->resize(static_cast<std::size_t>(it.y_in.extent()));
-  for (std::size_t r = 0; r < owners_.size(); ++r) {
-    const Run &o = owners_[r];
+  for (std::size_t i = 0; i < vs.size(); ++i)
+    out[i]->resize(static_cast<std::size_t>(vs[i]->extent()));
+  for (std::size_t r = 0; r < counts_.size(); ++r) {
     const double *in = recv_.data() + displs_[r];
-    for (auto *whole : n_whole) {
-      std::copy_n(in, o.k_n, whole->data() + o.lo_n);
-      in += o.k_n;
-    }
-    for (auto *whole : m_whole) {
-      std::copy_n(in, o.k_m, whole->data() + o.lo_m);
-      in += o.k_m;
+    for (std::size_t i = 0; i < vs.size(); ++i) {
+      std::copy_n(in, k_[i][r], out[i]->data() + lo_[i][r]);
+      in += k_[i][r];
     }
   }
+  return 0;
+}
+
+int Replicas::refresh(const Iterate &it) {
+  return gather_.run({&it.z, &it.s, &it.g, &it.t, &it.y_in, &it.w}, {&z, &s, &g, &t, &y_in, &w});
+}
+
+std::vector<int> globals_of(const Vec &v) {
+  std::vector<int> g(static_cast<std::size_t>(v.local()));
+  for (int l = 0; l < v.local(); ++l) VRENK_indxl2g(v.desc(), l, 0, &g[l]);
+  return g;
+}
+
+int Stack::put(const Vec &top, const Vec &bottom, const Vec &whole) {
+  if (int rc = parts_.run({&top, &bottom}, {&top_, &bottom_})) return rc;
+  if (whole_at_.empty()) whole_at_ = globals_of(whole);
+  const int n = top.extent();
+  double *to = whole.data();
+  for (std::size_t l = 0; l < whole_at_.size(); ++l) {
+    const int g = whole_at_[l];
+    to[l] = g < n ? top_[g] : bottom_[g - n];
+  }
+  return 0;
+}
+
+int Stack::take(const Vec &whole, const Vec &top, const Vec &bottom) {
+  if (int rc = stacked_.run({&whole}, {&whole_})) return rc;
+  if (top_at_.empty()) top_at_ = globals_of(top);
+  if (bottom_at_.empty()) bottom_at_ = globals_of(bottom);
+  const int n = top.extent();
+  double *t = top.data(), *b = bottom.data();
+  for (std::size_t l = 0; l < top_at_.size(); ++l) t[l] = whole_[top_at_[l]];
+  for (std::size_t l = 0; l < bottom_at_.size(); ++l) b[l] = whole_[n + bottom_at_[l]];
   return 0;
 }
 
@@ -223,14 +239,6 @@ int section2(KOV_array_t a, KOV_array_t b, int row0, int col0) {
   int lb_a[2] = {0, 0}, ub_a[2] = {d->extents[0], d->extents[1]}, st[2] = {1, 1};
   int lb_b[2] = {row0, col0}, ub_b[2] = {row0 + d->extents[0], col0 + d->extents[1]};
   return KOV_ast(a, b, lb_a, ub_a, st, lb_b, ub_b, st, nullptr);
-}
-
-int put(const Vec &from, const Vec &to, int offset) {
-  return section(from.handle(), 0, to.handle(), offset, from.extent());
-}
-
-int take(const Vec &from, int offset, const Vec &to) {
-  return section(from.handle(), offset, to.handle(), 0, to.extent());
 }
 
 }  // namespace kov::qp::dense

@@ -157,18 +157,13 @@ int setup_rhs2(const Problem &p, const Kkt &k, const Iterate &it, const Residual
     const double *a = atv.data();
     each(it.z, [&](int i) { q[i] += a[i] * t[i] * g[i]; });
   }
-  if (int rc = put(b->q, b->rhs, 0)) return rc;
-  if (p.m_e > 0)
-    if (int rc = put(r.r_eq, b->rhs, p.n)) return rc;
-  return 0;
+  return b->stack.put(b->q, r.r_eq, b->rhs);
 }
 
 int solve_mb2(const Problem &p, const Iterate &it, const Residuals &r, const Array &F, int setup,
               Rhs *b, Direction *d) {
   if (int rc = KOV_lu_solve(b->rhs.handle(), F.get(), &setup)) return rc;
-  if (int rc = take(b->rhs, 0, d->dx)) return rc;
-  if (p.m_e > 0)
-    if (int rc = take(b->rhs, p.n, d->dy_eq)) return rc;
+  if (int rc = b->stack.take(b->rhs, d->dx, d->dy_eq)) return rc;
   if (p.m_in > 0) {
     if (int rc = KOV_mat_vec_mult_noadd(d->dw.handle(), p.A_in, d->dx.handle(), 0, 0, 1, 0))
       return rc;
