@@ -114,7 +114,7 @@ int create_lp_array2(const Problem &p, Kkt *k);
 int compute_residual(const Problem &p, const Kkt &k, const Iterate &it, const Vec &qx,
                      Residuals *r);
 int compute_m00(const Problem &p, const Replicas &v, const Kkt &k);
-// F := F0 with the block M01 scaled in place.
+// F := F0 outside its top left block, the block M01 scaled as it is copied.
 int compute_m01(const Problem &p, const Replicas &v, const Kkt &k);
 // M00 into the top left block of F.
 int assemble_m(const Kkt &k);
