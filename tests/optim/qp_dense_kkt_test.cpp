@@ -20,15 +20,9 @@
 namespace {
 
 using namespace kov::qp;
+using qpt::draw;
 
 class QpDenseKkt : public movers::Session {};
-
-std::vector<double> draw(int n, std::mt19937 &gen, double lo, double hi) {
-  std::uniform_real_distribution<double> val(lo, hi);
-  std::vector<double> v(n);
-  for (double &x : v) x = val(gen);
-  return v;
-}
 
 // v := whole (every process holds the same whole data); nothing for an
 // empty v.
@@ -67,25 +61,22 @@ TEST_F(QpDenseKkt, AssembledMatrixMatchesItsDefinition) {
       dense::Replicas whole;
       Iterate it = make_iterate(p);
       for (int round = 0; round < 2; ++round) {
-        const std::vector<double> z = draw(n, gen, 0.5, 2), s = draw(n, gen, 0.5, 2),
-                                  g = draw(n, gen, 0.5, 2), t = draw(n, gen, 0.5, 2),
-                                  y = draw(m_in, gen, 0.5, 2), w = draw(m_in, gen, 0.5, 2);
-        fill(it.z, z);
-        fill(it.s, s);
-        fill(it.g, g);
-        fill(it.t, t);
-        fill(it.y_in, y);
-        fill(it.w, w);
+        // z, s, g, t, y_in and w, the iterate's vectors and their replicas.
+        const Vec *vectors[6] = {&it.z, &it.s, &it.g, &it.t, &it.y_in, &it.w};
+        const std::vector<double> *replicas[6] = {&whole.z, &whole.s,    &whole.g,
+                                                  &whole.t, &whole.y_in, &whole.w};
+        std::vector<double> data[6];
+        for (int v = 0; v < 6; ++v) {
+          data[v] = draw(v < 4 ? n : m_in, gen, 0.5, 2);
+          fill(*vectors[v], data[v]);
+        }
+        const std::vector<double> &z = data[0], &s = data[1], &g = data[2], &t = data[3],
+                                  &y = data[4], &w = data[5];
         double *f = k.F.data();
         for (long e = 0; e < k.F.local(); ++e) f[e] = std::numeric_limits<double>::quiet_NaN();
 
         ASSERT_EQ(whole.refresh(it), 0);
-        EXPECT_EQ(whole.z, z);
-        EXPECT_EQ(whole.s, s);
-        EXPECT_EQ(whole.g, g);
-        EXPECT_EQ(whole.t, t);
-        EXPECT_EQ(whole.y_in, y);
-        EXPECT_EQ(whole.w, w);
+        for (int v = 0; v < 6; ++v) EXPECT_EQ(*replicas[v], data[v]) << "vector " << v;
         ASSERT_EQ(dense::compute_m00(p, whole, k), 0);
         ASSERT_EQ(dense::compute_m01(p, whole, k), 0);
         ASSERT_EQ(dense::assemble_m(k), 0);
