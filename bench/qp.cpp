@@ -4,10 +4,11 @@
 // Dense: KOV_qp on a dense convex problem (n variables in [-1, 1], m_e
 // equalities, m_in inequalities), its time per iteration against the dense
 // kernels of one iteration timed alone on operands of the same shapes and
-// layouts: KOV_mat_mult of H' (n x m_in) and A_in into M00 (n x n),
-// KOV_lu_factor of the reduced matrix (order n + m_e, 32 x 32 blocks) and
-// two KOV_lu_solve with it. The rest of an iteration (residuals, scaling,
-// assembly, the step) should cost little beside them. x is validated
+// layouts (every matrix block-cyclic in 32 x 32 blocks): KOV_mat_mult of
+// H' (n x m_in) and A_in into M00 (n x n), KOV_lu_factor of the reduced
+// matrix (order n + m_e) and two KOV_lu_solve with it. The rest of an
+// iteration (residuals, scaling, assembly, the step) should cost little
+// beside them. x is validated
 // first: code 0, A_eq x = b_eq, A_in x >= b_in and the bounds within 1e-6.
 //
 // Sparse: KOV_qp on a sparse problem of 2n variables, 2 m_e equalities and
@@ -22,13 +23,15 @@
 // this file: whole data on process 0, copied into arrays and matrices of
 // the library's default layouts.
 //
-// usage: mpiexec -n 4 qp [n=1000] [m_e=200] [m_in=400] [reps=1]
+// usage: mpiexec -n 4 qp [n=1000] [m_e=200] [m_in=400] [reps=1] [cases=3]
+// (cases: 1 the dense case, 2 the sparse case, 3 both).
 #include <mpi.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <kov.h>
@@ -182,16 +185,18 @@ void dense_case(bench::Report &report, int n, int m_e, int m_in, int reps) {
   report.check(violation(p, x) < 1e-6, "x satisfies the constraints");
   report.check(iterations > 0 && mu < 1e-9, "mu below the tolerance");
 
-  // The kernels on operands of the iteration's shapes and layouts.
-  KOV_array_t M00 = nullptr, Ht = nullptr, F = nullptr, rhs = nullptr;
-  KOV_boolean_t cols[2] = {1, 0}, both[2] = {0, 0};
-  int square[2] = {n, n}, tall[2] = {n, m_in}, order = n + m_e, reduced[2] = {order, order}, blocks[2] = {32, 32};
-  KOV_declare(&M00, 2, square, KOV_TYPE_REAL8, cols, KOV_USE_MALLOC);
-  KOV_declare(&Ht, 2, tall, KOV_TYPE_REAL8, cols, KOV_USE_MALLOC);
-  KOV_declare_detailed(&F, nullptr, 2, reduced, KOV_TYPE_REAL8, blocks, nullptr, both, nullptr, KOV_USE_MALLOC);
+  // The kernels on operands of the iteration's shapes and layouts: every
+  // matrix block-cyclic in 32 x 32 blocks over the default grid.
+  KOV_array_t M00 = nullptr, Ht = nullptr, Ain = nullptr, F = nullptr, rhs = nullptr;
+  KOV_boolean_t both[2] = {0, 0};
+  int square[2] = {n, n}, tall[2] = {n, m_in}, wide[2] = {m_in, n}, order = n + m_e,
+      reduced[2] = {order, order}, blocks[2] = {32, 32};
+  for (auto [a, extents] : {std::pair{&M00, square}, {&Ht, tall}, {&Ain, wide}, {&F, reduced}})
+    KOV_declare_detailed(a, nullptr, 2, extents, KOV_TYPE_REAL8, blocks, nullptr, both, nullptr, KOV_USE_MALLOC);
   KOV_declare(&rhs, 1, &order, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC);
   int transpose[2] = {1, 0};
   KOV_trans(o.A_in, Ht, transpose);
+  KOV_copy_array(o.A_in, Ain);
   std::vector<double> diag(static_cast<std::size_t>(order) * order, 0.0);
   for (int i = 0; i < order; ++i) diag[i + static_cast<std::size_t>(i) * order] = 1.0 + i % 7;
   KOV_array_t D = declare(diag, order, order);
@@ -202,7 +207,7 @@ void dense_case(bench::Report &report, int n, int m_e, int m_in, int reps) {
     KOV_copy_array(D, F);
     MPI_Barrier(MPI_COMM_WORLD);
     const double t0 = MPI_Wtime();
-    KOV_mat_mult_noadd(M00, Ht, o.A_in, 0, 1);
+    KOV_mat_mult_noadd(M00, Ht, Ain, 0, 1);
     KOV_lu_factor(F, 0, 1, &setup);
     KOV_lu_solve(rhs, F, &setup);
     KOV_lu_solve(rhs, F, &setup);
@@ -210,7 +215,7 @@ void dense_case(bench::Report &report, int n, int m_e, int m_in, int reps) {
     KOV_lu_deallocate(&setup);
     if (r > 0) t_kernels = std::min(t_kernels, t);
   }
-  for (KOV_array_t *a : {&M00, &Ht, &F, &rhs, &D}) KOV_free(a);
+  for (KOV_array_t *a : {&M00, &Ht, &Ain, &F, &rhs, &D}) KOV_free(a);
   const double per_iteration = t_call / std::max(1, iterations);
   const double flops = 2.0 * n * m_in * n + 2.0 / 3.0 * order * static_cast<double>(order) * order +
                        4.0 * order * static_cast<double>(order);
@@ -283,18 +288,19 @@ void sparse_case(bench::Report &report, int n, int m_e, int m_in, int reps) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bench::Args args(argc, argv, "usage: mpiexec -n 4 qp [n=1000] [m_e=200] [m_in=400] [reps=1]");
+  bench::Args args(argc, argv, "usage: mpiexec -n 4 qp [n=1000] [m_e=200] [m_in=400] [reps=1] [cases=3]");
   const int n = static_cast<int>(args.get(1, 1000, 2));
   const int m_e = static_cast<int>(args.get(2, 200, 1));
   const int m_in = static_cast<int>(args.get(3, 400, 1));
   const int reps = static_cast<int>(args.get(4, 1, 1, 100));
+  const int cases = static_cast<int>(args.get(5, 3, 1, 3));
   int rank = 0, nprocs = 1;
   if (const int status = bench::start(args, rank, nprocs)) return status;
   int status = 0;
   {
     bench::Report report("qp");
-    dense_case(report, n, m_e, m_in, reps);
-    sparse_case(report, 2 * n, 2 * m_e, 2 * m_in, reps);
+    if (cases & 1) dense_case(report, n, m_e, m_in, reps);
+    if (cases & 2) sparse_case(report, 2 * n, 2 * m_e, 2 * m_in, reps);
     status = report.finish();
   }
   KOV_exit();

@@ -11,9 +11,10 @@
 //   q = T p_g + T Z r_l + T G r_d - G p_t - G S r_u
 //       + T G A_in' ((y_in r_in + p_w) / w),
 // whose solution is [dx; dy_eq]; the other directions follow from dx.
-// Matrices of the system are double arrays in the default layout of a
-// rank-2 declaration (axis 0 local, axis 1 in column blocks); the factored
-// copy F is block-cyclic in 32 x 32 blocks over the default grid.
+// The blocks are scaled in double arrays block-cyclic in 32 x 32 blocks
+// over the default grid, the layout of the array F that the LU factorises;
+// M is assembled straight into F, whose fixed part (A_eq and A_eq') is laid
+// out once a call.
 #pragma once
 
 #include <vector>
@@ -33,6 +34,9 @@ class Array {
   KOV_array_t get() const { return a_; }
   VRENK_descriptor_p desc() const { return static_cast<VRENK_descriptor_p>(a_); }
   explicit operator bool() const { return a_ != nullptr; }
+  // This process's elements of a rank-2 double array, column by column.
+  double *data() const;
+  long local() const;
 
  private:
   KOV_array_t a_ = nullptr;
@@ -40,6 +44,52 @@ class Array {
 
 // The whole of v on every process.
 std::vector<double> replicate(const Vec &v);
+
+// The whole of a fixed list of vectors on every process, by one exchange
+// a call. Who holds which elements is learnt on the first call (the
+// vectors passed later have the same layouts); when a layout does not
+// split its extent into one contiguous run per process, each vector is
+// replicated alone. Collective.
+class Gather {
+ public:
+  int run(const std::vector<const Vec *> &vs, const std::vector<std::vector<double> *> &out);
+
+ private:
+  bool planned_ = false, runs_ = false;
+  std::vector<std::vector<int>> lo_, k_;  // per vector, per process
+  std::vector<int> counts_, displs_;
+  std::vector<double> send_, recv_;
+  void plan(const std::vector<const Vec *> &vs);
+};
+
+// The whole of the iterate's paired vectors on every process, refreshed
+// once per iteration by one exchange.
+class Replicas {
+ public:
+  std::vector<double> z, s, g, t, y_in, w;
+  // Collective.
+  int refresh(const Iterate &it);
+
+ private:
+  Gather gather_;
+};
+
+// The right-hand side [q; r_eq] stacked into the vector the LU solves
+// with, and its solution [dx; dy_eq] taken apart, each by one exchange.
+// The vectors passed keep their layouts from call to call. Collective.
+class Stack {
+ public:
+  // whole := [top; bottom].
+  int put(const Vec &top, const Vec &bottom, const Vec &whole);
+  // [top; bottom] := whole.
+  int take(const Vec &whole, const Vec &top, const Vec &bottom);
+
+ private:
+  Gather parts_, stacked_;
+  std::vector<double> top_, bottom_, whole_;
+  std::vector<int> whole_at_, top_at_, bottom_at_;  // global indices of the local elements
+};
+
 // *b := an array of a's shape and element type, axis 0 local and axis 1
 // distributed (rank 2), holding a's elements when copy is set.
 int new_dup_array(KOV_array_t a, Array *b, bool copy);
@@ -48,25 +98,41 @@ int new_dup_array_bc(KOV_array_t a, Array *b, int block, bool copy);
 // *b := an array of the transposed shape, axis 0 local, holding a' when
 // copy is set.
 int new_trs_array(KOV_array_t a, Array *b, bool copy);
-// M (n + m_e square), M00 (n x n) and M01 (n x m_e, only when m_e > 0).
-int create_lp_array2(Array *M, Array *M00, Array *M01, int n, int m_e);
 
-int compute_residual(const Problem &p, const Iterate &it, Residuals *r);
-int compute_m00(const Problem &p, const Iterate &it, const Array &M00);
-int compute_m01(const Problem &p, const Iterate &it, const Array &M01);
-int assemble_m(const Problem &p, const Array &M, const Array &M00, const Array &M01);
-// F (made on first use) := M, LU-factorised; *setup the LU setup's id.
-int factor_m(const Array &M, Array *F, int *setup);
+// What the system's matrices are made from, for the call, all
+// block-cyclic in 32 x 32 blocks over the default grid: F (order n + m_e)
+// that the LU factorises, with its fixed part F0 (A_eq' above, A_eq below,
+// zeros elsewhere), the blocks M00 and Ht = (Y W^-1 A_in T G)' scaled each
+// iteration from the unscaled Q and A_in' kept in their layouts, and A_in,
+// in the layout in which the product Ht A_in moves no operand. At and Aet
+// (A_eq', axis 0 local) also serve the products by A_in' and A_eq'.
+struct Kkt {
+  Array M00, Q, At, Ht, A_in, Aet, F, F0;
+};
+int create_lp_array2(const Problem &p, Kkt *k);
 
-// The centring terms and right-hand side of one solve.
+int compute_residual(const Problem &p, const Kkt &k, const Iterate &it, const Vec &qx,
+                     Residuals *r);
+int compute_m00(const Problem &p, const Replicas &v, const Kkt &k);
+// F := F0 outside its top left block, the block M01 scaled as it is copied.
+int compute_m01(const Problem &p, const Replicas &v, const Kkt &k);
+// M00 into the top left block of F.
+int assemble_m(const Kkt &k);
+// F LU-factorised; *setup the LU setup's id.
+int factor_m(const Kkt &k, int *setup);
+
+// The centring terms and right-hand side of one solve, with the work
+// vectors of the inequality term.
 struct Rhs {
-  Vec rhs, p_g, p_t, p_w, q;
+  Vec rhs, p_g, p_t, p_w, q, v, atv;
+  Stack stack;
 };
 Rhs make_rhs(const Problem &p);
-int setup_rhs2(const Problem &p, const Iterate &it, const Residuals &r, double mu, double sigma, Rhs *b);
+int setup_rhs2(const Problem &p, const Kkt &k, const Iterate &it, const Residuals &r, double mu,
+               double sigma, Rhs *b);
 // Solves with the factors of setup and recovers the whole direction.
-int solve_mb2(const Problem &p, const Iterate &it, const Residuals &r, const Array &F, int setup, Rhs *b,
-              Direction *d);
+int solve_mb2(const Problem &p, const Iterate &it, const Residuals &r, const Array &F, int setup,
+              Rhs *b, Direction *d);
 
 // Element-wise work on this process's elements of vectors of one extent.
 template <class F>
@@ -74,8 +140,7 @@ void each(const Vec &v, F &&f) {
   for (int i = 0, k = v.local(); i < k; ++i) f(i);
 }
 
-// Section copies between a vector and a part of a longer one.
-int put(const Vec &from, const Vec &to, int offset);
-int take(const Vec &from, int offset, const Vec &to);
+// The section copy of the whole of a rank-2 array a into b from (row0, col0).
+int section2(KOV_array_t a, KOV_array_t b, int row0, int col0);
 
 }  // namespace kov::qp::dense

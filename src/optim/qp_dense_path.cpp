@@ -1,6 +1,7 @@
 // The dense path of the quadratic programming solver: the reduced KKT
-// arrays live for the call, the LU setup for one iteration (made by
-// factor, released by finish_iteration, so that ids are never reused).
+// arrays and the work vectors live for the call, the LU setup for one
+// iteration (made by factor, released by finish_iteration, so that ids are
+// never reused).
 #include <kov/kov-c.h>
 
 #include "qp_dense.h"
@@ -11,25 +12,28 @@ namespace {
 
 class DensePath : public Path {
  public:
-  explicit DensePath(const Problem &p) : p_(p), rhs_(dense::make_rhs(p)) {
-    rc_ = dense::create_lp_array2(&M_, &M00_, &M01_, p.n, p.m_e);
+  explicit DensePath(const Problem &p) : p_(p), qx_(p.Q ? p.n : 0), rhs_(dense::make_rhs(p)) {
+    rc_ = dense::create_lp_array2(p, &kkt_);
   }
   ~DensePath() override { finish_iteration(); }
   int made() const { return rc_; }
 
-  int residual(const Iterate &it, Residuals *r) override { return dense::compute_residual(p_, it, r); }
+  int residual(const Iterate &it, Residuals *r) override {
+    return dense::compute_residual(p_, kkt_, it, qx_, r);
+  }
 
   int factor(const Iterate &it) override {
-    if (int rc = dense::compute_m00(p_, it, M00_)) return rc;
-    if (int rc = dense::compute_m01(p_, it, M01_)) return rc;
-    if (int rc = dense::assemble_m(p_, M_, M00_, M01_)) return rc;
+    if (int rc = whole_.refresh(it)) return rc;
+    if (int rc = dense::compute_m00(p_, whole_, kkt_)) return rc;
+    if (int rc = dense::compute_m01(p_, whole_, kkt_)) return rc;
+    if (int rc = dense::assemble_m(kkt_)) return rc;
     have_setup_ = true;
-    return dense::factor_m(M_, &F_, &setup_);
+    return dense::factor_m(kkt_, &setup_);
   }
 
   int solve(const Iterate &it, const Residuals &r, double mu, double sigma, Direction *d) override {
-    if (int rc = dense::setup_rhs2(p_, it, r, mu, sigma, &rhs_)) return rc;
-    return dense::solve_mb2(p_, it, r, F_, setup_, &rhs_, d);
+    if (int rc = dense::setup_rhs2(p_, kkt_, it, r, mu, sigma, &rhs_)) return rc;
+    return dense::solve_mb2(p_, it, r, kkt_.F, setup_, &rhs_, d);
   }
 
   void finish_iteration() override {
@@ -44,7 +48,9 @@ class DensePath : public Path {
 
  private:
   const Problem &p_;
-  dense::Array M_, M00_, M01_, F_;
+  dense::Kkt kkt_;
+  dense::Replicas whole_;
+  Vec qx_;  // Q x of the residual
   dense::Rhs rhs_;
   int setup_ = 0, rc_ = 0;
   bool have_setup_ = false;

@@ -24,13 +24,6 @@ using spt::same_everywhere;
 
 class QpDense : public movers::Session {};
 
-std::vector<double> draw(int n, std::mt19937 &gen, double lo, double hi) {
-  std::uniform_real_distribution<double> val(lo, hi);
-  std::vector<double> v(n);
-  for (double &x : v) x = val(gen);
-  return v;
-}
-
 // A diagonal Q (q_i = 1 + i/2), costs and bounds that leave some x_i at a
 // bound, and one inequality sum x >= floor that does not bind at the
 // solution (the iteration starts from a random point near 0, so the

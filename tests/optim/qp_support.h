@@ -36,6 +36,14 @@ struct Result {
   std::vector<double> x;
 };
 
+// n values drawn uniformly from [lo, hi).
+inline std::vector<double> draw(int n, std::mt19937 &gen, double lo, double hi) {
+  std::uniform_real_distribution<double> val(lo, hi);
+  std::vector<double> v(n);
+  for (double &x : v) x = val(gen);
+  return v;
+}
+
 // A matrix of rows x cols from whole data: dense, or sparse coordinate
 // storage of its non-zeros.
 inline KOV_array_t matrix_of(const std::vector<double> &whole, int rows, int cols, Kind kind, int type,
