@@ -100,38 +100,6 @@ struct Layout {
   }
 };
 
-// Every layout field the plan derives anything from, in one order, for
-// recording a layout and for comparing an array with the record.
-template <class F>
-void each_field(VRENK_descriptor_p d, F &&f) {
-  VRENK_procgrid_desc_p g = d->procgrid_descriptor;
-  f(d->type), f(d->size), f(d->rank), f(d->distrib), f(d->home), f(d->major);
-  for (int i = 0; i < d->rank; ++i)
-    f(d->extents[i]), f(d->block_sizes[i]), f(d->block_start[i]), f(d->subgrid_sizes[i]);
-  f(g->rank), f(g->major);
-  int count = 1;
-  for (int i = 0; i < g->rank; ++i) f(g->grid_extents[i]), count *= g->grid_extents[i];
-  const int32_t *table = VRENK_procgrid_proc_table_ptr(g);
-  f(table ? count : -1);
-  for (int p = 0; table && p < count; ++p) f(table[p]);
-}
-
-std::vector<int> record_of(VRENK_descriptor_p d) {
-  std::vector<int> r;
-  each_field(d, [&](int v) { r.push_back(v); });
-  return r;
-}
-
-bool matches(const std::vector<int> &record, VRENK_descriptor_p d) {
-  size_t at = 0;
-  bool same = true;
-  each_field(d, [&](int v) {
-    same = same && at < record.size() && record[at] == v;
-    ++at;
-  });
-  return same && at == record.size();
-}
-
 // Holds the two descriptors' thread locks for a scope.
 struct Hold {
   VRENK_descriptor_p s, d;
@@ -151,10 +119,46 @@ struct Hold {
 
 namespace kov::movers {
 
+namespace {
+
+// Every layout field the plan derives anything from, in one order, for
+// recording a layout and for comparing an array with the record.
+template <class F>
+void each_field(VRENK_descriptor_p d, F &&f) {
+  VRENK_procgrid_desc_p g = d->procgrid_descriptor;
+  f(d->type), f(d->size), f(d->rank), f(d->distrib), f(d->home), f(d->major);
+  for (int i = 0; i < d->rank; ++i)
+    f(d->extents[i]), f(d->block_sizes[i]), f(d->block_start[i]), f(d->subgrid_sizes[i]);
+  f(g->rank), f(g->major);
+  int count = 1;
+  for (int i = 0; i < g->rank; ++i) f(g->grid_extents[i]), count *= g->grid_extents[i];
+  const int32_t *table = VRENK_procgrid_proc_table_ptr(g);
+  f(table ? count : -1);
+  for (int p = 0; table && p < count; ++p) f(table[p]);
+}
+
+}  // namespace
+
+std::vector<int> layout_record(VRENK_descriptor_p d) {
+  std::vector<int> r;
+  each_field(d, [&](int v) { r.push_back(v); });
+  return r;
+}
+
+bool layout_matches(const std::vector<int> &record, VRENK_descriptor_p d) {
+  size_t at = 0;
+  bool same = true;
+  each_field(d, [&](int v) {
+    same = same && at < record.size() && record[at] == v;
+    ++at;
+  });
+  return same && at == record.size();
+}
+
 CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *perm) {
   const Hold hold(src, dst);
-  src_layout_ = record_of(src);
-  dst_layout_ = record_of(dst);
+  src_layout_ = layout_record(src);
+  dst_layout_ = layout_record(dst);
   VRENK_i_MPI_get_comm_world(&world_);
 
   int me = 0, nprocs = 1;
@@ -285,7 +289,7 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
 bool CopyPlan::fits(VRENK_descriptor_p src, VRENK_descriptor_p dst) const {
   MPI_Comm world;
   VRENK_i_MPI_get_comm_world(&world);
-  return world == world_ && matches(src_layout_, src) && matches(dst_layout_, dst);
+  return world == world_ && layout_matches(src_layout_, src) && layout_matches(dst_layout_, dst);
 }
 
 int CopyPlan::run(VRENK_descriptor_p src, VRENK_descriptor_p dst) const {
@@ -326,33 +330,68 @@ void CopyPlan::select(const std::vector<AxisRuns> &side, const int *c, const int
   VRENK_i_get_strides(rank_, total, msg_strides, order_);
 }
 
+void CopyPlan::pack(int item, const void *from, unsigned char *buf) const {
+  const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
+  int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
+  select(send_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
+  copy_box(size_, rank_, src_strides_.data(), mstr, from, buf, local, msg, counts);
+}
+
+void CopyPlan::unpack(int item, const unsigned char *buf, void *to) const {
+  const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
+  int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
+  select(recv_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
+  copy_box(size_, rank_, mstr, dst_strides_.data(), buf, to, msg, local, counts);
+}
+
+void CopyPlan::own_share(const void *from, void *to) const {
+  if (!own_) return;
+  const interval_run *s[VRENK_MAX_RANK + 1], *d[VRENK_MAX_RANK + 1];
+  int counts[VRENK_MAX_RANK + 1];
+  for (int i = 0; i < rank_; ++i) {
+    s[i] = own_src_.data() + own_first_[i];
+    d[i] = own_dst_.data() + own_first_[i];
+    counts[i] = own_first_[i + 1] - own_first_[i];
+  }
+  copy_box(size_, rank_, src_strides_.data(), dst_strides_.data(), from, to, s, d, counts);
+}
+
 void CopyPlan::execute(const void *from, void *to) const {
   if (idle_) return;
-  auto pack = [&](int item, unsigned char *buf) {
-    const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
-    int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
-    select(send_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
-    copy_box(size_, rank_, src_strides_.data(), mstr, from, buf, local, msg, counts);
-  };
-  auto unpack = [&](int item, unsigned char *buf) {
-    const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
-    int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
-    select(recv_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
-    copy_box(size_, rank_, mstr, dst_strides_.data(), buf, to, msg, local, counts);
-  };
-  auto own = [&] {
-    if (!own_) return;
-    const interval_run *s[VRENK_MAX_RANK + 1], *d[VRENK_MAX_RANK + 1];
-    int counts[VRENK_MAX_RANK + 1];
-    for (int i = 0; i < rank_; ++i) {
-      s[i] = own_src_.data() + own_first_[i];
-      d[i] = own_dst_.data() + own_first_[i];
-      counts[i] = own_first_[i + 1] - own_first_[i];
+  kov::exchange::run(
+      msgs_, kov::exchange::budget(share_), world_, VRENK_TAG_REDIST, -1,
+      [&](int item, unsigned char *buf) { pack(item, from, buf); },
+      [&](int item, unsigned char *buf) { unpack(item, buf, to); }, [&] { own_share(from, to); });
+}
+
+// The plans' messages in one list: plan j's item i becomes j * stride + i,
+// stride above every plan's count, so that messages of one key and
+// direction (one pair of processes) go in plan order on both sides.
+void CopyPlan::run_together(const Job *jobs, int n) {
+  std::vector<kov::exchange::Message> msgs;
+  long share = 0, stride = 1;
+  MPI_Comm world = MPI_COMM_NULL;
+  for (int j = 0; j < n; ++j) stride = std::max<long>(stride, static_cast<long>(jobs[j].plan->msgs_.size()));
+  for (int j = 0; j < n; ++j) {
+    const CopyPlan &p = *jobs[j].plan;
+    if (p.idle_) continue;
+    world = p.world_;
+    share = std::max(share, p.share_);
+    for (kov::exchange::Message m : p.msgs_) {
+      m.item = static_cast<int>(j * stride + m.item);
+      msgs.push_back(m);
     }
-    copy_box(size_, rank_, src_strides_.data(), dst_strides_.data(), from, to, s, d, counts);
-  };
-  kov::exchange::run(msgs_, kov::exchange::budget(share_), world_, VRENK_TAG_REDIST, -1, pack,
-                     unpack, own);
+  }
+  if (world == MPI_COMM_NULL) return;  // every plan idle
+  auto job = [&](int item) -> const Job & { return jobs[item / stride]; };
+  kov::exchange::run(
+      std::move(msgs), kov::exchange::budget(share), world, VRENK_TAG_REDIST, -1,
+      [&](int item, unsigned char *buf) { job(item).plan->pack(static_cast<int>(item % stride), job(item).from, buf); },
+      [&](int item, unsigned char *buf) { job(item).plan->unpack(static_cast<int>(item % stride), buf, job(item).to); },
+      [&] {
+        for (int j = 0; j < n; ++j)
+          if (!jobs[j].plan->idle_) jobs[j].plan->own_share(jobs[j].from, jobs[j].to);
+      });
 }
 
 }  // namespace kov::movers
