@@ -102,12 +102,8 @@ inline long rounded(long n) { return (n + 63) / 64 * 64; }
 template <class Pack, class Unpack, class Local>
 void run(std::vector<Message> msgs, long budget_bytes, MPI_Comm comm, int tag, int self, Pack &&pack,
          Unpack &&unpack, Local &&local) {
-  // Ties of key and direction (messages of one pair that a caller runs
-  // together) go in the caller's item order, alike on both sides.
   std::sort(msgs.begin(), msgs.end(), [](const Message &a, const Message &b) {
-    if (a.key != b.key) return a.key < b.key;
-    if (a.send != b.send) return a.send > b.send;
-    return a.item < b.item;
+    return a.key != b.key ? a.key < b.key : a.send > b.send;
   });
   // Bytes a message takes in its window: a receive from self takes none,
   // it reads the send's slot (and so shares its window).

@@ -68,15 +68,14 @@ class CopyPlan {
   // no check, the copy only.
   void run_checked(const void *from, void *to) const { execute(from, to); }
 
-  // Several such copies (plans made on one thread communicator, storage
-  // checked by the caller) in one exchange: every plan's messages exactly
-  // as its own run sends them, posted together, so that their latencies
-  // overlap. Messages of two plans between the same pair of processes in
-  // the same direction go in the order of the jobs on both sides (MPI keeps
-  // the order of messages of one sender, tag and communicator), and the
-  // schedule's keys stay those of the single runs, ties taken in job
-  // order alike on both sides: the argument that a single run cannot
-  // deadlock holds for the joint one with (key, job) in place of the key.
+  // Several such copies (at most kMaxJobs plans made on one thread
+  // communicator, storage checked by the caller) in one exchange: the
+  // plans' boxes for one partner and direction travel as one message, in
+  // job order, so that one pair exchanges once for all the copies. The
+  // same processes exchange the same elements as in the single runs, and
+  // the joint message takes the pair's key: the argument that a single run
+  // cannot deadlock holds for it unchanged.
+  static constexpr int kMaxJobs = 4;
   struct Job {
     const CopyPlan *plan;
     const void *from;

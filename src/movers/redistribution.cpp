@@ -50,6 +50,7 @@
 
 #include "copy_runs.h"
 #include "vrenk_copy_plan.hpp"
+#include "vrenk_errors.h"
 #include "vrenk_global.h"
 #include "vrenk_index.h"
 #include "vrenk_locks.h"
@@ -60,6 +61,9 @@
 namespace {
 
 using kov::movers::copy_box;
+
+// More jobs than one joint run takes.
+constexpr int kTooManyJobs = 1;
 
 // What the engine reads of one array, with axes beyond the grid's rank
 // treated as held whole (grid extent 1).
@@ -364,30 +368,56 @@ void CopyPlan::execute(const void *from, void *to) const {
       [&](int item, unsigned char *buf) { unpack(item, buf, to); }, [&] { own_share(from, to); });
 }
 
-// The plans' messages in one list: plan j's item i becomes j * stride + i,
-// stride above every plan's count, so that messages of one key and
-// direction (one pair of processes) go in plan order on both sides.
+// The plans' messages between one pair of processes in one direction
+// travel as one: the boxes of the plans in job order, each at an offset
+// rounded up to its element size. Both sides of the pair know both boxes,
+// so they cut the message alike; its key is the pair's, as in every run.
 void CopyPlan::run_together(const Job *jobs, int n) {
+  if (n > kMaxJobs) KOV_i_error_internal("redistribution", kTooManyJobs);
+  struct Part {
+    int job, item;
+    long offset;
+  };
+  struct Joint {
+    Part part[kMaxJobs];
+    int parts = 0;
+  };
   std::vector<kov::exchange::Message> msgs;
-  long share = 0, stride = 1;
+  std::vector<Joint> joint;
+  long share = 0;
   MPI_Comm world = MPI_COMM_NULL;
-  for (int j = 0; j < n; ++j) stride = std::max<long>(stride, static_cast<long>(jobs[j].plan->msgs_.size()));
   for (int j = 0; j < n; ++j) {
     const CopyPlan &p = *jobs[j].plan;
     if (p.idle_) continue;
     world = p.world_;
     share = std::max(share, p.share_);
-    for (kov::exchange::Message m : p.msgs_) {
-      m.item = static_cast<int>(j * stride + m.item);
-      msgs.push_back(m);
+    for (const kov::exchange::Message &m : p.msgs_) {
+      size_t c = 0;
+      while (c < msgs.size() && (msgs[c].peer != m.peer || msgs[c].send != m.send)) ++c;
+      if (c == msgs.size()) {
+        msgs.push_back({0, m.peer, m.send, static_cast<int>(c), m.key});
+        joint.emplace_back();
+      }
+      const long offset = (msgs[c].bytes + p.size_ - 1) / p.size_ * p.size_;
+      joint[c].part[joint[c].parts++] = {j, m.item, offset};
+      msgs[c].bytes = offset + m.bytes;
     }
   }
   if (world == MPI_COMM_NULL) return;  // every plan idle
-  auto job = [&](int item) -> const Job & { return jobs[item / stride]; };
   kov::exchange::run(
       std::move(msgs), kov::exchange::budget(share), world, VRENK_TAG_REDIST, -1,
-      [&](int item, unsigned char *buf) { job(item).plan->pack(static_cast<int>(item % stride), job(item).from, buf); },
-      [&](int item, unsigned char *buf) { job(item).plan->unpack(static_cast<int>(item % stride), buf, job(item).to); },
+      [&](int c, unsigned char *buf) {
+        for (int k = 0; k < joint[c].parts; ++k) {
+          const Part &q = joint[c].part[k];
+          jobs[q.job].plan->pack(q.item, jobs[q.job].from, buf + q.offset);
+        }
+      },
+      [&](int c, unsigned char *buf) {
+        for (int k = 0; k < joint[c].parts; ++k) {
+          const Part &q = joint[c].part[k];
+          jobs[q.job].plan->unpack(q.item, buf + q.offset, jobs[q.job].to);
+        }
+      },
       [&] {
         for (int j = 0; j < n; ++j)
           if (!jobs[j].plan->idle_) jobs[j].plan->own_share(jobs[j].from, jobs[j].to);
