@@ -32,8 +32,9 @@ MPI_Comm thread_world() {
 
 }  // namespace
 
-Alignment::Alignment(VRENK_descriptor_p a, VRENK_descriptor_p v, VRENK_descriptor_p view, VRENK_descriptor_p copy,
-                     const int *perm, const int *inverse, int v_axis_, int lo_, int hi_, int block_)
+Alignment::Alignment(VRENK_descriptor_p a, VRENK_descriptor_p v, VRENK_descriptor_p view,
+                     VRENK_descriptor_p copy, const int *perm, const int *inverse, int v_axis_,
+                     int lo_, int hi_, int block_)
     : a_layout(movers::layout_record(a)),
       v_layout(movers::layout_record(v)),
       v_axis(v_axis_),
@@ -51,8 +52,8 @@ Alignment::Alignment(VRENK_descriptor_p a, VRENK_descriptor_p v, VRENK_descripto
   }
 }
 
-bool Alignment::fits(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis_, int lo_, int hi_, int block_,
-                     MPI_Comm world_) const {
+bool Alignment::fits(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis_, int lo_, int hi_,
+                     int block_, MPI_Comm world_) const {
   return v_axis == v_axis_ && lo == lo_ && hi == hi_ && block == block_ && world == world_ &&
          movers::layout_matches(v_layout, v) && movers::layout_matches(a_layout, a);
 }
@@ -67,8 +68,8 @@ bool alignments_kept(VRENK_descriptor_p v) {
   return true;
 }
 
-std::shared_ptr<const Alignment> find_alignment(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis, int lo,
-                                                int hi, int block) {
+std::shared_ptr<const Alignment> find_alignment(VRENK_descriptor_p a, VRENK_descriptor_p v,
+                                                int v_axis, int lo, int hi, int block) {
   const MPI_Comm world = thread_world();
   Kept &k = kept();
   std::lock_guard<std::mutex> hold(k.mutex);

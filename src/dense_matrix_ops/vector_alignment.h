@@ -38,8 +38,9 @@ namespace kov::dense {
 struct Alignment {
   // v seen at A's rank (view), its copy on A's grid, the axis map of the
   // copy (null: none) and its inverse for the way back.
-  Alignment(VRENK_descriptor_p a, VRENK_descriptor_p v, VRENK_descriptor_p view, VRENK_descriptor_p copy,
-            const int *perm, const int *inverse, int v_axis, int lo, int hi, int block);
+  Alignment(VRENK_descriptor_p a, VRENK_descriptor_p v, VRENK_descriptor_p view,
+            VRENK_descriptor_p copy, const int *perm, const int *inverse, int v_axis, int lo,
+            int hi, int block);
 
   bool fits(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis, int lo, int hi, int block,
             MPI_Comm world) const;
@@ -60,8 +61,8 @@ bool alignments_kept(VRENK_descriptor_p v);
 
 // The kept alignment of v onto A's grid, or null; a found one becomes the
 // most recent.
-std::shared_ptr<const Alignment> find_alignment(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis, int lo,
-                                                int hi, int block);
+std::shared_ptr<const Alignment> find_alignment(VRENK_descriptor_p a, VRENK_descriptor_p v,
+                                                int v_axis, int lo, int hi, int block);
 
 // Keeps an alignment as the most recent, dropping the least recent beyond
 // kKeptAlignments.

@@ -25,13 +25,6 @@ struct Case : Operands {
   Op op = Op::mat_vec;
 };
 
-Case with(Operands o, Op op = Op::mat_vec) {
-  Case c;
-  static_cast<Operands &>(c) = std::move(o);
-  c.op = op;
-  return c;
-}
-
 int call(const Case &c, KOV_array_t y, KOV_array_t a, KOV_array_t x) {
   switch (c.op) {
     case Op::mat_vec: return KOV_mat_vec_mult(y, a, x, c.y_axis, c.row, c.col, c.x_axis);
@@ -103,20 +96,20 @@ class KeptAlignment : public Session {};
 TEST_F(KeptAlignment, KeptCallsAreFreshCallsBitForBit) {
   const Layout dflt{};
   const std::vector<Case> cases = {
-      with({"double, vectors on their default layouts, A on the square grid", KOV_TYPE_REAL8, {50, 37}, 0, 1,
-            on(square, {8, 5}), 0, dflt, 0, dflt}),
-      with({"_noadd, A off the origin, y and x on lines in blocks of 3 and 5", KOV_TYPE_REAL8, {23, 31}, 0, 1,
-            on(square, {4, 6}, {0, np() / square_rows(np()) - 1}), 0, on(line, {3}), 0, on(line, {5})},
-           Op::mat_vec_noadd),
-      with({"float, row axis above column axis", KOV_TYPE_REAL4, {23, 31}, 1, 0, on(square, {4, 6}), 0, dflt, 0,
-            dflt}),
-      with({"double complex, rank 3, vector axis moved (axis map)", KOV_TYPE_CMPX16, {4, 13, 11}, 1, 2,
-            on(cube, {1, 3, 4}), 0, dflt, 1, on(column_line, {2, 3})}),
-      with({"complex, rank 3 stack, instances spread", KOV_TYPE_CMPX8, {4, 33, 27}, 1, 2, on(cube, {2, 6, 5}), 1,
-            dflt, 1, dflt}),
-      with({"outer product, double, default vectors", KOV_TYPE_REAL8, {29, 18}, 0, 1, on(square, {5, 4}), 0, dflt,
-            0, dflt},
-           Op::outer),
+      {{"double, vectors on their default layouts, A on the square grid", KOV_TYPE_REAL8, {50, 37}, 0, 1,
+        on(square, {8, 5}), 0, dflt, 0, dflt}},
+      {{"_noadd, A off the origin, y and x on lines in blocks of 3 and 5", KOV_TYPE_REAL8, {23, 31}, 0, 1,
+        on(square, {4, 6}, {0, np() / square_rows(np()) - 1}), 0, on(line, {3}), 0, on(line, {5})},
+       Op::mat_vec_noadd},
+      {{"float, row axis above column axis", KOV_TYPE_REAL4, {23, 31}, 1, 0, on(square, {4, 6}), 0, dflt, 0,
+        dflt}},
+      {{"double complex, rank 3, vector axis moved (axis map)", KOV_TYPE_CMPX16, {4, 13, 11}, 1, 2,
+        on(cube, {1, 3, 4}), 0, dflt, 1, on(column_line, {2, 3})}},
+      {{"complex, rank 3 stack, instances spread", KOV_TYPE_CMPX8, {4, 33, 27}, 1, 2, on(cube, {2, 6, 5}), 1,
+        dflt, 1, dflt}},
+      {{"outer product, double, default vectors", KOV_TYPE_REAL8, {29, 18}, 0, 1, on(square, {5, 4}), 0, dflt,
+        0, dflt},
+       Op::outer},
   };
   for (const Case &c : cases) run(c);
 }
