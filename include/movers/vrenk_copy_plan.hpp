@@ -32,6 +32,13 @@
 
 namespace kov::movers {
 
+// Every layout field a plan derives anything from (element type, extents,
+// blocks, block starts, local extents, storage order, the grid's shape and
+// processes), in one order: a layout's record, and whether an array has
+// the recorded layout.
+std::vector<int> layout_record(VRENK_descriptor_p d);
+bool layout_matches(const std::vector<int> &record, VRENK_descriptor_p d);
+
 class CopyPlan {
  public:
   // Plans the copy of every element of src into dst: source axis i goes to
@@ -56,6 +63,26 @@ class CopyPlan {
   // of src's layout, to one of dst's (a copy of the source, a work array).
   int run(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p dst, void *to) const;
 
+  // The same on storage the caller has already found to hold the layouts
+  // the plan was made for (its record of them, on the plan's communicator):
+  // no check, the copy only.
+  void run_checked(const void *from, void *to) const { execute(from, to); }
+
+  // Several such copies (at most kMaxJobs plans made on one thread
+  // communicator, storage checked by the caller) in one exchange: the
+  // plans' boxes for one partner and direction travel as one message, in
+  // job order, so that one pair exchanges once for all the copies. The
+  // same processes exchange the same elements as in the single runs, and
+  // the joint message takes the pair's key: the argument that a single run
+  // cannot deadlock holds for it unchanged.
+  static constexpr int kMaxJobs = 4;
+  struct Job {
+    const CopyPlan *plan;
+    const void *from;
+    void *to;
+  };
+  static void run_together(const Job *jobs, int n);
+
   // Bytes the plan's tables take (for tests of its bound).
   long table_bytes() const;
 
@@ -73,6 +100,11 @@ class CopyPlan {
   void select(const std::vector<AxisRuns> &side, const int *c, const interval_run **local,
               const interval_run **msg, int *counts, int *msg_strides) const;
   void execute(const void *from, void *to) const;
+  // One message's box packed from local storage, or unpacked into it; the
+  // process's own share copied.
+  void pack(int item, const void *from, unsigned char *buf) const;
+  void unpack(int item, const unsigned char *buf, void *to) const;
+  void own_share(const void *from, void *to) const;
 
   std::vector<int> src_layout_, dst_layout_;  // what the plan was made for
   MPI_Comm world_ = MPI_COMM_NULL;

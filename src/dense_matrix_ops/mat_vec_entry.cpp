@@ -79,6 +79,7 @@ int multiply(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, i
   AlignedVector ya, xa;
   KOV_CALL(ya.align(a, y, y_axis, lo, hi, b.rows));
   KOV_CALL(xa.align(a, x, x_axis, lo, hi, b.cols));
+  AlignedVector::finish(ya, xa);
   {
     const int axes[2] = {lo, hi};
     kov::InstanceLoop loop(a, 2, axes);

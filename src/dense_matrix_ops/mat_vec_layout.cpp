@@ -17,7 +17,9 @@
 #include "vrenk_desc.h"
 #include "vrenk_movers.h"
 #include "vrenk_proc_grid.h"
+#include "vrenk_query.h"
 #include "vrenk_relayout.h"
+#include "vector_alignment.h"
 
 namespace kov::dense {
 
@@ -74,13 +76,62 @@ bool instance_extents_match(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_ax
 AlignedVector::~AlignedVector() {
   if (aligned_) aligned_->discard();
   aligned_.reset();
+  if (copy_) {
+    copy_lock_.release();
+    KOV_array_t h = copy_;
+    VRENK_free(&h);
+  }
   alias_lock_.release();
   VRENK_i_free_padded_array_alias(&alias_);
+}
+
+int AlignedVector::send_back() {
+  if (!copy_) return aligned_ ? aligned_->write_back() : 0;
+  if (!v_) return 0;
+  kept_->back.run_checked(copy_->local_data_address, v_->local_data_address);
+  v_ = nullptr;
+  return 0;
+}
+
+int AlignedVector::take(std::shared_ptr<const Alignment> kept, VRENK_descriptor_p a, VRENK_descriptor_p v) {
+  kept_ = std::move(kept);
+  KOV_array_t h = nullptr;
+  int extents[VRENK_MAX_RANK], blocks[VRENK_MAX_RANK], starts[VRENK_MAX_RANK];
+  std::copy(kept_->extents, kept_->extents + kept_->rank, extents);
+  std::copy(kept_->blocks, kept_->blocks + kept_->rank, blocks);
+  std::copy(kept_->starts, kept_->starts + kept_->rank, starts);
+  if (int rc = KOV_i_declare_detailed(&h, nullptr, kept_->rank, extents, v->type, blocks, starts, nullptr,
+                                      a->procgrid_descriptor, KOV_USE_MALLOC))
+    return rc;
+  fill(static_cast<VRENK_descriptor_p>(h), v);
+  return 0;
+}
+
+void AlignedVector::fill(VRENK_descriptor_p copy, VRENK_descriptor_p v) {
+  copy_ = copy;
+  copy_lock_.take(kLockLevel, copy_);
+  v_ = v;
+  pending_ = true;
+}
+
+void AlignedVector::finish(AlignedVector &first, AlignedVector &second) {
+  kov::movers::CopyPlan::Job jobs[2];
+  int n = 0;
+  for (AlignedVector *p : {&first, &second})
+    if (p->pending_) {
+      jobs[n++] = {&p->kept_->in, p->v_->local_data_address, p->copy_->local_data_address};
+      p->pending_ = false;
+    }
+  if (n) kov::movers::CopyPlan::run_together(jobs, n);
 }
 
 int AlignedVector::align(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis, int lo, int hi,
                          int block) {
   const int r = a->rank;
+  const bool keep = alignments_kept(v);
+  if (keep)
+    if (std::shared_ptr<const Alignment> found = find_alignment(a, v, v_axis, lo, hi, block))
+      return take(std::move(found), a, v);
   int unit = lo;
   VRENK_i_create_padded_array_alias_on(v, &alias_, r, &unit, a->procgrid_descriptor);
   alias_lock_.take(kLockLevel, alias_);
@@ -113,7 +164,21 @@ int AlignedVector::align(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis,
   if (int rc = KOV_i_declare_detailed(&h, nullptr, r, ext, v->type, blocks, starts, nullptr,
                                       a->procgrid_descriptor, KOV_USE_MALLOC))
     return rc;
-  aligned_->hold(static_cast<VRENK_descriptor_p>(h), kLockLevel);
+  VRENK_descriptor_p copy = static_cast<VRENK_descriptor_p>(h);
+  // The array copy moves distributed arrays through the redistribution,
+  // which a kept plan repeats; arrays held whole by one process take other
+  // kernels and are not kept (both global properties).
+  if (keep && (permuted || (!VRENK_i_e_islocal(alias_) && !VRENK_i_e_islocal(copy)))) {
+    int inverse[VRENK_MAX_RANK];
+    for (int k = 0; k < r; ++k) inverse[perm[k]] = k;
+    auto made = std::make_shared<const Alignment>(a, v, alias_, copy, permuted ? perm : nullptr,
+                                                  permuted ? inverse : nullptr, v_axis, lo, hi, block);
+    keep_alignment(made);
+    kept_ = std::move(made);
+    fill(copy, v);
+    return 0;
+  }
+  aligned_->hold(copy, kLockLevel);
   if (!permuted) return VRENK_i_copy_array(alias_, aligned_->get());
   int *inverse = aligned_->map();
   for (int k = 0; k < r; ++k) inverse[perm[k]] = k;

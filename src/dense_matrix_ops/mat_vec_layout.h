@@ -7,6 +7,7 @@
 // axes is the slicer's (vrenk_slicer_loop.hpp).
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "vrenk_la.hpp"
@@ -38,7 +39,9 @@ ProductBlocks product_blocks(VRENK_descriptor_p a, int lo, int hi, bool transpos
 // view of v's own storage when that already holds, otherwise a copy filled
 // from the view (through a permutation where the vector axis moves), which
 // send_back writes into v again; nothing goes back otherwise (a product
-// refused half-way leaves v as it was).
+// refused half-way leaves v as it was). A copy's way in and back is kept
+// for later calls on the same layouts (vector_alignment.h).
+struct Alignment;
 class AlignedVector {
  public:
   AlignedVector() = default;
@@ -47,16 +50,32 @@ class AlignedVector {
   AlignedVector &operator=(const AlignedVector &) = delete;
 
   // block: the block size of a copy along the vector axis. Returns the
-  // copy's code.
+  // copy's code. A copy through a kept alignment is declared here and
+  // filled by finish, which every caller runs after aligning both vectors
+  // and before using them.
   int align(VRENK_descriptor_p a, VRENK_descriptor_p v, int v_axis, int lo, int hi, int block);
-  VRENK_descriptor_p get() const { return aligned_ ? aligned_->get() : nullptr; }
+  // Fills the copies align left to fill, of both vectors in one exchange
+  // (the copy of each as its own run would make it).
+  static void finish(AlignedVector &first, AlignedVector &second);
+  VRENK_descriptor_p get() const { return copy_ ? copy_ : aligned_ ? aligned_->get() : nullptr; }
   // Writes a copy back into v's storage; nothing for a view.
-  int send_back() { return aligned_ ? aligned_->write_back() : 0; }
+  int send_back();
 
  private:
+  // The copy of a kept alignment, declared and filled by its plan.
+  int take(std::shared_ptr<const Alignment> kept, VRENK_descriptor_p a, VRENK_descriptor_p v);
+  // Holds and locks the copy, to be filled by finish.
+  void fill(VRENK_descriptor_p copy, VRENK_descriptor_p v);
+
   VRENK_descriptor_p alias_ = nullptr;
   DescLock alias_lock_;
   std::optional<Proxy> aligned_;
+  // A copy made through a kept alignment: the vector, its copy and the
+  // copy's lock.
+  std::shared_ptr<const Alignment> kept_;
+  VRENK_descriptor_p v_ = nullptr, copy_ = nullptr;
+  DescLock copy_lock_;
+  bool pending_ = false;  // the copy is still to be filled
 };
 
 // Whether v's axes other than v_axis have, in order, the extents of A's

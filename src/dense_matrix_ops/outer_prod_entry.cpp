@@ -67,6 +67,7 @@ int update(VRENK_descriptor_p a, VRENK_descriptor_p x, VRENK_descriptor_p y, int
   AlignedVector ya, xa;
   KOV_CALL(ya.align(a, y, y_axis, lo, hi, b.cols));
   KOV_CALL(xa.align(a, x, x_axis, lo, hi, b.rows));
+  AlignedVector::finish(ya, xa);
   const int axes[2] = {lo, hi};
   kov::InstanceLoop loop(a, 2, axes);
   kov::Slice as(a), xs(xa.get()), ys(ya.get());

@@ -85,10 +85,32 @@ int copy_intervals(int last, const int *fstr, const int *tstr, const void *from,
 
 namespace kov::movers {
 
+// An axis that holds one index of the box on both sides (a unit axis of
+// a view, an instance axis of extent 1) only shifts both storages: it
+// leaves the walk, so that the axes below it keep their whole runs (a unit
+// axis innermost would otherwise cut every run into single elements).
 void copy_box(int size, int rank, const int *fstr, const int *tstr, const void *from, void *to,
               Runs fr, Runs tr, const int *counts) {
+  int fs[VRENK_MAX_RANK + 1], ts[VRENK_MAX_RANK + 1], n[VRENK_MAX_RANK + 1];
+  const interval_run *f[VRENK_MAX_RANK + 1], *t[VRENK_MAX_RANK + 1];
+  const unsigned char *src = static_cast<const unsigned char *>(from);
+  unsigned char *dst = static_cast<unsigned char *>(to);
+  int kept = 0;
+  for (int k = 0; k < rank; ++k) {
+    if (counts[k] == 1 && fr[k][0].length == 1) {
+      src += static_cast<long>(fr[k][0].offset) * fstr[k] * size;
+      dst += static_cast<long>(tr[k][0].offset) * tstr[k] * size;
+      continue;
+    }
+    fs[kept] = fstr[k], ts[kept] = tstr[k], n[kept] = counts[k], f[kept] = fr[k], t[kept] = tr[k];
+    ++kept;
+  }
+  if (kept == 0) {
+    std::memcpy(dst, src, static_cast<size_t>(size));
+    return;
+  }
   kov::dispatch_size(size, [&](auto bits) {
-    return copy_intervals<sizeof(bits)>(rank - 1, fstr, tstr, from, to, fr, tr, counts);
+    return copy_intervals<sizeof(bits)>(kept - 1, fs, ts, src, dst, f, t, n);
   });
 }
 

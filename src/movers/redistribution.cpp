@@ -50,6 +50,7 @@
 
 #include "copy_runs.h"
 #include "vrenk_copy_plan.hpp"
+#include "vrenk_errors.h"
 #include "vrenk_global.h"
 #include "vrenk_index.h"
 #include "vrenk_locks.h"
@@ -60,6 +61,9 @@
 namespace {
 
 using kov::movers::copy_box;
+
+// More jobs than one joint run takes.
+constexpr int kTooManyJobs = 1;
 
 // What the engine reads of one array, with axes beyond the grid's rank
 // treated as held whole (grid extent 1).
@@ -100,38 +104,6 @@ struct Layout {
   }
 };
 
-// Every layout field the plan derives anything from, in one order, for
-// recording a layout and for comparing an array with the record.
-template <class F>
-void each_field(VRENK_descriptor_p d, F &&f) {
-  VRENK_procgrid_desc_p g = d->procgrid_descriptor;
-  f(d->type), f(d->size), f(d->rank), f(d->distrib), f(d->home), f(d->major);
-  for (int i = 0; i < d->rank; ++i)
-    f(d->extents[i]), f(d->block_sizes[i]), f(d->block_start[i]), f(d->subgrid_sizes[i]);
-  f(g->rank), f(g->major);
-  int count = 1;
-  for (int i = 0; i < g->rank; ++i) f(g->grid_extents[i]), count *= g->grid_extents[i];
-  const int32_t *table = VRENK_procgrid_proc_table_ptr(g);
-  f(table ? count : -1);
-  for (int p = 0; table && p < count; ++p) f(table[p]);
-}
-
-std::vector<int> record_of(VRENK_descriptor_p d) {
-  std::vector<int> r;
-  each_field(d, [&](int v) { r.push_back(v); });
-  return r;
-}
-
-bool matches(const std::vector<int> &record, VRENK_descriptor_p d) {
-  size_t at = 0;
-  bool same = true;
-  each_field(d, [&](int v) {
-    same = same && at < record.size() && record[at] == v;
-    ++at;
-  });
-  return same && at == record.size();
-}
-
 // Holds the two descriptors' thread locks for a scope.
 struct Hold {
   VRENK_descriptor_p s, d;
@@ -151,10 +123,46 @@ struct Hold {
 
 namespace kov::movers {
 
+namespace {
+
+// Every layout field the plan derives anything from, in one order, for
+// recording a layout and for comparing an array with the record.
+template <class F>
+void each_field(VRENK_descriptor_p d, F &&f) {
+  VRENK_procgrid_desc_p g = d->procgrid_descriptor;
+  f(d->type), f(d->size), f(d->rank), f(d->distrib), f(d->home), f(d->major);
+  for (int i = 0; i < d->rank; ++i)
+    f(d->extents[i]), f(d->block_sizes[i]), f(d->block_start[i]), f(d->subgrid_sizes[i]);
+  f(g->rank), f(g->major);
+  int count = 1;
+  for (int i = 0; i < g->rank; ++i) f(g->grid_extents[i]), count *= g->grid_extents[i];
+  const int32_t *table = VRENK_procgrid_proc_table_ptr(g);
+  f(table ? count : -1);
+  for (int p = 0; table && p < count; ++p) f(table[p]);
+}
+
+}  // namespace
+
+std::vector<int> layout_record(VRENK_descriptor_p d) {
+  std::vector<int> r;
+  each_field(d, [&](int v) { r.push_back(v); });
+  return r;
+}
+
+bool layout_matches(const std::vector<int> &record, VRENK_descriptor_p d) {
+  size_t at = 0;
+  bool same = true;
+  each_field(d, [&](int v) {
+    same = same && at < record.size() && record[at] == v;
+    ++at;
+  });
+  return same && at == record.size();
+}
+
 CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *perm) {
   const Hold hold(src, dst);
-  src_layout_ = record_of(src);
-  dst_layout_ = record_of(dst);
+  src_layout_ = layout_record(src);
+  dst_layout_ = layout_record(dst);
   VRENK_i_MPI_get_comm_world(&world_);
 
   int me = 0, nprocs = 1;
@@ -285,7 +293,7 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
 bool CopyPlan::fits(VRENK_descriptor_p src, VRENK_descriptor_p dst) const {
   MPI_Comm world;
   VRENK_i_MPI_get_comm_world(&world);
-  return world == world_ && matches(src_layout_, src) && matches(dst_layout_, dst);
+  return world == world_ && layout_matches(src_layout_, src) && layout_matches(dst_layout_, dst);
 }
 
 int CopyPlan::run(VRENK_descriptor_p src, VRENK_descriptor_p dst) const {
@@ -326,33 +334,94 @@ void CopyPlan::select(const std::vector<AxisRuns> &side, const int *c, const int
   VRENK_i_get_strides(rank_, total, msg_strides, order_);
 }
 
+void CopyPlan::pack(int item, const void *from, unsigned char *buf) const {
+  const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
+  int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
+  select(send_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
+  copy_box(size_, rank_, src_strides_.data(), mstr, from, buf, local, msg, counts);
+}
+
+void CopyPlan::unpack(int item, const unsigned char *buf, void *to) const {
+  const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
+  int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
+  select(recv_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
+  copy_box(size_, rank_, mstr, dst_strides_.data(), buf, to, msg, local, counts);
+}
+
+void CopyPlan::own_share(const void *from, void *to) const {
+  if (!own_) return;
+  const interval_run *s[VRENK_MAX_RANK + 1], *d[VRENK_MAX_RANK + 1];
+  int counts[VRENK_MAX_RANK + 1];
+  for (int i = 0; i < rank_; ++i) {
+    s[i] = own_src_.data() + own_first_[i];
+    d[i] = own_dst_.data() + own_first_[i];
+    counts[i] = own_first_[i + 1] - own_first_[i];
+  }
+  copy_box(size_, rank_, src_strides_.data(), dst_strides_.data(), from, to, s, d, counts);
+}
+
 void CopyPlan::execute(const void *from, void *to) const {
   if (idle_) return;
-  auto pack = [&](int item, unsigned char *buf) {
-    const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
-    int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
-    select(send_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
-    copy_box(size_, rank_, src_strides_.data(), mstr, from, buf, local, msg, counts);
+  kov::exchange::run(
+      msgs_, kov::exchange::budget(share_), world_, VRENK_TAG_REDIST, -1,
+      [&](int item, unsigned char *buf) { pack(item, from, buf); },
+      [&](int item, unsigned char *buf) { unpack(item, buf, to); }, [&] { own_share(from, to); });
+}
+
+// The plans' messages between one pair of processes in one direction
+// travel as one: the boxes of the plans in job order, each at an offset
+// rounded up to its element size. Both sides of the pair know both boxes,
+// so they cut the message alike; its key is the pair's, as in every run.
+void CopyPlan::run_together(const Job *jobs, int n) {
+  if (n > kMaxJobs) KOV_i_error_internal("redistribution", kTooManyJobs);
+  struct Part {
+    int job, item;
+    long offset;
   };
-  auto unpack = [&](int item, unsigned char *buf) {
-    const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
-    int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
-    select(recv_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
-    copy_box(size_, rank_, mstr, dst_strides_.data(), buf, to, msg, local, counts);
+  struct Joint {
+    Part part[kMaxJobs];
+    int parts = 0;
   };
-  auto own = [&] {
-    if (!own_) return;
-    const interval_run *s[VRENK_MAX_RANK + 1], *d[VRENK_MAX_RANK + 1];
-    int counts[VRENK_MAX_RANK + 1];
-    for (int i = 0; i < rank_; ++i) {
-      s[i] = own_src_.data() + own_first_[i];
-      d[i] = own_dst_.data() + own_first_[i];
-      counts[i] = own_first_[i + 1] - own_first_[i];
+  std::vector<kov::exchange::Message> msgs;
+  std::vector<Joint> joint;
+  long share = 0;
+  MPI_Comm world = MPI_COMM_NULL;
+  for (int j = 0; j < n; ++j) {
+    const CopyPlan &p = *jobs[j].plan;
+    if (p.idle_) continue;
+    world = p.world_;
+    share = std::max(share, p.share_);
+    for (const kov::exchange::Message &m : p.msgs_) {
+      size_t c = 0;
+      while (c < msgs.size() && (msgs[c].peer != m.peer || msgs[c].send != m.send)) ++c;
+      if (c == msgs.size()) {
+        msgs.push_back({0, m.peer, m.send, static_cast<int>(c), m.key});
+        joint.emplace_back();
+      }
+      const long offset = (msgs[c].bytes + p.size_ - 1) / p.size_ * p.size_;
+      joint[c].part[joint[c].parts++] = {j, m.item, offset};
+      msgs[c].bytes = offset + m.bytes;
     }
-    copy_box(size_, rank_, src_strides_.data(), dst_strides_.data(), from, to, s, d, counts);
-  };
-  kov::exchange::run(msgs_, kov::exchange::budget(share_), world_, VRENK_TAG_REDIST, -1, pack,
-                     unpack, own);
+  }
+  if (world == MPI_COMM_NULL) return;  // every plan idle
+  kov::exchange::run(
+      std::move(msgs), kov::exchange::budget(share), world, VRENK_TAG_REDIST, -1,
+      [&](int c, unsigned char *buf) {
+        for (int k = 0; k < joint[c].parts; ++k) {
+          const Part &q = joint[c].part[k];
+          jobs[q.job].plan->pack(q.item, jobs[q.job].from, buf + q.offset);
+        }
+      },
+      [&](int c, unsigned char *buf) {
+        for (int k = 0; k < joint[c].parts; ++k) {
+          const Part &q = joint[c].part[k];
+          jobs[q.job].plan->unpack(q.item, buf + q.offset, jobs[q.job].to);
+        }
+      },
+      [&] {
+        for (int j = 0; j < n; ++j)
+          if (!jobs[j].plan->idle_) jobs[j].plan->own_share(jobs[j].from, jobs[j].to);
+      });
 }
 
 }  // namespace kov::movers

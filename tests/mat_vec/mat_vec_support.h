@@ -215,6 +215,20 @@ inline Layout held_whole() {
   return l;
 }
 
+// The operands of one product case: A's extents, matrix axes and layout,
+// and each vector's axis and layout.
+struct Operands {
+  const char *name;
+  int type;
+  std::vector<int> a_ext;
+  int row, col;
+  Layout a;
+  int y_axis;
+  Layout y;
+  int x_axis;
+  Layout x;
+};
+
 inline KOV_array_t declare(const Layout &l, std::vector<int> ext, int type) {
   KOV_array_t a = nullptr;
   const int r = static_cast<int>(ext.size());

@@ -19,16 +19,7 @@ using namespace mv;
 
 enum class Form { plain, noadd, addto };
 
-struct Case {
-  const char *name;
-  int type;
-  std::vector<int> a_ext;
-  int row, col;
-  Layout a;
-  int y_axis;
-  Layout y;
-  int x_axis;
-  Layout x;
+struct Case : Operands {
   Form form = Form::plain;
   bool conj = false;
   Layout v = {};
@@ -120,31 +111,31 @@ TEST_F(MatVec, EveryInstanceMatchesTheSerialProduct) {
   const Layout dflt{};
   const Layout whole = held_whole();
   const std::vector<Case> cases = {
-      {"double, rank 2, vectors on their default layouts", KOV_TYPE_REAL8, {50, 37}, 0, 1,
-       on(square, {8, 5}), 0, dflt, 0, dflt},
-      {"float, row axis above column axis, y on a line in blocks of 3", KOV_TYPE_REAL4, {23, 31}, 1, 0,
-       on(square, {4, 6}), 0, on(line, {3}), 0, dflt},
-      {"complex, _c1_addto, x and v each held by one process", KOV_TYPE_CMPX8, {19, 26}, 0, 1,
-       on(square, {5, 5}), 0, on(line, {2}), 0, whole, Form::addto, true, whole},
-      {"double complex, _c1_noadd, rank 3 stack on matrix axes 1 and 2", KOV_TYPE_CMPX16, {3, 21, 17}, 1, 2,
-       on(stack, {1, 4, 3}), 1, dflt, 1, on(column_line, {1, 5}), Form::noadd, true},
-      {"double complex, rank 3, instances spread over processes", KOV_TYPE_CMPX16, {4, 33, 27}, 1, 2,
-       on(cube, {2, 6, 5}), 1, dflt, 1, dflt},
-      {"double, vector axis below both matrix axes", KOV_TYPE_REAL8, {4, 13, 11}, 1, 2, on(cube, {1, 3, 4}), 0,
-       dflt, 1, on(column_line, {2, 3})},
-      {"double, rank 4, matrix axes 3 and 1, instance axes 0 and 2", KOV_TYPE_REAL8, {2, 9, 3, 11}, 3, 1,
-       on(four, {1, 2, 3, 4}), 2, dflt, 0, dflt},
-      {"float, instance axis between the matrix axes, one instance per process", KOV_TYPE_REAL4, {9, 5, 7}, 0,
-       2, on(middle, {9, 1, 7}), 0, dflt, 1, dflt, Form::noadd},
-      {"complex, non-zero block starts on both matrix axes", KOV_TYPE_CMPX8, {17, 15}, 0, 1,
-       on(square, {4, 3}, {square_rows(np()) - 1, np() / square_rows(np()) - 1}), 0, dflt, 0, dflt},
-      {"double, instance blocks larger than the even share", KOV_TYPE_REAL8, {5, 8, 6}, 1, 2,
-       on(cube, {4, 3, 2}), 0, dflt, 0, dflt, Form::addto, false, dflt},
-      {"double, _noadd on a 1 x P grid with blocks that do not divide", KOV_TYPE_REAL8, {29, 33}, 0, 1,
-       on(row_grid, {29, 5}), 0, whole, 0, on(line, {7}), Form::noadd},
-      {"double complex, _c1 with the matrix transposed in its axes", KOV_TYPE_CMPX16, {14, 22}, 1, 0,
-       on(square, {3, 7}), 0, dflt, 0, dflt, Form::plain, true},
-      {"double, matrix held whole by one process", KOV_TYPE_REAL8, {6, 9}, 0, 1, whole, 0, dflt, 0, dflt},
+      {{"double, rank 2, vectors on their default layouts", KOV_TYPE_REAL8, {50, 37}, 0, 1,
+        on(square, {8, 5}), 0, dflt, 0, dflt}},
+      {{"float, row axis above column axis, y on a line in blocks of 3", KOV_TYPE_REAL4, {23, 31}, 1, 0,
+        on(square, {4, 6}), 0, on(line, {3}), 0, dflt}},
+      {{"complex, _c1_addto, x and v each held by one process", KOV_TYPE_CMPX8, {19, 26}, 0, 1,
+        on(square, {5, 5}), 0, on(line, {2}), 0, whole}, Form::addto, true, whole},
+      {{"double complex, _c1_noadd, rank 3 stack on matrix axes 1 and 2", KOV_TYPE_CMPX16, {3, 21, 17}, 1, 2,
+        on(stack, {1, 4, 3}), 1, dflt, 1, on(column_line, {1, 5})}, Form::noadd, true},
+      {{"double complex, rank 3, instances spread over processes", KOV_TYPE_CMPX16, {4, 33, 27}, 1, 2,
+        on(cube, {2, 6, 5}), 1, dflt, 1, dflt}},
+      {{"double, vector axis below both matrix axes", KOV_TYPE_REAL8, {4, 13, 11}, 1, 2, on(cube, {1, 3, 4}), 0,
+        dflt, 1, on(column_line, {2, 3})}},
+      {{"double, rank 4, matrix axes 3 and 1, instance axes 0 and 2", KOV_TYPE_REAL8, {2, 9, 3, 11}, 3, 1,
+        on(four, {1, 2, 3, 4}), 2, dflt, 0, dflt}},
+      {{"float, instance axis between the matrix axes, one instance per process", KOV_TYPE_REAL4, {9, 5, 7}, 0,
+        2, on(middle, {9, 1, 7}), 0, dflt, 1, dflt}, Form::noadd},
+      {{"complex, non-zero block starts on both matrix axes", KOV_TYPE_CMPX8, {17, 15}, 0, 1,
+        on(square, {4, 3}, {square_rows(np()) - 1, np() / square_rows(np()) - 1}), 0, dflt, 0, dflt}},
+      {{"double, instance blocks larger than the even share", KOV_TYPE_REAL8, {5, 8, 6}, 1, 2,
+        on(cube, {4, 3, 2}), 0, dflt, 0, dflt}, Form::addto, false, dflt},
+      {{"double, _noadd on a 1 x P grid with blocks that do not divide", KOV_TYPE_REAL8, {29, 33}, 0, 1,
+        on(row_grid, {29, 5}), 0, whole, 0, on(line, {7})}, Form::noadd},
+      {{"double complex, _c1 with the matrix transposed in its axes", KOV_TYPE_CMPX16, {14, 22}, 1, 0,
+        on(square, {3, 7}), 0, dflt, 0, dflt}, Form::plain, true},
+      {{"double, matrix held whole by one process", KOV_TYPE_REAL8, {6, 9}, 0, 1, whole, 0, dflt, 0, dflt}},
   };
   for (const Case &c : cases) run(c);
 }
@@ -154,10 +145,10 @@ TEST_F(MatVec, EveryInstanceMatchesTheSerialProduct) {
 // every process, and a slice grid of a later instance-wise call that
 // repeats the map on one process only would find it there alone.
 TEST_F(MatVec, MatrixOnSomeProcessesVectorsOnAll) {
-  run({"double, matrix on all processes but one, vectors on all", KOV_TYPE_REAL8, {12, 10}, 0, 1,
-       on(fewer, {5, 3}, {}, first_procs), 0, Layout{}, 0, on(line, {4})});
-  run({"complex, _c1_addto, transposed, matrix on all processes but one", KOV_TYPE_CMPX8, {9, 14}, 1, 0,
-       on(fewer, {2, 3}, {}, first_procs), 0, on(line, {3}), 0, Layout{}, Form::addto, true, held_whole()});
+  run({{"double, matrix on all processes but one, vectors on all", KOV_TYPE_REAL8, {12, 10}, 0, 1,
+        on(fewer, {5, 3}, {}, first_procs), 0, Layout{}, 0, on(line, {4})}});
+  run({{"complex, _c1_addto, transposed, matrix on all processes but one", KOV_TYPE_CMPX8, {9, 14}, 1, 0,
+        on(fewer, {2, 3}, {}, first_procs), 0, on(line, {3}), 0, Layout{}}, Form::addto, true, held_whole()});
 }
 
 // 1000 x 800 in blocks of 32 on the most square grid: the library's
