@@ -29,6 +29,8 @@ double *_tmpLinv = nullptr;
 SP_pattern_t *_CpatternbufOut = nullptr, *_RpatternbufOut = nullptr;
 MPI_Request *_pivotSendReqs = nullptr, *_colSendReqs = nullptr, *_rowSendReqs = nullptr, *_linvSendReqs = nullptr;
 MPI_Status *_statuses = nullptr;
+// The receives of one incoming group: its index and each block.
+MPI_Request *_recvReqs = nullptr;
 // Sends per destination of the last group of each kind, 0 when none is
 // outstanding.
 int _lastPivotSize = 0, _lastColSize = 0, _lastRowSize = 0, _lastLinvSize = 0;
@@ -109,6 +111,9 @@ void send_group(const Group &g, SP_pattern_t *out, MPI_Request *reqs, int *last,
 
 // Receives one group from src: the patterns, then the indices and the
 // values of each non-zero pattern packed one after the other.
+// The patterns give every later message's size, so the index and value
+// receives are all posted at once, in sending order, and completed
+// together.
 int get_group(int src, int width, SP_pattern_t *patterns, int maxcount, int *index, double *values) {
   MPI_Comm comm = SPLUS_COMM_WORLD;
   MPI_Status status;
@@ -116,14 +121,16 @@ int get_group(int src, int width, SP_pattern_t *patterns, int maxcount, int *ind
   int count = 0;
   MPI_Get_count(&status, PATTYPE_MPI, &count);
   if (count == 0) return 0;
-  MPI_Recv(index, count, INDEXTYPE_MPI, src, SP_MSG_TAG, comm, MPI_STATUS_IGNORE);
+  int t = 0;
+  MPI_Irecv(index, count, INDEXTYPE_MPI, src, SP_MSG_TAG, comm, &_recvReqs[t++]);
   double *at = values;
   for (int b = 0; b < count; ++b) {
     if (!patterns[b]) continue;
     const int n = SP_OrderOfInt(patterns[b]) * width;
-    MPI_Recv(at, n, ELEMTYPE_MPI, src, SP_MSG_TAG, comm, MPI_STATUS_IGNORE);
+    MPI_Irecv(at, n, ELEMTYPE_MPI, src, SP_MSG_TAG, comm, &_recvReqs[t++]);
     at += n;
   }
+  MPI_Waitall(t, _recvReqs, MPI_STATUSES_IGNORE);
   return count;
 }
 
@@ -142,6 +149,7 @@ void SP_InitComm(void) {
   _linvSendReqs = alloc_requests(SP_cp);
   const long long most = std::max(std::max(cols, rows), static_cast<long long>(SP_cp));
   _statuses = static_cast<MPI_Status *>(SP_MallocArray(static_cast<size_t>(most) + 1, sizeof(MPI_Status)));
+  _recvReqs = alloc_requests(static_cast<long long>(std::max(SP_cindbufsize, SP_rindbufsize)) + 1);
 }
 
 void SP_FinalComm(void) {
@@ -158,6 +166,8 @@ void SP_FinalComm(void) {
   std::free(_rowSendReqs);
   std::free(_linvSendReqs);
   std::free(_statuses);
+  std::free(_recvReqs);
+  _recvReqs = nullptr;
   _tmpLinv = nullptr;
   _CpatternbufOut = _RpatternbufOut = nullptr;
   _pivotSendReqs = _colSendReqs = _rowSendReqs = _linvSendReqs = nullptr;
