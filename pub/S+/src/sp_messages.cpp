@@ -3,11 +3,13 @@
 // along each process row and the U block row down each process column.
 //
 // Every message is tag 101 on SPLUS_COMM_WORLD and matched in sending
-// order. Sends are non-blocking; each kind keeps the requests of one group
-// per destination and waits for them before it starts the next group, so a
-// receiver never has more than one group of a kind in flight from one
-// sender, and a send buffer is reused only once its sends are complete.
-// Receives are blocking and posted in the order the senders send.
+// order. Sends are non-blocking and go to the destinations from the one
+// after the sender on, round its grid row or column (the next panel's
+// owner first); each kind keeps the requests of one group per destination
+// and waits for them before it starts the next group, so a receiver never
+// has more than one group of a kind in flight from one sender, and a send
+// buffer is reused only once its sends are complete. Receives are posted
+// in the order the senders send.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -90,9 +92,10 @@ void send_group(const Group &g, SP_pattern_t *out, MPI_Request *reqs, int *last,
   int t = 0, per = 0;
   const int count = lo < 0 ? 0 : hi - lo + 1;
   for (int b = 0; b < count; ++b) out[b] = g.blocks[lo + b] ? g.pattern[lo + b] : 0;
-  for (int d = 0; d <= ndest; ++d) {
-    if (d == skip) continue;
-    const int dest = peer(d);
+  // Destinations from the one after this process on, round the grid: the
+  // next grid column (row) holds the next panel, the first to be needed.
+  for (int step = 1; step <= ndest; ++step) {
+    const int dest = peer((skip + step) % (ndest + 1));
     per = 0;
     MPI_Isend(out, count, PATTYPE_MPI, dest, SP_MSG_TAG, comm, &reqs[t++]);
     ++per;
@@ -179,11 +182,9 @@ void SP_pivot_send_MPI(SP_SNmatrix *sn, int k) {
   wait_group(_pivotSendReqs, &_lastPivotSize, SP_cp - 1);
   const int w = SP_SnodeWidth(sn, k);
   int t = 0;
-  for (int c = 0; c < SP_cp; ++c) {
-    if (c == SP_me_cno) continue;
-    MPI_Isend(&SP_PivotVector[sn->snode_start[k]], w * static_cast<int>(sizeof(SP_Pivot)), MPI_CHAR, row_peer(c),
-              SP_MSG_TAG, SPLUS_COMM_WORLD, &_pivotSendReqs[t++]);
-  }
+  for (int step = 1; step < SP_cp; ++step)
+    MPI_Isend(&SP_PivotVector[sn->snode_start[k]], w * static_cast<int>(sizeof(SP_Pivot)), MPI_CHAR,
+              row_peer((SP_me_cno + step) % SP_cp), SP_MSG_TAG, SPLUS_COMM_WORLD, &_pivotSendReqs[t++]);
   _lastPivotSize = 1;
 }
 
@@ -201,8 +202,9 @@ void SP_send_linv_MPI(SP_SNmatrix *sn, int k) {
   std::memcpy(_tmpLinv, diag, sizeof(double) * static_cast<size_t>(w) * w);
   int info = 0;
   kov::la::trtri("L", "U", &w, _tmpLinv, &w, &info);
-  for (int c = 0; c < SP_cp; ++c)
-    MPI_Isend(_tmpLinv, w * w, ELEMTYPE_MPI, row_peer(c), SP_MSG_TAG, SPLUS_COMM_WORLD, &_linvSendReqs[c]);
+  for (int step = 1; step <= SP_cp; ++step)
+    MPI_Isend(_tmpLinv, w * w, ELEMTYPE_MPI, row_peer((SP_me_cno + step) % SP_cp), SP_MSG_TAG, SPLUS_COMM_WORLD,
+              &_linvSendReqs[step - 1]);
   _lastLinvSize = 1;
 }
 
