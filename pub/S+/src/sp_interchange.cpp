@@ -240,8 +240,11 @@ void _LocalInterchange(SP_SNmatrix *sn, int k, int i, int m, int o) {
   for (int b = sn->u_rowptr[ik]; b < sn->u_rowptr[ik + 1]; ++b) swap_in_block(sn, k, i, m, o, b);
 }
 
-void SP_Interchange(SP_SNmatrix *sn, int k) {
-  const int b = (k - 1) % SP_rp, w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
+namespace {
+
+// The start of step k's interchanges: the grid column of panel k moves its
+// row cursors past column k, the others receive the panel's pivots.
+void take_pivots(SP_SNmatrix *sn, int k) {
   if ((k - 1) % SP_cp == SP_me_cno) {
     // Only the block rows with a block in column k have one to pass: every
     // earlier column of this grid column was passed at its own step.
@@ -253,6 +256,35 @@ void SP_Interchange(SP_SNmatrix *sn, int k) {
   } else {
     SP_get_pivot_MPI(sn, k);
   }
+}
+
+// Every swap of panel k in U block ub of block row k, in panel order.
+void swap_block_column(SP_SNmatrix *sn, int k, int ub) {
+  const int w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
+  for (int i = 0; i < w; ++i) {
+    const int m = SP_PivotVector[start + i].brow, o = SP_PivotVector[start + i].offset;
+    if (m != k || o != i) swap_in_block(sn, k, i, m, o, ub);
+  }
+}
+
+}  // namespace
+
+void SP_InterchangeColumn(SP_SNmatrix *sn, int k, int J) {
+  take_pivots(sn, k);
+  const int ik = (k - 1) / SP_rp;
+  const int ub = SP_FindSorted(sn->u_bcol, sn->u_rowptr[ik], sn->u_rowptr[ik + 1], J);
+  if (ub >= 0) swap_block_column(sn, k, ub);
+}
+
+void SP_InterchangeOthers(SP_SNmatrix *sn, int k, int J) {
+  const int ik = (k - 1) / SP_rp;
+  for (int ub = sn->u_rowptr[ik]; ub < sn->u_rowptr[ik + 1]; ++ub)
+    if (sn->u_bcol[ub] != J) swap_block_column(sn, k, ub);
+}
+
+void SP_Interchange(SP_SNmatrix *sn, int k) {
+  const int b = (k - 1) % SP_rp, w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
+  take_pivots(sn, k);
   if (SP_me_rno == b) std::memset(_localFlag, 0, sizeof(int16_t) * static_cast<size_t>(SP_BlkSize));
   MPI_Comm comm = SPLUS_COMM_WORLD;
   const auto same = [&](int j, int m, int o) {
@@ -266,11 +298,7 @@ void SP_Interchange(SP_SNmatrix *sn, int k) {
   if (all_local) {
     if (SP_me_rno != b) return;
     const int ik = (k - 1) / SP_rp;
-    for (int ub = sn->u_rowptr[ik]; ub < sn->u_rowptr[ik + 1]; ++ub)
-      for (int i = 0; i < w; ++i) {
-        const int m = SP_PivotVector[start + i].brow, o = SP_PivotVector[start + i].offset;
-        if (m != k || o != i) swap_in_block(sn, k, i, m, o, ub);
-      }
+    for (int ub = sn->u_rowptr[ik]; ub < sn->u_rowptr[ik + 1]; ++ub) swap_block_column(sn, k, ub);
     return;
   }
   for (int i = 0; i < w; ++i) {

@@ -79,11 +79,7 @@ void send_group(const Group &g, SP_pattern_t *out, MPI_Request *reqs, int *last,
   for (int b = g.first; b < g.end; ++b) {
     if (!g.blocks[b]) continue;
     const long long values = static_cast<long long>(SP_OrderOfInt(g.pattern[b])) * g.width;
-    if (all_tiny(g.blocks[b], values)) {
-      std::free(g.blocks[b]);
-      g.blocks[b] = nullptr;
-      continue;
-    }
+    if (SP_DropTinyBlock(&g.blocks[b], values)) continue;
     if (lo < 0) lo = b;
     hi = b;
   }
@@ -138,6 +134,13 @@ int get_group(int src, int width, SP_pattern_t *patterns, int maxcount, int *ind
 }
 
 }  // namespace
+
+int SP_DropTinyBlock(double **block, long long count) {
+  if (!*block || !all_tiny(*block, count)) return 0;
+  std::free(*block);
+  *block = nullptr;
+  return 1;
+}
 
 void SP_InitComm(void) {
   _lastPivotSize = _lastColSize = _lastRowSize = _lastLinvSize = 0;
