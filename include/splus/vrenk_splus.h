@@ -276,6 +276,10 @@ void SP_send_linv_MPI(SP_SNmatrix *sn, int k);
 void SP_col_send_MPI(SP_SNmatrix *sn, int k);
 int SP_get_col_MPI(SP_SNmatrix *sn, int k);
 void SP_row_send_MPI(SP_SNmatrix *sn, int k);
+/* The zero-block drop of the panel and block-row sends on one block of
+ * count values: a block whose values all lie within SP_Epsilon of 0 is
+ * freed and its slot emptied. Returns whether it was dropped. */
+int SP_DropTinyBlock(double **block, long long count);
 int SP_get_row_MPI(SP_SNmatrix *sn, int k);
 
 /* ---- Row interchanges outside the panel ---------------------------- */
@@ -283,6 +287,12 @@ int SP_get_row_MPI(SP_SNmatrix *sn, int k);
 void SP_InitInterchange(void);
 void SP_FinalInterchange(void);
 void SP_Interchange(SP_SNmatrix *sn, int k);
+/* On a single grid row (every pivot row local): SP_Interchange in two
+ * parts, the pivots and the swaps in block column J, then the swaps in
+ * every other block column. Swaps in different block columns touch
+ * different storage, so the parts give the same result as the whole. */
+void SP_InterchangeColumn(SP_SNmatrix *sn, int k, int J);
+void SP_InterchangeOthers(SP_SNmatrix *sn, int k, int J);
 void _LocalInterchange(SP_SNmatrix *sn, int k, int i, int m, int o);
 int _CopyRowToBuffer(SP_SNmatrix *sn, int brow, int offset, double *buffer);
 void _CopyBufferToRow(SP_SNmatrix *sn, const double *buffer, int brow, int offset);

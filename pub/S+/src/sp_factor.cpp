@@ -42,6 +42,29 @@ void put_row(double *blk, int ld, int pos, int w, const double *in) {
   for (int c = 0; c < w; ++c) blk[static_cast<size_t>(ld) * c + pos] = in[c];
 }
 
+// The panel's columns are short (a block's stored rows, the rows below
+// the diagonal): below kShort elements the BLAS call costs more than the
+// work, and the loops here do it with the rounding the BLAS kernels give
+// such vectors (a product, then a sum); longer ones go to the BLAS.
+constexpr int kShort = 16;
+
+void scale(int n, double a, double *x) {
+  for (int t = 0; t < n; ++t) x[t] *= a;
+}
+
+// y := y + a x.
+void add_multiple(int n, double a, const double *x, double *y) {
+  if (n >= kShort) {
+    const int one = 1;
+    kov::la::axpy(&n, &a, x, &one, y, &one);
+    return;
+  }
+  for (int t = 0; t < n; ++t) {
+    const double p = a * x[t];
+    y[t] += p;
+  }
+}
+
 }  // namespace
 
 // The panel's numbers alone; _Factor also sends them.
@@ -151,11 +174,9 @@ void SP_FactorPanel(SP_SNmatrix *sn, int k, int *zero_pivots) {
     const int below = w - H - 1;
     if (is_diag && below > 0) {
       double *col = D + static_cast<size_t>(w) * H + H + 1;
-      kov::la::scal(&below, &inv, col, &one);
-      for (int b = H + 1; b < w; ++b) {
-        const double alpha = -D[static_cast<size_t>(w) * b + H];
-        kov::la::axpy(&below, &alpha, col, &one, D + static_cast<size_t>(w) * b + H + 1, &one);
-      }
+      scale(below, inv, col);
+      for (int b = H + 1; b < w; ++b)
+        add_multiple(below, -D[static_cast<size_t>(w) * b + H], col, D + static_cast<size_t>(w) * b + H + 1);
     }
     for (int c = H; c < w; ++c) prow[c] = -prow[c];
     for (int b = off; b < end; ++b) {
@@ -163,8 +184,11 @@ void SP_FactorPanel(SP_SNmatrix *sn, int k, int *zero_pivots) {
       if (!blk) continue;
       const int nr = sn->l_nrows[b];
       double *col = blk + static_cast<size_t>(nr) * H;
-      kov::la::scal(&nr, &inv, col, &one);
-      if (below > 0) {
+      scale(nr, inv, col);
+      if (below <= 0) continue;
+      if (nr < kShort) {
+        for (int c = 0; c < below; ++c) add_multiple(nr, prow[H + 1 + c], col, col + static_cast<size_t>(nr) * (c + 1));
+      } else {
         const double unit = 1.0;
         kov::la::geru(&nr, &below, &unit, col, &one, prow.data() + H + 1, &one, col + nr, &nr);
       }

@@ -191,46 +191,60 @@ void _CopyBufferToRow(SP_SNmatrix *sn, const double *buffer, int brow, int offse
   });
 }
 
-void _LocalInterchange(SP_SNmatrix *sn, int k, int i, int m, int o) {
-  const int ik = (k - 1) / SP_rp, wk = SP_SnodeWidth(sn, k);
-  for (int b = sn->u_rowptr[ik]; b < sn->u_rowptr[ik + 1]; ++b) {
-    const int J = sn->u_bcol[b], wJ = SP_SnodeWidth(sn, J);
-    double *blk = sn->u_blocks[b];
-    if (m == k) {
-      if (!blk) continue;
-      for (int c = 0; c < sn->u_ncols[b]; ++c) {
-        double *row = blk + static_cast<size_t>(wk) * c;
-        const double t = row[i];
-        row[i] = row[o];
-        row[o] = t;
-      }
-      continue;
+namespace {
+
+// Swap i of panel k, row (k, i) with row (m, o), in the block column of U
+// block b of block row k alone. Swaps in different block columns touch
+// disjoint storage, so any order over the block columns gives the same
+// result as long as each block column sees the swaps in panel order.
+void swap_in_block(SP_SNmatrix *sn, int k, int i, int m, int o, int b) {
+  const int wk = SP_SnodeWidth(sn, k);
+  const int J = sn->u_bcol[b], wJ = SP_SnodeWidth(sn, J);
+  double *blk = sn->u_blocks[b];
+  if (m == k) {
+    if (!blk) return;
+    for (int c = 0; c < sn->u_ncols[b]; ++c) {
+      double *row = blk + static_cast<size_t>(wk) * c;
+      const double t = row[i];
+      row[i] = row[o];
+      row[o] = t;
     }
-    const RowPart mine = u_part(sn, b, k, i);
-    RowPart theirs;
-    if (!pivot_part(sn, m, o, J, &theirs)) continue;
-    if (!*mine.block && !*theirs.block) continue;
-    if (!*mine.block || !*theirs.block) {
-      // One side absent: nothing moves when the other side's row is zero.
-      const RowPart &present = *mine.block ? mine : theirs;
-      if (part_tiny(present, wJ)) continue;
-      ensure(mine);
-      ensure(theirs);
-    }
-    double *a[32], *p[32];
-    mine.columns(wJ, a);
-    theirs.columns(wJ, p);
-    for (int c = 0; c < wJ; ++c) {
-      if (!a[c] || !p[c]) continue;
-      const double t = *a[c];
-      *a[c] = *p[c];
-      *p[c] = t;
-    }
+    return;
+  }
+  const RowPart mine = u_part(sn, b, k, i);
+  RowPart theirs;
+  if (!pivot_part(sn, m, o, J, &theirs)) return;
+  if (!*mine.block && !*theirs.block) return;
+  if (!*mine.block || !*theirs.block) {
+    // One side absent: nothing moves when the other side's row is zero.
+    const RowPart &present = *mine.block ? mine : theirs;
+    if (part_tiny(present, wJ)) return;
+    ensure(mine);
+    ensure(theirs);
+  }
+  double *a[32], *p[32];
+  mine.columns(wJ, a);
+  theirs.columns(wJ, p);
+  for (int c = 0; c < wJ; ++c) {
+    if (!a[c] || !p[c]) continue;
+    const double t = *a[c];
+    *a[c] = *p[c];
+    *p[c] = t;
   }
 }
 
-void SP_Interchange(SP_SNmatrix *sn, int k) {
-  const int b = (k - 1) % SP_rp, w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
+}  // namespace
+
+void _LocalInterchange(SP_SNmatrix *sn, int k, int i, int m, int o) {
+  const int ik = (k - 1) / SP_rp;
+  for (int b = sn->u_rowptr[ik]; b < sn->u_rowptr[ik + 1]; ++b) swap_in_block(sn, k, i, m, o, b);
+}
+
+namespace {
+
+// The start of step k's interchanges: the grid column of panel k moves its
+// row cursors past column k, the others receive the panel's pivots.
+void take_pivots(SP_SNmatrix *sn, int k) {
   if ((k - 1) % SP_cp == SP_me_cno) {
     // Only the block rows with a block in column k have one to pass: every
     // earlier column of this grid column was passed at its own step.
@@ -242,11 +256,51 @@ void SP_Interchange(SP_SNmatrix *sn, int k) {
   } else {
     SP_get_pivot_MPI(sn, k);
   }
+}
+
+// Every swap of panel k in U block ub of block row k, in panel order.
+void swap_block_column(SP_SNmatrix *sn, int k, int ub) {
+  const int w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
+  for (int i = 0; i < w; ++i) {
+    const int m = SP_PivotVector[start + i].brow, o = SP_PivotVector[start + i].offset;
+    if (m != k || o != i) swap_in_block(sn, k, i, m, o, ub);
+  }
+}
+
+}  // namespace
+
+void SP_InterchangeColumn(SP_SNmatrix *sn, int k, int J) {
+  take_pivots(sn, k);
+  const int ik = (k - 1) / SP_rp;
+  const int ub = SP_FindSorted(sn->u_bcol, sn->u_rowptr[ik], sn->u_rowptr[ik + 1], J);
+  if (ub >= 0) swap_block_column(sn, k, ub);
+}
+
+void SP_InterchangeOthers(SP_SNmatrix *sn, int k, int J) {
+  const int ik = (k - 1) / SP_rp;
+  for (int ub = sn->u_rowptr[ik]; ub < sn->u_rowptr[ik + 1]; ++ub)
+    if (sn->u_bcol[ub] != J) swap_block_column(sn, k, ub);
+}
+
+void SP_Interchange(SP_SNmatrix *sn, int k) {
+  const int b = (k - 1) % SP_rp, w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
+  take_pivots(sn, k);
   if (SP_me_rno == b) std::memset(_localFlag, 0, sizeof(int16_t) * static_cast<size_t>(SP_BlkSize));
   MPI_Comm comm = SPLUS_COMM_WORLD;
   const auto same = [&](int j, int m, int o) {
     return SP_PivotVector[start + j].brow == m && SP_PivotVector[start + j].offset == o;
   };
+  // When every pivot row lies in this grid row (always so on one grid
+  // row), the swaps are applied block by block, each block column taking
+  // the panel's swaps in order while its block stays in cache.
+  bool all_local = true;
+  for (int i = 0; i < w && all_local; ++i) all_local = (SP_PivotVector[start + i].brow - 1) % SP_rp == b;
+  if (all_local) {
+    if (SP_me_rno != b) return;
+    const int ik = (k - 1) / SP_rp;
+    for (int ub = sn->u_rowptr[ik]; ub < sn->u_rowptr[ik + 1]; ++ub) swap_block_column(sn, k, ub);
+    return;
+  }
   for (int i = 0; i < w; ++i) {
     const int m = SP_PivotVector[start + i].brow, o = SP_PivotVector[start + i].offset;
     if (m == k && o == i) continue;

@@ -83,15 +83,54 @@ int sum_over_processes(int count) {
   return count;
 }
 
+void receive_linv(SP_SNmatrix *sn, int l) {
+  const int w = SP_SnodeWidth(sn, l);
+  MPI_Recv(_localLinv, w * w, ELEMTYPE_MPI, SP_BlockOwner(l, l), SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+}
+
+// Which blocks of a block row form_blocks forms.
+enum class Part { all, only, others };
+
+// Applies the received diagonal inverse to this process's U blocks of
+// block row l: all of them, only the one in block column J, or the others.
+void form_blocks(SP_SNmatrix *sn, int l, Part part, int J) {
+  const int w = SP_SnodeWidth(sn, l), i = (l - 1) / SP_rp;
+  const double one = 1.0;
+  for (int b = sn->u_rowptr[i]; b < sn->u_rowptr[i + 1]; ++b) {
+    if (!sn->u_blocks[b] || (part == Part::only && sn->u_bcol[b] != J) || (part == Part::others && sn->u_bcol[b] == J))
+      continue;
+    kov::la::trmm("L", "L", "N", "U", &w, &sn->u_ncols[b], &one, _localLinv, &w, sn->u_blocks[b], &w);
+  }
+}
+
 // Forms the U block row l with the received diagonal inverse and sends it.
 void form_block_row(SP_SNmatrix *sn, int l) {
-  const int w = SP_SnodeWidth(sn, l), diag = SP_BlockOwner(l, l), i = (l - 1) / SP_rp;
-  MPI_Recv(_localLinv, w * w, ELEMTYPE_MPI, diag, SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
-  const double one = 1.0;
-  for (int b = sn->u_rowptr[i]; b < sn->u_rowptr[i + 1]; ++b)
-    if (sn->u_blocks[b])
-      kov::la::trmm("L", "L", "N", "U", &w, &sn->u_ncols[b], &one, _localLinv, &w, sn->u_blocks[b], &w);
+  receive_linv(sn, l);
+  form_blocks(sn, l, Part::all, 0);
   SP_row_send_MPI(sn, l);
+}
+
+// Step l on a single grid row when this process factors u next: only
+// block column u is made ready (its interchanges, its U block formed and,
+// when all zero, dropped) before u is updated, factored and sent; the
+// step's other interchanges, U blocks and drops follow, then the rest of
+// the update. Nothing travels down a grid column here and every swap,
+// product and drop touches the blocks it did in the order of the whole
+// step, so the factors are the same.
+void step_ahead_on_one_row(SP_SNmatrix *sn, int l, int u, int *zeros) {
+  SP_InterchangeColumn(sn, l, u);
+  receive_linv(sn, l);
+  form_blocks(sn, l, Part::only, u);
+  const int i = (l - 1) / SP_rp;
+  const int b = SP_FindSorted(sn->u_bcol, sn->u_rowptr[i], sn->u_rowptr[i + 1], u);
+  if (b >= 0)
+    SP_DropTinyBlock(&sn->u_blocks[b], static_cast<long long>(sn->u_ncols[b]) * SP_SnodeWidth(sn, l));
+  _Update(sn, l, u, 1);
+  _Factor(sn, u, zeros);
+  SP_InterchangeOthers(sn, l, u);
+  form_blocks(sn, l, Part::others, u);
+  SP_row_send_MPI(sn, l);
+  _Update(sn, l, u + SP_cp, 0);
 }
 
 }  // namespace
@@ -118,10 +157,16 @@ void SP_LUP(SP_SNmatrix *sn, SP_Pivot **pivots, int *status) {
 
   for (int l = 1; l < nsuper; ++l) {
     const int u = l + 1 + ((SP_me_cno - l) % SP_cp + SP_cp) % SP_cp;
+    const int ju = (u - 1) / SP_cp;
+    const bool ahead = u <= nsuper && !factored[ju] && sn->last_child[ju] <= l;
+    if (ahead && SP_rp == 1) {
+      step_ahead_on_one_row(sn, l, u, &zeros);
+      factored[ju] = 1;
+      continue;
+    }
     SP_Interchange(sn, l);
     if ((l - 1) % SP_rp == SP_me_rno) form_block_row(sn, l);
-    const int ju = (u - 1) / SP_cp;
-    if (u <= nsuper && !factored[ju] && sn->last_child[ju] <= l) {
+    if (ahead) {
       _Update(sn, l, u, 1);
       _Factor(sn, u, &zeros);
       factored[ju] = 1;

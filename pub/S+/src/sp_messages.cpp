@@ -3,11 +3,13 @@
 // along each process row and the U block row down each process column.
 //
 // Every message is tag 101 on SPLUS_COMM_WORLD and matched in sending
-// order. Sends are non-blocking; each kind keeps the requests of one group
-// per destination and waits for them before it starts the next group, so a
-// receiver never has more than one group of a kind in flight from one
-// sender, and a send buffer is reused only once its sends are complete.
-// Receives are blocking and posted in the order the senders send.
+// order. Sends are non-blocking and go to the destinations from the one
+// after the sender on, round its grid row or column (the next panel's
+// owner first); each kind keeps the requests of one group per destination
+// and waits for them before it starts the next group, so a receiver never
+// has more than one group of a kind in flight from one sender, and a send
+// buffer is reused only once its sends are complete. Receives are posted
+// in the order the senders send.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,8 @@ double *_tmpLinv = nullptr;
 SP_pattern_t *_CpatternbufOut = nullptr, *_RpatternbufOut = nullptr;
 MPI_Request *_pivotSendReqs = nullptr, *_colSendReqs = nullptr, *_rowSendReqs = nullptr, *_linvSendReqs = nullptr;
 MPI_Status *_statuses = nullptr;
+// The receives of one incoming group: its index and each block.
+MPI_Request *_recvReqs = nullptr;
 // Sends per destination of the last group of each kind, 0 when none is
 // outstanding.
 int _lastPivotSize = 0, _lastColSize = 0, _lastRowSize = 0, _lastLinvSize = 0;
@@ -75,11 +79,7 @@ void send_group(const Group &g, SP_pattern_t *out, MPI_Request *reqs, int *last,
   for (int b = g.first; b < g.end; ++b) {
     if (!g.blocks[b]) continue;
     const long long values = static_cast<long long>(SP_OrderOfInt(g.pattern[b])) * g.width;
-    if (all_tiny(g.blocks[b], values)) {
-      std::free(g.blocks[b]);
-      g.blocks[b] = nullptr;
-      continue;
-    }
+    if (SP_DropTinyBlock(&g.blocks[b], values)) continue;
     if (lo < 0) lo = b;
     hi = b;
   }
@@ -88,9 +88,10 @@ void send_group(const Group &g, SP_pattern_t *out, MPI_Request *reqs, int *last,
   int t = 0, per = 0;
   const int count = lo < 0 ? 0 : hi - lo + 1;
   for (int b = 0; b < count; ++b) out[b] = g.blocks[lo + b] ? g.pattern[lo + b] : 0;
-  for (int d = 0; d <= ndest; ++d) {
-    if (d == skip) continue;
-    const int dest = peer(d);
+  // Destinations from the one after this process on, round the grid: the
+  // next grid column (row) holds the next panel, the first to be needed.
+  for (int step = 1; step <= ndest; ++step) {
+    const int dest = peer((skip + step) % (ndest + 1));
     per = 0;
     MPI_Isend(out, count, PATTYPE_MPI, dest, SP_MSG_TAG, comm, &reqs[t++]);
     ++per;
@@ -109,6 +110,9 @@ void send_group(const Group &g, SP_pattern_t *out, MPI_Request *reqs, int *last,
 
 // Receives one group from src: the patterns, then the indices and the
 // values of each non-zero pattern packed one after the other.
+// The patterns give every later message's size, so the index and value
+// receives are all posted at once, in sending order, and completed
+// together.
 int get_group(int src, int width, SP_pattern_t *patterns, int maxcount, int *index, double *values) {
   MPI_Comm comm = SPLUS_COMM_WORLD;
   MPI_Status status;
@@ -116,18 +120,27 @@ int get_group(int src, int width, SP_pattern_t *patterns, int maxcount, int *ind
   int count = 0;
   MPI_Get_count(&status, PATTYPE_MPI, &count);
   if (count == 0) return 0;
-  MPI_Recv(index, count, INDEXTYPE_MPI, src, SP_MSG_TAG, comm, MPI_STATUS_IGNORE);
+  int t = 0;
+  MPI_Irecv(index, count, INDEXTYPE_MPI, src, SP_MSG_TAG, comm, &_recvReqs[t++]);
   double *at = values;
   for (int b = 0; b < count; ++b) {
     if (!patterns[b]) continue;
     const int n = SP_OrderOfInt(patterns[b]) * width;
-    MPI_Recv(at, n, ELEMTYPE_MPI, src, SP_MSG_TAG, comm, MPI_STATUS_IGNORE);
+    MPI_Irecv(at, n, ELEMTYPE_MPI, src, SP_MSG_TAG, comm, &_recvReqs[t++]);
     at += n;
   }
+  MPI_Waitall(t, _recvReqs, MPI_STATUSES_IGNORE);
   return count;
 }
 
 }  // namespace
+
+int SP_DropTinyBlock(double **block, long long count) {
+  if (!*block || !all_tiny(*block, count)) return 0;
+  std::free(*block);
+  *block = nullptr;
+  return 1;
+}
 
 void SP_InitComm(void) {
   _lastPivotSize = _lastColSize = _lastRowSize = _lastLinvSize = 0;
@@ -142,6 +155,7 @@ void SP_InitComm(void) {
   _linvSendReqs = alloc_requests(SP_cp);
   const long long most = std::max(std::max(cols, rows), static_cast<long long>(SP_cp));
   _statuses = static_cast<MPI_Status *>(SP_MallocArray(static_cast<size_t>(most) + 1, sizeof(MPI_Status)));
+  _recvReqs = alloc_requests(static_cast<long long>(std::max(SP_cindbufsize, SP_rindbufsize)) + 1);
 }
 
 void SP_FinalComm(void) {
@@ -158,6 +172,8 @@ void SP_FinalComm(void) {
   std::free(_rowSendReqs);
   std::free(_linvSendReqs);
   std::free(_statuses);
+  std::free(_recvReqs);
+  _recvReqs = nullptr;
   _tmpLinv = nullptr;
   _CpatternbufOut = _RpatternbufOut = nullptr;
   _pivotSendReqs = _colSendReqs = _rowSendReqs = _linvSendReqs = nullptr;
@@ -169,11 +185,9 @@ void SP_pivot_send_MPI(SP_SNmatrix *sn, int k) {
   wait_group(_pivotSendReqs, &_lastPivotSize, SP_cp - 1);
   const int w = SP_SnodeWidth(sn, k);
   int t = 0;
-  for (int c = 0; c < SP_cp; ++c) {
-    if (c == SP_me_cno) continue;
-    MPI_Isend(&SP_PivotVector[sn->snode_start[k]], w * static_cast<int>(sizeof(SP_Pivot)), MPI_CHAR, row_peer(c),
-              SP_MSG_TAG, SPLUS_COMM_WORLD, &_pivotSendReqs[t++]);
-  }
+  for (int step = 1; step < SP_cp; ++step)
+    MPI_Isend(&SP_PivotVector[sn->snode_start[k]], w * static_cast<int>(sizeof(SP_Pivot)), MPI_CHAR,
+              row_peer((SP_me_cno + step) % SP_cp), SP_MSG_TAG, SPLUS_COMM_WORLD, &_pivotSendReqs[t++]);
   _lastPivotSize = 1;
 }
 
@@ -191,8 +205,9 @@ void SP_send_linv_MPI(SP_SNmatrix *sn, int k) {
   std::memcpy(_tmpLinv, diag, sizeof(double) * static_cast<size_t>(w) * w);
   int info = 0;
   kov::la::trtri("L", "U", &w, _tmpLinv, &w, &info);
-  for (int c = 0; c < SP_cp; ++c)
-    MPI_Isend(_tmpLinv, w * w, ELEMTYPE_MPI, row_peer(c), SP_MSG_TAG, SPLUS_COMM_WORLD, &_linvSendReqs[c]);
+  for (int step = 1; step <= SP_cp; ++step)
+    MPI_Isend(_tmpLinv, w * w, ELEMTYPE_MPI, row_peer((SP_me_cno + step) % SP_cp), SP_MSG_TAG, SPLUS_COMM_WORLD,
+              &_linvSendReqs[step - 1]);
   _lastLinvSize = 1;
 }
 

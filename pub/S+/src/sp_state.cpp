@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 #include "vrenk_errors.h"
@@ -101,10 +100,15 @@ void *SP_MallocArray(size_t count, size_t size) {
   return SP_Malloc(count * size);
 }
 
+// Zeroed by the allocator, which skips the clearing of memory fresh from
+// the system (most blocks of a first factorisation).
 double *SP_MallocElem(size_t count) {
-  auto *p = static_cast<double *>(SP_MallocArray(count, sizeof(double)));
-  if (p) std::memset(p, 0, count * sizeof(double));
-  return p;
+  sp_errno = -3;
+  if (count == 0) return nullptr;
+  if (count > (std::numeric_limits<size_t>::max() - kSpare) / sizeof(double)) KOV_i_error_malloc();
+  void *p = std::calloc(count * sizeof(double) + kSpare, 1);
+  if (!p) KOV_i_error_malloc();
+  return static_cast<double *>(p);
 }
 
 int SP_OrderOfInt(int x) { return __builtin_popcount(static_cast<unsigned>(x)); }

@@ -34,6 +34,24 @@ void from_buffer(int count, const SP_pattern_t *patterns, const int *index, cons
   }
 }
 
+// One block product of the step: sources, target and its pattern and
+// stored rows (L) or columns (U).
+struct Job {
+  const Source *p, *u;
+  double *target;
+  size_t count;
+  SP_pattern_t tpattern;
+  int tstored, wI, wJ;
+  bool lower;
+};
+std::vector<Job> step_jobs;
+
+void prefetch(const Job &j) {
+  const char *at = reinterpret_cast<const char *>(j.target);
+  const size_t bytes = j.count * sizeof(double);
+  for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(at + b, 1);
+}
+
 double *ensure(double **slot, size_t count) {
   if (!*slot) *slot = SP_MallocElem(count);
   return *slot;
@@ -62,6 +80,10 @@ void _Update(SP_SNmatrix *sn, int l, int a, int mode) {
     from_buffer(received_rows, SP_Rpatternbuf, SP_Rindexbuf, SP_Rbuffer, wl, &U);
   }
 
+  // The products of the step, in order; each target is prefetched while
+  // the product before it runs, the targets lying far apart in memory.
+  std::vector<Job> &jobs = step_jobs;
+  jobs.clear();
   for (const Source &u : U) {
     const int J = u.index;
     if (J < a || (mode == 1 && J != a)) continue;
@@ -74,9 +96,9 @@ void _Update(SP_SNmatrix *sn, int l, int a, int mode) {
           sp_errno = -2;
           continue;
         }
-        double *target = ensure(&sn->l_blocks[t], static_cast<size_t>(sn->l_nrows[t]) * wJ);
-        SP_Sdgemmr(wI, wJ, wl, p.values, p.pattern, p.stored, u.values, u.pattern, u.stored, target,
-                   sn->l_pattern[t], sn->l_nrows[t]);
+        const size_t count = static_cast<size_t>(sn->l_nrows[t]) * wJ;
+        jobs.push_back(Job{&p, &u, ensure(&sn->l_blocks[t], count), count, sn->l_pattern[t], sn->l_nrows[t], wI, wJ,
+                           true});
       } else {
         const int iI = (I - 1) / SP_rp;
         const int t = SP_FindSorted(sn->u_bcol, sn->u_rowptr[iI], sn->u_rowptr[iI + 1], J);
@@ -84,10 +106,21 @@ void _Update(SP_SNmatrix *sn, int l, int a, int mode) {
           sp_errno = -2;
           continue;
         }
-        double *target = ensure(&sn->u_blocks[t], static_cast<size_t>(wI) * sn->u_ncols[t]);
-        SP_Sdgemmc(wI, wJ, wl, p.values, p.pattern, p.stored, u.values, u.pattern, u.stored, target,
-                   sn->u_pattern[t], sn->u_ncols[t]);
+        const size_t count = static_cast<size_t>(wI) * sn->u_ncols[t];
+        jobs.push_back(Job{&p, &u, ensure(&sn->u_blocks[t], count), count, sn->u_pattern[t], sn->u_ncols[t], wI, wJ,
+                           false});
       }
     }
+  }
+  if (!jobs.empty()) prefetch(jobs[0]);
+  for (size_t q = 0; q < jobs.size(); ++q) {
+    if (q + 1 < jobs.size()) prefetch(jobs[q + 1]);
+    const Job &j = jobs[q];
+    if (j.lower)
+      SP_Sdgemmr(j.wI, j.wJ, wl, j.p->values, j.p->pattern, j.p->stored, j.u->values, j.u->pattern, j.u->stored,
+                 j.target, j.tpattern, j.tstored);
+    else
+      SP_Sdgemmc(j.wI, j.wJ, wl, j.p->values, j.p->pattern, j.p->stored, j.u->values, j.u->pattern, j.u->stored,
+                 j.target, j.tpattern, j.tstored);
   }
 }
