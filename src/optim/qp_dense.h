@@ -108,8 +108,13 @@ int new_trs_array(KOV_array_t a, Array *b, bool copy);
 // (A_eq', axis 0 local) also serve the products by A_in' and A_eq'.
 struct Kkt {
   Array M00, Q, At, Ht, A_in, Aet, F, F0;
+  bool fixed_filled = false;  // F0's A_eq' and A_eq written
 };
 int create_lp_array2(const Problem &p, Kkt *k);
+// Writes F0's fixed blocks once, at the first factorisation, so that a call
+// ending before one makes no section transfer (as when the arrays were
+// assembled each iteration).
+int fill_fixed_part(const Problem &p, Kkt *k);
 
 int compute_residual(const Problem &p, const Kkt &k, const Iterate &it, const Vec &qx,
                      Residuals *r);

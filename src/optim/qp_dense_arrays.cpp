@@ -229,9 +229,15 @@ int create_lp_array2(const Problem &p, Kkt *k) {
     if (int rc = declare(a, order, order, KOV_TYPE_REAL8, blocks, both)) return rc;
   if (int rc = VRENK_i_zero_elements(k->F0.desc())) return rc;
   if (p.m_e == 0) return 0;
-  if (int rc = new_trs_array(p.A_eq, &k->Aet, true)) return rc;
+  return new_trs_array(p.A_eq, &k->Aet, true);
+}
+
+int fill_fixed_part(const Problem &p, Kkt *k) {
+  if (k->fixed_filled || p.m_e == 0) return 0;
   if (int rc = section2(k->Aet.get(), k->F0.get(), 0, p.n)) return rc;
-  return section2(p.A_eq, k->F0.get(), p.n, 0);
+  if (int rc = section2(p.A_eq, k->F0.get(), p.n, 0)) return rc;
+  k->fixed_filled = true;
+  return 0;
 }
 
 int section2(KOV_array_t a, KOV_array_t b, int row0, int col0) {

@@ -25,6 +25,7 @@ class DensePath : public Path {
   int factor(const Iterate &it) override {
     if (int rc = whole_.refresh(it)) return rc;
     if (int rc = dense::compute_m00(p_, whole_, kkt_)) return rc;
+    if (int rc = dense::fill_fixed_part(p_, &kkt_)) return rc;
     if (int rc = dense::compute_m01(p_, whole_, kkt_)) return rc;
     if (int rc = dense::assemble_m(kkt_)) return rc;
     have_setup_ = true;

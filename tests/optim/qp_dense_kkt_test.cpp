@@ -78,6 +78,7 @@ TEST_F(QpDenseKkt, AssembledMatrixMatchesItsDefinition) {
         ASSERT_EQ(whole.refresh(it), 0);
         for (int v = 0; v < 6; ++v) EXPECT_EQ(*replicas[v], data[v]) << "vector " << v;
         ASSERT_EQ(dense::compute_m00(p, whole, k), 0);
+        ASSERT_EQ(dense::fill_fixed_part(p, &k), 0);
         ASSERT_EQ(dense::compute_m01(p, whole, k), 0);
         ASSERT_EQ(dense::assemble_m(k), 0);
 
