@@ -39,6 +39,7 @@
 #include "getrf_ahead.hpp"
 #include "bench_report.h"
 #include "bench_median.h"
+#include "bench_peak.h"
 #include "vrenk_blacs.h"
 #include "vrenk_la.hpp"
 #include "vrenk_lu_getrf.h"
@@ -66,24 +67,6 @@ std::vector<int> list(const char *text, std::vector<int> fallback, bool *ok) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Single-core dgemm_ rate, every process at once: the sum of the rates.
-double dgemm_peak() {
-  const int n = 1000;
-  std::vector<double> a(size_t(n) * n, 0.5), b(a), c(a);
-  const double one = 1, mone = -1;
-  kov::la::gemm("N", "N", &n, &n, &n, &mone, a.data(), &n, b.data(), &n, &one, c.data(), &n);
-  std::vector<double> r;
-  for (int i = 0; i < 3; ++i) {
-    MPI_Barrier(MPI_COMM_WORLD);
-    const double t0 = MPI_Wtime();
-    kov::la::gemm("N", "N", &n, &n, &n, &mone, a.data(), &n, b.data(), &n, &one, c.data(), &n);
-    r.push_back(2.0 * n * n * n / (MPI_Wtime() - t0));
-  }
-  double mine = median(r);
-  MPI_Allreduce(MPI_IN_PLACE, &mine, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
-  return mine;
 }
 
 double *aligned(size_t n) {
@@ -117,7 +100,7 @@ int main(int argc, char **argv) {
   Cblacs_gridinit(&ctxt, "R", 2, 2);
   int nprow, npcol, myrow, mycol;
   Cblacs_gridinfo(ctxt, &nprow, &npcol, &myrow, &mycol);
-  const double peak = dgemm_peak();
+  const double peak = bench::dgemm_peak();
   std::vector<std::string> notes;
 
   for (int n : ns)
