@@ -282,7 +282,7 @@ int main(int argc, char **argv) {
       std::free(a_tuned);
     }
   if (me == 0)
-    notes.push_back(bench::fmt("  P x single-core dgemm_ peak (1000^3, all processes at once): "
+    notes.push_back(bench::fmt("  P x single-core dgemm_ peak (best of 2000^3, all processes at once): "
                                "%.2f GFlop/s",
                                peak * 1e-9));
   const int status = rep.finish();
