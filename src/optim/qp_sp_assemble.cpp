@@ -19,6 +19,11 @@
 // it), so that a Q holding part of its diagonal, or a diagonal entry
 // twice, still gets each term once.
 //
+// The pattern of K is the same at every assembly of a call: the first one
+// sorts the triples into compressed columns and keeps where each triple
+// goes, and the later ones place the new values along it (the same
+// arrays, the same sums in the same order as a new conversion).
+//
 // Messages: every process other than 0 sends, matrix by matrix (A_in,
 // A_eq, Q, as far as they are given), its entry count (tag 1001) and, when
 // it is not 0, the values (tag 1002), row indices (1003) and column
@@ -166,27 +171,48 @@ void receive_block(int p, bool two_sets, SpKkt *kkt, MPI_Comm world) {
   if (two_sets) receive_set(p, count, kkt, world);
 }
 
-// Entries of one position (a Q that stores a position twice) summed into
-// one, since the back ends take each position once; the entry count that
-// is left is broadcast from process 0. The arrays keep the room of the
-// triples for the next refill.
-void merge_duplicates(SpKkt *kkt) {
+// The first conversion: the triples sorted into compressed columns, rows
+// ascending within each column (the sort compares indices only, so the
+// same triples land in the same order at every assembly), then the
+// entries of one position (a Q that stores a position twice) summed into
+// one, since the back ends take each position once. Which triple each
+// sorted entry holds and which entry of K it is summed into are kept for
+// the refills. The arrays keep the room of the triples.
+void convert(int total, SpKkt *kkt) {
+  std::vector<double> index(static_cast<std::size_t>(total));
+  for (int k = 0; k < total; ++k) index[k] = k;
+  kov_i_coo_to_csc(kkt->order, kkt->order, total, index.data(), kkt->triple_rows.data(), kkt->triple_cols.data(),
+                   &kkt->values, &kkt->rows, &kkt->col_start);
+  kkt->csc_source.resize(static_cast<std::size_t>(total));
+  kkt->csc_target.resize(static_cast<std::size_t>(total));
+  for (int e = 0; e < total; ++e) kkt->csc_source[e] = static_cast<int>(kkt->values[e]);
   int kept = 0;
   for (int c = 0; c < kkt->order; ++c) {
     const int first = kkt->col_start[c], last = kkt->col_start[c + 1];
     kkt->col_start[c] = kept;
     for (int e = first; e < last; ++e) {
-      if (kept > kkt->col_start[c] && kkt->rows[kept - 1] == kkt->rows[e]) {
-        kkt->values[kept - 1] += kkt->values[e];
-        continue;
-      }
-      kkt->rows[kept] = kkt->rows[e];
-      kkt->values[kept++] = kkt->values[e];
+      if (kept == kkt->col_start[c] || kkt->rows[kept - 1] != kkt->rows[e]) kkt->rows[kept++] = kkt->rows[e];
+      kkt->csc_target[e] = kept - 1;
     }
   }
   kkt->col_start[kkt->order] = kept;
   kkt->nnz = kept;
-  MPI_Bcast(&kkt->nnz, 1, MPI_INT, 0, kov::spsolve::world());
+  kkt->placed = true;
+}
+
+// K's values from the triples' current values along the kept placement:
+// each entry the first of its triples, the others added in sorted order.
+void refill(SpKkt *kkt) {
+  const int total = static_cast<int>(kkt->csc_source.size());
+  const int *source = kkt->csc_source.data(), *target = kkt->csc_target.data();
+  const double *from = kkt->triple_values.data();
+  for (int e = 0; e < total; ++e) {
+    const double v = from[source[e]];
+    if (e > 0 && target[e - 1] == target[e])
+      kkt->values[target[e]] += v;
+    else
+      kkt->values[target[e]] = v;
+  }
 }
 
 template <class T>
@@ -240,9 +266,9 @@ int assemble(const SpMatrices &A, const SpIterate &v, SpKkt *kkt) {
     if (m_e > 0) receive_block(p, true, kkt, world);
     if (A.Q) receive_block(p, false, kkt, world);
   }
-  kov_i_coo_to_csc(kkt->order, kkt->order, static_cast<int>(total), kkt->triple_values.data(),
-                   kkt->triple_rows.data(), kkt->triple_cols.data(), &kkt->values, &kkt->rows, &kkt->col_start);
-  merge_duplicates(kkt);
+  if (!kkt->placed) convert(static_cast<int>(total), kkt);
+  refill(kkt);
+  MPI_Bcast(&kkt->nnz, 1, MPI_INT, 0, world);
   return 0;
 }
 

@@ -96,6 +96,12 @@ struct SpKkt {
   std::vector<int> triple_rows, triple_cols;
   double *values = nullptr;
   int *rows = nullptr, *col_start = nullptr;
+  // Process 0, made by the first conversion: for each entry of the sorted
+  // compressed columns before entries of one position were summed, the
+  // triple it holds and the entry of K it goes into, so that a later
+  // assembly places its values without sorting again.
+  bool placed = false;
+  std::vector<int> csc_source, csc_target;
   // The right-hand side and solution, held whole on process 0.
   OwnedVector rhs;
   kov_sparse_direct_binding binding{};

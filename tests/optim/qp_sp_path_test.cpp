@@ -140,6 +140,13 @@ struct Fixture {
     for (KOV_array_t a : {mq, meq, min})
       if (a) KOV_free_sparse(&a);
   }
+  // Another iterate of the same problem: new z, s, g, t, y_in and w.
+  void redraw(unsigned seed) {
+    std::mt19937 gen(seed);
+    for (std::vector<double> *e : {&z, &s, &g, &t, &y_in, &w})
+      *e = random_vector(static_cast<int>(e->size()), gen, 0.5, 2.0);
+    v = {vec(z), vec(s), vec(y_in), vec(g), vec(t), vec(w), v.x, v.y_eq};
+  }
   // Output vectors of the fixture's type, zeroed.
   SpResiduals residuals() {
     return {zeros(n), zeros(n), zeros(m_in), zeros(n), zeros(m_e)};
@@ -284,9 +291,10 @@ TEST_F(QpSparsePath, AssembledMatrixIsTheKktMatrix) {
     Fixture f(k.n, k.m_e, k.m_in, k.q, k.type, 23);
     SpKkt kkt;
     kkt.size = f.size;
-    // Once per tag, so that the refilled arrays of later assemblies are
-    // checked too.
+    // Once per tag, each time at another iterate, so that the refilled
+    // arrays of later assemblies are checked against their own values.
     for (int tag = 1001; tag <= 1004; ++tag) {
+      if (tag > 1001) f.redraw(100 + tag);
       kovtest::watch_tag = tag;
       kovtest::watched = 0;
       ASSERT_EQ(kov::qp::assemble_sp_m(f.A, f.v, &kkt), 0);
