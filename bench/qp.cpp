@@ -17,7 +17,12 @@
 // problem given as dense arrays: the whole call by the sparse path
 // (augmented system, sparse direct back end) against the whole call by
 // the dense path. Both x are validated first: code 0, the constraints
-// within 1e-6, and the two x within 1e-6 of each other.
+// within 1e-6, and the two x within 1e-6 of each other. Then the sparse
+// path's time per iteration against the sparse direct back end alone on
+// its augmented matrix's pattern (KOV_sparse_solve: a refactorisation
+// with its solve and one more solve), with the first factorisation's
+// time (ordering and symbolic work) beside: the share of the iteration
+// that is not the back end's.
 //
 // The problem builder (Problem, build, declare) is shared by every case of
 // this file: whole data on process 0, copied into arrays and matrices of
@@ -224,23 +229,92 @@ void dense_case(bench::Report &report, int n, int m_e, int m_in, int reps) {
                "Gflop/s (2 n m_in n + 2/3 (n+m_e)^3 + 4 (n+m_e)^2)", flops * 1e-9});
 }
 
-// A sparse coordinate matrix of the non-zeros of whole (rows x cols,
-// column major).
-KOV_array_t sparse_of(const std::vector<double> &whole, int rows, int cols) {
+// Coordinate triples, the same on every process.
+struct Triples {
   std::vector<int> r, c;
   std::vector<double> v;
-  for (int j = 0; j < cols; ++j)
-    for (int i = 0; i < rows; ++i)
-      if (const double e = whole[i + j * static_cast<std::size_t>(rows)]; e != 0.0) {
-        r.push_back(i);
-        c.push_back(j);
-        v.push_back(e);
-      }
-  const int nnz = static_cast<int>(v.size());
-  KOV_array_t ri = declare(r, nnz, 0), ci = declare(c, nnz, 0), vi = declare(v, nnz, 0), A = nullptr;
+  void add(int i, int j, double e) {
+    r.push_back(i);
+    c.push_back(j);
+    v.push_back(e);
+  }
+};
+
+// A sparse coordinate matrix of the triples (rows x cols).
+KOV_array_t coo_of(const Triples &t, int rows, int cols) {
+  const int nnz = static_cast<int>(t.v.size());
+  KOV_array_t ri = declare(t.r, nnz, 0), ci = declare(t.c, nnz, 0), vi = declare(t.v, nnz, 0), A = nullptr;
   KOV_declare_sparse(&A, KOV_SPARSE_COO, rows, cols, ri, ci, vi);
   for (KOV_array_t *a : {&ri, &ci, &vi}) KOV_free(a);
   return A;
+}
+
+// A sparse coordinate matrix of the non-zeros of whole (rows x cols,
+// column major).
+KOV_array_t sparse_of(const std::vector<double> &whole, int rows, int cols) {
+  Triples t;
+  for (int j = 0; j < cols; ++j)
+    for (int i = 0; i < rows; ++i)
+      if (const double e = whole[i + j * static_cast<std::size_t>(rows)]; e != 0.0) t.add(i, j, e);
+  return coo_of(t, rows, cols);
+}
+
+// The sparse path's augmented matrix (order n + m_e + m_in: x, y_eq,
+// y_in) at the iterate whose bound slacks, their duals, y_in and w are
+// all 1: [[Q + 2I, -A_eq', -A_in'], [A_eq, 0, 0], [A_in, 0, I]]. Its
+// pattern is the one every iteration factorises.
+KOV_array_t augmented_of(const Problem &p) {
+  const int n = p.n, order = p.n + p.m_e + p.m_in;
+  const auto N = static_cast<std::size_t>(n);
+  Triples t;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      if (const double e = p.Q[i + j * N] + (i == j ? 2.0 : 0.0); e != 0.0) t.add(i, j, e);
+  auto constraint = [&](int m, const std::vector<double> &A, int base) {
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < m; ++i)
+        if (const double e = A[i + j * static_cast<std::size_t>(m)]; e != 0.0) {
+          t.add(base + i, j, e);
+          t.add(j, base + i, -e);
+        }
+  };
+  constraint(p.m_e, p.A_eq, n);
+  constraint(p.m_in, p.A_in, n + p.m_e);
+  for (int i = 0; i < p.m_in; ++i) t.add(n + p.m_e + i, n + p.m_e + i, 1.0);
+  return coo_of(t, order, order);
+}
+
+// The sparse direct back end alone on the augmented matrix's pattern
+// (solver 0, through KOV_sparse_solve): the seconds of the first
+// factorisation with its ordering (phase 1, once) and of one iteration's
+// share (phase 3, a refactorisation and solve, and phase 2, the
+// corrector's solve), the best of reps after a warm-up each.
+struct BackEnd {
+  double first = 0, iteration = 0;
+};
+BackEnd back_end_alone(const Problem &p, int reps) {
+  KOV_array_t K = augmented_of(p), b = nullptr;
+  int order = p.n + p.m_e + p.m_in, id = 0;
+  KOV_declare(&b, 1, &order, KOV_TYPE_REAL8, nullptr, KOV_USE_MALLOC);
+  auto run = [&](int phase) {
+    int options[5] = {phase, 0, 0, 0, 0};
+    MPI_Barrier(MPI_COMM_WORLD);
+    const double t0 = MPI_Wtime();
+    KOV_sparse_solve(K, b, options, nullptr, &id);
+    return bench::max_over_ranks(MPI_Wtime() - t0);
+  };
+  BackEnd t;
+  t.first = run(1);
+  double refactor = 1e30, solve = 1e30;
+  for (int r = 0; r <= reps; ++r) {
+    refactor = std::min(refactor, run(3));
+    solve = std::min(solve, run(2));
+  }
+  t.iteration = refactor + solve;
+  KOV_sparse_solve_free(id);
+  KOV_free(&b);
+  KOV_free_sparse(&K);
+  return t;
 }
 
 // KOV_qp on o with its matrices replaced by the given ones (sparse or
@@ -283,6 +357,15 @@ void sparse_case(bench::Report &report, int n, int m_e, int m_in, int reps) {
   report.line({bench::fmt("sparse n=%d m_e=%d m_in=%d density %.1f %%, %d and %d iterations", n, m_e, m_in,
                           100 * density, sp.iterations, de.iterations),
                "KOV_qp sparse path", sp.seconds, "KOV_qp dense path", de.seconds, "calls/s", 1.0});
+  // Where the sparse path's time goes: an iteration against the back
+  // end's refactorisation and two solves on the same pattern, and the
+  // first factorisation (ordering and symbolic work besides) on its own.
+  const BackEnd alone = back_end_alone(p, reps);
+  const double per_iteration = sp.seconds / std::max(1, sp.iterations);
+  report.line({bench::fmt("sparse n=%d m_e=%d m_in=%d, order %d; the first factorisation %.3g s", n, m_e, m_in,
+                          n + m_e + m_in, alone.first),
+               "KOV_qp sparse iteration", per_iteration, "back end refactor + 2 solves", alone.iteration,
+               "iterations/s", 1.0});
 }
 
 }  // namespace
