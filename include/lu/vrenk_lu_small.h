@@ -1,6 +1,7 @@
-// The serial LU of small orders for stacks of matrices: unblocked kernels
-// that run without the blocking, the library calls and the argument
-// checks of the LAPACK routines, which dominate at these orders. Pivots
+// The serial LU of small orders for stacks of matrices: kernels that run
+// without the library calls and the argument checks of the LAPACK
+// routines, which dominate at these orders, in narrow panels whose updates
+// reach each column to their right in one pass. Pivots
 // are those of LAPACK's ?getrf (the first element of largest magnitude of
 // each column) on matrices without near ties.
 #pragma once
@@ -8,8 +9,8 @@
 namespace kov::lu {
 
 // The largest order the stacked path factors and solves with these kernels:
-// up to it the unblocked elimination in one pass beats the blocked LAPACK
-// routines, beyond it blocking pays.
+// up to it they beat the blocked LAPACK routines, beyond it LAPACK's
+// blocking pays.
 constexpr int kSmallLuOrder = 64;
 
 // P A = L U of an m x n column-major matrix (leading dimension lda); ipiv

@@ -50,6 +50,10 @@ const Case kCases[] = {
     {1, 1, 1, -1},   {2, 2, 2, -1},   {5, 5, 7, -1},   {16, 16, 16, -1}, {17, 9, 20, -1},
     {9, 17, 9, -1},  {33, 33, 33, -1}, {64, 64, 64, -1}, {64, 40, 70, -1}, {12, 12, 12, 0},
     {12, 12, 12, 5}, {12, 12, 12, 11},
+    // Panel edges: orders a multiple of the panel width and one short of
+    // it, a wide matrix whose last panel is narrower, a tall one, an exact
+    // zero in the middle of a panel of a full-width matrix.
+    {48, 48, 50, -1}, {63, 63, 63, -1}, {21, 45, 23, -1}, {64, 19, 64, -1}, {64, 64, 64, 20},
 };
 
 template <class R>
