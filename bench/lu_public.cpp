@@ -6,7 +6,8 @@
 // axis) against a plain loop of LAPACK dgetrf_ / dgetrs_ over the same
 // local matrices. Both systems have the all-ones solution, checked on every
 // process before any time is printed; median of the runs, the slowest
-// process's time each.
+// process's time each. The large system's rates are also given as a
+// fraction of the machine's multiply peak (bench_peak.h), measured first.
 //
 // usage: mpiexec -n P lu_public [n] [block] [stack count] [stack n] [repetitions] [aligned]
 //        (P = 4, n = 4000, block 48, 1000 instances of 64 x 64 for the figures;
@@ -15,23 +16,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <kov.h>
 #include "bench_layout.h"
 #include "bench_median.h"
+#include "bench_peak.h"
 #include "bench_report.h"
 #include "vrenk_types.h"
-
-extern "C" {
-void pdgetrf_(int *m, int *n, double *a, int *ia, int *ja, int *desca, int *ipiv, int *info);
-void pdgetrs_(const char *trans, int *n, int *nrhs, double *a, int *ia, int *ja, int *desca,
-              int *ipiv, double *b, int *ib, int *jb, int *descb, int *info, size_t len);
-void dgetrf_(int *m, int *n, double *a, int *lda, int *ipiv, int *info);
-void dgetrs_(const char *trans, int *n, int *nrhs, double *a, int *lda, int *ipiv, double *b,
-             int *ldb, int *info, size_t len);
-}
 
 namespace {
 
@@ -104,6 +98,8 @@ int main(int argc, char **argv) {
   if (int rc = bench::start(args, me, np)) return rc;
   bench::Report rep("lu_public");
 
+  const double peak = bench::dgemm_peak();
+
   // (1) One large system.
   int shape[2] = {np >= 4 ? 2 : np, np >= 4 ? 2 : 1};
   KOV_pgrid_t grid = nullptr;
@@ -132,17 +128,21 @@ int main(int argc, char **argv) {
   const double t_peer = bench::median_prepared(reps, [&] { restore(sys); }, [&] {
     int one = 1, info = 0, nn = n, nrhs = 1;
     if (desca[1] < 0) return;
-    pdgetrf_(&nn, &nn, pa.data, &one, &one, desca, ipiv.data(), &info);
+    kov::la::pgetrf(&nn, &nn, pa.data, &one, &one, desca, ipiv.data(), &info);
     info_sum += info != 0;
-    pdgetrs_("N", &nn, &nrhs, pa.data, &one, &one, desca, ipiv.data(), pb.data, &one, &one, descb, &info, 1);
+    kov::la::pgetrs("N", &nn, &nrhs, pa.data, &one, &one, desca, ipiv.data(), pb.data, &one, &one, descb,
+                    &info);
     info_sum += info != 0;
   });
   rep.check(info_sum == 0, "pdgetrf_ and pdgetrs_ return 0");
   rep.check(error_of(pb.data, pb.rows * pb.cols) < 1e-8, "ScaLAPACK's solution is all ones");
   const double flops = 2.0 / 3.0 * double(n) * n * n + 2.0 * double(n) * n;
+  char fractions[64];
+  std::snprintf(fractions, sizeof fractions, " (peak fraction %.2f vs %.2f)", flops / t_kov / peak,
+                flops / t_peer / peak);
   rep.line({std::to_string(n) + " x " + std::to_string(n) + " double, blocks " + std::to_string(nb) + ", grid " +
                 std::to_string(shape[0]) + " x " + std::to_string(shape[1]) + ", one right-hand side" +
-                (aligned ? ", 64-byte aligned" : ""),
+                (aligned ? ", 64-byte aligned" : "") + fractions,
             "KOV_lu_factor+KOV_lu_solve", t_kov, "pdgetrf_+pdgetrs_", t_peer, "GFlop/s (2/3 n^3 + 2 n^2)",
             flops * 1e-9});
   KOV_free(&sys.a);
@@ -200,9 +200,9 @@ int main(int argc, char **argv) {
     int nn = sn, one = 1, info = 0;
     for (long k = 0; k < mine; ++k) {
       double *m = xa + size_t(sn) * sn * k;
-      dgetrf_(&nn, &nn, m, &nn, spiv.data() + sn * k, &info);
+      kov::la::getrf(&nn, &nn, m, &nn, spiv.data() + sn * k, &info);
       info_sum += info != 0;
-      dgetrs_("N", &nn, &one, m, &nn, spiv.data() + sn * k, xb + size_t(sn) * k, &nn, &info, 1);
+      kov::la::getrs("N", &nn, &one, m, &nn, spiv.data() + sn * k, xb + size_t(sn) * k, &nn, &info);
       info_sum += info != 0;
     }
   });
