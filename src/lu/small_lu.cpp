@@ -7,15 +7,19 @@
 
 namespace kov::lu {
 
+#define KOV_SMALL_LU_VECTOR_BYTES 16
 namespace baseline {
 #include "small_lu_body.inc"
 }  // namespace baseline
+#undef KOV_SMALL_LU_VECTOR_BYTES
 
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#define KOV_SMALL_LU_VECTOR_BYTES 32
 namespace wide {
 #include "small_lu_body.inc"
 }  // namespace wide
+#undef KOV_SMALL_LU_VECTOR_BYTES
 #pragma GCC pop_options
 
 namespace {
