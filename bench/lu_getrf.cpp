@@ -17,7 +17,9 @@
 // phase flag of 1 the library kernel's steps are timed once more with
 // timers inside its loop (process 0's seconds, which include the waiting
 // for the other processes; the panel broadcast step is the copy and send
-// of each panel on its process column and the wait for it elsewhere),
+// of each panel on its process column and the wait for it elsewhere; the
+// interchanges' share spent waiting for the other process row's rows is
+// given apart, and the spread of the update time over the processes),
 // and the generic loop without look-ahead is timed once beside the
 // kernel.
 //
@@ -245,13 +247,20 @@ int main(int argc, char **argv) {
           kov::lu::lu_phase_times() = &pt;
           const double total = tuned_side ? tun() : kov();
           kov::lu::lu_phase_times() = nullptr;
+          // The spread of the update over the processes: the work a process
+          // does beyond its column partner's is waited for in the next
+          // interchanges.
+          double lo = pt.update, hi = pt.update;
+          MPI_Allreduce(MPI_IN_PLACE, &lo, 1, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
+          MPI_Allreduce(MPI_IN_PLACE, &hi, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
           if (me == 0)
             notes.push_back(bench::fmt(
                 "  phases of %s, N=%d, block %d (process 0, s): total %.3f | panel %.3f | "
-                "interchanges %.3f | panel broadcast %.3f | block-row solve %.3f | update %.3f | "
-                "combine %.3f",
+                "interchanges %.3f (of which waiting for the other process row %.3f) | panel "
+                "broadcast %.3f | block-row solve %.3f | update %.3f (over the processes %.3f .. "
+                "%.3f) | combine %.3f",
                 tuned_side ? "kov_new_pdgetrf_" : "vrenk_pdgetrf_", n, nb, total, pt.panel,
-                pt.swap, pt.copy, pt.solve, pt.update, pt.combine));
+                pt.swap, pt.swap_wait, pt.copy, pt.solve, pt.update, lo, hi, pt.combine));
         };
         phase_run(false);
         if (tuned) phase_run(true);

@@ -5,8 +5,10 @@
 // (a rank-3 array, matrices held whole, instances dealt out along the third
 // axis) against a plain loop of LAPACK dgetrf_ / dgetrs_ over the same
 // local matrices. Both systems have the all-ones solution, checked on every
-// process before any time is printed; median of the runs, the slowest
-// process's time each.
+// process after every run and before any time is printed; the library and
+// its peer run alternately after one warm-up run each, and the median of
+// each side's runs counts, the slowest process's time each. The large system's rates are also given as a
+// fraction of the machine's multiply peak (bench_peak.h), measured first.
 //
 // usage: mpiexec -n P lu_public [n] [block] [stack count] [stack n] [repetitions] [aligned]
 //        (P = 4, n = 4000, block 48, 1000 instances of 64 x 64 for the figures;
@@ -15,23 +17,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <kov.h>
 #include "bench_layout.h"
 #include "bench_median.h"
+#include "bench_peak.h"
 #include "bench_report.h"
 #include "vrenk_types.h"
-
-extern "C" {
-void pdgetrf_(int *m, int *n, double *a, int *ia, int *ja, int *desca, int *ipiv, int *info);
-void pdgetrs_(const char *trans, int *n, int *nrhs, double *a, int *ia, int *ja, int *desca,
-              int *ipiv, double *b, int *ib, int *jb, int *descb, int *info, size_t len);
-void dgetrf_(int *m, int *n, double *a, int *lda, int *ipiv, int *info);
-void dgetrs_(const char *trans, int *n, int *nrhs, double *a, int *lda, int *ipiv, double *b,
-             int *ldb, int *info, size_t len);
-}
 
 namespace {
 
@@ -88,6 +84,26 @@ double error_of(const double *x, long count) {
   return e;
 }
 
+// One side of a comparison: its untimed preparation, the timed run and the
+// untimed look at its result.
+struct Side {
+  std::function<void()> prepare, run, look;
+};
+
+// The median times of two sides run alternately, one untimed warm-up run
+// of each first, so that a change of the machine's load meets both alike;
+// each run is timed by its slowest process.
+std::pair<double, double> interleaved(int reps, const Side &x, const Side &y) {
+  std::vector<double> tx, ty;
+  for (int r = 0; r <= reps; ++r)
+    for (const Side *s : {&x, &y}) {
+      const double t = bench::timed_once(s->prepare, s->run);
+      s->look();
+      if (r > 0) (s == &x ? tx : ty).push_back(t);
+    }
+  return {bench::median(tx), bench::median(ty)};
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -104,6 +120,8 @@ int main(int argc, char **argv) {
   if (int rc = bench::start(args, me, np)) return rc;
   bench::Report rep("lu_public");
 
+  const double peak = bench::dgemm_peak();
+
   // (1) One large system.
   int shape[2] = {np >= 4 ? 2 : np, np >= 4 ? 2 : 1};
   KOV_pgrid_t grid = nullptr;
@@ -112,37 +130,45 @@ int main(int argc, char **argv) {
   // 64-byte aligned storage, which the tuned double path asks for.
   System sys = declare_system(n, nb, grid, aligned ? KOV_USE_MEMALIGN64 : KOV_USE_MALLOC, rep);
   const bench::Piece pa(sys.a), pb(sys.b);
-  int failures = 0;
-  const double t_kov = bench::median_prepared(reps, [&] { restore(sys); }, [&] {
-    int id = 0;
-    failures += KOV_lu_factor(sys.a, 0, 1, &id) != 0;
-    failures += KOV_lu_solve(sys.b, sys.a, &id) != 0;
-    failures += KOV_lu_deallocate(&id) != 0;
-  });
-  rep.check(failures == 0, "KOV_lu_factor, KOV_lu_solve and KOV_lu_deallocate return 0");
-  if (rep.corrupt() && pb.data && pb.rows * pb.cols > 0) pb.data[0] += 1.0;
-  rep.check(error_of(pb.data, pb.rows * pb.cols) < 1e-8, "the library's solution is all ones");
-
   int desca[9], descb[9], type = 0;
   void *address = nullptr;
   KOV_to_ScaLAPACK_desc(sys.a, desca, &type, &address);
   KOV_to_ScaLAPACK_desc(sys.b, descb, &type, &address);
   std::vector<int> ipiv(pa.rows + nb);
-  int info_sum = 0;
-  const double t_peer = bench::median_prepared(reps, [&] { restore(sys); }, [&] {
-    int one = 1, info = 0, nn = n, nrhs = 1;
-    if (desca[1] < 0) return;
-    pdgetrf_(&nn, &nn, pa.data, &one, &one, desca, ipiv.data(), &info);
-    info_sum += info != 0;
-    pdgetrs_("N", &nn, &nrhs, pa.data, &one, &one, desca, ipiv.data(), pb.data, &one, &one, descb, &info, 1);
-    info_sum += info != 0;
-  });
+  int failures = 0, info_sum = 0;
+  double err_kov = 0, err_peer = 0;
+  const Side kov_side{[&] { restore(sys); },
+                      [&] {
+                        int id = 0;
+                        failures += KOV_lu_factor(sys.a, 0, 1, &id) != 0;
+                        failures += KOV_lu_solve(sys.b, sys.a, &id) != 0;
+                        failures += KOV_lu_deallocate(&id) != 0;
+                      },
+                      [&] { err_kov = std::max(err_kov, error_of(pb.data, pb.rows * pb.cols)); }};
+  const Side peer_side{[&] { restore(sys); },
+                       [&] {
+                         int one = 1, info = 0, nn = n, nrhs = 1;
+                         if (desca[1] < 0) return;
+                         kov::la::pgetrf(&nn, &nn, pa.data, &one, &one, desca, ipiv.data(), &info);
+                         info_sum += info != 0;
+                         kov::la::pgetrs("N", &nn, &nrhs, pa.data, &one, &one, desca, ipiv.data(), pb.data,
+                                         &one, &one, descb, &info);
+                         info_sum += info != 0;
+                       },
+                       [&] { err_peer = std::max(err_peer, error_of(pb.data, pb.rows * pb.cols)); }};
+  const auto [t_kov, t_peer] = interleaved(reps, kov_side, peer_side);
+  rep.check(failures == 0, "KOV_lu_factor, KOV_lu_solve and KOV_lu_deallocate return 0");
+  if (rep.corrupt()) err_kov += 1.0;
+  rep.check(err_kov < 1e-8, "the library's solution is all ones");
   rep.check(info_sum == 0, "pdgetrf_ and pdgetrs_ return 0");
-  rep.check(error_of(pb.data, pb.rows * pb.cols) < 1e-8, "ScaLAPACK's solution is all ones");
+  rep.check(err_peer < 1e-8, "ScaLAPACK's solution is all ones");
   const double flops = 2.0 / 3.0 * double(n) * n * n + 2.0 * double(n) * n;
+  char fractions[64];
+  std::snprintf(fractions, sizeof fractions, " (peak fraction %.2f vs %.2f)", flops / t_kov / peak,
+                flops / t_peer / peak);
   rep.line({std::to_string(n) + " x " + std::to_string(n) + " double, blocks " + std::to_string(nb) + ", grid " +
                 std::to_string(shape[0]) + " x " + std::to_string(shape[1]) + ", one right-hand side" +
-                (aligned ? ", 64-byte aligned" : ""),
+                (aligned ? ", 64-byte aligned" : "") + fractions,
             "KOV_lu_factor+KOV_lu_solve", t_kov, "pdgetrf_+pdgetrs_", t_peer, "GFlop/s (2/3 n^3 + 2 n^2)",
             flops * 1e-9});
   KOV_free(&sys.a);
@@ -185,29 +211,36 @@ int main(int argc, char **argv) {
     std::copy(b0.begin(), b0.end(), xb);
   };
   failures = 0;
-  const double t_stack = bench::median_prepared(reps, restore_stack, [&] {
-    int id = 0;
-    failures += KOV_lu_factor(sa, 0, 1, &id) != 0;
-    failures += KOV_lu_solve(sb, sa, &id) != 0;
-    failures += KOV_lu_deallocate(&id) != 0;
-  });
-  rep.check(failures == 0, "the stack's factor, solve and deallocate return 0");
-  if (rep.corrupt() && mine > 0) xb[0] += 1.0;
-  rep.check(error_of(xb, mine * sn) < 1e-10, "the stack's solutions are all ones");
-  std::vector<int> spiv(size_t(sn) * std::max<long>(mine, 1));
   info_sum = 0;
-  const double t_loop = bench::median_prepared(reps, restore_stack, [&] {
-    int nn = sn, one = 1, info = 0;
-    for (long k = 0; k < mine; ++k) {
-      double *m = xa + size_t(sn) * sn * k;
-      dgetrf_(&nn, &nn, m, &nn, spiv.data() + sn * k, &info);
-      info_sum += info != 0;
-      dgetrs_("N", &nn, &one, m, &nn, spiv.data() + sn * k, xb + size_t(sn) * k, &nn, &info, 1);
-      info_sum += info != 0;
-    }
-  });
+  std::vector<int> spiv(size_t(sn) * std::max<long>(mine, 1));
+  double err_stack = 0, err_loop = 0;
+  const Side stack_side{restore_stack,
+                        [&] {
+                          int id = 0;
+                          failures += KOV_lu_factor(sa, 0, 1, &id) != 0;
+                          failures += KOV_lu_solve(sb, sa, &id) != 0;
+                          failures += KOV_lu_deallocate(&id) != 0;
+                        },
+                        [&] { err_stack = std::max(err_stack, error_of(xb, mine * sn)); }};
+  const Side loop_side{restore_stack,
+                       [&] {
+                         int nn = sn, one = 1, info = 0;
+                         for (long k = 0; k < mine; ++k) {
+                           double *m = xa + size_t(sn) * sn * k;
+                           kov::la::getrf(&nn, &nn, m, &nn, spiv.data() + sn * k, &info);
+                           info_sum += info != 0;
+                           kov::la::getrs("N", &nn, &one, m, &nn, spiv.data() + sn * k, xb + size_t(sn) * k, &nn,
+                                          &info);
+                           info_sum += info != 0;
+                         }
+                       },
+                       [&] { err_loop = std::max(err_loop, error_of(xb, mine * sn)); }};
+  const auto [t_stack, t_loop] = interleaved(reps, stack_side, loop_side);
+  rep.check(failures == 0, "the stack's factor, solve and deallocate return 0");
+  if (rep.corrupt()) err_stack += 1.0;
+  rep.check(err_stack < 1e-10, "the stack's solutions are all ones");
   rep.check(info_sum == 0, "dgetrf_ and dgetrs_ return 0");
-  rep.check(error_of(xb, mine * sn) < 1e-10, "the loop's solutions are all ones");
+  rep.check(err_loop < 1e-10, "the loop's solutions are all ones");
   const double sflops = count * (2.0 / 3.0 * double(sn) * sn * sn + 2.0 * double(sn) * sn);
   rep.line({std::to_string(count) + " instances of " + std::to_string(sn) + " x " + std::to_string(sn) +
                 " double over " + std::to_string(np) + " processes",

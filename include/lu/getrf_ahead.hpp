@@ -6,12 +6,15 @@
 // it is factored and broadcast.
 //
 // Per panel P (buffer b of two, the next panel Q, its process column O):
-//   on O:    interchanges, block-row solve and update of P on Q's columns;
+//   on O:    interchanges of P on Q's columns and on those right of Q, in
+//            one exchange; block-row solve and update of P on Q's columns;
 //            Q factored; Q copied into buffer 1 - b and sent point to point
-//            to every other process column of each process row;
-//   all:     interchanges of P on the columns right of Q, block-row solve
-//            and update of P there;
-//   not on O: Q's pivots and Q received into buffer 1 - b.
+//            to every other process column of each process row; block-row
+//            solve and update of P on the columns right of Q;
+//   not on O: interchanges, block-row solve and update of P on the columns
+//            right of Q; Q's pivots and Q received into buffer 1 - b.
+// So every process makes one exchange of P's rows on the columns right of
+// P: one meeting of the process rows of each column per panel there.
 // The interchanges of the later panels on each panel's own columns wait
 // until the last panel is factored: then each panel's columns receive all
 // of them at once, composed into one permutation.
@@ -127,15 +130,19 @@ void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, 
       step(&P::copy,
            [&] { panel_copy_sent(M - p.j + JA, p.jb, a, row_of(p), p.j, desca, buf[b], &ldw[b]); });
   };
-  // Panel p's interchanges on columns [c0, c0 + w), then its block-row
-  // solve and trailing update there, from buffer b.
-  auto trail = [&](int b, const Panel &p, int c0, int w) {
-    if (w < 1) return;
+  // Panel p's interchanges on the column ranges given, all in one exchange.
+  auto swaps = [&](int b, const Panel &p, const ColumnRange *ranges, int count) {
     const int i = row_of(p);
     step(&P::swap, [&] {
-      const ColumnRange right{c0, w};
-      exchange_rows(as_math(a), desca, i, i + p.jb - 1, pivots[b].data(), &right, 1, swap_space);
+      exchange_rows(as_math(a), desca, i, i + p.jb - 1, pivots[b].data(), ranges, count,
+                    swap_space);
     });
+  };
+  // Panel p's block-row solve and trailing update on columns [c0, c0 + w),
+  // from buffer b, once its interchanges are there.
+  auto solve_update = [&](int b, const Panel &p, int c0, int w) {
+    if (w < 1) return;
+    const int i = row_of(p);
     int offset = 0, ld = ldw[b], jb = p.jb, j = p.j, ii = i;
     step(&P::solve, [&] {
       T alpha = unit<T>();
@@ -147,6 +154,13 @@ void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, 
         steps.update(M - p.j - p.jb + JA, w, p.jb, a, i + p.jb, p.j, i, c0, i + p.jb, c0, desca,
                      buf[b], &ld, &offset);
       });
+  };
+  // Both on columns [c0, c0 + w).
+  auto trail = [&](int b, const Panel &p, int c0, int w) {
+    if (w < 1) return;
+    const ColumnRange right{c0, w};
+    swaps(b, p, &right, 1);
+    solve_update(b, p, c0, w);
   };
 
   // The next panel factored and sent, its first zero pivot merged into INFO.
@@ -182,11 +196,17 @@ void getrf_ahead(int *m, int *n, T *a, int *ia, int *ja, int *desca, int *ipiv, 
     }
     const bool ahead = owner(q.j) == g.mycol;
     if (ahead) {
-      trail(b, p, q.j, q.jb);
+      // Q's process column exchanges P's rows on Q's columns and on the
+      // rest at once: one exchange per panel, as on the other columns.
+      const ColumnRange both[2] = {{q.j, q.jb}, {q.j + q.jb, rest}};
+      swaps(b, p, both, 2);
+      solve_update(b, p, q.j, q.jb);
+      next(1 - b, q);
+      solve_update(b, p, q.j + q.jb, rest);
+    } else {
+      trail(b, p, q.j + q.jb, rest);
       next(1 - b, q);
     }
-    trail(b, p, q.j + q.jb, rest);
-    if (!ahead) next(1 - b, q);
   }
 
   // The interchanges of the later panels on each panel's own columns, put

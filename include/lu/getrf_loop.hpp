@@ -28,6 +28,7 @@
 #include "vrenk_blacs.h"
 #include "vrenk_errors.h"
 #include "vrenk_la.hpp"
+#include "lu_phase_times.hpp"
 #include "vrenk_lu_getrf.h"
 #include "vrenk_lu_kernels.h"
 #include "vrenk_lu_panel.h"
@@ -56,27 +57,6 @@ struct GenericSteps {
   void update(int m, int n, int k, T *a, int ia, int ja, int ib, int jb, int ic, int jc,
               int *desca, T *w, int *ldw, int *offset) {
     lu_update(m, n, k, a, ia, ja, ib, jb, ic, jc, desca, w, ldw, offset);
-  }
-};
-
-// Seconds the calling process spends in each step of the loop, summed over
-// the factorisations run while a record is installed on its thread (the
-// benchmark's phase timers; none is installed otherwise).
-struct LuPhaseTimes {
-  double panel = 0, swap = 0, copy = 0, solve = 0, update = 0, combine = 0;
-};
-LuPhaseTimes *&lu_phase_times();
-
-// Runs one step of a factorisation, adding its seconds to the step's slot
-// of the record installed when the clock was made (none: just runs it).
-struct PhaseClock {
-  LuPhaseTimes *times = lu_phase_times();
-  template <class F>
-  void operator()(double LuPhaseTimes::*slot, F &&run) const {
-    if (!times) return run();
-    const double t0 = MPI_Wtime();
-    run();
-    times->*slot += MPI_Wtime() - t0;
   }
 };
 

@@ -26,6 +26,18 @@ namespace {
 
 VRENK_descriptor_p as_desc(KOV_array_t a) { return static_cast<VRENK_descriptor_p>(a); }
 
+// Asks for the COUNT elements at P in the cache ahead of their use (to be
+// written when WRITE): the
+// small matrices of a stack are worked on one after another, each in the
+// cache while it is factored or solved, so the next one's loads from
+// memory can run under the current one's arithmetic.
+template <bool Write, class T>
+void prefetch(const T *p, long count) {
+  const char *c = reinterpret_cast<const char *>(p);
+  const long bytes = count * static_cast<long>(sizeof(T));
+  for (long at = 0; at < bytes; at += 64) __builtin_prefetch(c + at, Write ? 1 : 0, 2);
+}
+
 // The axis map that sends x's axis order[i] to the copy's axis i.
 void forward_map(const int *order, int *map) {
   for (int i = 0; i < 3; ++i) map[order[i]] = i;
@@ -93,6 +105,8 @@ int factor_llg(VRENK_descriptor_p x, lu_setup_p s) {
       // double ones with the library's own blocked LU.
       if constexpr (std::is_floating_point_v<T>) {
         if (s0 <= kov::lu::kSmallLuOrder && s1 <= kov::lu::kSmallLuOrder) {
+          if (k + 1 < s2)
+            prefetch<true>(p + static_cast<long>(k + 1) * s0 * s1, static_cast<long>(s0) * s1);
           info = kov::lu::small_getrf(s0, s1, p + static_cast<long>(k) * s0 * s1, s0,
                                       ipiv + static_cast<long>(k) * s0);
           continue;
@@ -125,6 +139,10 @@ int solve_llg(VRENK_descriptor_p b, VRENK_descriptor_p a, const lu_setup_s *s) {
       const int ldb = r0 > 0 ? r0 : 1;
       if constexpr (std::is_floating_point_v<T>) {
         if (t0 <= kov::lu::kSmallLuOrder && ldb >= t1) {
+          if (k + 1 < t2) {
+            prefetch<false>(pa + static_cast<long>(k + 1) * t0 * t1, static_cast<long>(t0) * t1);
+            prefetch<true>(pb + static_cast<long>(k + 1) * r0 * r1, static_cast<long>(r0) * r1);
+          }
           if (r1 > 0)
             kov::lu::small_getrs(t1, r1, pa + static_cast<long>(k) * t0 * t1, t0, ipiv + k * stride,
                                  pb + static_cast<long>(k) * r0 * r1, ldb);

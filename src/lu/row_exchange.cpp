@@ -12,6 +12,7 @@
 #include <complex>
 #include <vector>
 
+#include "lu_phase_times.hpp"
 #include "vrenk_blacs.h"
 #include "vrenk_elem_types.hpp"
 #include "vrenk_la.hpp"
@@ -141,12 +142,14 @@ void move_rows(T *a, const int *desca, const std::vector<RowMove> &moves,
     rows.pack(o, part);
     if (q != myrow) la::gesd2d(ctxt, int(o.size()), ncols, part, int(o.size()), q, mycol);
   }
-  for (int q = 0; q < nprow; ++q) {
-    const auto &i = in[size_t(q)];
-    if (i.empty() || q == myrow) continue;
-    la::gerv2d(ctxt, int(i.size()), ncols, buf + at_in[size_t(q)] * size_t(ncols), int(i.size()),
-               q, mycol);
-  }
+  PhaseClock{}(&LuPhaseTimes::swap_wait, [&] {
+    for (int q = 0; q < nprow; ++q) {
+      const auto &i = in[size_t(q)];
+      if (i.empty() || q == myrow) continue;
+      la::gerv2d(ctxt, int(i.size()), ncols, buf + at_in[size_t(q)] * size_t(ncols),
+                 int(i.size()), q, mycol);
+    }
+  });
   for (int q = 0; q < nprow; ++q) {
     const auto &i = in[size_t(q)];
     if (i.empty()) continue;

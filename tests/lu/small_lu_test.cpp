@@ -50,6 +50,10 @@ const Case kCases[] = {
     {1, 1, 1, -1},   {2, 2, 2, -1},   {5, 5, 7, -1},   {16, 16, 16, -1}, {17, 9, 20, -1},
     {9, 17, 9, -1},  {33, 33, 33, -1}, {64, 64, 64, -1}, {64, 40, 70, -1}, {12, 12, 12, 0},
     {12, 12, 12, 5}, {12, 12, 12, 11},
+    // Panel edges: orders a multiple of the panel width and one short of
+    // it, a wide matrix whose last panel is narrower, a tall one, an exact
+    // zero in the middle of a panel of a full-width matrix.
+    {48, 48, 50, -1}, {63, 63, 63, -1}, {21, 45, 23, -1}, {64, 19, 64, -1}, {64, 64, 64, 20},
 };
 
 template <class R>
@@ -68,9 +72,9 @@ std::vector<R> matrix(const Case &c, unsigned seed) {
 }
 
 template <class R>
-void check_case(const Case &c, unsigned seed) {
+void check_case(const Case &c, unsigned seed, kov::lu::SmallLuIsa isa) {
   SCOPED_TRACE(std::to_string(c.m) + " x " + std::to_string(c.n) + " lda " + std::to_string(c.lda) +
-               (sizeof(R) == 4 ? " float" : " double"));
+               (sizeof(R) == 4 ? " float" : " double") + " kernels " + std::to_string(int(isa)));
   const R eps = std::numeric_limits<R>::epsilon();
   const std::vector<R> a0 = matrix<R>(c, seed);
   std::vector<R> ours = a0, ref = a0;
@@ -78,7 +82,7 @@ void check_case(const Case &c, unsigned seed) {
   std::vector<int> p_ours(mn, -1), p_ref(mn, -1);
   int info_ref = 0;
   lapack_getrf(c.m, c.n, ref.data(), c.lda, p_ref.data(), &info_ref);
-  const int info = kov::lu::small_getrf(c.m, c.n, ours.data(), c.lda, p_ours.data());
+  const int info = kov::lu::small_getrf(c.m, c.n, ours.data(), c.lda, p_ours.data(), isa);
   EXPECT_EQ(info, info_ref);
   EXPECT_EQ(p_ours, p_ref);
   R norm = 0;
@@ -99,7 +103,7 @@ void check_case(const Case &c, unsigned seed) {
   std::vector<R> b(static_cast<size_t>(ldb) * 2);
   for (size_t i = 0; i < b.size(); ++i) b[i] = R(int(i % 7) - 3);
   std::vector<R> xb = b, xr = b;
-  kov::lu::small_getrs(c.n, 2, ours.data(), c.lda, p_ours.data(), xb.data(), ldb);
+  kov::lu::small_getrs(c.n, 2, ours.data(), c.lda, p_ours.data(), xb.data(), ldb, isa);
   lapack_getrs(c.n, 2, ref.data(), c.lda, p_ref.data(), xr.data(), ldb);
   R xnorm = 0, diff = 0;
   for (int r = 0; r < 2; ++r)
@@ -123,12 +127,26 @@ void check_case(const Case &c, unsigned seed) {
   EXPECT_LE(resid, R(20) * c.n * eps * std::max(norm, R(1)) * std::max(xnorm, R(1))) << "residual";
 }
 
+// Every instruction set's kernels the machine runs.
 TEST(SmallLu, PivotsFactorsAndSolvesAsLapack) {
-  unsigned seed = 5;
-  for (const Case &c : kCases) {
-    check_case<double>(c, ++seed);
-    check_case<float>(c, seed);
+  using kov::lu::SmallLuIsa;
+  for (SmallLuIsa isa : {SmallLuIsa::baseline, SmallLuIsa::wide, SmallLuIsa::widest}) {
+    if (!kov::lu::small_lu_runs_on(isa)) continue;
+    unsigned seed = 5;
+    for (const Case &c : kCases) {
+      check_case<double>(c, ++seed, isa);
+      check_case<float>(c, seed, isa);
+    }
   }
+}
+
+// The calls without an instruction set take the widest the machine runs.
+TEST(SmallLu, DefaultIsTheWidestSetTheMachineRuns) {
+  using kov::lu::SmallLuIsa;
+  const SmallLuIsa best = kov::lu::small_lu_isa();
+  EXPECT_TRUE(kov::lu::small_lu_runs_on(best));
+  for (SmallLuIsa wider : {SmallLuIsa::wide, SmallLuIsa::widest})
+    EXPECT_TRUE(int(wider) <= int(best) || !kov::lu::small_lu_runs_on(wider));
 }
 
 }  // namespace
