@@ -106,8 +106,8 @@ int main(int argc, char **argv) {
     std::vector<double> c_ref = c0;
     auto kov_call = [&] { f.call(c.a, a.a, b.a, 0, 1); };
     auto ref_call = [&] {
-      pdgemm_(f.ta, f.tb, &n, &n, &n, &alpha, a.v, &one, &one, a.desc, b.v, &one, &one, b.desc,
-              &beta, c_ref.data(), &one, &one, c.desc);
+      kov::la::pgemm(f.ta, f.tb, &n, &n, &n, &alpha, a.v, &one, &one, a.desc, b.v, &one, &one,
+                     b.desc, &beta, c_ref.data(), &one, &one, c.desc);
     };
     kov_call();
     ref_call();
