@@ -135,45 +135,40 @@ struct WidePanels {
   // the one that broadcasts it (see the file's head); a no-op for the
   // others.
   void move(const Panel &p, Slot &s) {
+    if (x.a_trans) move_one(p, true, s.a, s.a_out, &s.moves[0]);
+    if (x.b_trans) move_one(p, false, s.b, s.b_out, &s.moves[2]);
+  }
+
+  // One operand's move, along the grid's rows for A, its columns for B:
+  // the holders are the processes of line h (A's process row, B's column)
+  // and the panel of the holder's part of the other dimension serves one
+  // line t of C across (a process row of C for A, a column for B); it goes
+  // to the process of line t at position h, which broadcasts it. in takes
+  // the panel to broadcast, out a holder's panel for another process.
+  void move_one(const Panel &p, bool is_a, std::vector<T> &in, std::vector<T> &out, MPI_Request *req) {
     const MPI_Datatype type = Elem<T>::mpi();
     const int f = Elem<T>::factor;
-    if (x.a_trans) {
-      // Holders: A's process row h; the panel of my columns of A serves
-      // C's row r and goes to (r, h). Broadcasters: column h.
-      const int h = a_owner(p);
-      const int cols = numroc(x.m, x.mb, myc, x.a_csrc, Q);
-      if (myr == h && cols > 0) {
-        const int r = mod(myc - x.a_csrc + x.c_rsrc, P);
-        std::vector<T> &out = r == myr && h == myc ? s.a : s.a_out;
-        out.resize(size_t(cols) * size_t(p.width));
-        pack_a_transposed(p, cols, out.data());
-        if (&out != &s.a) MPI_Isend(out.data(), cols * p.width * f, type, rank_of(r, h), kTagA, grid, &s.moves[0]);
-      }
-      if (myc == h && x.mp > 0) {
-        const int from = mod(myr - x.c_rsrc + x.a_csrc, Q);
-        s.a.resize(size_t(x.mp) * size_t(p.width));
-        if (!(from == myc && h == myr))
-          MPI_Irecv(s.a.data(), x.mp * p.width * f, type, rank_of(h, from), kTagA, grid, &s.moves[1]);
-      }
+    const int along = is_a ? myr : myc, across = is_a ? myc : myr, np = is_a ? P : Q;
+    const int src = is_a ? x.a_csrc : x.b_rsrc, c_src = is_a ? x.c_rsrc : x.c_csrc;
+    const int tag = is_a ? kTagA : kTagB, h = is_a ? a_owner(p) : b_owner(p);
+    auto at = [&](int line, int pos) { return is_a ? rank_of(line, pos) : rank_of(pos, line); };
+    const int held = is_a ? numroc(x.m, x.mb, myc, x.a_csrc, Q) : numroc(x.n, x.nb, myr, x.b_rsrc, P);
+    if (along == h && held > 0) {
+      const int t = mod(across - src + c_src, np);
+      std::vector<T> &buf = t == along && h == across ? in : out;
+      buf.resize(size_t(held) * size_t(p.width));
+      if (is_a)
+        pack_a_transposed(p, held, buf.data());
+      else
+        pack_b_transposed(p, held, buf.data());
+      if (&buf != &in) MPI_Isend(buf.data(), held * p.width * f, type, at(t, h), tag, grid, &req[0]);
     }
-    if (x.b_trans) {
-      // Holders: B's process column h; the panel of my rows of B serves
-      // C's column c and goes to (h, c). Broadcasters: row h.
-      const int h = b_owner(p);
-      const int rows = numroc(x.n, x.nb, myr, x.b_rsrc, P);
-      if (myc == h && rows > 0) {
-        const int c = mod(myr - x.b_rsrc + x.c_csrc, Q);
-        std::vector<T> &out = c == myc && h == myr ? s.b : s.b_out;
-        out.resize(size_t(rows) * size_t(p.width));
-        pack_b_transposed(p, rows, out.data());
-        if (&out != &s.b) MPI_Isend(out.data(), rows * p.width * f, type, rank_of(h, c), kTagB, grid, &s.moves[2]);
-      }
-      if (myr == h && x.nq > 0) {
-        const int from = mod(myc - x.c_csrc + x.b_rsrc, P);
-        s.b.resize(size_t(p.width) * size_t(x.nq));
-        if (!(from == myr && h == myc))
-          MPI_Irecv(s.b.data(), p.width * x.nq * f, type, rank_of(from, h), kTagB, grid, &s.moves[3]);
-      }
+    const int used = is_a ? x.mp : x.nq;
+    if (across == h && used > 0) {
+      const int from = mod(along - c_src + src, np);
+      in.resize(size_t(used) * size_t(p.width));
+      if (!(from == across && h == along))
+        MPI_Irecv(in.data(), used * p.width * f, type, at(h, from), tag, grid, &req[1]);
     }
   }
 
