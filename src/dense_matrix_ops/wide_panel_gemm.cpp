@@ -56,10 +56,13 @@ namespace kov::dense {
 
 namespace {
 
-// Inner width of a panel the local multiply runs well at, and the number
-// of C's columns multiplied between two tests of the pending broadcasts.
+// Inner width of a panel the local multiply runs well at, and the most
+// columns of C multiplied between two tests of the pending broadcasts. The
+// local multiply packs the whole panel of op(A) at every call, so the
+// columns go in as few slices as that allows, of even widths: narrow
+// slices cost more in packing than the tests gain in overlap.
 constexpr int kPanelWidth = 384;
-constexpr int kSliceColumns = 512;
+constexpr int kSliceColumns = 2048;
 // Message tags of the transposed panels on the grid's duplicated
 // communicator, one per operand: the panels of each pair arrive in order.
 constexpr int kTagA = 1, kTagB = 2;
@@ -221,8 +224,10 @@ struct WidePanels {
     if (x.mp == 0 || x.nq == 0) return;
     const T one = unit<T>();
     const int lda = x.mp, ldb = p.width;
-    for (int j0 = 0; j0 < x.nq; j0 += kSliceColumns) {
-      const int cols = std::min(kSliceColumns, x.nq - j0);
+    const int slices = (x.nq + kSliceColumns - 1) / kSliceColumns;
+    const int step = (x.nq + slices - 1) / slices;
+    for (int j0 = 0; j0 < x.nq; j0 += step) {
+      const int cols = std::min(step, x.nq - j0);
       hooked_gemm("N", "N", &x.mp, &cols, &p.width, &one, s.a.data(), &lda,
                   s.b.data() + long(j0) * ldb, &ldb, &one, x.c + long(j0) * x.ldc, &x.ldc);
       int done = 0;
