@@ -163,7 +163,8 @@ int matmult(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, in
 extern "C" {
 
 VRENK_matmult_engine_counts_t VRENK_i_matmult_engine_counts(void) {
-  return {serial_calls.load(), pgemm_calls.load(), mnna_calls.load(), mnnb_calls.load(), as_stored.load()};
+  return {serial_calls.load(), pgemm_calls.load(), mnna_calls.load(), mnnb_calls.load(),
+          as_stored.load()};
 }
 
 int VRENK_i_matmult(int type, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b,

@@ -148,14 +148,16 @@ struct WidePanels {
   // line t of C across (a process row of C for A, a column for B); it goes
   // to the process of line t at position h, which broadcasts it. in takes
   // the panel to broadcast, out a holder's panel for another process.
-  void move_one(const Panel &p, bool is_a, std::vector<T> &in, std::vector<T> &out, MPI_Request *req) {
+  void move_one(const Panel &p, bool is_a, std::vector<T> &in, std::vector<T> &out,
+                MPI_Request *req) {
     const MPI_Datatype type = Elem<T>::mpi();
     const int f = Elem<T>::factor;
     const int along = is_a ? myr : myc, across = is_a ? myc : myr, np = is_a ? P : Q;
     const int src = is_a ? x.a_csrc : x.b_rsrc, c_src = is_a ? x.c_rsrc : x.c_csrc;
     const int tag = is_a ? kTagA : kTagB, h = is_a ? a_owner(p) : b_owner(p);
     auto at = [&](int line, int pos) { return is_a ? rank_of(line, pos) : rank_of(pos, line); };
-    const int held = is_a ? numroc(x.m, x.mb, myc, x.a_csrc, Q) : numroc(x.n, x.nb, myr, x.b_rsrc, P);
+    const int held =
+        is_a ? numroc(x.m, x.mb, myc, x.a_csrc, Q) : numroc(x.n, x.nb, myr, x.b_rsrc, P);
     if (along == h && held > 0) {
       const int t = mod(across - src + c_src, np);
       std::vector<T> &buf = t == along && h == across ? in : out;
@@ -164,7 +166,8 @@ struct WidePanels {
         pack_a_transposed(p, held, buf.data());
       else
         pack_b_transposed(p, held, buf.data());
-      if (&buf != &in) MPI_Isend(buf.data(), held * p.width * f, type, at(t, h), tag, grid, &req[0]);
+      if (&buf != &in)
+        MPI_Isend(buf.data(), held * p.width * f, type, at(t, h), tag, grid, &req[0]);
     }
     const int used = is_a ? x.mp : x.nq;
     if (across == h && used > 0) {
@@ -183,12 +186,14 @@ struct WidePanels {
   // The panel's rows of A (cols local columns) as columns: cols x width.
   void pack_a_transposed(const Panel &p, int cols, T *dst) const {
     for (int i = 0, blk = p.first, off = 0; i < p.count; ++i, off += width(blk), blk += L)
-      copy_transposed(width(blk), cols, x.a + long(blk / P) * x.kb, x.lda, dst + long(off) * cols, cols);
+      copy_transposed(width(blk), cols, x.a + long(blk / P) * x.kb, x.lda, dst + long(off) * cols,
+                      cols);
   }
   // The panel's columns of B (rows local rows) as rows: width x rows.
   void pack_b_transposed(const Panel &p, int rows, T *dst) const {
     for (int i = 0, blk = p.first, off = 0; i < p.count; ++i, off += width(blk), blk += L)
-      copy_transposed(rows, width(blk), x.b + long(blk / Q) * x.kb * x.ldb, x.ldb, dst + off, p.width);
+      copy_transposed(rows, width(blk), x.b + long(blk / Q) * x.kb * x.ldb, x.ldb, dst + off,
+                      p.width);
   }
 
   void post(const Panel &p, Slot &s) {

@@ -359,8 +359,11 @@ TEST_F(MatMult, TransposedOperandsTakenAsStored) {
     std::vector<int> a_blocks, b_blocks;
     long taken;
   };
-  const Case cases[] = {{0, {6, 7}, {7, 5}, 0}, {1, {7, 6}, {7, 5}, 1}, {2, {6, 7}, {5, 7}, 1},
-                        {3, {7, 6}, {5, 7}, 2}, {4, {7, 6}, {7, 5}, 0}};
+  const Case cases[] = {{0, {6, 7}, {7, 5}, 0},
+                        {1, {7, 6}, {7, 5}, 1},
+                        {2, {6, 7}, {5, 7}, 1},
+                        {3, {7, 6}, {5, 7}, 2},
+                        {4, {7, 6}, {7, 5}, 0}};
   for (int type : {KOV_TYPE_REAL8, KOV_TYPE_CMPX16})
     for (const Case &c : cases) {
       const Form &f = kForms[c.form];
