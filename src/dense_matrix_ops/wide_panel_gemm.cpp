@@ -116,8 +116,11 @@ struct WidePanels {
     kblocks = (x.k + x.kb - 1) / x.kb;
     L = std::lcm(P, Q);
     // Panels as wide as the target allows, never so wide that a broadcast's
-    // count leaves an int.
-    const long longest = std::max({1, x.mp, x.nq}) * long(Elem<T>::factor);
+    // count leaves an int; the bound on the local extents is the same on
+    // every process, so that all cut the same panels.
+    const long most =
+        std::max({1L, (long(x.m) + P - 1) / P + x.mb, (long(x.n) + Q - 1) / Q + x.nb});
+    const long longest = most * long(Elem<T>::factor);
     const long cap = std::max(1L, long(INT_MAX) / longest / x.kb);
     per_panel = int(std::min<long>(std::max(1, kPanelWidth / x.kb), cap));
     for (int r = 0; r < L && r < kblocks; ++r)
