@@ -1,13 +1,14 @@
 // KOV_mat_mult against a direct pdgemm_ on the same N x N operands in
 // blocks of NB on a 2 x 2 grid, where no copy is needed (C += A B), and the
 // transposed forms KOV_mat_mult_t1 (C += A^T B) and KOV_mat_mult_t2
-// (C += A B^T) against pdgemm_ with "T", which the library serves with a
-// transposed copy of the operand. Each side's result
-// is checked against the other's before any time is printed. Repetitions
+// (C += A B^T) against pdgemm_ with "T", which the library serves on this
+// square grid by transposing the operand's panels on their way, without a
+// copy of the whole operand. Each side's result is checked against the
+// other's before any time is printed. Repetitions
 // alternate between the two sides after a warm-up; each side's time is the
 // median over repetitions of the slowest process. The rates are also given
-// as a fraction of P times the single-core dgemm_ rate, measured on every
-// process at the local extents and taken as the slowest process's.
+// as a fraction of the machine's peak: P times the single-core dgemm_
+// rate (bench_peak.h).
 //
 // usage: mpiexec -n 4 mat_mult [N] [block size] [repetitions]
 //        (run with OPENBLAS_NUM_THREADS=1)
@@ -20,15 +21,8 @@
 
 #include "bench_report.h"
 #include "bench_median.h"
+#include "bench_peak.h"
 #include "bench_timing.h"
-
-extern "C" {
-void pdgemm_(const char *, const char *, int *, int *, int *, double *, double *, int *, int *,
-             int *, double *, int *, int *, int *, double *, double *, int *, int *, int *);
-void dgemm_(const char *, const char *, const int *, const int *, const int *, const double *,
-            const double *, const int *, const double *, const int *, const double *, double *,
-            const int *, size_t, size_t);
-}
 
 namespace {
 
@@ -112,8 +106,8 @@ int main(int argc, char **argv) {
     std::vector<double> c_ref = c0;
     auto kov_call = [&] { f.call(c.a, a.a, b.a, 0, 1); };
     auto ref_call = [&] {
-      pdgemm_(f.ta, f.tb, &n, &n, &n, &alpha, a.v, &one, &one, a.desc, b.v, &one, &one, b.desc,
-              &beta, c_ref.data(), &one, &one, c.desc);
+      kov::la::pgemm(f.ta, f.tb, &n, &n, &n, &alpha, a.v, &one, &one, a.desc, b.v, &one, &one,
+                     b.desc, &beta, c_ref.data(), &one, &one, c.desc);
     };
     kov_call();
     ref_call();
@@ -132,15 +126,8 @@ int main(int argc, char **argv) {
               f.name, median(tk), f.peer_name, median(tr), "GFlop/s (2 N^3)", flops * 1e-9});
     ++f_at;
   }
-  // The single-core peak: dgemm_ at this process's local extents.
-  const int nl = (n + 1) / 2;
-  std::vector<double> x(size_t(nl) * nl, 0.5), y(size_t(nl) * nl, 0.25), z(size_t(nl) * nl, 0);
-  const double zero = 0;
-  dgemm_("N", "N", &nl, &nl, &nl, &alpha, x.data(), &nl, y.data(), &nl, &zero, z.data(), &nl, 1, 1);
-  double t0 = MPI_Wtime();
-  dgemm_("N", "N", &nl, &nl, &nl, &alpha, x.data(), &nl, y.data(), &nl, &zero, z.data(), &nl, 1, 1);
-  const double t_core = bench::max_over_ranks(MPI_Wtime() - t0);
-  const double peak = 2.0 * nl * nl * nl / t_core * 1e-9 * np;
+  // The machine's peak as every dense benchmark quotes it.
+  const double peak = bench::dgemm_peak() * 1e-9;
   const int status = rep.finish();
   if (me == 0 && status == 0)
     std::printf(

@@ -30,10 +30,12 @@ int VRENK_i_matmult(int type, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_
                     int t1, int t2, int swap, int h1, int h2);
 
 /* How many times each engine has run on this process since the start: the
- * serial GEMM of a one-process grid, the distributed p?gemm_, and the two
- * forms of the cyclic multiply. */
+ * serial GEMM of a one-process grid, the distributed wide-panel product,
+ * and the two forms of the cyclic multiply; and how many operands to be
+ * transposed the wide-panel product took as they are stored, transposing
+ * their panels itself instead of reading a transposed copy. */
 typedef struct VRENK_matmult_engine_counts_s {
-  long serial, pgemm, mnna, mnnb;
+  long serial, pgemm, mnna, mnnb, as_stored;
 } VRENK_matmult_engine_counts_t;
 VRENK_matmult_engine_counts_t VRENK_i_matmult_engine_counts(void);
 

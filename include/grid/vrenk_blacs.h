@@ -127,9 +127,10 @@ KOV_FAMILY_TYPES(VRENK_BLACS_COMBINE)
 
 /* The library's own access to a grid's scope communicators, for kernels
  * that post non-blocking collectives along a grid row ('R') or column
- * ('C'): the rank in a row scope is the process column, in a column scope
- * the process row. MPI_COMM_NULL for a context of no grid of this process
- * or another scope letter. */
+ * ('C'), or that duplicate the whole grid's ('A') for messages of their
+ * own: the rank in a row scope is the process column, in a column scope
+ * the process row, in the whole grid row * columns + column. MPI_COMM_NULL
+ * for a context of no grid of this process or another scope letter. */
 KOV_API MPI_Comm VRENK_i_blacs_scope_comm(int ConTxt, const char *scope);
 
 #ifdef __cplusplus

@@ -33,11 +33,14 @@ void hooked_gemm(const char *ta, const char *tb, const int *m, const int *n, con
     kov::la::gemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
-// One call of the wide-panel distributed product C := C + A B (see
-// wide_panel_gemm.cpp): extents, blocks, this process's local storage and
-// local extents (mp rows of A and C, nq columns of B and C), the grid's
-// context, and the process column of A's first inner block and the process
-// row of B's.
+// One call of the wide-panel distributed product C := C + op(A) op(B) (see
+// wide_panel_gemm.cpp): extents of C and the inner dimension, blocks, this
+// process's local storage and local extents (mp rows of C, nq columns),
+// the grid's context, where A's, B's and C's first blocks lie, and whether
+// A or B comes as stored to be used transposed (square grids only: A then
+// is K x M in KB x MB blocks, B N x K in NB x KB blocks). Of an operand
+// used as it is only the source the engine reads counts: the process
+// column of A's first inner block, the process row of B's.
 template <class T>
 struct WidePanelArgs {
   int m, n, k, mb, nb, kb;
@@ -47,7 +50,9 @@ struct WidePanelArgs {
   int ldb;
   T *c;
   int ldc;
-  int mp, nq, ctxt, a_csrc, b_rsrc;
+  int mp, nq, ctxt;
+  int a_rsrc, a_csrc, b_rsrc, b_csrc, c_rsrc, c_csrc;
+  bool a_trans, b_trans;
 };
 template <class T>
 void wide_panel_gemm(const WidePanelArgs<T> &args);

@@ -1,11 +1,15 @@
 // The typed kernels of the matrix multiply family: one instance of
 // C := C + op(A) op(B) on two-dimensional slices. The operands are laid
 // out with matching block sizes (re-blocked, transposed or conjugated
-// copies where needed) and handed, untransposed with alpha = beta = 1, to
-// one of three engines: the serial GEMM on a one-process grid, the PBLAS
-// p?gemm_ while each process row and column holds fewer than 100 blocks,
-// and the cyclic multiply beyond that (nna on grids with at least as many
-// rows as columns, nnb on the others).
+// copies where needed) and handed, with alpha = beta = 1, to one of three
+// engines: the serial GEMM on a one-process grid, the wide-panel product
+// while each process row and column holds fewer than 100 blocks, and the
+// cyclic multiply beyond that (nna on grids with at least as many rows as
+// columns, nnb on the others). The wide-panel product on a square grid
+// takes an operand to be transposed as it is stored, when its blocks are
+// the product's (transposed), wherever its first block lies, and
+// transposes its panels on the way; every other operand comes
+// untransposed.
 //
 // Every process of the slice grid runs the same copies and the same
 // engine: the sizes, blocks and grid shape that decide them are the same
@@ -29,7 +33,7 @@
 
 namespace {
 
-std::atomic<long> serial_calls{0}, pgemm_calls{0}, mnna_calls{0}, mnnb_calls{0};
+std::atomic<long> serial_calls{0}, pgemm_calls{0}, mnna_calls{0}, mnnb_calls{0}, as_stored{0};
 
 bool starts_at_origin(VRENK_descriptor_p x) {
   return x->block_start[0] == 0 && x->block_start[1] == 0;
@@ -46,10 +50,20 @@ void lay_out(kov::Proxy &x, int b0, int b1, int t, int conj, bool force) {
   if (conj && x.copied()) VRENK_i_do_complex_conjugation(x);
 }
 
+// Whether the wide-panel product runs for an m x n result in mb x nb
+// blocks on the slice grid of c and that grid is square: then it takes the
+// operands to be transposed as they are stored (where their blocks fit).
+bool square_wide_panels(VRENK_descriptor_p c, int m, int n, int mb, int nb) {
+  const VRENK_procgrid_desc_p g = c->procgrid_descriptor;
+  if (!g || g->rank != 2) return false;
+  const int p = g->grid_extents[0], q = g->grid_extents[1];
+  return p == q && p > 1 && m < 100 * mb * p && n < 100 * nb * q;
+}
+
 template <class T>
 void run_engine(VRENK_descriptor_p a2, VRENK_descriptor_p b2, VRENK_descriptor_p c2, int mb, int nb,
-                int kb) {
-  const int m = c2->extents[0], n = c2->extents[1], k = a2->extents[1];
+                int kb, bool a_trans, bool b_trans) {
+  const int m = c2->extents[0], n = c2->extents[1], k = a2->extents[a_trans ? 0 : 1];
   const VRENK_PBLAS_descriptor_p dc = c2->pblas_descriptor;
   const int ctxt = dc->ctxt_a;
   if (ctxt < 0) return;
@@ -73,11 +87,13 @@ void run_engine(VRENK_descriptor_p a2, VRENK_descriptor_p b2, VRENK_descriptor_p
     // The distributed product, in wide panels with the next panel's
     // broadcasts under way while the current one is multiplied.
     ++pgemm_calls;
+    as_stored += int(a_trans) + int(b_trans);
     const int mp = numroc_(&m_, &mb_, &myrow, &dc->rsrc_a, &nprow_);
     const int nq = numroc_(&n_, &nb_, &mycol, &dc->csrc_a, &npcol_);
+    const VRENK_PBLAS_descriptor_p da = a2->pblas_descriptor, db = b2->pblas_descriptor;
     kov::dense::wide_panel_gemm<T>({m, n, k, mb, nb, kb, pa, std::max(1, lda), pb, std::max(1, ldb), pc,
-                                    std::max(1, dc->lld_a), mp, nq, ctxt, a2->pblas_descriptor->csrc_a,
-                                    b2->pblas_descriptor->rsrc_a});
+                                    std::max(1, dc->lld_a), mp, nq, ctxt, da->rsrc_a, da->csrc_a,
+                                    db->rsrc_a, db->csrc_a, dc->rsrc_a, dc->csrc_a, a_trans, b_trans});
     return;
   }
   int set = 1, context = ctxt;
@@ -120,16 +136,22 @@ int matmult(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, in
   // The engines want the three matrices to start on the same process. A
   // copy starts at the origin, so when any operand is copied or their
   // starts differ, every operand off the origin is copied too.
+  // An operand to be transposed goes as it is stored where the engine
+  // transposes its panels itself.
+  const bool square = (t1 || t2) && square_wide_panels(c, m, n, mb, nb);
+  const bool a_as_is = square && t1 && !h1 && has_blocks(a, kb, mb);
+  const bool b_as_is = square && t2 && !h2 && has_blocks(b, nb, kb);
   const bool same =
       VRENK_i_same_initial_block_homes(c, a) && VRENK_i_same_initial_block_homes(c, b);
-  const bool none_copied = !t1 && !h1 && has_blocks(a, mb, kb) && !t2 && !h2 &&
-                           has_blocks(b, kb, nb) && !swap && has_blocks(c, mb, nb);
+  const bool none_copied = (a_as_is || (!t1 && !h1 && has_blocks(a, mb, kb))) &&
+                           (b_as_is || (!t2 && !h2 && has_blocks(b, kb, nb))) && !swap &&
+                           has_blocks(c, mb, nb);
   const bool realign = !(same && none_copied);
   kov::Proxy a2(a), b2(b), c2(c, kov::Access::read_write);
-  lay_out(a2, mb, kb, t1, h1, realign && !starts_at_origin(a));
-  lay_out(b2, kb, nb, t2, h2, realign && !starts_at_origin(b));
+  if (!a_as_is) lay_out(a2, mb, kb, t1, h1, realign && !starts_at_origin(a));
+  if (!b_as_is) lay_out(b2, kb, nb, t2, h2, realign && !starts_at_origin(b));
   lay_out(c2, mb, nb, swap, 0, realign && !starts_at_origin(c));
-  run_engine<T>(a2, b2, c2, mb, nb, kb);
+  run_engine<T>(a2, b2, c2, mb, nb, kb, a_as_is, b_as_is);
   a2.release();
   b2.release();
   c2.release();
@@ -141,7 +163,8 @@ int matmult(VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b, in
 extern "C" {
 
 VRENK_matmult_engine_counts_t VRENK_i_matmult_engine_counts(void) {
-  return {serial_calls.load(), pgemm_calls.load(), mnna_calls.load(), mnnb_calls.load()};
+  return {serial_calls.load(), pgemm_calls.load(), mnna_calls.load(), mnnb_calls.load(),
+          as_stored.load()};
 }
 
 int VRENK_i_matmult(int type, VRENK_descriptor_p c, VRENK_descriptor_p a, VRENK_descriptor_p b,

@@ -337,6 +337,47 @@ TEST_F(MatMult, ManyPanelsAlongTheInnerDimension) {
   }
 }
 
+// Operands to be transposed, on the main grid: where it is square the
+// wide-panel product takes them as they are stored and transposes their
+// panels itself (a conjugated one still comes as a copy), elsewhere they
+// come as copies. Several panels per class of inner blocks, blocks that
+// differ between the axes and first blocks on three different processes,
+// against the serial product; the operands stay as they were.
+TEST_F(MatMult, TransposedOperandsTakenAsStored) {
+  const std::vector<int> g = main_grid();
+  const bool square = g[0] == g[1] && g[0] > 1;
+  const int me = kovtest::world_rank(), in_grid = g[0] * g[1];
+  const Shape s{{45, 38}, 0, 1, 1201};
+  // C in 6 x 5 blocks and the inner dimension in 7: A (M x K) in 6 x 7 or
+  // its stored transpose (K x M) in 7 x 6, B (K x N) in 7 x 5 or N x K in
+  // 5 x 7.
+  const std::vector<int> c_start = {0, g[1] - 1}, a_start = {g[0] - 1, 0},
+                         b_start = {g[0] - 1, g[1] - 1};
+  const Layout lc{g, {6, 5}, c_start};
+  struct Case {
+    int form;
+    std::vector<int> a_blocks, b_blocks;
+    long taken;
+  };
+  const Case cases[] = {{0, {6, 7}, {7, 5}, 0},
+                        {1, {7, 6}, {7, 5}, 1},
+                        {2, {6, 7}, {5, 7}, 1},
+                        {3, {7, 6}, {5, 7}, 2},
+                        {4, {7, 6}, {7, 5}, 0}};
+  for (int type : {KOV_TYPE_REAL8, KOV_TYPE_CMPX16})
+    for (const Case &c : cases) {
+      const Form &f = kForms[c.form];
+      if (f.h1 && !mm::is_complex(type)) continue;
+      const VRENK_matmult_engine_counts_t before = VRENK_i_matmult_engine_counts();
+      run_form(type, s, f, lc, Layout{g, c.a_blocks, a_start}, Layout{g, c.b_blocks, b_start},
+               reference(type, s, f), movers::type_name(type));
+      const VRENK_matmult_engine_counts_t after = VRENK_i_matmult_engine_counts();
+      // Three variants, each one call of the wide-panel product.
+      const long want = square && me < in_grid ? 3 * c.taken : 0;
+      EXPECT_EQ(after.as_stored - before.as_stored, want) << f.name;
+    }
+}
+
 // A report printed at level 2 and the code, on every process.
 struct Refusal {
   int rc;

@@ -235,7 +235,7 @@ void blacs_barrier_(int *ConTxt, const char *scope, size_t) { Cblacs_barrier(*Co
 MPI_Comm VRENK_i_blacs_scope_comm(int ConTxt, const char *scope) {
   BlacsContext *c = BI_ContextOrNull(ConTxt);
   const char letter = BI_Lower(scope);
-  if (!c || (letter != 'r' && letter != 'c')) return MPI_COMM_NULL;
+  if (!c || (letter != 'r' && letter != 'c' && letter != 'a')) return MPI_COMM_NULL;
   return BI_ScopeOf(c, letter)->comm;
 }
 
