@@ -21,23 +21,36 @@
 //      ("L") comes from the processes of the own process row ("U") or
 //      column ("L") that hold its blocks, one broadcast from each holder
 //      (a single one, straight into place, on a square grid);
-//   4. the trailing triangle is updated block column by block column in
-//      chunks of columns: one multiply on the rows every column of a chunk
-//      takes, smaller ones on the staircase; a diagonal block is
-//      multiplied whole with the rest of its column (one call instead of a
-//      small rank-k update) and its other triangle put back afterwards, so
-//      that triangle stays untouched.
+//   4. the trailing triangle is updated in chunks of columns: one multiply
+//      on the rows every column of a chunk takes (in bands of rows), smaller
+//      ones on the staircase; a diagonal block is multiplied whole with the
+//      rest of its column (one call instead of a small rank-k update) and
+//      its other triangle put back afterwards, so that triangle stays
+//      untouched.
 //
-// Look-ahead: once V of block column k is in place, the part of k's update
+// Groups. The block columns go in groups of about kGroupDepth columns. A
+// block column of a group updates only the group's later block rows ("U")
+// or columns ("L") and keeps its panel, for the trailing matrix beyond the
+// group, in the group's stack; at the group's end that trailing matrix is
+// updated once with the stacked panels, a multiply of the group's depth
+// instead of one of depth b per block column: the next group's rows
+// (columns) at once, the rest queued. The queue is worked through, chunk
+// by chunk, whenever a process waits for a broadcast of the next group,
+// and finished before the next group's own stacked update; the stacks of
+// two groups are kept. A refusal in a group first applies the stacked
+// panels of the group's earlier block columns, so that the trailing matrix
+// is left as the plain order leaves it.
+//
+// Look-ahead: once V of block column k is in place, the part of the update
 // that block column k + 1 needs (its block row for "U", its block column
 // for "L") is made first, then k + 1's diagonal block and panel, whose
-// broadcast is posted (non-blocking) before the rest of k's update runs;
+// broadcast is posted (non-blocking) before the rest of the update runs;
 // the multiplies look at the pending broadcasts between calls so that they
 // move on meanwhile: the line's other processes solve and post their part
 // of the panel as soon as the diagonal block has come, and every process
 // posts the transposed panel's broadcasts as soon as its panel is
-// complete. The values are those of the plain order:
-// every element sees the same updates in the same order of k.
+// complete. Every element sees the updates of all block columns before it
+// is factored; the grouping changes only the order of the sums.
 //
 // Schedule. Every process of the grid passes the same arguments and runs
 // the same block columns. The broadcasts go over the grid's row and column
