@@ -28,18 +28,20 @@
 //      its other triangle put back afterwards, so that triangle stays
 //      untouched.
 //
-// Groups. The block columns go in groups of about kGroupDepth columns. A
-// block column of a group updates only the group's later block rows ("U")
-// or columns ("L") and keeps its panel, for the trailing matrix beyond the
-// group, in the group's stack; at the group's end that trailing matrix is
-// updated once with the stacked panels, a multiply of the group's depth
-// instead of one of depth b per block column: the next group's rows
-// (columns) at once, the rest queued. The queue is worked through, chunk
-// by chunk, whenever a process waits for a broadcast of the next group,
-// and finished before the next group's own stacked update; the stacks of
-// two groups are kept. A refusal in a group first applies the stacked
-// panels of the group's earlier block columns, so that the trailing matrix
-// is left as the plain order leaves it.
+// Groups. The block columns go in groups of about kGroupDepth columns
+// (the first group is block column 0 alone, so that the queue below has
+// work from the second group on). A block column of a group updates only
+// the group's later block rows ("U") or columns ("L") and keeps its panel,
+// for the trailing matrix beyond the group, in the group's stack; at the
+// group's end that trailing matrix is updated once with the stacked
+// panels, a multiply of the group's depth instead of one of depth b per
+// block column: the next group's rows (columns) at once, the rest queued.
+// The queue is worked through, chunk by chunk, whenever a process waits
+// for a broadcast of the next group, and finished before the next group's
+// own stacked update; the stacks of two groups are kept. A refusal in a
+// group first applies the stacked panels of the group's earlier block
+// columns, so that the trailing matrix is left as the plain order leaves
+// it.
 //
 // Look-ahead: once V of block column k is in place, the part of the update
 // that block column k + 1 needs (its block row for "U", its block column
@@ -214,7 +216,7 @@ class Factor {
   }
 
   // Runs every block column; the global info. The block columns go in
-  // groups [s, e) of group_ each. Block column k of a group updates the
+  // groups [s, e) of group_ each after the first. Block column k of a group updates the
   // group's later rows ("U") or columns ("L") at once and keeps its panel
   // for the rest; the group's last one then updates the next group's rows
   // (columns) with the stacked panels and queues the remaining trailing
@@ -225,7 +227,9 @@ class Factor {
   // before the rest of k's update, which then runs while the panel travels.
   int run() {
     const int blocks = (rows_.n + rows_.nb - 1) / rows_.nb;
-    int s = 0, e = std::min(blocks, group_), w = 0;
+    // The first group is block column 0 alone, so that the queue has work
+    // from the second group on, while the panels travel.
+    int s = 0, e = 1, w = 0;
     start(0);
     for (int k = 0; k < blocks; ++k) {
       Panel &p = panels_[k % 2];
