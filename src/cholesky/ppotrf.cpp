@@ -652,21 +652,50 @@ class Factor {
     for (int i = 0; i < count; ++i) clo = std::max(clo, lo(chunk[i])), chi = std::min(chi, hi(chunk[i]));
     keep(true);
     if (chi > clo) {
-      // The rows every column of the chunk takes; the rest column by column.
+      // The rows every column of the chunk takes, then the staircase.
       const Index c_first = cols_.before(chunk[0]), c_end = cols_.before(chunk[count - 1] + 1);
       const Index band = std::max<Index>(kBandRows, kBandWork / ((c_end - c_first) * v.depth));
       for (Index r = clo; r < chi; r += band) multiply(v, r, std::min(band, chi - r), c_first, c_end - c_first, next);
-      for (int i = 0; i < count; ++i) {
-        const int j = chunk[i];
-        const Index cj = cols_.before(j), wj = cols_.width(j);
-        multiply(v, lo(j), clo - lo(j), cj, wj, next);
-        multiply(v, chi, hi(j) - chi, cj, wj, next);
-      }
-    } else {
-      for (int i = 0; i < count; ++i)
-        multiply(v, lo(chunk[i]), hi(chunk[i]) - lo(chunk[i]), cols_.before(chunk[i]), cols_.width(chunk[i]), next);
     }
+    if (up_)
+      steps(v, chunk, 0, count, chi > clo ? chi : r_lo, [&](int i) { return hi(chunk[i]); }, next);
+    else
+      steps(v, chunk, 0, count, chi > clo ? clo : r_hi, [&](int i) { return lo(chunk[i]); }, next);
     keep(false);
+  }
+
+  // The staircase of the chunk's column blocks [a, b) beside its common
+  // rows: block chunk[i] takes the rows [from, end(i)) for "U" and
+  // [end(i), from) for "L", end rising with i. Split in halves, so that
+  // the multiplies stay about square instead of one block column wide.
+  template <class End>
+  void steps(const Source &v, const int *chunk, int a, int b, Index from, const End &end, const Pending &next) {
+    if (b <= a) return;
+    auto columns = [&](int i, int j, Index r, Index m) {
+      const Index c = cols_.before(chunk[i]);
+      multiply(v, r, m, c, cols_.before(chunk[j - 1] + 1) - c, next);
+    };
+    if (b - a == 1) {
+      if (up_)
+        columns(a, b, from, end(a) - from);
+      else
+        columns(a, b, end(a), from - end(a));
+      return;
+    }
+    const int m = (a + b) / 2;
+    if (up_) {
+      // Every block of the right half takes the rows up to end(m).
+      const Index to = std::max(from, end(m));
+      steps(v, chunk, a, m, from, end, next);
+      columns(m, b, from, to - from);
+      steps(v, chunk, m, b, to, end, next);
+    } else {
+      // Every block of the left half takes the rows from end(m - 1) on.
+      const Index to = std::min(from, end(m - 1));
+      columns(a, m, to, from - to);
+      steps(v, chunk, a, m, to, end, next);
+      steps(v, chunk, m, b, from, end, next);
+    }
   }
 
   // Saves (save) into k or restores from k the strict other triangle of
