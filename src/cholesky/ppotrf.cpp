@@ -106,8 +106,8 @@ constexpr int kGroupDepth = 256, kGroupBlocks = 8;
 // kBandRows rows at least: the broadcasts in flight are looked at between
 // them, so that a process whose turn it is to send does not keep the
 // others waiting for a whole chunk.
-constexpr int kBandRows = 512;
-constexpr std::ptrdiff_t kBandWork = std::ptrdiff_t(1) << 26;
+constexpr int kBandRows = 256;
+constexpr std::ptrdiff_t kBandWork = std::ptrdiff_t(1) << 24;
 
 using Index = std::ptrdiff_t;
 
