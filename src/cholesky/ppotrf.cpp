@@ -21,23 +21,38 @@
 //      ("L") comes from the processes of the own process row ("U") or
 //      column ("L") that hold its blocks, one broadcast from each holder
 //      (a single one, straight into place, on a square grid);
-//   4. the trailing triangle is updated block column by block column in
-//      chunks of columns: one multiply on the rows every column of a chunk
-//      takes, smaller ones on the staircase; a diagonal block is
-//      multiplied whole with the rest of its column (one call instead of a
-//      small rank-k update) and its other triangle put back afterwards, so
-//      that triangle stays untouched.
+//   4. the trailing triangle is updated in chunks of columns: one multiply
+//      on the rows every column of a chunk takes (in bands of rows), smaller
+//      ones on the staircase; a diagonal block is multiplied whole with the
+//      rest of its column (one call instead of a small rank-k update) and
+//      its other triangle put back afterwards, so that triangle stays
+//      untouched.
 //
-// Look-ahead: once V of block column k is in place, the part of k's update
+// Groups. The block columns go in groups of about kGroupDepth columns
+// (the first group is block column 0 alone, so that the queue below has
+// work from the second group on). A block column of a group updates only
+// the group's later block rows ("U") or columns ("L") and keeps its panel,
+// for the trailing matrix beyond the group, in the group's stack; at the
+// group's end that trailing matrix is updated once with the stacked
+// panels, a multiply of the group's depth instead of one of depth b per
+// block column: the next group's rows (columns) at once, the rest queued.
+// The queue is worked through, chunk by chunk, whenever a process waits
+// for a broadcast of the next group, and finished before the next group's
+// own stacked update; the stacks of two groups are kept. A refusal in a
+// group first applies the stacked panels of the group's earlier block
+// columns, so that the trailing matrix is left as the plain order leaves
+// it.
+//
+// Look-ahead: once V of block column k is in place, the part of the update
 // that block column k + 1 needs (its block row for "U", its block column
 // for "L") is made first, then k + 1's diagonal block and panel, whose
-// broadcast is posted (non-blocking) before the rest of k's update runs;
+// broadcast is posted (non-blocking) before the rest of the update runs;
 // the multiplies look at the pending broadcasts between calls so that they
 // move on meanwhile: the line's other processes solve and post their part
 // of the panel as soon as the diagonal block has come, and every process
 // posts the transposed panel's broadcasts as soon as its panel is
-// complete. The values are those of the plain order:
-// every element sees the same updates in the same order of k.
+// complete. Every element sees the updates of all block columns before it
+// is factored; the grouping changes only the order of the sums.
 //
 // Schedule. Every process of the grid passes the same arguments and runs
 // the same block columns. The broadcasts go over the grid's row and column
@@ -61,6 +76,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "vrenk_blacs.h"
@@ -77,6 +93,21 @@ constexpr int kCtxt = 1, kMB = 4, kNB = 5, kRsrc = 6, kCsrc = 7, kLld = 8;
 
 // Columns of the trailing update in one multiply of its common rows.
 constexpr int kChunkColumns = 512;
+
+// The trailing matrix beyond a group of consecutive block columns is
+// updated once for the whole group, with the group's panels stacked: a
+// multiply of this depth (at most kGroupBlocks blocks) instead of one per
+// block column, which reads and writes the trailing matrix a fraction as
+// often. Within the group the block columns update only the group's own
+// rows ("U") or columns ("L").
+constexpr int kGroupDepth = 256, kGroupBlocks = 8;
+
+// A chunk's common rows go in bands of about kBandWork multiply-adds, of
+// kBandRows rows at least: the broadcasts in flight are looked at between
+// them, so that a process whose turn it is to send does not keep the
+// others waiting for a whole chunk.
+constexpr int kBandRows = 256;
+constexpr std::ptrdiff_t kBandWork = std::ptrdiff_t(1) << 24;
 
 using Index = std::ptrdiff_t;
 
@@ -176,18 +207,33 @@ class Factor {
       p.vc.resize(static_cast<size_t>(nb) * lc + 1);
     }
     stage_.resize(static_cast<size_t>(nb) * std::max(lr, lc) + 1);
+    group_ = std::clamp(kGroupDepth / nb, 1, kGroupBlocks);
+    for (Stack &w : stacks_) {
+      w.r.resize(static_cast<size_t>(group_) * nb * lr + 1);
+      w.c.resize(static_cast<size_t>(group_) * nb * lc + 1);
+    }
     times_ = phase_times();
   }
 
-  // Runs every block column; the global info. Block column k + 1 is
-  // started (its part of k's update, its diagonal block, its panel and
-  // the panel's broadcast) before the rest of k's update, which then runs
-  // while the panel travels.
+  // Runs every block column; the global info. The block columns go in
+  // groups [s, e) of group_ each after the first. Block column k of a group updates the
+  // group's later rows ("U") or columns ("L") at once and keeps its panel
+  // for the rest; the group's last one then updates the next group's rows
+  // (columns) with the stacked panels and queues the remaining trailing
+  // update, which the processes work through whenever they wait for a
+  // broadcast of the next group and finish before that group's own
+  // stacked update. Block column k + 1 is started (its diagonal block, its
+  // panel and the panel's broadcast) as soon as k's update of it is made,
+  // before the rest of k's update, which then runs while the panel travels.
   int run() {
     const int blocks = (rows_.n + rows_.nb - 1) / rows_.nb;
+    // The first group is block column 0 alone, so that the queue has work
+    // from the second group on, while the panels travel.
+    int s = 0, e = 1, w = 0;
     start(0);
     for (int k = 0; k < blocks; ++k) {
       Panel &p = panels_[k % 2];
+      fill({k, &p});
       timed(&PhaseTimes::diagonal_bcast, [&] { MPI_Wait(&p.dreq, MPI_STATUS_IGNORE); });
       if (!p.solved) solve_and_post(k, p);
       timed(&PhaseTimes::panel_bcast, [&] { MPI_Wait(&p.req, MPI_STATUS_IGNORE); });
@@ -195,24 +241,40 @@ class Factor {
       const int b = rows_.width(k);
       const T *own = up_ ? p.vc.data() : p.vr.data();
       const Index spread = up_ ? cols_.local() - cols_.before(k + 1) : rows_.local() - rows_.before(k + 1);
-      if (const int info = static_cast<int>(real_of(own[b * spread]))) return k * rows_.nb + info;
+      if (const int info = static_cast<int>(real_of(own[b * spread]))) {
+        // The trailing matrix beyond the group as the block columns before
+        // k leave it.
+        drain();
+        timed(&PhaseTimes::update, [&] {
+          update(stacked(w, s, e, (k - s) * rows_.nb), {e, blocks, e, blocks}, {}, false);
+        });
+        return k * rows_.nb + info;
+      }
       if (k + 1 == blocks) break;
-      // The next block column's rows ("U") or columns ("L") first.
-      timed(&PhaseTimes::update, [&] {
-        if (up_)
-          update(k, p, {k + 1, k + 2, k + 1, blocks}, {});
-        else
-          update(k, p, {k + 1, blocks, k + 1, k + 2}, {});
-      });
-      start(k + 1);
+      keep_panel(k, p, stacks_[w], s, e);
       const Pending next{k + 1, &panels_[(k + 1) % 2]};
-      timed(&PhaseTimes::update, [&] {
-        if (up_)
-          update(k, p, {k + 2, blocks, k + 1, blocks}, next);
-        else
-          update(k, p, {k + 1, blocks, k + 2, blocks}, next);
-      });
+      if (k + 1 < e) {
+        const Source v = panel_source(k, p);
+        timed(&PhaseTimes::update, [&] { update(v, next_rows(k + 1, k + 2, blocks), {}, false); });
+        start(k + 1);
+        timed(&PhaseTimes::update, [&] { update(v, next_rows(k + 2, e, blocks), next, false); });
+        continue;
+      }
+      // The group's end: the queue (the group before's update of this
+      // group's trailing matrix) done, the next group's rows ("U") or
+      // columns ("L") from the stacked panels, the rest queued.
+      drain();
+      const int ne = std::min(blocks, e + group_);
+      const Source v = stacked(w, s, e, e * rows_.nb - s * rows_.nb);
+      timed(&PhaseTimes::update, [&] { update(v, next_rows(e, e + 1, blocks), {}, false); });
+      start(e);
+      timed(&PhaseTimes::update, [&] { update(v, next_rows(e + 1, ne, blocks), next, false); });
+      update(v, {ne, blocks, ne, blocks}, {}, true);
+      s = e;
+      e = ne;
+      w ^= 1;
     }
+    drain();
     return 0;
   }
 
@@ -234,6 +296,19 @@ class Factor {
     // square grid): the update reads it for both axes.
     bool need_is_have = false;
   };
+  // The panels of a group stacked: depth x count for the trailing rows and
+  // columns beyond the group.
+  struct Stack {
+    std::vector<T> r, c;
+  };
+  // What an update subtracts, A(i, j) -= V(:, i)^H V(:, j): V for local
+  // row i at r + (i - r0) ld and for local column j at c + (j - c0) ld,
+  // depth elements each.
+  struct Source {
+    const T *r, *c;
+    int depth, ld;
+    Index r0, c0;
+  };
   // The block column whose panel travels during an update.
   struct Pending {
     int k = -1;
@@ -243,6 +318,13 @@ class Factor {
   struct Region {
     int r0, r1, c0, c1;
   };
+  // One chunk of a trailing update left for later: the columns of the
+  // region's blocks [j0, j1).
+  struct Queued {
+    Source v;
+    Region g;
+    int j0, j1;
+  };
 
   bool up_;
   T *a_;
@@ -251,6 +333,11 @@ class Factor {
   Index lld_ = 1;
   std::vector<T> diag_, keep_, kept_, stage_;
   Panel panels_[2];
+  // Block columns per group, the stacked panels of the group being
+  // factored and of the one before, whose queued update uses them.
+  int group_ = 1;
+  Stack stacks_[2];
+  std::deque<Queued> queue_;
   PhaseTimes *times_ = nullptr;
 
   template <class F>
@@ -441,74 +528,174 @@ class Factor {
     }
   }
 
+  // The region k's update makes now for the rows ("U") or columns ("L")
+  // of the blocks [j0, j1): all the trailing columns (rows) from j0 on.
+  Region next_rows(int j0, int j1, int blocks) const {
+    return up_ ? Region{j0, j1, j0, blocks} : Region{j0, blocks, j0, j1};
+  }
+
+  // The panel of k as an update's source.
+  Source panel_source(int k, const Panel &p) const {
+    const int b = rows_.width(k);
+    const T *vr = up_ && p.need_is_have ? p.vc.data() : p.vr.data();
+    const T *vc = !up_ && p.need_is_have ? p.vr.data() : p.vc.data();
+    return {vr, vc, b, b, rows_.before(k + 1), cols_.before(k + 1)};
+  }
+
+  // The first depth rows of the group [s, e)'s stacked panels.
+  Source stacked(int w, int s, int e, int depth) const {
+    const int ld = std::min(e * rows_.nb, rows_.n) - s * rows_.nb;
+    return {stacks_[w].r.data(), stacks_[w].c.data(), depth, ld, rows_.before(e), cols_.before(e)};
+  }
+
+  // k's panel for the trailing rows and columns beyond the group [s, e),
+  // kept in the group's stack behind those of s .. k - 1.
+  void keep_panel(int k, const Panel &p, Stack &w, int s, int e) {
+    const Source v = panel_source(k, p), to = stacked(0, s, e, 0);
+    const Index at_depth = static_cast<Index>(k - s) * rows_.nb;
+    auto copy = [&](const T *from, Index first, Index count, T *dst) {
+      for (Index c = 0; c < count; ++c)
+        std::memcpy(dst + c * to.ld + at_depth, from + (c + first) * v.ld, sizeof(T) * v.depth);
+    };
+    copy(v.r, to.r0 - v.r0, rows_.local() - to.r0, w.r.data());
+    copy(v.c, to.c0 - v.c0, cols_.local() - to.c0, w.c.data());
+  }
+
+  // Works through the queued update until the panel travelling (its
+  // diagonal block, panel and transposed panel) has come, moving it on
+  // between the multiplies.
+  void fill(const Pending &travelling) {
+    Panel &pn = *travelling.p;
+    while (!queue_.empty()) {
+      if (pn.transposing) {
+        int done = 0;
+        MPI_Testall(static_cast<int>(pn.treq.size()), pn.treq.data(), &done, MPI_STATUSES_IGNORE);
+        if (done) return;
+      }
+      run_queued(travelling);
+    }
+  }
+
+  void run_queued(const Pending &travelling) {
+    const Queued q = queue_.front();
+    queue_.pop_front();
+    timed(&PhaseTimes::update, [&] { run_chunk(q.v, q.g, q.j0, q.j1, travelling); });
+  }
+
+  void drain() {
+    while (!queue_.empty()) run_queued({});
+  }
+
   // A(rows, cols) -= V(:, rows)^H V(:, cols) on a rectangle of local rows
   // [r, r + m) and columns [c, c + w); then a look at the next panel's
   // broadcast, so that it moves on while this process multiplies.
-  void multiply(int k, const Panel &p, Index r, Index m, Index c, Index w, const Pending &next) {
-    if (m <= 0 || w <= 0) return;
-    const int b = rows_.width(k);
-    const Index rs = rows_.before(k + 1), cs = cols_.before(k + 1);
+  void multiply(const Source &v, Index r, Index m, Index c, Index w, const Pending &next) {
+    if (m <= 0 || w <= 0 || v.depth <= 0) return;
     const T mone(-1), one(1);
     const int mm = static_cast<int>(m), ww = static_cast<int>(w), ld = static_cast<int>(lld_);
-    const T *vr = up_ && p.need_is_have ? p.vc.data() : p.vr.data();
-    const T *vc = !up_ && p.need_is_have ? p.vr.data() : p.vc.data();
-    la::gemm("C", "N", &mm, &ww, &b, &mone, vr + (r - rs) * b, &b, vc + (c - cs) * b, &b, &one, at(r, c), &ld);
+    la::gemm("C", "N", &mm, &ww, &v.depth, &mone, v.r + (r - v.r0) * v.ld, &v.ld, v.c + (c - v.c0) * v.ld, &v.ld,
+             &one, at(r, c), &ld);
     progress(next);
   }
 
-  // k's update of the trailing triangle within a region: per owned column
+  // An update of the trailing triangle within a region: per owned column
   // block j the rows [lo(j), hi(j)) of the blocks strictly above ("U") or
   // below ("L") the diagonal, with the diagonal block where this process
-  // owns it. The rows all columns of a chunk take go in one multiply, the
-  // staircase column by column. A diagonal block is multiplied whole with
-  // its column; its other triangle is kept aside and put back, so only its
-  // own triangle changes.
-  void update(int k, const Panel &p, Region g, const Pending &next) {
+  // owns it; in chunks of owned column blocks of kChunkColumns columns,
+  // made now or queued.
+  void update(const Source &v, Region g, const Pending &next, bool queue) {
+    if (rows_.before(g.r1) <= rows_.before(g.r0)) return;
+    int j0 = g.c0;
+    Index width = 0;
+    auto flush = [&](int j1) {
+      if (queue)
+        queue_.push_back({v, g, j0, j1});
+      else
+        run_chunk(v, g, j0, j1, next);
+      j0 = j1;
+      width = 0;
+    };
+    for (int j = g.c0; j < g.c1; ++j) {
+      if (cols_.owner(j) != cols_.me) continue;
+      width += cols_.width(j);
+      if (width >= kChunkColumns) flush(j + 1);
+    }
+    if (width > 0) flush(g.c1);
+  }
+
+  // The chunk of the owned column blocks in [j0, j1): the rows every
+  // column of the chunk takes in one multiply, the staircase column by
+  // column. A diagonal block is multiplied whole with its column; its
+  // other triangle is kept aside and put back, so only its own triangle
+  // changes.
+  void run_chunk(const Source &v, Region g, int j0, int j1, const Pending &next) {
+    if (v.depth <= 0) return;
     const Index r_lo = rows_.before(g.r0), r_hi = rows_.before(g.r1);
-    if (r_hi <= r_lo) return;
     auto owns_diagonal = [&](int j) { return rows_.owner(j) == rows_.me && j >= g.r0 && j < g.r1; };
     auto clamp = [&](Index x) { return std::min(std::max(x, r_lo), r_hi); };
     auto lo = [&](int j) {
       return clamp(up_ ? r_lo : (owns_diagonal(j) ? rows_.before(j) : rows_.before(j + 1)));
     };
     auto hi = [&](int j) { return clamp(up_ ? (owns_diagonal(j) ? rows_.before(j + 1) : rows_.before(j)) : r_hi); };
-    std::vector<int> chunk;
+    int chunk[kChunkColumns];
+    int count = 0;
+    for (int j = j0; j < j1; ++j)
+      if (cols_.owner(j) == cols_.me) chunk[count++] = j;
+    if (count == 0) return;
     auto keep = [&](bool save) {
       T *k = kept_.data();
-      for (int j : chunk)
-        if (owns_diagonal(j)) k = keep_other_triangle(at(rows_.before(j), cols_.before(j)), cols_.width(j), save, k);
+      for (int i = 0; i < count; ++i)
+        if (owns_diagonal(chunk[i]))
+          k = keep_other_triangle(at(rows_.before(chunk[i]), cols_.before(chunk[i])), cols_.width(chunk[i]), save, k);
     };
-    auto flush = [&] {
-      if (chunk.empty()) return;
-      Index clo = r_lo, chi = r_hi;
-      for (int j : chunk) clo = std::max(clo, lo(j)), chi = std::min(chi, hi(j));
-      keep(true);
-      if (chi > clo) {
-        // The rows every column of the chunk takes; the rest column by column.
-        const Index c_first = cols_.before(chunk.front()), c_end = cols_.before(chunk.back() + 1);
-        multiply(k, p, clo, chi - clo, c_first, c_end - c_first, next);
-        for (int j : chunk) {
-          const Index cj = cols_.before(j), wj = cols_.width(j);
-          multiply(k, p, lo(j), clo - lo(j), cj, wj, next);
-          multiply(k, p, chi, hi(j) - chi, cj, wj, next);
-        }
-      } else {
-        for (int j : chunk) multiply(k, p, lo(j), hi(j) - lo(j), cols_.before(j), cols_.width(j), next);
-      }
-      keep(false);
-      chunk.clear();
-    };
-    Index width = 0;
-    for (int j = g.c0; j < g.c1; ++j) {
-      if (cols_.owner(j) != cols_.me) continue;
-      chunk.push_back(j);
-      width += cols_.width(j);
-      if (width >= kChunkColumns) {
-        flush();
-        width = 0;
-      }
+    Index clo = r_lo, chi = r_hi;
+    for (int i = 0; i < count; ++i) clo = std::max(clo, lo(chunk[i])), chi = std::min(chi, hi(chunk[i]));
+    keep(true);
+    if (chi > clo) {
+      // The rows every column of the chunk takes, then the staircase.
+      const Index c_first = cols_.before(chunk[0]), c_end = cols_.before(chunk[count - 1] + 1);
+      const Index band = std::max<Index>(kBandRows, kBandWork / ((c_end - c_first) * v.depth));
+      for (Index r = clo; r < chi; r += band) multiply(v, r, std::min(band, chi - r), c_first, c_end - c_first, next);
     }
-    flush();
+    if (up_)
+      steps(v, chunk, 0, count, chi > clo ? chi : r_lo, [&](int i) { return hi(chunk[i]); }, next);
+    else
+      steps(v, chunk, 0, count, chi > clo ? clo : r_hi, [&](int i) { return lo(chunk[i]); }, next);
+    keep(false);
+  }
+
+  // The staircase of the chunk's column blocks [a, b) beside its common
+  // rows: block chunk[i] takes the rows [from, end(i)) for "U" and
+  // [end(i), from) for "L", end rising with i. Split in halves, so that
+  // the multiplies stay about square instead of one block column wide.
+  template <class End>
+  void steps(const Source &v, const int *chunk, int a, int b, Index from, const End &end, const Pending &next) {
+    if (b <= a) return;
+    auto columns = [&](int i, int j, Index r, Index m) {
+      const Index c = cols_.before(chunk[i]);
+      multiply(v, r, m, c, cols_.before(chunk[j - 1] + 1) - c, next);
+    };
+    if (b - a == 1) {
+      if (up_)
+        columns(a, b, from, end(a) - from);
+      else
+        columns(a, b, end(a), from - end(a));
+      return;
+    }
+    const int m = (a + b) / 2;
+    if (up_) {
+      // Every block of the right half takes the rows up to end(m).
+      const Index to = std::max(from, end(m));
+      steps(v, chunk, a, m, from, end, next);
+      columns(m, b, from, to - from);
+      steps(v, chunk, m, b, to, end, next);
+    } else {
+      // Every block of the left half takes the rows from end(m - 1) on.
+      const Index to = std::min(from, end(m - 1));
+      columns(a, m, to, from - to);
+      steps(v, chunk, a, m, to, end, next);
+      steps(v, chunk, m, b, from, end, next);
+    }
   }
 
   // Saves (save) into k or restores from k the strict other triangle of

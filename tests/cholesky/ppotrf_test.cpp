@@ -140,8 +140,11 @@ void check_factor(const Grid &g, char uplo, Case cs) {
 
 template <class T>
 void factor_cases() {
-  const Case cases[] = {{1, 1, 0, 0}, {5, 2, 1, 0}, {37, 4, 0, 1}, {64, 64, 0, 0}, {97, 8, 1, 1},
-                        {130, 16, 2, 1}, {150, 64, 1, 2}};
+  // Small blocks over many block columns as well, so that the kernel's
+  // updates deferred over several block columns meet each other.
+  const Case cases[] = {{1, 1, 0, 0},    {5, 2, 1, 0},     {37, 4, 0, 1},  {64, 64, 0, 0},
+                        {97, 8, 1, 1},   {130, 16, 2, 1},  {150, 64, 1, 2}, {203, 4, 1, 0},
+                        {300, 8, 0, 2}};
   for (auto shape : all_shapes()) {
     Grid g(shape);
     for (char uplo : {'U', 'L'})
@@ -190,12 +193,14 @@ void refusal_cases() {
   // Columns in the first and the last block, at a block's first and last
   // column, in every process column of grids up to three columns wide.
   // Blocks of 64 as well, where LAPACK's blocked factor of a diagonal
-  // block leaves other values than the column-by-column form.
+  // block leaves other values than the column-by-column form, and many
+  // small blocks, refused well after the first block columns.
   for (auto shape : all_shapes()) {
     Grid g(shape);
     for (char uplo : {'U', 'L'}) {
       for (int bad : {1, 2, 8, 9, 16, 20, 27, 33, 64, 70}) check_refusal<T>(g, uplo, 70, 8, bad);
       for (int bad : {40, 100, 150}) check_refusal<T>(g, uplo, 150, 64, bad);
+      for (int bad : {70, 131, 166, 203}) check_refusal<T>(g, uplo, 203, 4, bad);
     }
   }
 }
