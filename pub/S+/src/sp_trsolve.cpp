@@ -68,8 +68,9 @@ T *alloc(long long count) {
 
 int column_rank(int grid_row, int grid_col) { return grid_row + SP_rp * grid_col; }
 
-// Local block of block row I on its grid row.
-int local_block(int I) { return (I - 1) / SP_rp; }
+// Local block of block row I on its grid row (one grid row, the common
+// case, needs no division).
+int local_block(int I) { return SP_rp == 1 ? I - 1 : (I - 1) / SP_rp; }
 
 double *block_of(int I) { return RhsBuf + blockseq[local_block(I)]; }
 
@@ -244,44 +245,158 @@ void solve_diagonal(bool lower, int w, int k, const double *t, double *x) {
   }
 }
 
-// y := a x for the m x inner block a (leading dimension m), k columns of
-// x (leading dimension ldx) and y (leading dimension m).
-void block_times(int m, int inner, int k, const double *__restrict a, const double *__restrict x, int ldx,
-                 double *__restrict y) {
-  if (k > 1) {
-    const double one = 1.0, zero = 0.0;
-    kov::la::gemm("N", "N", &m, &k, &inner, &one, a, &m, x, &ldx, &zero, y, &m);
-    return;
-  }
-  for (int r = 0; r < m; ++r) y[r] = 0.0;
-  for (int j = 0; j < inner; ++j) {
-    const double xj = x[j];
-    const double *col = a + static_cast<size_t>(m) * j;
-    for (int r = 0; r < m; ++r) y[r] += xj * col[r];
-  }
-}
-
-// y := y - a x for the m x inner block a (leading dimension m), k columns
-// of x (leading dimension ldx) and y (leading dimension ldy).
-void subtract_block_times(int m, int inner, int k, const double *__restrict a, const double *__restrict x, int ldx,
-                          double *__restrict y, int ldy) {
-  if (k > 1) {
-    const double minus = -1.0, one = 1.0;
-    kov::la::gemm("N", "N", &m, &k, &inner, &minus, a, &m, x, &ldx, &one, y, &ldy);
-    return;
-  }
-  for (int j = 0; j < inner; ++j) {
-    const double xj = x[j];
-    const double *col = a + static_cast<size_t>(m) * j;
-    for (int r = 0; r < m; ++r) y[r] -= xj * col[r];
-  }
-}
-
 // The offsets of the set bits of a block pattern, ascending; their count.
 int pattern_rows(SP_pattern_t pattern, int *rows) {
   int t = 0;
   for (unsigned bits = static_cast<unsigned>(pattern); bits; bits &= bits - 1) rows[t++] = __builtin_ctz(bits);
   return t;
+}
+
+// The factor blocks are small (a few dozen doubles each) and lie apart in
+// memory, so the sweeps ask for them some blocks ahead, every cache line
+// of a block. A cursor walks this process's blocks in the order its sweep
+// visits them: the L blocks column after column (ascending positions),
+// the U blocks through the column lists, local block columns descending.
+constexpr int kAhead = 8;
+constexpr int kLine = 64;
+
+void prefetch_block(const double *p, long long doubles) {
+  if (!p) return;
+  const char *c = reinterpret_cast<const char *>(p);
+  const long long bytes = doubles * static_cast<long long>(sizeof(double));
+  for (long long o = 0; o < bytes; o += kLine) __builtin_prefetch(c + o);
+}
+
+// Width of the supernode of local block column j.
+int column_width(const SP_SNmatrix *sn, int j) { return SP_SnodeWidth(sn, j * SP_cp + SP_me_cno + 1); }
+
+struct LowerAhead {
+  int b = 0, j = 0;
+  void start(const SP_SNmatrix *sn) {
+    b = j = 0;
+    for (int t = 0; t < kAhead; ++t) step(sn);
+  }
+  // Asks for the block at the cursor and moves on by one.
+  void step(const SP_SNmatrix *sn) {
+    if (j >= sn->n_lbcols) return;
+    while (j < sn->n_lbcols && b >= sn->l_colptr[j + 1]) ++j;
+    if (j >= sn->n_lbcols) return;
+    prefetch_block(sn->l_blocks[b], static_cast<long long>(sn->l_nrows[b]) * column_width(sn, j));
+    ++b;
+  }
+};
+
+struct UpperAhead {
+  int s = 0, j = -1;
+  void start(const SP_SNmatrix *sn, int lead) {
+    j = sn->n_lbcols - 1;
+    s = j >= 0 ? sn->u_colptr[j] : 0;
+    for (int t = 0; t < lead; ++t) next(sn);
+  }
+  // The column-list entry at the cursor (-1 past the end), then on by one.
+  int next(const SP_SNmatrix *sn) {
+    while (j >= 0 && s >= sn->u_colptr[j + 1]) {
+      --j;
+      if (j >= 0) s = sn->u_colptr[j];
+    }
+    return j >= 0 ? s++ : -1;
+  }
+};
+
+LowerAhead lowerAhead;
+UpperAhead upperIndex, upperValues;  // the block list's entries, then the values
+
+// The L blocks of local block column j below the diagonal, with the solved
+// block of supernode i (width w) in VecBuf: every block subtracts its
+// product from the rows of its block row that its pattern holds. One
+// column: each held row's dot product over the columns of the block, in
+// ascending column order, then subtracted; k columns: one dgemm_ into
+// blasbuf per block, then the scatter.
+void update_below(SP_SNmatrix *sn, int j, int i, int w, int k, int step) {
+  const int first = sn->l_colptr[j], end = sn->l_colptr[j + 1];
+  double *const *blocks = sn->l_blocks;
+  for (int b = first; b < end; ++b) {
+    lowerAhead.step(sn);
+    const int I = sn->l_brow[b];
+    const double *blk = blocks[b];
+    if (I == i || !blk) continue;
+    const int nr = sn->l_nrows[b];
+    double *target = block_of(I);
+    const unsigned pattern = static_cast<unsigned>(sn->l_pattern[b]);
+    if (k == 1) {
+      const double *__restrict x = VecBuf;
+      const double *row = blk;
+      for (unsigned bits = pattern; bits; bits &= bits - 1, ++row) {
+        double acc = 0.0;
+        for (int c = 0; c < w; ++c) acc += x[c] * row[static_cast<size_t>(nr) * c];
+        target[__builtin_ctz(bits)] -= acc;
+      }
+    } else {
+      const double one = 1.0, zero = 0.0;
+      kov::la::gemm("N", "N", &nr, &k, &w, &one, blk, &nr, VecBuf, &w, &zero, blasbuf, &nr);
+      const int wI = SP_SnodeWidth(sn, I);
+      int rows[SP_MAX_BLKSIZE + 1];
+      const int held = pattern_rows(static_cast<SP_pattern_t>(pattern), rows);
+      for (int col = 0; col < k; ++col) {
+        double *to = target + static_cast<size_t>(wI) * col;
+        const double *from = blasbuf + static_cast<size_t>(nr) * col;
+        for (int t = 0; t < held; ++t) to[rows[t]] -= from[t];
+      }
+    }
+    mark_row(I, step);
+  }
+}
+
+// The U blocks of local block column j, with the solved block (width w) in
+// VecBuf: every block (I, J) subtracts the block times the rows of the
+// solved block that its column pattern selects from block row I. One
+// column: column by column of the block, each selected value times the
+// column; k columns: the rows gathered into blasbuf and one dgemm_.
+void update_above(SP_SNmatrix *sn, int j, int w, int k, int step) {
+  const int first = sn->u_colptr[j], end = sn->u_colptr[j + 1];
+  const int *brow = sn->u_col_brow, *blk_at = sn->u_col_blk;
+  double *const *blocks = sn->u_blocks;
+  for (int s = first; s < end; ++s) {
+    // The block list is in another order than the column list: its
+    // entries come further ahead than the values themselves.
+    if (const int e = upperIndex.next(sn); e >= 0) {
+      const int bb = blk_at[e];
+      __builtin_prefetch(blocks + bb);
+      __builtin_prefetch(sn->u_ncols + bb);
+      __builtin_prefetch(sn->u_pattern + bb);
+    }
+    if (const int e = upperValues.next(sn); e >= 0)
+      prefetch_block(blocks[blk_at[e]], static_cast<long long>(SP_SnodeWidth(sn, brow[e])) * sn->u_ncols[blk_at[e]]);
+    const int I = brow[s], b = blk_at[s];
+    const double *blk = blocks[b];
+    if (!blk) continue;
+    const int nc = sn->u_ncols[b], wI = SP_SnodeWidth(sn, I);
+    double *target = block_of(I);
+    const unsigned pattern = static_cast<unsigned>(sn->u_pattern[b]);
+    if (k == 1) {
+      const double *col = blk;
+      for (unsigned bits = pattern; bits; bits &= bits - 1, col += wI) {
+        const double xj = VecBuf[__builtin_ctz(bits)];
+        for (int r = 0; r < wI; ++r) target[r] -= xj * col[r];
+      }
+    } else {
+      int rows[SP_MAX_BLKSIZE + 1];
+      const int held = pattern_rows(static_cast<SP_pattern_t>(pattern), rows);
+      for (int col = 0; col < k; ++col) {
+        double *to = blasbuf + static_cast<size_t>(nc) * col;
+        const double *from = VecBuf + static_cast<size_t>(w) * col;
+        for (int t = 0; t < held; ++t) to[t] = from[rows[t]];
+      }
+      const double minus = -1.0, one = 1.0;
+      kov::la::gemm("N", "N", &wI, &k, &nc, &minus, blk, &wI, blasbuf, &nc, &one, target, &wI);
+    }
+    mark_row(I, step);
+  }
+  // This process's next step solves with the diagonal block of column j - 1.
+  if (j > 0) {
+    const int wn = column_width(sn, j - 1);
+    prefetch_block(sn->l_blocks[sn->l_colptr[j - 1]], static_cast<long long>(wn) * wn);
+  }
 }
 
 }  // namespace
@@ -370,6 +485,7 @@ void _InterchangeRHS(SP_SNmatrix *sn, const SP_Pivot *pivots, int i) {
 void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
   const int k = _RHScolNum, nsuper = sn->nsuper;
   start_sweep(SP_me_cno == 0);
+  lowerAhead.start(sn);
   for (int i = 1; i <= nsuper; ++i) {
     const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i);
     if (SP_me_cno == c) {
@@ -382,25 +498,7 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
       } else {
         share_solved(i, w, nullptr);
       }
-      const int j = (i - 1) / SP_cp;
-      for (int b = sn->l_colptr[j], end = sn->l_colptr[j + 1]; b < end; ++b) {
-        // The blocks lie apart in memory: ask for the one after next early.
-        if (b + 2 < end) __builtin_prefetch(sn->l_blocks[b + 2]);
-        const int I = sn->l_brow[b];
-        const double *blk = sn->l_blocks[b];
-        if (I == i || !blk) continue;
-        const int nr = sn->l_nrows[b], wI = SP_SnodeWidth(sn, I);
-        block_times(nr, w, k, blk, VecBuf, w, blasbuf);
-        double *target = block_of(I);
-        int rows[SP_MAX_BLKSIZE + 1];
-        const int held = pattern_rows(sn->l_pattern[b], rows);
-        for (int col = 0; col < k; ++col) {
-          double *to = target + static_cast<size_t>(wI) * col;
-          const double *from = blasbuf + static_cast<size_t>(nr) * col;
-          for (int t = 0; t < held; ++t) to[rows[t]] -= from[t];
-        }
-        mark_row(I, i);
-      }
+      update_below(sn, (i - 1) / SP_cp, i, w, k, i);
     }
     if (SP_cp > 1 && i < nsuper) {
       if (SP_me_cno == c)
@@ -414,6 +512,8 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
 void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
   const int k = _RHScolNum, nsuper = sn->nsuper;
   start_sweep(SP_me_cno == (nsuper - 1) % SP_cp);
+  upperIndex.start(sn, 2 * kAhead);
+  upperValues.start(sn, kAhead);
   for (int i = nsuper; i >= 1; --i) {
     const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i), step = nsuper - i + 1;
     if (SP_me_cno == c) {
@@ -425,24 +525,7 @@ void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
       } else {
         share_solved(i, w, nullptr);
       }
-      const int j = (i - 1) / SP_cp;
-      for (int s = sn->u_colptr[j], end = sn->u_colptr[j + 1]; s < end; ++s) {
-        if (s + 2 < end) __builtin_prefetch(sn->u_blocks[sn->u_col_blk[s + 2]]);
-        const int I = sn->u_col_brow[s], b = sn->u_col_blk[s];
-        const double *blk = sn->u_blocks[b];
-        if (!blk) continue;
-        const int nc = sn->u_ncols[b], wI = SP_SnodeWidth(sn, I);
-        // The rows of the solved block that the block's columns select.
-        int rows[SP_MAX_BLKSIZE + 1];
-        const int held = pattern_rows(sn->u_pattern[b], rows);
-        for (int col = 0; col < k; ++col) {
-          double *to = blasbuf + static_cast<size_t>(nc) * col;
-          const double *from = VecBuf + static_cast<size_t>(w) * col;
-          for (int t = 0; t < held; ++t) to[t] = from[rows[t]];
-        }
-        subtract_block_times(wI, nc, k, blk, blasbuf, nc, block_of(I), wI);
-        mark_row(I, step);
-      }
+      update_above(sn, (i - 1) / SP_cp, w, k, step);
     }
     if (SP_cp > 1 && i > 1) {
       if (SP_me_cno == c)
