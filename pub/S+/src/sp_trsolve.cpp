@@ -158,21 +158,18 @@ void send_changes(int s, int peer) {
   std::vector<std::pair<int, int>> &log = changeLog;
   std::vector<std::pair<int, int>> &out = passList;
   out.clear();
-  if (s < SP_cp) {
-    // Every block, once, at its last change (the log is in step order).
-    for (const auto &[m, step] : log)
-      if (lastChange[m] == step) out.emplace_back(step, m);
-  } else {
-    const int since = s + 2 - SP_cp;
-    for (size_t e = log.size(); e > 0 && log[e - 1].second >= since; --e)
-      if (lastChange[log[e - 1].first] == log[e - 1].second) out.emplace_back(log[e - 1].second, log[e - 1].first);
-    std::reverse(out.begin(), out.end());
-    // This process's later passes look no further back: drop the older
-    // entries once they are most of the log.
-    const auto kept = std::lower_bound(log.begin(), log.end(), since,
-                                       [](const std::pair<int, int> &e, int step) { return e.second < step; });
-    if (kept - log.begin() > static_cast<long>(log.size() / 2)) log.erase(log.begin(), kept);
+  // The log is in step order: the blocks changed since a step are a tail.
+  auto from = log.begin();
+  if (s >= SP_cp) {
+    from = std::lower_bound(log.begin(), log.end(), s + 2 - SP_cp,
+                            [](const std::pair<int, int> &e, int step) { return e.second < step; });
   }
+  // Every block once, at its last change.
+  for (auto e = from; e != log.end(); ++e)
+    if (lastChange[e->first] == e->second) out.emplace_back(e->second, e->first);
+  // This process's later passes look no further back: drop the older
+  // entries once they are most of the log.
+  if (from - log.begin() > static_cast<long>(log.size() / 2)) log.erase(log.begin(), from);
   double *head = passbuf, *data = passbuf + 1 + 2 * out.size();
   *head++ = static_cast<double>(out.size());
   for (const auto &[step, m] : out) {
@@ -185,10 +182,33 @@ void send_changes(int s, int peer) {
   MPI_Send(passbuf, count_of(data - passbuf), MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD);
 }
 
+// The receive of the next buffer pass, posted ahead: the pass lands in
+// passbuf while this process is still busy or waits elsewhere, and is
+// never held as an unexpected message. A process receives passes only
+// from one neighbour in its grid row, which sends it nothing else during
+// a sweep, so a receive posted early matches the same message as one
+// posted when the pass is due.
+MPI_Request passRequest = MPI_REQUEST_NULL;
+
+void post_pass(int peer) {
+  MPI_Irecv(passbuf, count_of(passbufSize), MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD, &passRequest);
+}
+
+// The steps of a sweep that end with a pass to this process's grid
+// column: s (1 <= s < nsuper) with column(s + 1) this column, where
+// column(s) is the grid column of step s. They recur every SP_cp steps.
+template <class Column>
+int first_pass_in(int nsuper, Column column) {
+  for (int s = 1; s < nsuper && s <= SP_cp; ++s)
+    if (column(s + 1) == SP_me_cno) return s;
+  return 0;
+}
+
 // The receiving side: the blocks go to their places, their steps into
 // this process's change log.
 void receive_changes(int peer) {
-  MPI_Recv(passbuf, count_of(passbufSize), MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+  if (passRequest == MPI_REQUEST_NULL) post_pass(peer);
+  MPI_Wait(&passRequest, MPI_STATUS_IGNORE);
   const long long count = static_cast<long long>(passbuf[0]);
   const double *head = passbuf + 1, *data = passbuf + 1 + 2 * count;
   for (long long e = 0; e < count; ++e, head += 2) {
@@ -200,6 +220,12 @@ void receive_changes(int peer) {
     lastChange[m] = step;
     changeLog.emplace_back(m, step);
   }
+}
+
+// After this process's pass at step s, the receive of its next one
+// (step s + SP_cp - 1, when the sweep has it), into the buffer just sent.
+void post_next_pass(int s, int nsuper, int peer) {
+  if (s + SP_cp - 1 < nsuper && passRequest == MPI_REQUEST_NULL) post_pass(peer);
 }
 
 // The diagonal block of supernode i on its owner.
@@ -486,6 +512,8 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
   const int k = _RHScolNum, nsuper = sn->nsuper;
   start_sweep(SP_me_cno == 0);
   lowerAhead.start(sn);
+  const int from = (SP_me_no - SP_rp + SP_nproc) % SP_nproc, to = (SP_me_no + SP_rp) % SP_nproc;
+  if (SP_cp > 1 && first_pass_in(nsuper, [](int s) { return (s - 1) % SP_cp; })) post_pass(from);
   for (int i = 1; i <= nsuper; ++i) {
     const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i);
     if (SP_me_cno == c) {
@@ -501,10 +529,12 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
       update_below(sn, (i - 1) / SP_cp, i, w, k, i);
     }
     if (SP_cp > 1 && i < nsuper) {
-      if (SP_me_cno == c)
-        send_changes(i, (SP_me_no + SP_rp) % SP_nproc);
-      else if (SP_me_cno == (c + 1) % SP_cp)
-        receive_changes((SP_me_no - SP_rp + SP_nproc) % SP_nproc);
+      if (SP_me_cno == c) {
+        send_changes(i, to);
+        post_next_pass(i, nsuper, from);
+      } else if (SP_me_cno == (c + 1) % SP_cp) {
+        receive_changes(from);
+      }
     }
   }
 }
@@ -514,6 +544,8 @@ void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
   start_sweep(SP_me_cno == (nsuper - 1) % SP_cp);
   upperIndex.start(sn, 2 * kAhead);
   upperValues.start(sn, kAhead);
+  const int from = (SP_me_no + SP_rp) % SP_nproc, to = (SP_me_no - SP_rp + SP_nproc) % SP_nproc;
+  if (SP_cp > 1 && first_pass_in(nsuper, [nsuper](int s) { return (nsuper - s) % SP_cp; })) post_pass(from);
   for (int i = nsuper; i >= 1; --i) {
     const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i), step = nsuper - i + 1;
     if (SP_me_cno == c) {
@@ -528,10 +560,12 @@ void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
       update_above(sn, (i - 1) / SP_cp, w, k, step);
     }
     if (SP_cp > 1 && i > 1) {
-      if (SP_me_cno == c)
-        send_changes(step, (SP_me_no - SP_rp + SP_nproc) % SP_nproc);
-      else if (SP_me_cno == (c - 1 + SP_cp) % SP_cp)
-        receive_changes((SP_me_no + SP_rp) % SP_nproc);
+      if (SP_me_cno == c) {
+        send_changes(step, to);
+        post_next_pass(step, nsuper, from);
+      } else if (SP_me_cno == (c - 1 + SP_cp) % SP_cp) {
+        receive_changes(from);
+      }
     }
   }
 }
