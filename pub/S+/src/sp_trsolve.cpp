@@ -59,7 +59,6 @@ long long passbufSize = 0;
 // the order of the steps (one entry per block and step).
 std::vector<int> lastChange;
 std::vector<std::pair<int, int>> changeLog;
-std::vector<std::pair<int, int>> passList;  // (step, block) of the pass being sent
 
 template <class T>
 T *alloc(long long count) {
@@ -154,31 +153,40 @@ void mark_row(int I, int step) { mark(local_block(I), step); }
 // has not held the buffer in this sweep and gets every block. The
 // message is the number of blocks, each block's local index and step,
 // then the blocks themselves, in the order of their steps.
+// Copies a block of the right-hand side. The blocks of a pass are a few
+// doubles each (one column) and many: a loop costs less than a library
+// call per block.
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void copy_block(double *__restrict to,
+                                                                       const double *__restrict from,
+                                                                       long long count) {
+  for (long long t = 0; t < count; ++t) to[t] = from[t];
+}
+
 void send_changes(int s, int peer) {
   std::vector<std::pair<int, int>> &log = changeLog;
-  std::vector<std::pair<int, int>> &out = passList;
-  out.clear();
   // The log is in step order: the blocks changed since a step are a tail.
   auto from = log.begin();
   if (s >= SP_cp) {
     from = std::lower_bound(log.begin(), log.end(), s + 2 - SP_cp,
                             [](const std::pair<int, int> &e, int step) { return e.second < step; });
   }
-  // Every block once, at its last change.
-  for (auto e = from; e != log.end(); ++e)
-    if (lastChange[e->first] == e->second) out.emplace_back(e->second, e->first);
-  // This process's later passes look no further back: drop the older
-  // entries once they are most of the log.
-  if (from - log.begin() > static_cast<long>(log.size() / 2)) log.erase(log.begin(), from);
-  double *head = passbuf, *data = passbuf + 1 + 2 * out.size();
-  *head++ = static_cast<double>(out.size());
-  for (const auto &[step, m] : out) {
+  // Every block once, at its last change: counted, then written.
+  long long count = 0;
+  for (auto e = from; e != log.end(); ++e) count += lastChange[e->first] == e->second;
+  double *head = passbuf, *data = passbuf + 1 + 2 * count;
+  *head++ = static_cast<double>(count);
+  for (auto e = from; e != log.end(); ++e) {
+    const auto [m, step] = *e;
+    if (lastChange[m] != step) continue;
     *head++ = m;
     *head++ = step;
     const long long size = blockseq[m + 1] - blockseq[m];
-    std::memcpy(data, RhsBuf + blockseq[m], sizeof(double) * static_cast<size_t>(size));
+    copy_block(data, RhsBuf + blockseq[m], size);
     data += size;
   }
+  // This process's later passes look no further back: drop the older
+  // entries once they are most of the log.
+  if (from - log.begin() > static_cast<long>(log.size() / 2)) log.erase(log.begin(), from);
   MPI_Send(passbuf, count_of(data - passbuf), MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD);
 }
 
@@ -215,7 +223,7 @@ void receive_changes(int peer) {
     const int m = static_cast<int>(head[0]), step = static_cast<int>(head[1]);
     if (m < 0 || m >= blockindex) break;
     const long long size = blockseq[m + 1] - blockseq[m];
-    std::memcpy(RhsBuf + blockseq[m], data, sizeof(double) * static_cast<size_t>(size));
+    copy_block(RhsBuf + blockseq[m], data, size);
     data += size;
     lastChange[m] = step;
     changeLog.emplace_back(m, step);
@@ -644,7 +652,6 @@ int SP_TR_Solve(SP_SNmatrix *sn, const SP_Pivot *pivots, SP_DenseMatrix *rhs, co
   passbuf = nullptr;
   std::vector<int>().swap(lastChange);
   std::vector<std::pair<int, int>>().swap(changeLog);
-  std::vector<std::pair<int, int>>().swap(passList);
   std::free(VecBuf);
   std::free(_sendBuf);
   std::free(_recvBuf);
