@@ -27,7 +27,11 @@
 // process 0 and its grid column; the solved block goes from its owner to
 // processes that wait for it; interchanges are paired MPI_Sendrecv calls;
 // a buffer pass goes from one grid column to another whose processes wait
-// for it. All messages carry tag 101 and are matched in sending order.
+// for it. All messages carry tag 101 and are matched in sending order. A
+// buffer pass's receive is posted ahead, when the receiver has sent its
+// own previous pass (or at the start of the sweep): the match only comes
+// earlier, and since the neighbour that sends the passes sends this
+// process nothing else during a sweep, it is the same match.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
