@@ -1,6 +1,7 @@
 // The package's triangular solves and drivers: solutions against LAPACK's
 // dense LU solve and by their backward error, several right-hand-side
-// columns against single solves, one supernode, identity permutations,
+// columns against single solves, one supernode, a few supernodes against
+// the grid columns, identity permutations,
 // the refusal of a factorisation without pivots, a zero pivot in the
 // complete solve, and the solve's messages.
 #include <gtest/gtest.h>
@@ -265,6 +266,47 @@ TEST(SplusSolve, OneSupernode) {
   const bool root = kovtest::world_rank() == 0;
   EXPECT_TRUE(on_root(!root || relative_difference(x, lapack_solve(a, b, 2)) < 1e-12));
   SP_DestroySparseMatrix(a);
+  expect_nothing_pending();
+}
+
+// A few supernodes, fewer than or about as many as the grid columns: the
+// first and last buffer passes of each sweep, one and several columns,
+// each solved twice on the same factors, against LAPACK; afterwards every
+// pair of processes still exchanges tag-101 messages in order, so no
+// receive of the solve is left waiting for one.
+TEST(SplusSolve, FewSupernodesAgreeWithLapack) {
+  const int n = 23, kept = SP_GetParam_BlkSize();
+  Entries e;
+  for (int c = 0; c < n; ++c)
+    for (int r = 0; r < n; ++r) e.emplace_back(r, c);
+  SP_SparseMatrix *a = make_valued(n, with_random_values(e, 91));
+  const bool root = kovtest::world_rank() == 0;
+  for (const int width : {12, 8, 6, 5, 3}) {
+    ASSERT_EQ(SP_SetParam_BlkSize(width), 1);
+    Factorised f(a, 1);
+    ASSERT_EQ(f.status, 0) << "width " << width;
+    EXPECT_GE(f.sn->nsuper, 2) << "width " << width;
+    for (const int k : {1, 4, 1}) {
+      const std::vector<double> b = random_rhs(n, k, 31 + width + k);
+      const std::vector<double> want = root ? lapack_solve(a, b, k) : std::vector<double>();
+      for (int again = 0; again < 2; ++again) {
+        std::vector<double> x = b;
+        EXPECT_EQ(f.solve(x, k), 0);
+        EXPECT_TRUE(on_root(!root || relative_difference(x, want) < 1e-12))
+            << "width " << width << ", " << k << " columns, solve " << again + 1;
+      }
+    }
+  }
+  SP_SetParam_BlkSize(kept);
+  SP_DestroySparseMatrix(a);
+  const int me = kovtest::world_rank(), p = kovtest::world_size();
+  for (int d = 1; d < p; ++d) {
+    int sent[2] = {me, d}, got[2] = {-1, -1};
+    MPI_Sendrecv(sent, 2, MPI_INT, (me + d) % p, SP_MSG_TAG, got, 2, MPI_INT, (me - d + p) % p, SP_MSG_TAG,
+                 SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+    EXPECT_EQ(got[0], (me - d + p) % p);
+    EXPECT_EQ(got[1], d);
+  }
   expect_nothing_pending();
 }
 

@@ -27,7 +27,11 @@
 // process 0 and its grid column; the solved block goes from its owner to
 // processes that wait for it; interchanges are paired MPI_Sendrecv calls;
 // a buffer pass goes from one grid column to another whose processes wait
-// for it. All messages carry tag 101 and are matched in sending order.
+// for it. All messages carry tag 101 and are matched in sending order. A
+// buffer pass's receive is posted ahead, when the receiver has sent its
+// own previous pass (or at the start of the sweep): the match only comes
+// earlier, and since the neighbour that sends the passes sends this
+// process nothing else during a sweep, it is the same match.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -59,7 +63,6 @@ long long passbufSize = 0;
 // the order of the steps (one entry per block and step).
 std::vector<int> lastChange;
 std::vector<std::pair<int, int>> changeLog;
-std::vector<std::pair<int, int>> passList;  // (step, block) of the pass being sent
 
 template <class T>
 T *alloc(long long count) {
@@ -68,8 +71,9 @@ T *alloc(long long count) {
 
 int column_rank(int grid_row, int grid_col) { return grid_row + SP_rp * grid_col; }
 
-// Local block of block row I on its grid row.
-int local_block(int I) { return (I - 1) / SP_rp; }
+// Local block of block row I on its grid row (one grid row, the common
+// case, needs no division).
+int local_block(int I) { return SP_rp == 1 ? I - 1 : (I - 1) / SP_rp; }
 
 double *block_of(int I) { return RhsBuf + blockseq[local_block(I)]; }
 
@@ -153,52 +157,87 @@ void mark_row(int I, int step) { mark(local_block(I), step); }
 // has not held the buffer in this sweep and gets every block. The
 // message is the number of blocks, each block's local index and step,
 // then the blocks themselves, in the order of their steps.
+// Copies a block of the right-hand side. The blocks of a pass are a few
+// doubles each (one column) and many: a loop costs less than a library
+// call per block.
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void copy_block(double *__restrict to,
+                                                                       const double *__restrict from,
+                                                                       long long count) {
+  for (long long t = 0; t < count; ++t) to[t] = from[t];
+}
+
 void send_changes(int s, int peer) {
   std::vector<std::pair<int, int>> &log = changeLog;
-  std::vector<std::pair<int, int>> &out = passList;
-  out.clear();
-  if (s < SP_cp) {
-    // Every block, once, at its last change (the log is in step order).
-    for (const auto &[m, step] : log)
-      if (lastChange[m] == step) out.emplace_back(step, m);
-  } else {
-    const int since = s + 2 - SP_cp;
-    for (size_t e = log.size(); e > 0 && log[e - 1].second >= since; --e)
-      if (lastChange[log[e - 1].first] == log[e - 1].second) out.emplace_back(log[e - 1].second, log[e - 1].first);
-    std::reverse(out.begin(), out.end());
-    // This process's later passes look no further back: drop the older
-    // entries once they are most of the log.
-    const auto kept = std::lower_bound(log.begin(), log.end(), since,
-                                       [](const std::pair<int, int> &e, int step) { return e.second < step; });
-    if (kept - log.begin() > static_cast<long>(log.size() / 2)) log.erase(log.begin(), kept);
+  // The log is in step order: the blocks changed since a step are a tail.
+  auto from = log.begin();
+  if (s >= SP_cp) {
+    from = std::lower_bound(log.begin(), log.end(), s + 2 - SP_cp,
+                            [](const std::pair<int, int> &e, int step) { return e.second < step; });
   }
-  double *head = passbuf, *data = passbuf + 1 + 2 * out.size();
-  *head++ = static_cast<double>(out.size());
-  for (const auto &[step, m] : out) {
+  // Every block once, at its last change: counted, then written.
+  long long count = 0;
+  for (auto e = from; e != log.end(); ++e) count += lastChange[e->first] == e->second;
+  double *head = passbuf, *data = passbuf + 1 + 2 * count;
+  *head++ = static_cast<double>(count);
+  for (auto e = from; e != log.end(); ++e) {
+    const auto [m, step] = *e;
+    if (lastChange[m] != step) continue;
     *head++ = m;
     *head++ = step;
     const long long size = blockseq[m + 1] - blockseq[m];
-    std::memcpy(data, RhsBuf + blockseq[m], sizeof(double) * static_cast<size_t>(size));
+    copy_block(data, RhsBuf + blockseq[m], size);
     data += size;
   }
+  // This process's later passes look no further back: drop the older
+  // entries once they are most of the log.
+  if (from - log.begin() > static_cast<long>(log.size() / 2)) log.erase(log.begin(), from);
   MPI_Send(passbuf, count_of(data - passbuf), MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD);
+}
+
+// The receive of the next buffer pass, posted ahead: the pass lands in
+// passbuf while this process is still busy or waits elsewhere, and is
+// never held as an unexpected message. A process receives passes only
+// from one neighbour in its grid row, which sends it nothing else during
+// a sweep, so a receive posted early matches the same message as one
+// posted when the pass is due.
+MPI_Request passRequest = MPI_REQUEST_NULL;
+
+void post_pass(int peer) {
+  MPI_Irecv(passbuf, count_of(passbufSize), MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD, &passRequest);
+}
+
+// The steps of a sweep that end with a pass to this process's grid
+// column: s (1 <= s < nsuper) with column(s + 1) this column, where
+// column(s) is the grid column of step s. They recur every SP_cp steps.
+template <class Column>
+int first_pass_in(int nsuper, Column column) {
+  for (int s = 1; s < nsuper && s <= SP_cp; ++s)
+    if (column(s + 1) == SP_me_cno) return s;
+  return 0;
 }
 
 // The receiving side: the blocks go to their places, their steps into
 // this process's change log.
 void receive_changes(int peer) {
-  MPI_Recv(passbuf, count_of(passbufSize), MPI_DOUBLE, peer, SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+  if (passRequest == MPI_REQUEST_NULL) post_pass(peer);
+  MPI_Wait(&passRequest, MPI_STATUS_IGNORE);
   const long long count = static_cast<long long>(passbuf[0]);
   const double *head = passbuf + 1, *data = passbuf + 1 + 2 * count;
   for (long long e = 0; e < count; ++e, head += 2) {
     const int m = static_cast<int>(head[0]), step = static_cast<int>(head[1]);
     if (m < 0 || m >= blockindex) break;
     const long long size = blockseq[m + 1] - blockseq[m];
-    std::memcpy(RhsBuf + blockseq[m], data, sizeof(double) * static_cast<size_t>(size));
+    copy_block(RhsBuf + blockseq[m], data, size);
     data += size;
     lastChange[m] = step;
     changeLog.emplace_back(m, step);
   }
+}
+
+// After this process's pass at step s, the receive of its next one
+// (step s + SP_cp - 1, when the sweep has it), into the buffer just sent.
+void post_next_pass(int s, int nsuper, int peer) {
+  if (s + SP_cp - 1 < nsuper && passRequest == MPI_REQUEST_NULL) post_pass(peer);
 }
 
 // The diagonal block of supernode i on its owner.
@@ -244,44 +283,158 @@ void solve_diagonal(bool lower, int w, int k, const double *t, double *x) {
   }
 }
 
-// y := a x for the m x inner block a (leading dimension m), k columns of
-// x (leading dimension ldx) and y (leading dimension m).
-void block_times(int m, int inner, int k, const double *__restrict a, const double *__restrict x, int ldx,
-                 double *__restrict y) {
-  if (k > 1) {
-    const double one = 1.0, zero = 0.0;
-    kov::la::gemm("N", "N", &m, &k, &inner, &one, a, &m, x, &ldx, &zero, y, &m);
-    return;
-  }
-  for (int r = 0; r < m; ++r) y[r] = 0.0;
-  for (int j = 0; j < inner; ++j) {
-    const double xj = x[j];
-    const double *col = a + static_cast<size_t>(m) * j;
-    for (int r = 0; r < m; ++r) y[r] += xj * col[r];
-  }
-}
-
-// y := y - a x for the m x inner block a (leading dimension m), k columns
-// of x (leading dimension ldx) and y (leading dimension ldy).
-void subtract_block_times(int m, int inner, int k, const double *__restrict a, const double *__restrict x, int ldx,
-                          double *__restrict y, int ldy) {
-  if (k > 1) {
-    const double minus = -1.0, one = 1.0;
-    kov::la::gemm("N", "N", &m, &k, &inner, &minus, a, &m, x, &ldx, &one, y, &ldy);
-    return;
-  }
-  for (int j = 0; j < inner; ++j) {
-    const double xj = x[j];
-    const double *col = a + static_cast<size_t>(m) * j;
-    for (int r = 0; r < m; ++r) y[r] -= xj * col[r];
-  }
-}
-
 // The offsets of the set bits of a block pattern, ascending; their count.
 int pattern_rows(SP_pattern_t pattern, int *rows) {
   int t = 0;
   for (unsigned bits = static_cast<unsigned>(pattern); bits; bits &= bits - 1) rows[t++] = __builtin_ctz(bits);
   return t;
+}
+
+// The factor blocks are small (a few dozen doubles each) and lie apart in
+// memory, so the sweeps ask for them some blocks ahead, every cache line
+// of a block. A cursor walks this process's blocks in the order its sweep
+// visits them: the L blocks column after column (ascending positions),
+// the U blocks through the column lists, local block columns descending.
+constexpr int kAhead = 8;
+constexpr int kLine = 64;
+
+void prefetch_block(const double *p, long long doubles) {
+  if (!p) return;
+  const char *c = reinterpret_cast<const char *>(p);
+  const long long bytes = doubles * static_cast<long long>(sizeof(double));
+  for (long long o = 0; o < bytes; o += kLine) __builtin_prefetch(c + o);
+}
+
+// Width of the supernode of local block column j.
+int column_width(const SP_SNmatrix *sn, int j) { return SP_SnodeWidth(sn, j * SP_cp + SP_me_cno + 1); }
+
+struct LowerAhead {
+  int b = 0, j = 0;
+  void start(const SP_SNmatrix *sn) {
+    b = j = 0;
+    for (int t = 0; t < kAhead; ++t) step(sn);
+  }
+  // Asks for the block at the cursor and moves on by one.
+  void step(const SP_SNmatrix *sn) {
+    if (j >= sn->n_lbcols) return;
+    while (j < sn->n_lbcols && b >= sn->l_colptr[j + 1]) ++j;
+    if (j >= sn->n_lbcols) return;
+    prefetch_block(sn->l_blocks[b], static_cast<long long>(sn->l_nrows[b]) * column_width(sn, j));
+    ++b;
+  }
+};
+
+struct UpperAhead {
+  int s = 0, j = -1;
+  void start(const SP_SNmatrix *sn, int lead) {
+    j = sn->n_lbcols - 1;
+    s = j >= 0 ? sn->u_colptr[j] : 0;
+    for (int t = 0; t < lead; ++t) next(sn);
+  }
+  // The column-list entry at the cursor (-1 past the end), then on by one.
+  int next(const SP_SNmatrix *sn) {
+    while (j >= 0 && s >= sn->u_colptr[j + 1]) {
+      --j;
+      if (j >= 0) s = sn->u_colptr[j];
+    }
+    return j >= 0 ? s++ : -1;
+  }
+};
+
+LowerAhead lowerAhead;
+UpperAhead upperIndex, upperValues;  // the block list's entries, then the values
+
+// The L blocks of local block column j below the diagonal, with the solved
+// block of supernode i (width w) in VecBuf: every block subtracts its
+// product from the rows of its block row that its pattern holds. One
+// column: each held row's dot product over the columns of the block, in
+// ascending column order, then subtracted; k columns: one dgemm_ into
+// blasbuf per block, then the scatter.
+void update_below(SP_SNmatrix *sn, int j, int i, int w, int k, int step) {
+  const int first = sn->l_colptr[j], end = sn->l_colptr[j + 1];
+  double *const *blocks = sn->l_blocks;
+  for (int b = first; b < end; ++b) {
+    lowerAhead.step(sn);
+    const int I = sn->l_brow[b];
+    const double *blk = blocks[b];
+    if (I == i || !blk) continue;
+    const int nr = sn->l_nrows[b];
+    double *target = block_of(I);
+    const unsigned pattern = static_cast<unsigned>(sn->l_pattern[b]);
+    if (k == 1) {
+      const double *__restrict x = VecBuf;
+      const double *row = blk;
+      for (unsigned bits = pattern; bits; bits &= bits - 1, ++row) {
+        double acc = 0.0;
+        for (int c = 0; c < w; ++c) acc += x[c] * row[static_cast<size_t>(nr) * c];
+        target[__builtin_ctz(bits)] -= acc;
+      }
+    } else {
+      const double one = 1.0, zero = 0.0;
+      kov::la::gemm("N", "N", &nr, &k, &w, &one, blk, &nr, VecBuf, &w, &zero, blasbuf, &nr);
+      const int wI = SP_SnodeWidth(sn, I);
+      int rows[SP_MAX_BLKSIZE + 1];
+      const int held = pattern_rows(static_cast<SP_pattern_t>(pattern), rows);
+      for (int col = 0; col < k; ++col) {
+        double *to = target + static_cast<size_t>(wI) * col;
+        const double *from = blasbuf + static_cast<size_t>(nr) * col;
+        for (int t = 0; t < held; ++t) to[rows[t]] -= from[t];
+      }
+    }
+    mark_row(I, step);
+  }
+}
+
+// The U blocks of local block column j, with the solved block (width w) in
+// VecBuf: every block (I, J) subtracts the block times the rows of the
+// solved block that its column pattern selects from block row I. One
+// column: column by column of the block, each selected value times the
+// column; k columns: the rows gathered into blasbuf and one dgemm_.
+void update_above(SP_SNmatrix *sn, int j, int w, int k, int step) {
+  const int first = sn->u_colptr[j], end = sn->u_colptr[j + 1];
+  const int *brow = sn->u_col_brow, *blk_at = sn->u_col_blk;
+  double *const *blocks = sn->u_blocks;
+  for (int s = first; s < end; ++s) {
+    // The block list is in another order than the column list: its
+    // entries come further ahead than the values themselves.
+    if (const int e = upperIndex.next(sn); e >= 0) {
+      const int bb = blk_at[e];
+      __builtin_prefetch(blocks + bb);
+      __builtin_prefetch(sn->u_ncols + bb);
+      __builtin_prefetch(sn->u_pattern + bb);
+    }
+    if (const int e = upperValues.next(sn); e >= 0)
+      prefetch_block(blocks[blk_at[e]], static_cast<long long>(SP_SnodeWidth(sn, brow[e])) * sn->u_ncols[blk_at[e]]);
+    const int I = brow[s], b = blk_at[s];
+    const double *blk = blocks[b];
+    if (!blk) continue;
+    const int nc = sn->u_ncols[b], wI = SP_SnodeWidth(sn, I);
+    double *target = block_of(I);
+    const unsigned pattern = static_cast<unsigned>(sn->u_pattern[b]);
+    if (k == 1) {
+      const double *col = blk;
+      for (unsigned bits = pattern; bits; bits &= bits - 1, col += wI) {
+        const double xj = VecBuf[__builtin_ctz(bits)];
+        for (int r = 0; r < wI; ++r) target[r] -= xj * col[r];
+      }
+    } else {
+      int rows[SP_MAX_BLKSIZE + 1];
+      const int held = pattern_rows(static_cast<SP_pattern_t>(pattern), rows);
+      for (int col = 0; col < k; ++col) {
+        double *to = blasbuf + static_cast<size_t>(nc) * col;
+        const double *from = VecBuf + static_cast<size_t>(w) * col;
+        for (int t = 0; t < held; ++t) to[t] = from[rows[t]];
+      }
+      const double minus = -1.0, one = 1.0;
+      kov::la::gemm("N", "N", &wI, &k, &nc, &minus, blk, &wI, blasbuf, &nc, &one, target, &wI);
+    }
+    mark_row(I, step);
+  }
+  // This process's next step solves with the diagonal block of column j - 1.
+  if (j > 0) {
+    const int wn = column_width(sn, j - 1);
+    prefetch_block(sn->l_blocks[sn->l_colptr[j - 1]], static_cast<long long>(wn) * wn);
+  }
 }
 
 }  // namespace
@@ -370,6 +523,9 @@ void _InterchangeRHS(SP_SNmatrix *sn, const SP_Pivot *pivots, int i) {
 void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
   const int k = _RHScolNum, nsuper = sn->nsuper;
   start_sweep(SP_me_cno == 0);
+  lowerAhead.start(sn);
+  const int from = (SP_me_no - SP_rp + SP_nproc) % SP_nproc, to = (SP_me_no + SP_rp) % SP_nproc;
+  if (SP_cp > 1 && first_pass_in(nsuper, [](int s) { return (s - 1) % SP_cp; })) post_pass(from);
   for (int i = 1; i <= nsuper; ++i) {
     const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i);
     if (SP_me_cno == c) {
@@ -382,31 +538,15 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
       } else {
         share_solved(i, w, nullptr);
       }
-      const int j = (i - 1) / SP_cp;
-      for (int b = sn->l_colptr[j], end = sn->l_colptr[j + 1]; b < end; ++b) {
-        // The blocks lie apart in memory: ask for the one after next early.
-        if (b + 2 < end) __builtin_prefetch(sn->l_blocks[b + 2]);
-        const int I = sn->l_brow[b];
-        const double *blk = sn->l_blocks[b];
-        if (I == i || !blk) continue;
-        const int nr = sn->l_nrows[b], wI = SP_SnodeWidth(sn, I);
-        block_times(nr, w, k, blk, VecBuf, w, blasbuf);
-        double *target = block_of(I);
-        int rows[SP_MAX_BLKSIZE + 1];
-        const int held = pattern_rows(sn->l_pattern[b], rows);
-        for (int col = 0; col < k; ++col) {
-          double *to = target + static_cast<size_t>(wI) * col;
-          const double *from = blasbuf + static_cast<size_t>(nr) * col;
-          for (int t = 0; t < held; ++t) to[rows[t]] -= from[t];
-        }
-        mark_row(I, i);
-      }
+      update_below(sn, (i - 1) / SP_cp, i, w, k, i);
     }
     if (SP_cp > 1 && i < nsuper) {
-      if (SP_me_cno == c)
-        send_changes(i, (SP_me_no + SP_rp) % SP_nproc);
-      else if (SP_me_cno == (c + 1) % SP_cp)
-        receive_changes((SP_me_no - SP_rp + SP_nproc) % SP_nproc);
+      if (SP_me_cno == c) {
+        send_changes(i, to);
+        post_next_pass(i, nsuper, from);
+      } else if (SP_me_cno == (c + 1) % SP_cp) {
+        receive_changes(from);
+      }
     }
   }
 }
@@ -414,6 +554,10 @@ void _LSolve(SP_SNmatrix *sn, const SP_Pivot *pivots) {
 void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
   const int k = _RHScolNum, nsuper = sn->nsuper;
   start_sweep(SP_me_cno == (nsuper - 1) % SP_cp);
+  upperIndex.start(sn, 2 * kAhead);
+  upperValues.start(sn, kAhead);
+  const int from = (SP_me_no + SP_rp) % SP_nproc, to = (SP_me_no - SP_rp + SP_nproc) % SP_nproc;
+  if (SP_cp > 1 && first_pass_in(nsuper, [nsuper](int s) { return (nsuper - s) % SP_cp; })) post_pass(from);
   for (int i = nsuper; i >= 1; --i) {
     const int c = (i - 1) % SP_cp, w = SP_SnodeWidth(sn, i), step = nsuper - i + 1;
     if (SP_me_cno == c) {
@@ -425,30 +569,15 @@ void _USolve(SP_SNmatrix *sn, const SP_DenseMatrix *) {
       } else {
         share_solved(i, w, nullptr);
       }
-      const int j = (i - 1) / SP_cp;
-      for (int s = sn->u_colptr[j], end = sn->u_colptr[j + 1]; s < end; ++s) {
-        if (s + 2 < end) __builtin_prefetch(sn->u_blocks[sn->u_col_blk[s + 2]]);
-        const int I = sn->u_col_brow[s], b = sn->u_col_blk[s];
-        const double *blk = sn->u_blocks[b];
-        if (!blk) continue;
-        const int nc = sn->u_ncols[b], wI = SP_SnodeWidth(sn, I);
-        // The rows of the solved block that the block's columns select.
-        int rows[SP_MAX_BLKSIZE + 1];
-        const int held = pattern_rows(sn->u_pattern[b], rows);
-        for (int col = 0; col < k; ++col) {
-          double *to = blasbuf + static_cast<size_t>(nc) * col;
-          const double *from = VecBuf + static_cast<size_t>(w) * col;
-          for (int t = 0; t < held; ++t) to[t] = from[rows[t]];
-        }
-        subtract_block_times(wI, nc, k, blk, blasbuf, nc, block_of(I), wI);
-        mark_row(I, step);
-      }
+      update_above(sn, (i - 1) / SP_cp, w, k, step);
     }
     if (SP_cp > 1 && i > 1) {
-      if (SP_me_cno == c)
-        send_changes(step, (SP_me_no - SP_rp + SP_nproc) % SP_nproc);
-      else if (SP_me_cno == (c - 1 + SP_cp) % SP_cp)
-        receive_changes((SP_me_no + SP_rp) % SP_nproc);
+      if (SP_me_cno == c) {
+        send_changes(step, to);
+        post_next_pass(step, nsuper, from);
+      } else if (SP_me_cno == (c - 1 + SP_cp) % SP_cp) {
+        receive_changes(from);
+      }
     }
   }
 }
@@ -527,7 +656,6 @@ int SP_TR_Solve(SP_SNmatrix *sn, const SP_Pivot *pivots, SP_DenseMatrix *rhs, co
   passbuf = nullptr;
   std::vector<int>().swap(lastChange);
   std::vector<std::pair<int, int>>().swap(changeLog);
-  std::vector<std::pair<int, int>>().swap(passList);
   std::free(VecBuf);
   std::free(_sendBuf);
   std::free(_recvBuf);
