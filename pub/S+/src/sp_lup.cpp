@@ -88,49 +88,55 @@ void receive_linv(SP_SNmatrix *sn, int l) {
   MPI_Recv(_localLinv, w * w, ELEMTYPE_MPI, SP_BlockOwner(l, l), SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
 }
 
-// Which blocks of a block row form_blocks forms.
-enum class Part { all, only, others };
-
-// Applies the received diagonal inverse to this process's U blocks of
-// block row l: all of them, only the one in block column J, or the others.
-void form_blocks(SP_SNmatrix *sn, int l, Part part, int J) {
-  const int w = SP_SnodeWidth(sn, l), i = (l - 1) / SP_rp;
+// Applies the received diagonal inverse to U block b of block row l.
+void form_block(SP_SNmatrix *sn, int l, int b) {
+  if (!sn->u_blocks[b]) return;
+  const int w = SP_SnodeWidth(sn, l);
   const double one = 1.0;
-  for (int b = sn->u_rowptr[i]; b < sn->u_rowptr[i + 1]; ++b) {
-    if (!sn->u_blocks[b] || (part == Part::only && sn->u_bcol[b] != J) || (part == Part::others && sn->u_bcol[b] == J))
-      continue;
-    kov::la::trmm("L", "L", "N", "U", &w, &sn->u_ncols[b], &one, _localLinv, &w, sn->u_blocks[b], &w);
-  }
+  kov::la::trmm("L", "L", "N", "U", &w, &sn->u_ncols[b], &one, _localLinv, &w, sn->u_blocks[b], &w);
 }
 
 // Forms the U block row l with the received diagonal inverse and sends it.
 void form_block_row(SP_SNmatrix *sn, int l) {
   receive_linv(sn, l);
-  form_blocks(sn, l, Part::all, 0);
+  const int i = (l - 1) / SP_rp;
+  for (int b = sn->u_rowptr[i]; b < sn->u_rowptr[i + 1]; ++b) form_block(sn, l, b);
   SP_row_send_MPI(sn, l);
 }
 
-// Step l on a single grid row when this process factors u next: only
-// block column u is made ready (its interchanges, its U block formed and,
-// when all zero, dropped) before u is updated, factored and sent; the
-// step's other interchanges, U blocks and drops follow, then the rest of
-// the update. Nothing travels down a grid column here and every swap,
-// product and drop touches the blocks it did in the order of the whole
-// step, so the factors are the same.
-void step_ahead_on_one_row(SP_SNmatrix *sn, int l, int u, int *zeros) {
-  SP_InterchangeColumn(sn, l, u);
+// U block b of block row l made ready on a single grid row: the step's
+// swaps in its block column, its forming with the diagonal inverse and, when
+// it is all zero, its drop (what the block row's send would drop: nothing
+// travels down a grid column of one process).
+void ready_on_one_row(SP_SNmatrix *sn, int l, int b, int now) {
+  if (!now) {
+    SP_PrefetchBlockColumn(sn, l, b);
+    return;
+  }
+  SP_SwapBlockColumn(sn, l, b);
+  form_block(sn, l, b);
+  SP_DropTinyBlock(&sn->u_blocks[b], static_cast<long long>(sn->u_ncols[b]) * SP_SnodeWidth(sn, l));
+}
+
+// Step l on a single grid row, block column by block column: each U block
+// of block row l is swapped, formed and dropped just before its products,
+// while its blocks and the pivot rows' blocks of its column are in cache.
+// With look-ahead, block column u goes first, then u is factored and sent,
+// then the other columns. Every swap, product and drop touches the blocks
+// it does in the order of the whole step within each block column, and
+// block columns share no storage, so the factors are the same; the
+// messages (pivots, diagonal inverse, panel) are received in the order
+// they were sent.
+void step_on_one_row(SP_SNmatrix *sn, int l, int u, bool ahead, int *zeros) {
+  SP_TakePivots(sn, l);
   receive_linv(sn, l);
-  form_blocks(sn, l, Part::only, u);
-  const int i = (l - 1) / SP_rp;
-  const int b = SP_FindSorted(sn->u_bcol, sn->u_rowptr[i], sn->u_rowptr[i + 1], u);
-  if (b >= 0)
-    SP_DropTinyBlock(&sn->u_blocks[b], static_cast<long long>(sn->u_ncols[b]) * SP_SnodeWidth(sn, l));
-  _Update(sn, l, u, 1);
-  _Factor(sn, u, zeros);
-  SP_InterchangeOthers(sn, l, u);
-  form_blocks(sn, l, Part::others, u);
-  SP_row_send_MPI(sn, l);
-  _Update(sn, l, u + SP_cp, 0);
+  if (ahead) {
+    SP_UpdateWith(sn, l, u, 1, ready_on_one_row);
+    _Factor(sn, u, zeros);
+    SP_UpdateWith(sn, l, u + SP_cp, 0, ready_on_one_row);
+  } else {
+    SP_UpdateWith(sn, l, u, 2, ready_on_one_row);
+  }
 }
 
 }  // namespace
@@ -159,9 +165,9 @@ void SP_LUP(SP_SNmatrix *sn, SP_Pivot **pivots, int *status) {
     const int u = l + 1 + ((SP_me_cno - l) % SP_cp + SP_cp) % SP_cp;
     const int ju = (u - 1) / SP_cp;
     const bool ahead = u <= nsuper && !factored[ju] && sn->last_child[ju] <= l;
-    if (ahead && SP_rp == 1) {
-      step_ahead_on_one_row(sn, l, u, &zeros);
-      factored[ju] = 1;
+    if (SP_rp == 1) {
+      step_on_one_row(sn, l, u, ahead, &zeros);
+      if (ahead) factored[ju] = 1;
       continue;
     }
     SP_Interchange(sn, l);
