@@ -339,6 +339,8 @@ void SP_Sdgemmr(int rows, int cols, int inner, const double *lblk, SP_pattern_t 
                 const double *ublk, SP_pattern_t upat, int ucols, double *target, SP_pattern_t tpat, int trows);
 void SP_Sdgemmc(int rows, int cols, int inner, const double *lblk, SP_pattern_t lpat, int lrows,
                 const double *ublk, SP_pattern_t upat, int ucols, double *target, SP_pattern_t tpat, int tcols);
+/* Whether the processor runs the package's AVX2 and FMA loops. */
+static inline int SP_HasFma(void) { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 /* Flops of the block products since the last reset (a process's own). */
 extern double SP_gemm_flops;
 

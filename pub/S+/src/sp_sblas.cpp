@@ -72,7 +72,7 @@ void product(int m, int n, int inner, const double *lblk, const double *ublk, do
 // Inner dimensions below this take the direct loops.
 constexpr int kDirectInner = 8;
 
-const bool kHasFma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+const bool kHasFma = SP_HasFma();
 
 // acc[t] = sum over p of L[t, p] u[p] for the m rows of L (column-major,
 // leading dimension m), each as one fused chain in p order.
