@@ -329,6 +329,10 @@ void _Update(SP_SNmatrix *sn, int l, int a, int mode);
  * each block column is then swapped, formed and updated while its blocks
  * are in cache. */
 typedef void (*SP_ReadyBlock)(SP_SNmatrix *sn, int l, int b, int now);
+/* Points the panel and block-row receive buffers at those of step l's
+ * parity: on a single grid row a step may begin before the last one's
+ * update is over, each keeping what it received. */
+void SP_SelectStepBuffers(int l);
 void SP_UpdateWith(SP_SNmatrix *sn, int l, int a, int mode, SP_ReadyBlock ready);
 
 void SP_InitSblas(void);

@@ -296,18 +296,21 @@ void _LocalInterchange(SP_SNmatrix *sn, int k, int i, int m, int o) {
 
 namespace {
 
-// The pivot block rows of the current step other than its own, each with
-// the positions in its L and U lists where its last block column was
-// found: a step's block columns are visited in ascending order, so each
-// list is walked once instead of searched per block column.
+// The pivot block rows of a step other than its own, each with the
+// positions in its L and U lists where its last block column was found: a
+// step's block columns are visited in ascending order, so each list is
+// walked once instead of searched per block column. Two steps may be in
+// progress at once (one begun early): a plan per step parity.
 struct PivotRow {
   int m, lpos, upos;
 };
-PivotRow step_rows[SP_MAX_BLKSIZE + 1];
-int row_of_pivot[SP_MAX_BLKSIZE + 1];  // index into step_rows, -1 for block row k
+PivotRow step_rows_of[2][SP_MAX_BLKSIZE + 1];
+int row_of_pivot_of[2][SP_MAX_BLKSIZE + 1];  // index into the step's rows, -1 for block row k
 
 void plan_rows(SP_SNmatrix *sn, int k) {
   const int w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
+  PivotRow *step_rows = step_rows_of[k & 1];
+  int *row_of_pivot = row_of_pivot_of[k & 1];
   int n = 0;
   for (int i = 0; i < w; ++i) {
     const int m = SP_PivotVector[start + i].brow;
@@ -368,6 +371,8 @@ void take_pivots(SP_SNmatrix *sn, int k) {
 // pivot rows' blocks of this block column are found once per block row.
 void swap_block_column(SP_SNmatrix *sn, int k, int ub) {
   const int w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
+  PivotRow *step_rows = step_rows_of[k & 1];
+  const int *row_of_pivot = row_of_pivot_of[k & 1];
   const int J = sn->u_bcol[ub], wJ = SP_SnodeWidth(sn, J);
   Side sides[SP_MAX_BLKSIZE + 1];
   bool found[SP_MAX_BLKSIZE + 1] = {};
@@ -402,6 +407,8 @@ void SP_SwapBlockColumn(SP_SNmatrix *sn, int k, int ub) { swap_block_column(sn, 
 
 void SP_PrefetchBlockColumn(SP_SNmatrix *sn, int k, int ub) {
   const int w = SP_SnodeWidth(sn, k), J = sn->u_bcol[ub];
+  PivotRow *step_rows = step_rows_of[k & 1];
+  const int *row_of_pivot = row_of_pivot_of[k & 1];
   if (sn->u_blocks[ub]) prefetch_values(sn->u_blocks[ub], static_cast<size_t>(w) * sn->u_ncols[ub]);
   int n = 0;
   for (int i = 0; i < w; ++i) n = std::max(n, row_of_pivot[i] + 1);

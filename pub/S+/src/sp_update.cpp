@@ -20,8 +20,9 @@ struct Source {
   const double *values;
 };
 
-// The patterns received for the last panel and block row.
-int received_cols = 0, received_rows = 0;
+// The patterns received for the last panel and block row of each step
+// parity (two steps may be in progress at once).
+int received_cols_of[2] = {0, 0}, received_rows_of[2] = {0, 0};
 
 void from_buffer(int count, const SP_pattern_t *patterns, const int *index, const double *values, int width,
                  std::vector<Source> *out) {
@@ -110,6 +111,8 @@ std::vector<Source> step_L, step_U;
 
 void SP_UpdateWith(SP_SNmatrix *sn, int l, int a, int mode, SP_ReadyBlock ready) {
   const int wl = SP_SnodeWidth(sn, l);
+  int &received_cols = received_cols_of[l & 1], &received_rows = received_rows_of[l & 1];
+  SP_SelectStepBuffers(l);
   std::vector<Source> &L = step_L, &U = step_U;
   L.clear();
   U.clear();
