@@ -287,12 +287,16 @@ int SP_get_row_MPI(SP_SNmatrix *sn, int k);
 void SP_InitInterchange(void);
 void SP_FinalInterchange(void);
 void SP_Interchange(SP_SNmatrix *sn, int k);
-/* On a single grid row (every pivot row local): SP_Interchange in two
- * parts, the pivots and the swaps in block column J, then the swaps in
- * every other block column. Swaps in different block columns touch
- * different storage, so the parts give the same result as the whole. */
-void SP_InterchangeColumn(SP_SNmatrix *sn, int k, int J);
-void SP_InterchangeOthers(SP_SNmatrix *sn, int k, int J);
+/* The pieces of SP_Interchange on a single grid row, where every pivot row
+ * is local: the start of step k (the panel's grid column passes its row
+ * cursors, the others receive the pivots), then each U block ub of block
+ * row k taking every swap of the panel in order. Swaps in different block
+ * columns touch different storage, so the block columns may be taken in
+ * any order and at any time before their first use in step k. */
+void SP_TakePivots(SP_SNmatrix *sn, int k);
+void SP_SwapBlockColumn(SP_SNmatrix *sn, int k, int ub);
+/* Asks the memory for the blocks SP_SwapBlockColumn will touch. */
+void SP_PrefetchBlockColumn(SP_SNmatrix *sn, int k, int ub);
 void _LocalInterchange(SP_SNmatrix *sn, int k, int i, int m, int o);
 int _CopyRowToBuffer(SP_SNmatrix *sn, int brow, int offset, double *buffer);
 void _CopyBufferToRow(SP_SNmatrix *sn, const double *buffer, int brow, int offset);
@@ -318,6 +322,18 @@ void SP_SendPanel(SP_SNmatrix *sn, int k);
 /* Candidate records of the pivot search: SP_rp slots of SP_BlkSize + 3. */
 extern double *_Pbuffer;
 void _Update(SP_SNmatrix *sn, int l, int a, int mode);
+/* _Update on this grid row's own block row l, where ready(sn, l, b, 1)
+ * makes U block b of block row l ready (its interchanges, its forming)
+ * just before the products of its block column, and ready(sn, l, b, 0)
+ * only asks the memory for what that will touch, one block column ahead:
+ * each block column is then swapped, formed and updated while its blocks
+ * are in cache. */
+typedef void (*SP_ReadyBlock)(SP_SNmatrix *sn, int l, int b, int now);
+/* Points the panel and block-row receive buffers at those of step l's
+ * parity: on a single grid row a step may begin before the last one's
+ * update is over, each keeping what it received. */
+void SP_SelectStepBuffers(int l);
+void SP_UpdateWith(SP_SNmatrix *sn, int l, int a, int mode, SP_ReadyBlock ready);
 
 void SP_InitSblas(void);
 void SP_FinalSblas(void);
@@ -327,6 +343,8 @@ void SP_Sdgemmr(int rows, int cols, int inner, const double *lblk, SP_pattern_t 
                 const double *ublk, SP_pattern_t upat, int ucols, double *target, SP_pattern_t tpat, int trows);
 void SP_Sdgemmc(int rows, int cols, int inner, const double *lblk, SP_pattern_t lpat, int lrows,
                 const double *ublk, SP_pattern_t upat, int ucols, double *target, SP_pattern_t tpat, int tcols);
+/* Whether the processor runs the package's AVX2 and FMA loops. */
+static inline int SP_HasFma(void) { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 /* Flops of the block products since the last reset (a process's own). */
 extern double SP_gemm_flops;
 

@@ -165,11 +165,13 @@ TEST(SplusMessages, TheDiagonalInverseReachesItsWholeProcessRowAndItsSender) {
 
 // The block products against a plain triple loop: the L panel block holds
 // rows {0, 2, 3, 5} of a 6-row block row, the U block columns {1, 3, 4} of
-// a 5-column block column, inner width 4. A source row or column the
-// target does not store is skipped with status -8 and nothing is written
-// outside the target.
-TEST(SplusBlockProducts, MatchATripleLoopAndSkipWhatTheTargetDoesNotStore) {
-  const int rowsI = 6, colsJ = 5, inner = 4;
+// a 5-column block column, inner width 4 (the direct loops) and 9 (the
+// dgemm). A source row or column the target does not store is skipped with
+// status -8 and nothing is written outside the target.
+class SplusBlockProducts : public ::testing::TestWithParam<int> {};
+
+TEST_P(SplusBlockProducts, MatchATripleLoopAndSkipWhatTheTargetDoesNotStore) {
+  const int rowsI = 6, colsJ = 5, inner = GetParam();
   const SP_pattern_t lpat = 0b101101, upat_part = 0b11010, upat_full = 0b11111;
   std::mt19937 gen(2);
   std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -238,5 +240,7 @@ TEST(SplusBlockProducts, MatchATripleLoopAndSkipWhatTheTargetDoesNotStore) {
   for (double x : target) EXPECT_EQ(x, 1.0);
   SP_FinalSblas();
 }
+
+INSTANTIATE_TEST_SUITE_P(InnerWidths, SplusBlockProducts, ::testing::Values(4, 9));
 
 }  // namespace

@@ -10,6 +10,8 @@
 // process: the winner gets the old diagonal row, the others the pivot row.
 // Every message of a column is received within that column, so nothing of
 // the panel's factorisation is left in flight when it returns.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -42,24 +44,34 @@ void put_row(double *blk, int ld, int pos, int w, const double *in) {
   for (int c = 0; c < w; ++c) blk[static_cast<size_t>(ld) * c + pos] = in[c];
 }
 
-// The panel's columns are short (a block's stored rows, the rows below
-// the diagonal): below kShort elements the BLAS call costs more than the
-// work, and the loops here do it with the rounding the BLAS kernels give
-// such vectors (a product, then a sum); longer ones go to the BLAS.
-constexpr int kShort = 16;
-
 void scale(int n, double a, double *x) {
   for (int t = 0; t < n; ++t) x[t] *= a;
 }
 
-// y := y + a x.
+// The leading part of add_multiple: fused multiply-adds, four at a time
+// (n a multiple of 16).
+__attribute__((target("avx2,fma"))) void add_fused(int n, double a, const double *x, double *y) {
+  const __m256d av = _mm256_set1_pd(a);
+  for (int t = 0; t < n; t += 4)
+    _mm256_storeu_pd(y + t, _mm256_fmadd_pd(av, _mm256_loadu_pd(x + t), _mm256_loadu_pd(y + t)));
+}
+
+// y := y + a x with the rounding of the BLAS kernels: a fused multiply-add
+// on the leading multiple of 16 elements, a product then a sum on the
+// rest. The panel's columns are short (a block's stored rows, the rows
+// below the diagonal), so the loops here save the call per column that
+// costs more than the work; without FMA the BLAS takes the long ones.
 void add_multiple(int n, double a, const double *x, double *y) {
-  if (n >= kShort) {
-    const int one = 1;
-    kov::la::axpy(&n, &a, x, &one, y, &one);
-    return;
+  const int lead = n & -16;
+  if (lead > 0) {
+    if (!SP_HasFma()) {
+      const int one = 1;
+      kov::la::axpy(&n, &a, x, &one, y, &one);
+      return;
+    }
+    add_fused(lead, a, x, y);
   }
-  for (int t = 0; t < n; ++t) {
+  for (int t = lead; t < n; ++t) {
     const double p = a * x[t];
     y[t] += p;
   }
@@ -75,7 +87,7 @@ void SP_FactorPanel(SP_SNmatrix *sn, int k, int *zero_pivots) {
   const int first = sn->l_colptr[j], end = sn->l_colptr[j + 1];
   double *D = is_diag ? sn->l_blocks[first] : nullptr;
   const int off = is_diag ? first + 1 : first;
-  const int len = w + 2, one = 1;
+  const int len = w + 2;
   MPI_Comm comm = SPLUS_COMM_WORLD;
   std::vector<double> prow(static_cast<size_t>(w)), reply(static_cast<size_t>(len));
   double *mine = slot(SP_me_rno);
@@ -185,13 +197,8 @@ void SP_FactorPanel(SP_SNmatrix *sn, int k, int *zero_pivots) {
       const int nr = sn->l_nrows[b];
       double *col = blk + static_cast<size_t>(nr) * H;
       scale(nr, inv, col);
-      if (below <= 0) continue;
-      if (nr < kShort) {
-        for (int c = 0; c < below; ++c) add_multiple(nr, prow[H + 1 + c], col, col + static_cast<size_t>(nr) * (c + 1));
-      } else {
-        const double unit = 1.0;
-        kov::la::geru(&nr, &below, &unit, col, &one, prow.data() + H + 1, &one, col + nr, &nr);
-      }
+      // The rank-one update, column by column as the BLAS forms it.
+      for (int c = 0; c < below; ++c) add_multiple(nr, prow[H + 1 + c], col, col + static_cast<size_t>(nr) * (c + 1));
     }
   }
 }

@@ -14,6 +14,7 @@
 // For each of the sender's blocks in ascending block column: the block
 // column, a flag (1: absent or all zero, no values follow) and, for flag 0,
 // width(J) values; then a slot holding nsuper + 1.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -77,19 +78,6 @@ bool l_part(SP_SNmatrix *sn, int b, int I, int offset, int J, RowPart *part) {
 RowPart u_part(SP_SNmatrix *sn, int b, int I, int offset) {
   const int wI = SP_SnodeWidth(sn, I);
   return RowPart{&sn->u_blocks[b], sn->u_pattern[b], wI, offset, true, static_cast<size_t>(wI) * sn->u_ncols[b]};
-}
-
-// The part of row (m, o) in block column J (J > k) on this process.
-bool pivot_part(SP_SNmatrix *sn, int m, int o, int J, RowPart *part) {
-  const int im = (m - 1) / SP_rp;
-  if (J <= m) {
-    const int t = SP_FindSorted(sn->l_row_bcol, sn->l_rowcursor[im], sn->l_rowptr[im + 1], J);
-    return t >= 0 && l_part(sn, sn->l_row_blk[t], m, o, J, part);
-  }
-  const int b = SP_FindSorted(sn->u_bcol, sn->u_rowptr[im], sn->u_rowptr[im + 1], J);
-  if (b < 0) return false;
-  *part = u_part(sn, b, m, o);
-  return true;
 }
 
 // Whether row part p holds only values within the drop tolerance.
@@ -193,44 +181,110 @@ void _CopyBufferToRow(SP_SNmatrix *sn, const double *buffer, int brow, int offse
 
 namespace {
 
-// Swap i of panel k, row (k, i) with row (m, o), in the block column of U
-// block b of block row k alone. Swaps in different block columns touch
-// disjoint storage, so any order over the block columns gives the same
-// result as long as each block column sees the swaps in panel order.
-void swap_in_block(SP_SNmatrix *sn, int k, int i, int m, int o, int b) {
-  const int wk = SP_SnodeWidth(sn, k);
-  const int J = sn->u_bcol[b], wJ = SP_SnodeWidth(sn, J);
-  double *blk = sn->u_blocks[b];
-  if (m == k) {
-    if (!blk) return;
-    for (int c = 0; c < sn->u_ncols[b]; ++c) {
-      double *row = blk + static_cast<size_t>(wk) * c;
-      const double t = row[i];
-      row[i] = row[o];
-      row[o] = t;
-    }
-    return;
+// Where the rows of block row m lie in block column J (J > k) on this
+// process: the slot of the block holding them (null when the structure has
+// none) and how a row is found in it.
+struct Side {
+  double **block = nullptr;
+  SP_pattern_t pattern = 0;  // L: the stored rows; U: the stored columns
+  int ld = 0;
+  bool upper = false;
+  size_t count = 0;
+};
+
+Side side_of(SP_SNmatrix *sn, int m, int J) {
+  const int im = (m - 1) / SP_rp;
+  Side s;
+  if (J <= m) {
+    const int t = SP_FindSorted(sn->l_row_bcol, sn->l_rowcursor[im], sn->l_rowptr[im + 1], J);
+    if (t < 0) return s;
+    const int b = sn->l_row_blk[t];
+    s = Side{&sn->l_blocks[b], sn->l_pattern[b], sn->l_nrows[b], false,
+             static_cast<size_t>(sn->l_nrows[b]) * SP_SnodeWidth(sn, J)};
+    return s;
   }
-  const RowPart mine = u_part(sn, b, k, i);
-  RowPart theirs;
-  if (!pivot_part(sn, m, o, J, &theirs)) return;
+  const int b = SP_FindSorted(sn->u_bcol, sn->u_rowptr[im], sn->u_rowptr[im + 1], J);
+  if (b < 0) return s;
+  const int wm = SP_SnodeWidth(sn, m);
+  return Side{&sn->u_blocks[b], sn->u_pattern[b], wm, true, static_cast<size_t>(wm) * sn->u_ncols[b]};
+}
+
+// Row o of a side as a row part; false when the block does not store it.
+bool row_of(const Side &s, int o, RowPart *part) {
+  if (!s.block) return false;
+  if (s.upper) {
+    *part = RowPart{s.block, s.pattern, s.ld, o, true, s.count};
+    return true;
+  }
+  if (!((s.pattern >> o) & 1)) return false;
+  *part = RowPart{s.block, s.pattern, s.ld, SP_BitRank(s.pattern, o), false, s.count};
+  return true;
+}
+
+// The columns of block column J (width w) a row part stores, as a mask.
+unsigned stored_columns(const RowPart &p, int w) {
+  const unsigned all = w >= 32 ? ~0u : (1u << w) - 1u;
+  return p.upper ? static_cast<unsigned>(p.pattern) & all : all;
+}
+
+// Swaps the values two present row parts both store, column by column.
+void swap_parts(const RowPart &a, const RowPart &b, int w) {
+  const unsigned ma = stored_columns(a, w), mb = stored_columns(b, w);
+  double *xa = *a.block, *xb = *b.block;
+  size_t at = static_cast<size_t>(a.rank), bt = static_cast<size_t>(b.rank);
+  for (int c = 0; c < w; ++c) {
+    const bool ha = (ma >> c) & 1, hb = (mb >> c) & 1;
+    if (ha && hb) {
+      const double t = xa[at];
+      xa[at] = xb[bt];
+      xb[bt] = t;
+    }
+    if (ha) at += static_cast<size_t>(a.ld);
+    if (hb) bt += static_cast<size_t>(b.ld);
+  }
+}
+
+// Swap of row (k, i) with the pivot row, whose part in this block column
+// is theirs, within U block mine of block row k. When exactly one of the
+// two blocks is absent and the other's row is all within the drop
+// tolerance nothing moves; otherwise the absent block is made (zeroed).
+void swap_with(const RowPart &mine, const RowPart &theirs, int wJ) {
   if (!*mine.block && !*theirs.block) return;
   if (!*mine.block || !*theirs.block) {
-    // One side absent: nothing moves when the other side's row is zero.
     const RowPart &present = *mine.block ? mine : theirs;
     if (part_tiny(present, wJ)) return;
     ensure(mine);
     ensure(theirs);
   }
-  double *a[32], *p[32];
-  mine.columns(wJ, a);
-  theirs.columns(wJ, p);
-  for (int c = 0; c < wJ; ++c) {
-    if (!a[c] || !p[c]) continue;
-    const double t = *a[c];
-    *a[c] = *p[c];
-    *p[c] = t;
+  swap_parts(mine, theirs, wJ);
+}
+
+// Rows i and o of U block b of block row k swapped in place.
+void swap_inside(SP_SNmatrix *sn, int k, int b, int i, int o) {
+  double *blk = sn->u_blocks[b];
+  if (!blk) return;
+  const size_t wk = static_cast<size_t>(SP_SnodeWidth(sn, k));
+  for (int c = 0; c < sn->u_ncols[b]; ++c) {
+    double *row = blk + wk * c;
+    const double t = row[i];
+    row[i] = row[o];
+    row[o] = t;
   }
+}
+
+// Swap i of panel k, row (k, i) with row (m, o), in the block column of U
+// block b of block row k alone. Swaps in different block columns touch
+// disjoint storage, so any order over the block columns gives the same
+// result as long as each block column sees the swaps in panel order.
+void swap_in_block(SP_SNmatrix *sn, int k, int i, int m, int o, int b) {
+  const int J = sn->u_bcol[b];
+  if (m == k) {
+    swap_inside(sn, k, b, i, o);
+    return;
+  }
+  RowPart theirs;
+  if (!row_of(side_of(sn, m, J), o, &theirs)) return;
+  swap_with(u_part(sn, b, k, i), theirs, SP_SnodeWidth(sn, J));
 }
 
 }  // namespace
@@ -241,6 +295,60 @@ void _LocalInterchange(SP_SNmatrix *sn, int k, int i, int m, int o) {
 }
 
 namespace {
+
+// The pivot block rows of a step other than its own, each with the
+// positions in its L and U lists where its last block column was found: a
+// step's block columns are visited in ascending order, so each list is
+// walked once instead of searched per block column. Two steps may be in
+// progress at once (one begun early): a plan per step parity.
+struct PivotRow {
+  int m, lpos, upos;
+};
+PivotRow step_rows_of[2][SP_MAX_BLKSIZE + 1];
+int row_of_pivot_of[2][SP_MAX_BLKSIZE + 1];  // index into the step's rows, -1 for block row k
+
+void plan_rows(SP_SNmatrix *sn, int k) {
+  const int w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
+  PivotRow *step_rows = step_rows_of[k & 1];
+  int *row_of_pivot = row_of_pivot_of[k & 1];
+  int n = 0;
+  for (int i = 0; i < w; ++i) {
+    const int m = SP_PivotVector[start + i].brow;
+    row_of_pivot[i] = -1;
+    if (m == k) continue;
+    int q = 0;
+    while (q < n && step_rows[q].m != m) ++q;
+    if (q == n) {
+      const int im = (m - 1) / SP_rp;
+      step_rows[n++] = PivotRow{m, sn->l_rowcursor[im], sn->u_rowptr[im]};
+    }
+    row_of_pivot[i] = q;
+  }
+}
+
+// The position of J in the ascending keys[lo, end) walked from *pos (from
+// lo again when J lies before *pos), or -1.
+int walk_to(const int *keys, int lo, int end, int *pos, int J) {
+  if (*pos > lo && keys[*pos - 1] >= J) *pos = lo;
+  while (*pos < end && keys[*pos] < J) ++*pos;
+  return *pos < end && keys[*pos] == J ? *pos : -1;
+}
+
+// side_of for a pivot block row of the step, by its walk.
+Side side_walked(SP_SNmatrix *sn, PivotRow &r, int J) {
+  const int im = (r.m - 1) / SP_rp;
+  if (J <= r.m) {
+    const int t = walk_to(sn->l_row_bcol, sn->l_rowcursor[im], sn->l_rowptr[im + 1], &r.lpos, J);
+    if (t < 0) return Side{};
+    const int b = sn->l_row_blk[t];
+    return Side{&sn->l_blocks[b], sn->l_pattern[b], sn->l_nrows[b], false,
+                static_cast<size_t>(sn->l_nrows[b]) * SP_SnodeWidth(sn, J)};
+  }
+  const int b = walk_to(sn->u_bcol, sn->u_rowptr[im], sn->u_rowptr[im + 1], &r.upos, J);
+  if (b < 0) return Side{};
+  const int wm = SP_SnodeWidth(sn, r.m);
+  return Side{&sn->u_blocks[b], sn->u_pattern[b], wm, true, static_cast<size_t>(wm) * sn->u_ncols[b]};
+}
 
 // The start of step k's interchanges: the grid column of panel k moves its
 // row cursors past column k, the others receive the panel's pivots.
@@ -256,30 +364,58 @@ void take_pivots(SP_SNmatrix *sn, int k) {
   } else {
     SP_get_pivot_MPI(sn, k);
   }
+  plan_rows(sn, k);
 }
 
-// Every swap of panel k in U block ub of block row k, in panel order.
+// Every swap of panel k in U block ub of block row k, in panel order; the
+// pivot rows' blocks of this block column are found once per block row.
 void swap_block_column(SP_SNmatrix *sn, int k, int ub) {
   const int w = SP_SnodeWidth(sn, k), start = sn->snode_start[k];
+  PivotRow *step_rows = step_rows_of[k & 1];
+  const int *row_of_pivot = row_of_pivot_of[k & 1];
+  const int J = sn->u_bcol[ub], wJ = SP_SnodeWidth(sn, J);
+  Side sides[SP_MAX_BLKSIZE + 1];
+  bool found[SP_MAX_BLKSIZE + 1] = {};
   for (int i = 0; i < w; ++i) {
     const int m = SP_PivotVector[start + i].brow, o = SP_PivotVector[start + i].offset;
-    if (m != k || o != i) swap_in_block(sn, k, i, m, o, ub);
+    if (m == k && o == i) continue;
+    if (m == k) {
+      swap_inside(sn, k, ub, i, o);
+      continue;
+    }
+    const int q = row_of_pivot[i];
+    if (!found[q]) {
+      sides[q] = side_walked(sn, step_rows[q], J);
+      found[q] = true;
+    }
+    RowPart theirs;
+    if (!row_of(sides[q], o, &theirs)) continue;
+    swap_with(u_part(sn, ub, k, i), theirs, wJ);
   }
+}
+
+void prefetch_values(const double *v, size_t count) {
+  const char *at = reinterpret_cast<const char *>(v);
+  for (size_t b = 0; b < count * sizeof(double); b += 64) __builtin_prefetch(at + b, 1);
 }
 
 }  // namespace
 
-void SP_InterchangeColumn(SP_SNmatrix *sn, int k, int J) {
-  take_pivots(sn, k);
-  const int ik = (k - 1) / SP_rp;
-  const int ub = SP_FindSorted(sn->u_bcol, sn->u_rowptr[ik], sn->u_rowptr[ik + 1], J);
-  if (ub >= 0) swap_block_column(sn, k, ub);
-}
+void SP_TakePivots(SP_SNmatrix *sn, int k) { take_pivots(sn, k); }
 
-void SP_InterchangeOthers(SP_SNmatrix *sn, int k, int J) {
-  const int ik = (k - 1) / SP_rp;
-  for (int ub = sn->u_rowptr[ik]; ub < sn->u_rowptr[ik + 1]; ++ub)
-    if (sn->u_bcol[ub] != J) swap_block_column(sn, k, ub);
+void SP_SwapBlockColumn(SP_SNmatrix *sn, int k, int ub) { swap_block_column(sn, k, ub); }
+
+void SP_PrefetchBlockColumn(SP_SNmatrix *sn, int k, int ub) {
+  const int w = SP_SnodeWidth(sn, k), J = sn->u_bcol[ub];
+  PivotRow *step_rows = step_rows_of[k & 1];
+  const int *row_of_pivot = row_of_pivot_of[k & 1];
+  if (sn->u_blocks[ub]) prefetch_values(sn->u_blocks[ub], static_cast<size_t>(w) * sn->u_ncols[ub]);
+  int n = 0;
+  for (int i = 0; i < w; ++i) n = std::max(n, row_of_pivot[i] + 1);
+  for (int q = 0; q < n; ++q) {
+    const Side s = side_walked(sn, step_rows[q], J);
+    if (s.block && *s.block) prefetch_values(*s.block, s.count);
+  }
 }
 
 void SP_Interchange(SP_SNmatrix *sn, int k) {

@@ -20,8 +20,15 @@
 
 namespace {
 
+// The received diagonal inverses and the panel receive buffers, one set
+// per step parity (SP_SelectStepBuffers).
 double *_localLinv = nullptr;
+SP_pattern_t *cpattern_sets = nullptr;
+int *cindex_sets = nullptr;
+double *cbuffer_sets = nullptr;
 int16_t *factored = nullptr;
+
+double *linv_of(int l) { return _localLinv + static_cast<size_t>(l & 1) * SP_BlkSize_SQ; }
 
 template <class T>
 T *alloc(long long count) {
@@ -40,15 +47,16 @@ void SP_InitNumeric(SP_SNmatrix *sn) {
   SP_ibufsize = sizes[2];
   SP_cindbufsize = sn->nsuper / SP_rp + 1;
   SP_rindbufsize = sn->nsuper / SP_cp + 1;
-  SP_Cpatternbuf = alloc<SP_pattern_t>(SP_cindbufsize);
-  SP_Cindexbuf = alloc<int>(SP_cindbufsize);
-  SP_Cbuffer = alloc<double>(SP_cbufsize);
+  cpattern_sets = alloc<SP_pattern_t>(2LL * SP_cindbufsize);
+  cindex_sets = alloc<int>(2LL * SP_cindbufsize);
+  cbuffer_sets = alloc<double>(2LL * SP_cbufsize);
+  SP_SelectStepBuffers(1);
   SP_Rpatternbuf = alloc<SP_pattern_t>(SP_rindbufsize);
   SP_Rindexbuf = alloc<int>(SP_rindbufsize);
   SP_Rbuffer = alloc<double>(SP_rbufsize);
   SP_PivotVector = alloc<SP_Pivot>(static_cast<long long>(sn->n) + 1);
   _Pbuffer = alloc<double>(static_cast<long long>(SP_rp) * (SP_BlkSize + 3));
-  _localLinv = alloc<double>(SP_BlkSize_SQ);
+  _localLinv = alloc<double>(2LL * SP_BlkSize_SQ);
   SP_InitSblas();
   SP_InitComm();
   SP_InitInterchange();
@@ -60,10 +68,13 @@ void SP_FinalNumeric(SP_Pivot **pivots, int keep) {
   SP_FinalSblas();
   SP_FinalComm();
   SP_FinalInterchange();
-  void *buffers[] = {SP_Cpatternbuf, SP_Cindexbuf, SP_Cbuffer, SP_Rpatternbuf, SP_Rindexbuf, SP_Rbuffer,
-                     _Pbuffer,       _localLinv};
+  void *buffers[] = {cpattern_sets, cindex_sets, cbuffer_sets, SP_Rpatternbuf, SP_Rindexbuf, SP_Rbuffer,
+                     _Pbuffer,      _localLinv};
   for (void *b : buffers) std::free(b);
   factored = nullptr;
+  cpattern_sets = nullptr;
+  cindex_sets = nullptr;
+  cbuffer_sets = nullptr;
   SP_Cpatternbuf = SP_Rpatternbuf = nullptr;
   SP_Cindexbuf = SP_Rindexbuf = nullptr;
   SP_Cbuffer = SP_Rbuffer = _Pbuffer = _localLinv = nullptr;
@@ -76,6 +87,13 @@ void SP_FinalNumeric(SP_Pivot **pivots, int keep) {
   SP_PivotVector = nullptr;
 }
 
+void SP_SelectStepBuffers(int l) {
+  const size_t set = static_cast<size_t>(l & 1);
+  SP_Cpatternbuf = cpattern_sets + set * SP_cindbufsize;
+  SP_Cindexbuf = cindex_sets + set * SP_cindbufsize;
+  SP_Cbuffer = cbuffer_sets + set * SP_cbufsize;
+}
+
 namespace {
 
 int sum_over_processes(int count) {
@@ -85,52 +103,85 @@ int sum_over_processes(int count) {
 
 void receive_linv(SP_SNmatrix *sn, int l) {
   const int w = SP_SnodeWidth(sn, l);
-  MPI_Recv(_localLinv, w * w, ELEMTYPE_MPI, SP_BlockOwner(l, l), SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
+  MPI_Recv(linv_of(l), w * w, ELEMTYPE_MPI, SP_BlockOwner(l, l), SP_MSG_TAG, SPLUS_COMM_WORLD, MPI_STATUS_IGNORE);
 }
 
-// Which blocks of a block row form_blocks forms.
-enum class Part { all, only, others };
-
-// Applies the received diagonal inverse to this process's U blocks of
-// block row l: all of them, only the one in block column J, or the others.
-void form_blocks(SP_SNmatrix *sn, int l, Part part, int J) {
-  const int w = SP_SnodeWidth(sn, l), i = (l - 1) / SP_rp;
+// Applies the received diagonal inverse to U block b of block row l.
+void form_block(SP_SNmatrix *sn, int l, int b) {
+  if (!sn->u_blocks[b]) return;
+  const int w = SP_SnodeWidth(sn, l);
   const double one = 1.0;
-  for (int b = sn->u_rowptr[i]; b < sn->u_rowptr[i + 1]; ++b) {
-    if (!sn->u_blocks[b] || (part == Part::only && sn->u_bcol[b] != J) || (part == Part::others && sn->u_bcol[b] == J))
-      continue;
-    kov::la::trmm("L", "L", "N", "U", &w, &sn->u_ncols[b], &one, _localLinv, &w, sn->u_blocks[b], &w);
-  }
+  kov::la::trmm("L", "L", "N", "U", &w, &sn->u_ncols[b], &one, linv_of(l), &w, sn->u_blocks[b], &w);
 }
 
 // Forms the U block row l with the received diagonal inverse and sends it.
 void form_block_row(SP_SNmatrix *sn, int l) {
   receive_linv(sn, l);
-  form_blocks(sn, l, Part::all, 0);
+  const int i = (l - 1) / SP_rp;
+  for (int b = sn->u_rowptr[i]; b < sn->u_rowptr[i + 1]; ++b) form_block(sn, l, b);
   SP_row_send_MPI(sn, l);
 }
 
-// Step l on a single grid row when this process factors u next: only
-// block column u is made ready (its interchanges, its U block formed and,
-// when all zero, dropped) before u is updated, factored and sent; the
-// step's other interchanges, U blocks and drops follow, then the rest of
-// the update. Nothing travels down a grid column here and every swap,
-// product and drop touches the blocks it did in the order of the whole
-// step, so the factors are the same.
-void step_ahead_on_one_row(SP_SNmatrix *sn, int l, int u, int *zeros) {
-  SP_InterchangeColumn(sn, l, u);
+// U block b of block row l made ready on a single grid row: the step's
+// swaps in its block column, its forming with the diagonal inverse and, when
+// it is all zero, its drop (what the block row's send would drop: nothing
+// travels down a grid column of one process).
+void ready_on_one_row(SP_SNmatrix *sn, int l, int b, int now) {
+  if (!now) {
+    SP_PrefetchBlockColumn(sn, l, b);
+    return;
+  }
+  SP_SwapBlockColumn(sn, l, b);
+  form_block(sn, l, b);
+  SP_DropTinyBlock(&sn->u_blocks[b], static_cast<long long>(sn->u_ncols[b]) * SP_SnodeWidth(sn, l));
+}
+
+// Step l on a single grid row, block column by block column: each U block
+// of block row l is swapped, formed and dropped just before its products,
+// while its blocks and the pivot rows' blocks of its column are in cache.
+// With look-ahead, block column u goes first, then u is factored and sent,
+// then the other columns. Every swap, product and drop touches the blocks
+// it does in the order of the whole step within each block column, and
+// block columns share no storage, so the factors are the same.
+//
+// The chain of panels is the critical path: panel l + 1 leaves its owner
+// only after that owner has finished step l - 1 and received panel l. So
+// a process whose next block column is u = l + 2 begins step l + 1 early,
+// within step l: once column u has step l's products it receives step
+// l + 1's pivots, diagonal inverse and panel, gives u that step's products,
+// factors u and sends it, and only then finishes step l; step l + 1 then
+// has only its other columns left. Each block column still sees its steps
+// in order, a process receives each sender's messages in the order they
+// were sent (its panels are factored in ascending order), and the two
+// steps in progress keep their received data apart (step parity). Returns
+// whether step l + 1 was begun.
+bool step_on_one_row(SP_SNmatrix *sn, int l, int u, bool ahead, bool begun, int *zeros) {
+  if (begun) {
+    SP_UpdateWith(sn, l, u + SP_cp, 0, ready_on_one_row);
+    return false;
+  }
+  SP_TakePivots(sn, l);
   receive_linv(sn, l);
-  form_blocks(sn, l, Part::only, u);
-  const int i = (l - 1) / SP_rp;
-  const int b = SP_FindSorted(sn->u_bcol, sn->u_rowptr[i], sn->u_rowptr[i + 1], u);
-  if (b >= 0)
-    SP_DropTinyBlock(&sn->u_blocks[b], static_cast<long long>(sn->u_ncols[b]) * SP_SnodeWidth(sn, l));
-  _Update(sn, l, u, 1);
+  if (ahead) {
+    SP_UpdateWith(sn, l, u, 1, ready_on_one_row);
+    _Factor(sn, u, zeros);
+    factored[(u - 1) / SP_cp] = 1;
+    SP_UpdateWith(sn, l, u + SP_cp, 0, ready_on_one_row);
+    return false;
+  }
+  const int ju = (u - 1) / SP_cp;
+  if (SP_cp == 1 || u != l + 2 || u > sn->nsuper || factored[ju] || sn->last_child[ju] > l + 1) {
+    SP_UpdateWith(sn, l, u, 2, ready_on_one_row);
+    return false;
+  }
+  SP_UpdateWith(sn, l, u, 1, ready_on_one_row);
+  SP_TakePivots(sn, l + 1);
+  receive_linv(sn, l + 1);
+  SP_UpdateWith(sn, l + 1, u, 1, ready_on_one_row);
   _Factor(sn, u, zeros);
-  SP_InterchangeOthers(sn, l, u);
-  form_blocks(sn, l, Part::others, u);
-  SP_row_send_MPI(sn, l);
-  _Update(sn, l, u + SP_cp, 0);
+  factored[ju] = 1;
+  SP_UpdateWith(sn, l, u + SP_cp, 0, ready_on_one_row);
+  return true;
 }
 
 }  // namespace
@@ -155,13 +206,13 @@ void SP_LUP(SP_SNmatrix *sn, SP_Pivot **pivots, int *status) {
   }
   if (SP_me_cno == 0 && nsuper > 0) SP_SendPanel(sn, 1);
 
+  bool begun = false;  // step l was begun within step l - 1
   for (int l = 1; l < nsuper; ++l) {
     const int u = l + 1 + ((SP_me_cno - l) % SP_cp + SP_cp) % SP_cp;
     const int ju = (u - 1) / SP_cp;
     const bool ahead = u <= nsuper && !factored[ju] && sn->last_child[ju] <= l;
-    if (ahead && SP_rp == 1) {
-      step_ahead_on_one_row(sn, l, u, &zeros);
-      factored[ju] = 1;
+    if (SP_rp == 1) {
+      begun = step_on_one_row(sn, l, u, ahead, begun, &zeros);
       continue;
     }
     SP_Interchange(sn, l);
