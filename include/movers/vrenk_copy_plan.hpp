@@ -24,6 +24,7 @@
 
 #include <mpi.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "vrenk_exchange.h"
@@ -31,6 +32,25 @@
 #include "vrenk_types.h"
 
 namespace kov::movers {
+
+// Boxes of at least this many bytes may move by the single-copy path.
+constexpr long kSingleCopyFloor = 256L << 10;
+
+// When the single-copy path is tried: boxes of at least box bytes whose
+// ranges in the sender's storage average sender_range bytes; the reader
+// reads straight into its storage where its ranges average reader_range
+// bytes, else through a buffer of piece bytes. The same on every process
+// (plans made afterwards read it; tests lower it to reach every branch on
+// small arrays). The setter returns the previous values.
+struct SingleCopyTuning {
+  long box, sender_range, reader_range, piece;
+};
+SingleCopyTuning single_copy_tuning();
+SingleCopyTuning set_single_copy_tuning(const SingleCopyTuning &t);
+// Allows or refuses the single-copy path on the calling process (a
+// process that refuses it makes every pair it belongs to take the packed
+// exchange); returns the previous setting. Allowed by default.
+bool set_single_copy_allowed(bool allowed);
 
 class CopyPlan {
  public:
@@ -58,6 +78,9 @@ class CopyPlan {
 
   // Bytes the plan's tables take (for tests of its bound).
   long table_bytes() const;
+  // Messages of the last run that moved by the single-copy path (reads
+  // and boxes read from this process), for tests.
+  int single_copies() const { return single_copies_; }
 
  private:
   // Per axis of one direction: for each partner coordinate c along the
@@ -72,7 +95,19 @@ class CopyPlan {
   // message's strides.
   void select(const std::vector<AxisRuns> &side, const int *c, const interval_run **local,
               const interval_run **msg, int *counts, int *msg_strides) const;
-  void execute(const void *from, void *to) const;
+  void execute(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p dst, void *to) const;
+  // Moves the boxes the single-copy path takes (each reader reads its
+  // boxes straight from the senders' storage) and lists in packed the
+  // messages left to the packed exchange.
+  void read_direct(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p dst, void *to,
+                   std::vector<kov::exchange::Message> &packed) const;
+  // Reads receive item's box from the sender's storage (base address and
+  // strides as the sender told); false when the kernel refuses.
+  bool read_box(VRENK_descriptor_p src, VRENK_descriptor_p dst, int item, int64_t pid,
+                uint64_t base, const int *strides, void *to) const;
+  // Whether the sender side of send item admits the path: its box is
+  // long runs of the source storage.
+  bool long_runs(int item) const;
 
   std::vector<int> src_layout_, dst_layout_;  // what the plan was made for
   MPI_Comm world_ = MPI_COMM_NULL;
@@ -87,6 +122,13 @@ class CopyPlan {
   bool own_ = false;                          // the process copies a share to itself
   std::vector<interval_run> own_src_, own_dst_;
   std::vector<int> own_first_;  // axis i's pairs: [own_first_[i], own_first_[i + 1])
+  std::vector<int> perm_, my_dst_c_;  // the axis map; this process's destination coordinates
+  // Per message: whether it goes through the packed exchange. Messages
+  // below the single-copy floor always do; a pair whose reader refused the
+  // path once keeps to the packed exchange for the plan's life (both
+  // sides learn it from the reader's answer).
+  mutable std::vector<char> packed_;
+  mutable int single_copies_ = 0;
 };
 
 }  // namespace kov::movers

@@ -184,6 +184,7 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
   }
   if (M == 0) return;  // nothing to send or receive on this process
   idle_ = false;
+  perm_.assign(perm, perm + rank);
   rank_ = rank;
   size_ = src->size;
   order_ = VRENK_desc_order(src);
@@ -201,6 +202,7 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
   const bool sends = holds_src && S.valid(my_src_pos), receives = holds_dst && D.valid(my_dst_pos);
   if (S.valid(my_src_pos)) S.coords(my_src_pos, my_src_c);
   if (D.valid(my_dst_pos)) D.coords(my_dst_pos, my_dst_c);
+  my_dst_c_.assign(my_dst_c, my_dst_c + rank);
 
   // The runs of axis i with every coordinate of the partner's grid along
   // the axis the scan pairs it with (at most M runs per scan).
@@ -245,6 +247,7 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
     const int item = static_cast<int>(msgs_.size());
     const long key = send ? kov::exchange::key(me, q) : kov::exchange::key(q, me);
     msgs_.push_back({elements * src->size, q, send, item, key});
+    packed_.push_back(elements * src->size < single_copy_tuning().box);
     coords_.insert(coords_.end(), c, c + rank);
   };
   int along[VRENK_MAX_RANK + 1];
@@ -296,7 +299,7 @@ int CopyPlan::run(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p d
                   void *to) const {
   const Hold hold(src, dst);
   if (!fits(src, dst)) return KOV_ERR_ARG_SETUP;
-  execute(from, to);
+  execute(src, from, dst, to);
   return 0;
 }
 
@@ -306,8 +309,8 @@ long CopyPlan::table_bytes() const {
     for (const AxisRuns &a : *side)
       n += static_cast<long>((a.local.size() + a.msg.size()) * sizeof(interval_run) +
                              (a.first.size() + a.total.size()) * sizeof(int));
-  n += static_cast<long>(msgs_.size() * sizeof(kov::exchange::Message) +
-                         coords_.size() * sizeof(int));
+  n += static_cast<long>(msgs_.size() * (sizeof(kov::exchange::Message) + sizeof(char)) +
+                         (coords_.size() + perm_.size() + my_dst_c_.size()) * sizeof(int));
   n += static_cast<long>((own_src_.size() + own_dst_.size()) * sizeof(interval_run) +
                          own_first_.size() * sizeof(int));
   return n + static_cast<long>((src_layout_.size() + dst_layout_.size()) * sizeof(int));
@@ -326,8 +329,11 @@ void CopyPlan::select(const std::vector<AxisRuns> &side, const int *c, const int
   VRENK_i_get_strides(rank_, total, msg_strides, order_);
 }
 
-void CopyPlan::execute(const void *from, void *to) const {
+void CopyPlan::execute(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p dst,
+                       void *to) const {
   if (idle_) return;
+  std::vector<kov::exchange::Message> packed;
+  read_direct(src, from, dst, to, packed);
   auto pack = [&](int item, unsigned char *buf) {
     const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
     int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
@@ -351,7 +357,7 @@ void CopyPlan::execute(const void *from, void *to) const {
     }
     copy_box(size_, rank_, src_strides_.data(), dst_strides_.data(), from, to, s, d, counts);
   };
-  kov::exchange::run(msgs_, kov::exchange::budget(share_), world_, VRENK_TAG_REDIST, -1, pack,
+  kov::exchange::run(std::move(packed), kov::exchange::budget(share_), world_, VRENK_TAG_REDIST, -1, pack,
                      unpack, own);
 }
 
