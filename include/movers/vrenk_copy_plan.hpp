@@ -101,10 +101,13 @@ class CopyPlan {
   // messages left to the packed exchange.
   void read_direct(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p dst, void *to,
                    std::vector<kov::exchange::Message> &packed) const;
-  // Reads receive item's box from the sender's storage (base address and
-  // strides as the sender told); false when the kernel refuses.
-  bool read_box(VRENK_descriptor_p src, VRENK_descriptor_p dst, int item, int64_t pid,
-                uint64_t base, const int *strides, void *to) const;
+  // Reads receive item's box from the sender's storage, as the sender's
+  // offer tells where; false when the kernel refuses.
+  struct Offer;
+  bool read_box(VRENK_descriptor_p src, VRENK_descriptor_p dst, int item, const Offer &offer,
+                void *to) const;
+  // Packs send item's box from the source storage from into buf.
+  void pack(int item, const void *from, unsigned char *buf) const;
   // Whether the sender side of send item admits the path: its box is
   // long runs of the source storage.
   bool long_runs(int item) const;

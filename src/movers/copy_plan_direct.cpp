@@ -62,12 +62,21 @@ std::atomic<long> reader_range{8L << 10};
 std::atomic<long> piece_bytes{256L << 10};
 constexpr int kNoEvent = INT_MIN;
 
-struct Offer {
+}  // namespace
+
+// What a sender offers a reader: its identity, how the box lies at base
+// (in place in the source storage with these strides, packed in the
+// message order, or refused) .
+struct CopyPlan::Offer {
   single_copy::Identity who;
   uint64_t base = 0;
   int32_t want = 0;
   int32_t strides[VRENK_MAX_RANK + 1] = {0};
 };
+
+namespace {
+
+constexpr int32_t kRefused = 0, kInPlace = 1, kPacked = 2;
 
 // Axes in the message order, outermost first.
 void axis_order(int rank, char order, int *ax) {
@@ -163,16 +172,20 @@ bool CopyPlan::long_runs(int item) const {
   return ranges * sender_range.load() <= msgs_[item].bytes;
 }
 
-bool CopyPlan::read_box(VRENK_descriptor_p src, VRENK_descriptor_p dst, int item, int64_t pid,
-                        uint64_t base, const int *strides, void *to) const {
+bool CopyPlan::read_box(VRENK_descriptor_p src, VRENK_descriptor_p dst, int item, const Offer &o,
+                        void *to) const {
+  const pid_t pid = static_cast<pid_t>(o.who.pid);
+  const uint64_t base = o.base;
+  const bool in_place = o.want == kInPlace;
   const int *c = &coords_[static_cast<size_t>(item) * rank_];
   const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
   int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1], ax[VRENK_MAX_RANK + 1];
   select(recv_, c, local, msg, counts, mstr);
   axis_order(rank_, order_, ax);
-  // The sender's runs of the box, as its own plan scans them.
-  std::vector<std::vector<interval_run>> remote(rank_);
-  for (int i = 0; i < rank_; ++i) {
+  // The sender's runs of the box, as its own plan scans them (none when
+  // it offers the box packed).
+  std::vector<std::vector<interval_run>> remote(in_place ? rank_ : 0);
+  for (int i = 0; i < static_cast<int>(remote.size()); ++i) {
     remote[i].resize(static_cast<size_t>(std::max(src->extents[i], 1)));
     const int n = scan_i_intervals(src, dst, i, perm_[i], c[i], my_dst_c_[perm_[i]], remote[i].data());
     remote[i].resize(static_cast<size_t>(merge_runs(remote[i].data(), n)));
@@ -196,23 +209,30 @@ bool CopyPlan::read_box(VRENK_descriptor_p src, VRENK_descriptor_p dst, int item
   std::vector<iovec> iov;
   const interval_run *rruns[VRENK_MAX_RANK + 1], *lruns[VRENK_MAX_RANK + 1], *mruns[VRENK_MAX_RANK + 1];
   int rcounts[VRENK_MAX_RANK + 1], lcounts[VRENK_MAX_RANK + 1];
+  int strides[VRENK_MAX_RANK + 1];
   for (int i = 0; i < rank_; ++i) {
-    rruns[i] = remote[i].data();
-    rcounts[i] = static_cast<int>(remote[i].size());
+    strides[i] = o.strides[i];
+    rruns[i] = in_place ? remote[i].data() : nullptr;
+    rcounts[i] = in_place ? static_cast<int>(remote[i].size()) : 0;
     lruns[i] = local[i];
     mruns[i] = msg[i];
     lcounts[i] = counts[i];
   }
   for (long lo = 0; lo < across; lo += rows) {
     const long hi = std::min(across, lo + rows);
-    cut(remote[outer].data(), static_cast<int>(remote[outer].size()), lo, hi, rl, rm);
-    rruns[outer] = rl.data();
-    rcounts[outer] = static_cast<int>(rl.size());
     iov.clear();
-    each_range(rank_, ax, strides, rruns, rcounts, [&](long off, long len) {
-      iov.push_back({reinterpret_cast<void *>(static_cast<uintptr_t>(base + off * size_)),
-                     static_cast<size_t>(len * size_)});
-    });
+    if (in_place) {
+      cut(remote[outer].data(), static_cast<int>(remote[outer].size()), lo, hi, rl, rm);
+      rruns[outer] = rl.data();
+      rcounts[outer] = static_cast<int>(rl.size());
+      each_range(rank_, ax, strides, rruns, rcounts, [&](long off, long len) {
+        iov.push_back({reinterpret_cast<void *>(static_cast<uintptr_t>(base + off * size_)),
+                       static_cast<size_t>(len * size_)});
+      });
+    } else {
+      iov.push_back({reinterpret_cast<void *>(static_cast<uintptr_t>(base + lo * slab)),
+                     static_cast<size_t>((hi - lo) * slab)});
+    }
     cut(local[outer], counts[outer], lo, hi, ll, lm);
     lruns[outer] = ll.data();
     mruns[outer] = lm.data();
@@ -222,10 +242,10 @@ bool CopyPlan::read_box(VRENK_descriptor_p src, VRENK_descriptor_p dst, int item
       each_range(rank_, ax, dst_strides_.data(), lruns, lcounts, [&](long off, long len) {
         into.push_back({static_cast<unsigned char *>(to) + off * size_, static_cast<size_t>(len * size_)});
       });
-      if (!single_copy::read(static_cast<pid_t>(pid), iov, into)) return false;
+      if (!single_copy::read(pid, iov, into)) return false;
       continue;
     }
-    if (!single_copy::read(static_cast<pid_t>(pid), iov, bounce.data())) return false;
+    if (!single_copy::read(pid, iov, bounce.data())) return false;
     copy_box(size_, rank_, mstr, dst_strides_.data(), bounce.data(), to, mruns, lruns, lcounts);
   }
   return true;
@@ -247,12 +267,35 @@ void CopyPlan::read_direct(VRENK_descriptor_p src, const void *from, VRENK_descr
       MPI_Irecv(&in[k], sizeof(Offer), MPI_BYTE, msgs_[recvs[k]].peer, kOfferTag, world_, &req.back());
       event.push_back(static_cast<int>(k));
     }
-    const bool allowed = single_copy::allowed();
-    for (size_t k = 0; k < sends.size(); ++k) {
+    std::vector<int> done(2 * (sends.size() + recvs.size()));
+    // Serves what has arrived (waiting for at least one event when wait is
+    // set): reads the box of each offer and answers it. False once every
+    // request has completed.
+    auto serve = [&](bool wait) {
+      int count = 0;
+      if (wait)
+        MPI_Waitsome(static_cast<int>(req.size()), req.data(), &count, done.data(), MPI_STATUSES_IGNORE);
+      else
+        MPI_Testsome(static_cast<int>(req.size()), req.data(), &count, done.data(), MPI_STATUSES_IGNORE);
+      if (count == MPI_UNDEFINED) return false;
+      for (int d = 0; d < count; ++d) {
+        const int e = event[done[d]];
+        if (e < 0) continue;  // a send done, or an answer heard
+        const int i = recvs[e];
+        const Offer &o = in[e];
+        told[e] = o.want != kRefused && single_copy::reachable(o.who) && single_copy::probe(o.who) &&
+                  read_box(src, dst, i, o, to);
+        req.emplace_back();
+        MPI_Isend(&told[e], 1, MPI_INT, msgs_[i].peer, kAnswerTag, world_, &req.back());
+        event.push_back(kNoEvent);
+      }
+      return true;
+    };
+    auto offer = [&](size_t k, int want, const void *base) {
       Offer &o = out[k];
       o.who = single_copy::self();
-      o.base = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(from));
-      o.want = allowed && long_runs(sends[k]);
+      o.base = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(base));
+      o.want = want;
       for (int i = 0; i < rank_; ++i) o.strides[i] = src_strides_[i];
       const int peer = msgs_[sends[k]].peer;
       req.emplace_back();
@@ -261,22 +304,33 @@ void CopyPlan::read_direct(VRENK_descriptor_p src, const void *from, VRENK_descr
       req.emplace_back();
       MPI_Irecv(&heard[k], 1, MPI_INT, peer, kAnswerTag, world_, &req.back());
       event.push_back(-1 - static_cast<int>(k));
+    };
+    // Boxes of long ranges are offered from the source at once; the others
+    // are packed first, each offered as soon as it is packed, serving
+    // incoming offers in between.
+    const bool allowed = single_copy::allowed();
+    std::vector<size_t> to_pack;
+    long packed_bytes = 0;
+    for (size_t k = 0; k < sends.size(); ++k) {
+      if (!allowed) {
+        offer(k, kRefused, nullptr);
+      } else if (long_runs(sends[k])) {
+        offer(k, kInPlace, from);
+      } else {
+        to_pack.push_back(k);
+        packed_bytes += kov::exchange::rounded(msgs_[sends[k]].bytes);
+      }
     }
-    std::vector<int> done(2 * (sends.size() + recvs.size()));
-    for (;;) {
-      int count = 0;
-      MPI_Waitsome(static_cast<int>(req.size()), req.data(), &count, done.data(), MPI_STATUSES_IGNORE);
-      if (count == MPI_UNDEFINED) break;
-      for (int d = 0; d < count; ++d) {
-        const int e = event[done[d]];
-        if (e < 0) continue;  // a send done, or an answer heard
-        const int i = recvs[e];
-        const Offer &o = in[e];
-        told[e] = o.want && single_copy::reachable(o.who) && single_copy::probe(o.who) &&
-                  read_box(src, dst, i, o.who.pid, o.base, o.strides, to);
-        req.emplace_back();
-        MPI_Isend(&told[e], 1, MPI_INT, msgs_[i].peer, kAnswerTag, world_, &req.back());
-        event.push_back(kNoEvent);
+    {
+      const kov::exchange::WorkBlock block(to_pack.empty() ? 0 : packed_bytes);
+      long at = 0;
+      for (size_t k : to_pack) {
+        pack(sends[k], from, block.data() + at);
+        offer(k, kPacked, block.data() + at);
+        at += kov::exchange::rounded(msgs_[sends[k]].bytes);
+        serve(false);
+      }
+      while (serve(true)) {
       }
     }
     for (size_t k = 0; k < sends.size(); ++k) {

@@ -329,17 +329,19 @@ void CopyPlan::select(const std::vector<AxisRuns> &side, const int *c, const int
   VRENK_i_get_strides(rank_, total, msg_strides, order_);
 }
 
+void CopyPlan::pack(int item, const void *from, unsigned char *buf) const {
+  const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
+  int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
+  select(send_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
+  copy_box(size_, rank_, src_strides_.data(), mstr, from, buf, local, msg, counts);
+}
+
 void CopyPlan::execute(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p dst,
                        void *to) const {
   if (idle_) return;
   std::vector<kov::exchange::Message> packed;
   read_direct(src, from, dst, to, packed);
-  auto pack = [&](int item, unsigned char *buf) {
-    const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
-    int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
-    select(send_, &coords_[static_cast<size_t>(item) * rank_], local, msg, counts, mstr);
-    copy_box(size_, rank_, src_strides_.data(), mstr, from, buf, local, msg, counts);
-  };
+  auto pack = [&](int item, unsigned char *buf) { this->pack(item, from, buf); };
   auto unpack = [&](int item, unsigned char *buf) {
     const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
     int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];

@@ -1,6 +1,7 @@
 // The single-copy path of the redistribution: whether each reader reads
-// its boxes straight from the senders' storage (into its own storage or
-// through its piece buffer, in one piece or many) or the path is refused on
+// its boxes from the senders' storage, in place or packed by the sender
+// (into its own storage or through its piece buffer, in one piece or
+// many), or the path is refused on
 // every process or on some of them only, a plan leaves exactly the elements
 // the layouts name, on every run. The path is refused through the
 // internal switch kov::movers::set_single_copy_allowed, and lowered
@@ -74,6 +75,8 @@ const std::vector<Mode> &modes() {
       {"straight reads", {1, 1, 1, 1}, 1},
       {"buffered reads, many pieces", {1, 1, kNever, 64}, 1},
       {"buffered reads, one piece", {1, 1, kNever, kNever}, 1},
+      {"packed by the sender, straight reads", {1, kNever, 1, 1}, 1},
+      {"packed by the sender, buffered reads", {1, kNever, kNever, 64}, 1},
       {"refused everywhere", {1, 1, 1, 64}, 0},
       {"refused on odd ranks", {1, 1, 1, 64}, 2},
       {"default floors", kov::movers::single_copy_tuning(), 1},
