@@ -12,11 +12,14 @@
 //
 // Running a plan is collective over the union of the two grids, exactly as
 // one VRENK_i_new_send call: the same processes exchange the same bytes in
-// the same schedule. A plan runs only on the pair of arrays it was made
-// for: same element types and layouts (extents, blocks, block starts,
-// storage orders, local extents, grids over the same processes) and the
-// same thread communicator. Given any other array it answers
-// KOV_ERR_ARG_SETUP on every process and moves nothing.
+// the same schedule (a box a reader takes from its sender's storage by the
+// single-copy path moves between the same two processes; which boxes take
+// that path is agreed on the first run and kept). A plan runs only on the
+// pair of arrays it was made for: same element types and layouts
+// (extents, blocks, block starts, storage orders, local extents, grids
+// over the same processes) and the same thread communicator. Given any
+// other array it answers KOV_ERR_ARG_SETUP on every process and moves
+// nothing.
 //
 //   kov::movers::CopyPlan plan(src, dst, perm);
 //   for (...) if (int rc = plan.run(src, dst)) return rc;

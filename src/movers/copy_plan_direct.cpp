@@ -1,36 +1,40 @@
 // The single-copy path of a copy plan: between processes of one node, each
-// receiver reads the boxes it needs straight from the senders' storage
-// (process_vm_readv), so that each byte is copied once instead of being
-// packed, transferred and unpacked.
+// receiver reads the boxes it needs from the senders' storage
+// (process_vm_readv) instead of the packed exchange's pack, transfer
+// through the transport and unpack.
 //
-// Which boxes. Only boxes of at least kSingleCopyFloor bytes, and only
-// where the box is long ranges of the sender's storage (the kernel's cost
-// per range is far above that of copying a few hundred bytes, so a box of
-// short scattered runs goes through the packed exchange, whose pack and
-// unpack are plain copies).
+// Which boxes, and how. Boxes of at least the box floor (kSingleCopyFloor
+// by default). A box that is long ranges of the sender's storage is read
+// in place: one copy. The kernel's cost per range is far above that of
+// copying a few hundred bytes, so a box of short scattered runs is packed
+// by its sender into its work block first and read from there. The reader
+// reads each box piece by piece along the box's outermost axis into a
+// buffer that stays in cache and unpacks each piece from it, or, where its
+// own ranges are long, lets the kernel copy straight into its storage.
 //
-// Protocol, per run, for each such message (both sides know the same set):
-// the sender posts an offer (who it is, the address of its storage, its
-// strides, whether its side admits the path) and a receive of the
-// reader's answer; the reader waits for the offer, checks that the sender
-// is on its own node, kernel and pid namespace and that a probe word of
-// the sender reads back, reads the box into a small buffer piece by piece
-// along the box's outermost axis and unpacks each piece into its own
-// storage, then answers yes (read) or no (refused). The offer goes only
-// once the caller has written the source (the run has begun), and the
-// sender leaves this phase only after every reader has answered, so no
-// one reads a source before it is written or after it may change. A "no"
-// on either side (the sender's switch, the reader's switch, another node,
-// a kernel that refuses the read) sends that message through the packed
-// exchange that follows, on both sides, for this run and the plan's later
-// runs; the reader's partial writes are then overwritten whole.
+// Protocol, per run, for each such message (both sides know the same
+// set): the sender posts an offer (who it is, where the box lies, in place
+// with its strides or packed, or refused) and a receive of the reader's
+// answer; long boxes are offered at once, packed ones each as soon as it
+// is packed. The reader, as each offer arrives, checks that the sender is
+// on its own node, kernel and pid namespace and that a probe word of the
+// sender reads back, reads the box, and answers yes (read) or no
+// (refused). Offers go only once the caller has written the source (the
+// run has begun), and the sender leaves this phase only after every
+// reader has answered, so no one reads a source before it is written or
+// after it may change. A "no" on either side (the sender's switch, the
+// reader's switch, another node, a kernel that refuses the read) sends
+// that message through the packed exchange that follows, on both sides,
+// for this run and the plan's later runs; the reader's partial writes are
+// then overwritten whole.
 //
-// Why it cannot deadlock: every offer is posted at once and unconditionally,
-// every answer is sent as soon as its offer has arrived, and a process
-// waits for offers and answers with one wait over all of them, serving
-// each offer as it comes. A process therefore leaves the phase only when
-// it has sent all it owes its partners; the packed exchange after it
-// covers the same messages on both sides (the answers are known to both).
+// Why it cannot deadlock: every offer is posted unconditionally, after
+// local work only (packing), every answer is sent as soon as its offer has
+// arrived, and a process waits for offers and answers with one wait over
+// all of them, serving each offer as it comes (also between its packs). A
+// process therefore leaves the phase only when it has sent all it owes
+// its partners; the packed exchange after it covers the same messages on
+// both sides (the answers are known to both).
 #include <mpi.h>
 
 #include <algorithm>

@@ -20,6 +20,12 @@
 // scans cut the same global segments, one per pair of overlapping blocks),
 // joined where the runs continue each other on both sides.
 //
+// Single copy: between processes of one node, boxes of at least
+// kSingleCopyFloor bytes first go by the single-copy path (the reader
+// reads them from the sender's storage, copy_plan_direct.cpp); the boxes
+// that path leaves, and all boxes of a pair where either side refuses it,
+// then go by the packed exchange below.
+//
 // Schedule: the movers' windowed exchange (vrenk_exchange.h), the same on
 // every run of a plan. A process posts the boxes it sends to and receives
 // from every other process nonblocking in windows of at most the byte
