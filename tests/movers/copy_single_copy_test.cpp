@@ -154,6 +154,7 @@ TEST_F(CopySingleCopy, EveryPathLeavesTheSameArray) {
 // take the path gives what the packed exchange gives.
 TEST_F(CopySingleCopy, PublicCopyAgreesWithThePackedExchange) {
   const int P = world_size();
+  if (P == 1) return;  // one process sends no box
   KOV_pgrid_t ga = make_grid({1, P, 1}), gb = make_grid({1, 1, P});
   const std::vector<int> ext = {256, 96, 48};
   KOV_array_t a = make_array(ga, ext, KOV_TYPE_REAL8, {256, 8, 48});
