@@ -70,7 +70,7 @@ constexpr int kNoEvent = INT_MIN;
 
 // What a sender offers a reader: its identity, how the box lies at base
 // (in place in the source storage with these strides, packed in the
-// message order, or refused) .
+// message order, or refused).
 struct CopyPlan::Offer {
   single_copy::Identity who;
   uint64_t base = 0;
