@@ -1,12 +1,12 @@
 // The single-copy path of the redistribution: whether each reader reads
 // its boxes from the senders' storage, in place or packed by the sender
 // (into its own storage or through its piece buffer, in one piece or
-// many), or the path is refused on
-// every process or on some of them only, a plan leaves exactly the elements
-// the layouts name, on every run. The path is refused through the
-// internal switch kov::movers::set_single_copy_allowed, and lowered
-// floors (kov::movers::set_single_copy_tuning, the same on every process)
-// let small arrays take it.
+// many), or the path is refused on every process or on some of them only,
+// a plan leaves exactly the elements the layouts name, on every run and
+// on other arrays of its layouts. The path is refused through the internal
+// switch kov::movers::set_single_copy_allowed, and lowered floors
+// (kov::movers::set_single_copy_tuning, the same on every process) let
+// small arrays take it.
 #include <string>
 #include <vector>
 
@@ -139,6 +139,60 @@ TEST_F(CopySingleCopy, EveryPathLeavesTheSameArray) {
         EXPECT_EQ(all_mismatches(mismatches(b, c.extents.data(), perm, 7919)), 0);
         if (first.empty()) first = local_bytes(b);
         EXPECT_EQ(all_mismatches(local_bytes(b) != first), 0);
+      }
+      EXPECT_EQ(KOV_free(&a), 0);
+      EXPECT_EQ(KOV_free(&b), 0);
+      for (KOV_pgrid_t *g : {&ga, &gb})
+        if (*g) {
+          EXPECT_EQ(KOV_free_process_grid(g), 0);
+        }
+    }
+  }
+}
+
+// A plan made on one pair of arrays and run on other pairs of the same
+// layouts (its own grids, storage allocated afresh, some of it where an
+// earlier pair's was) reads and writes the run's arrays only: the pair it
+// was made on keeps what it holds, whichever way the boxes travel.
+TEST_F(CopySingleCopy, APlanRunsOnOtherArraysOfItsLayouts) {
+  const int P = world_size();
+  const std::vector<Mode> ways = {modes()[0], modes()[1], modes()[3], modes()[4]};
+  for (const Case &c : cases()) {
+    const int type = c.types.front();
+    const std::vector<int> dext = dest_extents(c.extents, c.perm);
+    const int *perm = c.perm.empty() ? nullptr : c.perm.data();
+    for (const Mode &m : ways) {
+      SCOPED_TRACE(std::string(c.name) + " " + m.name);
+      kov::movers::set_single_copy_tuning(m.tuning);
+      KOV_pgrid_t ga, gb;
+      KOV_array_t a = make_side(c.src, c.extents, type, &ga);
+      KOV_array_t b = make_side(c.dst, dext, type, &gb);
+      ASSERT_TRUE(a && b);
+      const CopyPlan plan(desc(a), desc(b), perm);
+      fill_index(a);
+      fill_sentinel(b);
+      ASSERT_EQ(plan.run(desc(a), desc(b)), 0);
+      ASSERT_EQ(all_mismatches(mismatches(b, c.extents.data(), perm)), 0);
+      fill_sentinel(b);
+      const std::vector<unsigned char> a_before = local_bytes(a);
+      for (long shift : {7919L, 104729L}) {
+        KOV_pgrid_t gc, gd;
+        KOV_array_t x = make_side(c.src, c.extents, type, &gc);
+        KOV_array_t y = make_side(c.dst, dext, type, &gd);
+        ASSERT_TRUE(x && y);
+        fill_index(x, shift);
+        fill_sentinel(y);
+        ASSERT_EQ(plan.run(desc(x), desc(y)), 0);
+        EXPECT_EQ(all_mismatches(mismatches(y, c.extents.data(), perm, shift)), 0) << "shift " << shift;
+        EXPECT_GT(sum(plan.single_copies()), P > 1 ? 0 : -1);
+        EXPECT_EQ(sentinel_changes(b), 0);
+        EXPECT_EQ(all_mismatches(local_bytes(a) != a_before), 0);
+        EXPECT_EQ(KOV_free(&x), 0);
+        EXPECT_EQ(KOV_free(&y), 0);
+        for (KOV_pgrid_t *g : {&gc, &gd})
+          if (*g) {
+            EXPECT_EQ(KOV_free_process_grid(g), 0);
+          }
       }
       EXPECT_EQ(KOV_free(&a), 0);
       EXPECT_EQ(KOV_free(&b), 0);
