@@ -147,6 +147,10 @@ class CopyPlan {
   // Whether the sender side of send item admits the path: its box is
   // long runs of the source storage.
   bool long_runs(int item) const;
+  // Packs the boxes of send items items[q] into buf + at[q], a piece of
+  // each in turn along the boxes' outermost axis.
+  void pack_together(const std::vector<int> &items, const void *from, unsigned char *buf,
+                     const std::vector<long> &at) const;
 
   std::vector<int> src_layout_, dst_layout_;  // what the plan was made for
   MPI_Comm world_ = MPI_COMM_NULL;

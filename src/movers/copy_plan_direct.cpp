@@ -7,7 +7,10 @@
 // by default). A box that is long ranges of the sender's storage is read
 // in place: one copy. The kernel's cost per range is far above that of
 // copying a few hundred bytes, so a box of short scattered runs is packed
-// by its sender into its work block first and read from there. The reader
+// by its sender into its work block first and read from there; the
+// sender packs all such boxes together, a piece of each in turn along the
+// boxes' outermost axis, so that it reads its source once in storage order
+// rather than once per box, each box taking every few runs. The reader
 // reads each box piece by piece along the box's outermost axis into a
 // buffer that stays in cache and unpacks each piece from it, or, where its
 // own ranges are long, lets the kernel copy straight into its storage.
@@ -15,8 +18,8 @@
 // Protocol, per run, for each such message (both sides know the same
 // set): the sender posts an offer (who it is, where the box lies, in place
 // with its strides or packed, or refused) and a receive of the reader's
-// answer; long boxes are offered at once, packed ones each as soon as it
-// is packed. The reader, as each offer arrives, checks that the sender is
+// answer; long boxes are offered at once, packed ones as soon as they are
+// packed. The reader, as each offer arrives, checks that the sender is
 // on its own node, kernel and pid namespace and that a probe word of the
 // sender reads back, reads the box, and answers yes (read) or no
 // (refused). Offers go only once the caller has written the source (the
@@ -149,6 +152,47 @@ long total_of(const interval_run *runs, int n) {
 }
 
 }  // namespace
+
+void CopyPlan::pack_together(const std::vector<int> &items, const void *from, unsigned char *buf,
+                             const std::vector<long> &at) const {
+  struct Box {
+    const interval_run *local[VRENK_MAX_RANK + 1], *msg[VRENK_MAX_RANK + 1];
+    int counts[VRENK_MAX_RANK + 1], mstr[VRENK_MAX_RANK + 1];
+    long across, slab, rows;
+  };
+  int ax[VRENK_MAX_RANK + 1];
+  axis_order(rank_, order_, ax);
+  const int outer = ax[0];
+  std::vector<Box> boxes(items.size());
+  long steps = 0;
+  for (size_t q = 0; q < items.size(); ++q) {
+    Box &b = boxes[q];
+    select(send_, &coords_[static_cast<size_t>(items[q]) * rank_], b.local, b.msg, b.counts, b.mstr);
+    b.across = total_of(b.local[outer], b.counts[outer]);
+    b.slab = msgs_[items[q]].bytes / std::max(b.across, 1L);
+    b.rows = std::clamp(piece_bytes.load() / std::max(b.slab, 1L), 1L, std::max(b.across, 1L));
+    steps = std::max(steps, (b.across + b.rows - 1) / b.rows);
+  }
+  // Piece [lo, hi) of a box's outermost axis is bytes [lo, hi) x slab of
+  // its message.
+  std::vector<interval_run> ll, lm;
+  const interval_run *lruns[VRENK_MAX_RANK + 1], *mruns[VRENK_MAX_RANK + 1];
+  int lcounts[VRENK_MAX_RANK + 1];
+  for (long step = 0; step < steps; ++step) {
+    for (size_t q = 0; q < boxes.size(); ++q) {
+      const Box &b = boxes[q];
+      const long lo = step * b.rows, hi = std::min(b.across, lo + b.rows);
+      if (lo >= hi) continue;
+      cut(b.local[outer], b.counts[outer], lo, hi, ll, lm);
+      for (int i = 0; i < rank_; ++i) lruns[i] = b.local[i], mruns[i] = b.msg[i], lcounts[i] = b.counts[i];
+      lruns[outer] = ll.data();
+      mruns[outer] = lm.data();
+      lcounts[outer] = static_cast<int>(ll.size());
+      copy_box(size_, rank_, src_strides_.data(), b.mstr, from, buf + at[q] + lo * b.slab, lruns, mruns,
+               lcounts);
+    }
+  }
+}
 
 SingleCopyTuning single_copy_tuning() {
   return {box_floor.load(), sender_range.load(), reader_range.load(), piece_bytes.load()};
@@ -310,10 +354,12 @@ void CopyPlan::read_direct(VRENK_descriptor_p src, const void *from, VRENK_descr
       event.push_back(-1 - static_cast<int>(k));
     };
     // Boxes of long ranges are offered from the source at once; the others
-    // are packed first, each offered as soon as it is packed, serving
-    // incoming offers in between.
+    // are packed together first, serving the offers that have come in
+    // meanwhile, and then offered.
     const bool allowed = single_copy::allowed();
     std::vector<size_t> to_pack;
+    std::vector<int> pack_items;
+    std::vector<long> pack_at;
     long packed_bytes = 0;
     for (size_t k = 0; k < sends.size(); ++k) {
       if (!allowed) {
@@ -322,17 +368,17 @@ void CopyPlan::read_direct(VRENK_descriptor_p src, const void *from, VRENK_descr
         offer(k, kInPlace, from);
       } else {
         to_pack.push_back(k);
+        pack_items.push_back(sends[k]);
+        pack_at.push_back(packed_bytes);
         packed_bytes += kov::exchange::rounded(msgs_[sends[k]].bytes);
       }
     }
     {
       const kov::exchange::WorkBlock block(to_pack.empty() ? 0 : packed_bytes);
-      long at = 0;
-      for (size_t k : to_pack) {
-        pack(sends[k], from, block.data() + at);
-        offer(k, kPacked, block.data() + at);
-        at += kov::exchange::rounded(msgs_[sends[k]].bytes);
+      if (!to_pack.empty()) {
         serve(false);
+        pack_together(pack_items, from, block.data(), pack_at);
+        for (size_t q = 0; q < to_pack.size(); ++q) offer(to_pack[q], kPacked, block.data() + pack_at[q]);
       }
       while (serve(true)) {
       }
