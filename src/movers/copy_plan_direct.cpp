@@ -19,13 +19,14 @@
 // set): the sender posts an offer (who it is, where the box lies, in place
 // with its strides or packed, or refused) and a receive of the reader's
 // answer; long boxes are offered at once, packed ones as soon as they are
-// packed. The reader, as each offer arrives, checks that the sender is
-// on its own node, kernel and pid namespace and that a probe word of the
-// sender reads back, reads the box, and answers yes (read) or no
-// (refused). Offers go only once the caller has written the source (the
-// run has begun), and the sender leaves this phase only after every
-// reader has answered, so no one reads a source before it is written or
-// after it may change. A "no" on either side (the sender's switch, the
+// packed. The reader, as each offer arrives (offers that arrive together
+// taken from the partner after itself round to the one before), checks
+// that the sender is on its own node, kernel and pid namespace and that a
+// probe word of the sender reads back, reads the box, and answers yes
+// (read) or no (refused). Offers go only once the caller has written the
+// source (the run has begun), and the sender leaves this phase only after
+// every reader has answered, so no one reads a source before it is written
+// or after it may change. A "no" on either side (the sender's switch, the
 // reader's switch, another node, a kernel that refuses the read) sends
 // that message through the packed exchange that follows, on both sides,
 // for this run and the plan's later runs; the reader's partial writes are
@@ -315,7 +316,10 @@ void CopyPlan::read_direct(VRENK_descriptor_p src, const void *from, VRENK_descr
       MPI_Irecv(&in[k], sizeof(Offer), MPI_BYTE, msgs_[recvs[k]].peer, kOfferTag, world_, &req.back());
       event.push_back(static_cast<int>(k));
     }
-    std::vector<int> done(2 * (sends.size() + recvs.size()));
+    std::vector<int> done(2 * (sends.size() + recvs.size())), arrived;
+    int me = 0, nprocs = 1;
+    MPI_Comm_rank(world_, &me);
+    MPI_Comm_size(world_, &nprocs);
     // Serves what has arrived (waiting for at least one event when wait is
     // set): reads the box of each offer and answers it. False once every
     // request has completed.
@@ -326,9 +330,15 @@ void CopyPlan::read_direct(VRENK_descriptor_p src, const void *from, VRENK_descr
       else
         MPI_Testsome(static_cast<int>(req.size()), req.data(), &count, done.data(), MPI_STATUSES_IGNORE);
       if (count == MPI_UNDEFINED) return false;
-      for (int d = 0; d < count; ++d) {
-        const int e = event[done[d]];
-        if (e < 0) continue;  // a send done, or an answer heard
+      // The offers that came in, taken from the partner after this process
+      // round to the one before it, so that readers given all their offers
+      // at once spread over the senders instead of all reading the first.
+      arrived.clear();
+      for (int d = 0; d < count; ++d)
+        if (event[done[d]] >= 0) arrived.push_back(event[done[d]]);
+      auto after_me = [&](int e) { return (msgs_[recvs[e]].peer - me + nprocs) % nprocs; };
+      std::sort(arrived.begin(), arrived.end(), [&](int a, int b) { return after_me(a) < after_me(b); });
+      for (int e : arrived) {
         const int i = recvs[e];
         const Offer &o = in[e];
         told[e] = o.want != kRefused && single_copy::reachable(o.who) && single_copy::probe(o.who) &&
