@@ -53,6 +53,29 @@ double median_of(int reps, F &&f) {
       reps, [] {}, f);
 }
 
+// Medians of reps runs each of f and g taken in turn (which goes first
+// alternates), so that both meet the same load on a shared machine; one
+// untimed warm-up run of each first.
+struct MedianPair {
+  double first = 0, second = 0;
+};
+template <class F, class G>
+MedianPair interleaved_medians(int reps, F &&f, G &&g) {
+  f();
+  g();
+  std::vector<double> tf, tg;
+  for (int r = 0; r < reps; ++r) {
+    if (r % 2 == 0) {
+      tf.push_back(timed(f));
+      tg.push_back(timed(g));
+    } else {
+      tg.push_back(timed(g));
+      tf.push_back(timed(f));
+    }
+  }
+  return {median(tf), median(tg)};
+}
+
 // The process's peak resident size so far, in bytes (getrusage ru_maxrss).
 inline long peak_rss() {
   rusage u{};

@@ -62,11 +62,12 @@ struct PackedAlltoallv {
   // Elements this process sends to other processes.
   long moved(int me) const { return static_cast<long>(sbuf.size()) - scount[me]; }
 
+  void run() {
+    MPI_Alltoallv(sbuf.data(), scount.data(), sdisp.data(), MPI_DOUBLE, rbuf.data(), rcount.data(),
+                  rdisp.data(), MPI_DOUBLE, MPI_COMM_WORLD);
+  }
   double time(int reps) {
-    return median_of(reps, [&] {
-      MPI_Alltoallv(sbuf.data(), scount.data(), sdisp.data(), MPI_DOUBLE, rbuf.data(),
-                    rcount.data(), rdisp.data(), MPI_DOUBLE, MPI_COMM_WORLD);
-    });
+    return median_of(reps, [&] { run(); });
   }
 };
 

@@ -1,7 +1,9 @@
 // Point-to-point through the grid layer against plain MPI between
 // processes 0 and 1: the latency of 8-byte messages (Cdgesd2d/Cdgerv2d
 // against MPI_Send/MPI_Recv) and the bandwidth of large ones (8 MiB by
-// default). Times are one-way: half a round trip. After the timed trips,
+// default). Times are one-way: half a round trip; the grid layer's trips
+// and MPI's alternate in rounds, and each side's time is its median over
+// the rounds. After the timed trips,
 // one more trip of each kind carries a pattern that names its sender, and
 // the receiver checks every element.
 //
@@ -39,6 +41,35 @@ double round_trip(int me, long reps, Send &&send, Recv &&recv) {
 
 double pattern(int sender, long k) { return sender + 2.0 * k; }
 
+// Rounds in which the two kinds of trip alternate (which goes first
+// alternates too), so that both meet the same machine; each kind's time is
+// its median over the rounds.
+constexpr int kRounds = 10;
+
+struct Pair {
+  double first = 0, second = 0;
+};
+
+template <class A, class B>
+Pair interleaved(long reps, A &&a, B &&b) {
+  std::vector<double> ta, tb;
+  const long per = std::max(1L, reps / kRounds);
+  for (int r = 0; r < kRounds; ++r) {
+    if (r % 2 == 0) {
+      ta.push_back(a(per));
+      tb.push_back(b(per));
+    } else {
+      tb.push_back(b(per));
+      ta.push_back(a(per));
+    }
+  }
+  auto median = [](std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return (t[(t.size() - 1) / 2] + t[t.size() / 2]) / 2;
+  };
+  return {median(ta), median(tb)};
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -75,10 +106,16 @@ int main(int argc, char **argv) {
     auto mrecv = [&](std::vector<double> &v) {
       MPI_Recv(v.data(), static_cast<int>(v.size()), MPI_DOUBLE, other, 7, comm, MPI_STATUS_IGNORE);
     };
-    blacs_lat = round_trip(me, reps, [&] { bsend(small); }, [&] { brecv(small); });
-    mpi_lat = round_trip(me, reps, [&] { msend(small); }, [&] { mrecv(small); });
-    blacs_bw = round_trip(me, bwreps, [&] { bsend(big); }, [&] { brecv(big); });
-    mpi_bw = round_trip(me, bwreps, [&] { msend(big); }, [&] { mrecv(big); });
+    const Pair lat = interleaved(
+        reps, [&](long n) { return round_trip(me, n, [&] { bsend(small); }, [&] { brecv(small); }); },
+        [&](long n) { return round_trip(me, n, [&] { msend(small); }, [&] { mrecv(small); }); });
+    const Pair bw = interleaved(
+        bwreps, [&](long n) { return round_trip(me, n, [&] { bsend(big); }, [&] { brecv(big); }); },
+        [&](long n) { return round_trip(me, n, [&] { msend(big); }, [&] { mrecv(big); }); });
+    blacs_lat = lat.first;
+    mpi_lat = lat.second;
+    blacs_bw = bw.first;
+    mpi_bw = bw.second;
 
     // One checked trip of each kind: the sender writes its pattern, the
     // receiver clears its buffer first.
@@ -103,7 +140,7 @@ int main(int argc, char **argv) {
     checked(big, msend, mrecv, false, "MPI_Recv receives every byte of the large message");
   } else {
     double t = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4 * kRounds; ++i) {
       MPI_Barrier(MPI_COMM_WORLD);
       MPI_Allreduce(MPI_IN_PLACE, &t, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
     }

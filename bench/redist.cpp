@@ -2,8 +2,9 @@
 // to a Q x P grid with block 128 (2x4 to 4x2 on 8 processes):
 // KOV_copy_array against ScaLAPACK's Cpdgemr2d on the same descriptors,
 // and against one MPI_Alltoallv that moves the same bytes between already
-// packed buffers; median of the runs. Both redistributions are checked
-// element by element against the matrix's closed form.
+// packed buffers (the two taken in turn, run by run); median of the runs.
+// Both redistributions are checked element by element against the
+// matrix's closed form.
 //
 // First, on its own pair of arrays of mem MiB in all (the same layouts),
 // one copy's memory: the rise of the peak resident size (getrusage
@@ -113,9 +114,11 @@ int main(int argc, char **argv) {
   bench::PackedAlltoallv packed(std::move(scount));
 
   int failures = 0;
-  const double t_kov = median_of(reps, [&] { failures += KOV_copy_array(a, b) != 0; });
+  // The library's copy and the exchange of packed buffers taken in turn.
+  const bench::MedianPair t = bench::interleaved_medians(
+      reps, [&] { failures += KOV_copy_array(a, b) != 0; }, [&] { packed.run(); });
+  const double t_kov = t.first, t_a2a = t.second;
   const double t_sca = bench::time_cpdgemr2d(reps, a, c, n);
-  const double t_a2a = packed.time(reps);
 
   if (rep.corrupt() && pb.rows > 0 && pb.cols > 0) pb.at(pb.rows - 1, 0) += 1;
   rep.check(failures == 0, "KOV_copy_array returns 0");

@@ -2,9 +2,10 @@
 // from a 2x2x2 grid with block 16 to a 1x8x1 grid with block 32 (8
 // processes; other counts spread their factors over the three axes):
 // KOV_copy_array against one MPI_Alltoallv that moves the same bytes
-// between already packed buffers, median of the runs. The result is
-// checked element by element against the array's closed form (each
-// element holds its column-major linear index).
+// between already packed buffers (the two taken in turn, run by run),
+// median of the runs. The result is checked element by element against
+// the array's closed form (each element holds its column-major linear
+// index).
 //
 // usage: mpiexec -n 8 redist3d [n0 n1 n2] [repetitions]
 #include <mpi.h>
@@ -85,8 +86,10 @@ int main(int argc, char **argv) {
   bench::PackedAlltoallv packed(std::move(scount));
 
   int failures = 0;
-  const double t_kov = bench::median_of(reps, [&] { failures += KOV_copy_array(a, b) != 0; });
-  const double t_a2a = packed.time(reps);
+  // The library's copy and the exchange of packed buffers taken in turn.
+  const bench::MedianPair t = bench::interleaved_medians(
+      reps, [&] { failures += KOV_copy_array(a, b) != 0; }, [&] { packed.run(); });
+  const double t_kov = t.first, t_a2a = t.second;
 
   if (rep.corrupt() && lb[0] * lb[1] * lb[2] > 0) vb[0] += 1;
   long wrong = 0;

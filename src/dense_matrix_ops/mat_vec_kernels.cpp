@@ -10,6 +10,14 @@
 // that the caller's A is never changed. y2 and x2 take the block sizes of
 // A2's rows and columns along their vector axis; the driver's aligned
 // vectors already have them, so normally they are the slices themselves.
+//
+// The complex gemv kernels of the BLAS build in use (OpenBLAS 0.3.21,
+// Haswell) read one element past the end of x when the local rows leave
+// two over a multiple of four: complex x therefore goes to the PBLAS from
+// a copy of its local share with one element to spare, so that the read
+// stays inside storage of ours whatever lies after the caller's share.
+#include <vector>
+
 #include "vrenk_mat_vec.h"
 
 #include "mat_vec_layout.h"
@@ -20,6 +28,22 @@
 namespace {
 
 using namespace kov::dense;
+
+// x's local data for the PBLAS: itself, or for the complex types a copy
+// in spare with one element after the share.
+template <class T>
+T *readable_past_end(VRENK_descriptor_p x, T *data, std::vector<T> &spare) {
+  if constexpr (!kov::is_complex_v<T>) {
+    return data;
+  } else {
+    if (!x->local_data_address) return data;
+    size_t n = 1;
+    for (int k = 0; k < x->rank; ++k) n *= static_cast<size_t>(x->subgrid_sizes[k]);
+    spare.assign(data, data + n);
+    spare.emplace_back();
+    return spare.data();
+  }
+}
 
 template <class T>
 int matvec(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, int transposed,
@@ -35,8 +59,10 @@ int matvec(VRENK_descriptor_p y, VRENK_descriptor_p a, VRENK_descriptor_p x, int
     if (f.member()) {
       const int m = a2.get()->extents[0], n = a2.get()->extents[1], one = 1;
       const T unit = kov::unit<T>();
+      std::vector<T> spare;
+      T *xd = readable_past_end(x2.get(), static_cast<T *>(f.data(1)), spare);
       kov::la::pgemv("N", &m, &n, &unit, static_cast<T *>(f.data(0)), &one, &one, f.desc(0),
-                     static_cast<T *>(f.data(1)), &one, &one, f.desc(1), &one, &unit, static_cast<T *>(f.data(2)),
+                     xd, &one, &one, f.desc(1), &one, &unit, static_cast<T *>(f.data(2)),
                      &one, &one, f.desc(2), &one);
     }
   }

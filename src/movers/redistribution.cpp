@@ -20,6 +20,12 @@
 // scans cut the same global segments, one per pair of overlapping blocks),
 // joined where the runs continue each other on both sides.
 //
+// Single copy: between processes of one node, boxes of at least
+// kSingleCopyFloor bytes first go by the single-copy path (the reader
+// reads them from the sender's storage, copy_plan_direct.cpp); the boxes
+// that path leaves, and all boxes of a pair where either side refuses it,
+// then go by the packed exchange below.
+//
 // Schedule: the movers' windowed exchange (vrenk_exchange.h), the same on
 // every run of a plan. A process posts the boxes it sends to and receives
 // from every other process nonblocking in windows of at most the byte
@@ -192,6 +198,7 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
   }
   if (M == 0) return;  // nothing to send or receive on this process
   idle_ = false;
+  perm_.assign(perm, perm + rank);
   rank_ = rank;
   size_ = src->size;
   order_ = VRENK_desc_order(src);
@@ -209,6 +216,7 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
   const bool sends = holds_src && S.valid(my_src_pos), receives = holds_dst && D.valid(my_dst_pos);
   if (S.valid(my_src_pos)) S.coords(my_src_pos, my_src_c);
   if (D.valid(my_dst_pos)) D.coords(my_dst_pos, my_dst_c);
+  my_dst_c_.assign(my_dst_c, my_dst_c + rank);
 
   // The runs of axis i with every coordinate of the partner's grid along
   // the axis the scan pairs it with (at most M runs per scan).
@@ -253,6 +261,7 @@ CopyPlan::CopyPlan(VRENK_descriptor_p src, VRENK_descriptor_p dst, const int *pe
     const int item = static_cast<int>(msgs_.size());
     const long key = send ? kov::exchange::key(me, q) : kov::exchange::key(q, me);
     msgs_.push_back({elements * src->size, q, send, item, key});
+    packed_.push_back(elements * src->size < single_copy_tuning().box);
     coords_.insert(coords_.end(), c, c + rank);
   };
   int along[VRENK_MAX_RANK + 1];
@@ -304,7 +313,7 @@ int CopyPlan::run(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p d
                   void *to) const {
   const Hold hold(src, dst);
   if (!fits(src, dst)) return KOV_ERR_ARG_SETUP;
-  execute(from, to);
+  execute(src, from, dst, to);
   return 0;
 }
 
@@ -314,8 +323,8 @@ long CopyPlan::table_bytes() const {
     for (const AxisRuns &a : *side)
       n += static_cast<long>((a.local.size() + a.msg.size()) * sizeof(interval_run) +
                              (a.first.size() + a.total.size()) * sizeof(int));
-  n += static_cast<long>(msgs_.size() * sizeof(kov::exchange::Message) +
-                         coords_.size() * sizeof(int));
+  n += static_cast<long>(msgs_.size() * (sizeof(kov::exchange::Message) + sizeof(char)) +
+                         (coords_.size() + perm_.size() + my_dst_c_.size()) * sizeof(int));
   n += static_cast<long>((own_src_.size() + own_dst_.size()) * sizeof(interval_run) +
                          own_first_.size() * sizeof(int));
   return n + static_cast<long>((src_layout_.size() + dst_layout_.size()) * sizeof(int));
@@ -358,6 +367,17 @@ void CopyPlan::own_share(const void *from, void *to) const {
     counts[i] = own_first_[i + 1] - own_first_[i];
   }
   copy_box(size_, rank_, src_strides_.data(), dst_strides_.data(), from, to, s, d, counts);
+}
+
+void CopyPlan::execute(VRENK_descriptor_p src, const void *from, VRENK_descriptor_p dst,
+                       void *to) const {
+  if (idle_) return;
+  std::vector<kov::exchange::Message> packed;
+  read_direct(src, from, dst, to, packed);
+  kov::exchange::run(
+      std::move(packed), kov::exchange::budget(share_), world_, VRENK_TAG_REDIST, -1,
+      [&](int item, unsigned char *buf) { pack(item, from, buf); },
+      [&](int item, unsigned char *buf) { unpack(item, buf, to); }, [&] { own_share(from, to); });
 }
 
 void CopyPlan::execute(const void *from, void *to) const {

@@ -5,6 +5,11 @@
 // must come out unchanged, and a refused call answers its code on every
 // process, prints its one report above level 0 and leaves y as the form
 // set it before the checks.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
+
 #include "mat_vec_support.h"
 
 extern "C" void pdgemv_(const char *trans, const int *m, const int *n, const double *alpha,
@@ -23,7 +28,55 @@ struct Case : Operands {
   Form form = Form::plain;
   bool conj = false;
   Layout v = {};
+  bool x_at_edge = false;  // x's local share ends where readable memory ends
 };
+
+// Storage whose last byte is followed by a page that may not be read.
+class EdgeStorage {
+ public:
+  explicit EdgeStorage(size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    body_ = (bytes + page - 1) / page * page;
+    span_ = body_ + page;
+    void *m = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    map_ = m == MAP_FAILED ? nullptr : static_cast<unsigned char *>(m);
+    if (map_) mprotect(map_ + body_, page, PROT_NONE);
+    at_ = map_ ? map_ + body_ - bytes : nullptr;
+  }
+  ~EdgeStorage() {
+    if (map_) munmap(map_, span_);
+  }
+  EdgeStorage(const EdgeStorage &) = delete;
+  EdgeStorage &operator=(const EdgeStorage &) = delete;
+  void *data() const { return at_; }
+
+ private:
+  unsigned char *map_ = nullptr, *at_ = nullptr;
+  size_t body_ = 0, span_ = 0;
+};
+
+// An array of layout l whose local share lies at the end of edge storage:
+// declared once to learn the share's size and layout, then again on the
+// caller's storage with that layout.
+KOV_array_t declare_at_edge(const Layout &l, const std::vector<int> &ext, int type,
+                            std::unique_ptr<EdgeStorage> &storage) {
+  KOV_array_t probe = declare(l, ext, type);
+  if (!probe) return nullptr;
+  VRENK_descriptor_p d = desc(probe);
+  long bytes = d->size;
+  for (int k = 0; k < d->rank; ++k) bytes *= d->subgrid_sizes[k];
+  if (!d->local_data_address) bytes = 0;
+  storage = std::make_unique<EdgeStorage>(static_cast<size_t>(bytes));
+  std::vector<int> e(ext), blocks(d->block_sizes, d->block_sizes + d->rank),
+      starts(d->block_start, d->block_start + d->rank);
+  KOV_array_t a = nullptr;
+  EXPECT_EQ(KOV_declare_detailed(&a, storage->data(), d->rank, e.data(), static_cast<KOV_data_type>(type),
+                                 blocks.data(), starts.data(), nullptr,
+                                 static_cast<KOV_pgrid_t>(d->procgrid_descriptor), KOV_DONOT_ALLOCATE),
+            0);
+  KOV_free(&probe);
+  return a;
+}
 
 int call(const Case &c, KOV_array_t y, KOV_array_t a, KOV_array_t x, KOV_array_t v) {
   switch (c.form) {
@@ -76,7 +129,8 @@ void run(const Case &c) {
   const std::vector<int> x_ext = vector_extents(c.a_ext, c.row, c.col, n, c.x_axis);
   KOV_array_t a = declare(c.a, c.a_ext, c.type);
   KOV_array_t y = declare(c.y, y_ext, c.type);
-  KOV_array_t x = declare(c.x, x_ext, c.type);
+  std::unique_ptr<EdgeStorage> edge;
+  KOV_array_t x = c.x_at_edge ? declare_at_edge(c.x, x_ext, c.type, edge) : declare(c.x, x_ext, c.type);
   KOV_array_t v = c.form == Form::addto ? declare(c.v, y_ext, c.type) : nullptr;
   ASSERT_TRUE(a && y && x);
   for (int pass = 0; pass < 2; ++pass) {
@@ -149,6 +203,21 @@ TEST_F(MatVec, MatrixOnSomeProcessesVectorsOnAll) {
         on(fewer, {5, 3}, {}, first_procs), 0, Layout{}, 0, on(line, {4})}});
   run({{"complex, _c1_addto, transposed, matrix on all processes but one", KOV_TYPE_CMPX8, {9, 14}, 1, 0,
         on(fewer, {2, 3}, {}, first_procs), 0, on(line, {3}), 0, Layout{}}, Form::addto, true, held_whole()});
+}
+
+// The complex gemv kernel of some BLAS builds reads one element past the
+// end of x when the local rows leave two over a multiple of four: x's
+// local share ends where readable memory ends, so such a read faults.
+TEST_F(MatVec, VectorEndingAtUnreadableMemory) {
+  for (int type : {KOV_TYPE_CMPX16, KOV_TYPE_CMPX8})
+    for (int rows : {6, 22}) {
+      Case c{{"complex, x ending at an unreadable page", type, {rows, 4 * np() + 2}, 0, 1,
+              on(row_grid, {rows, 1}), 0, Layout{}, 0, on(line, {1})}};
+      c.x_at_edge = true;
+      run(c);
+      c.conj = true;
+      run(c);
+    }
 }
 
 // 1000 x 800 in blocks of 32 on the most square grid: the library's
