@@ -1,0 +1,234 @@
+// The distribution of the permuted matrix's values from process 0 to the
+// owners of their blocks.
+//
+// Schedule: process 0 walks its compressed columns once, in order, and
+// appends each entry owned elsewhere to that owner's batch of 128 records;
+// a full batch leaves at once (non-blocking, 2048 bytes) and its buffer
+// returns to a pool when the send completes. Its own entries are stored as
+// the walk meets them. At the end it sends each process, in rank order, a
+// closing batch: the records left and the terminator (row 0), and waits for
+// every send. Every other process receives batches from process 0 until a
+// record with row 0; a batch without one promises at least one more
+// message, so its successor's receive is posted before the batch is
+// stored, and no receive is ever left posted when the stream ends.
+// Receivers wait only for process 0, which waits only for its own sends'
+// completion: the exchange cannot deadlock.
+//
+// Lookups: the grid row and column and the local index of every supernode
+// are tabled once, as are the permuted row and grid row of every row of
+// the input, so that an entry costs no division; the entries of one input
+// column share their permuted column, whose block column is found once per
+// run, and a run of entries in one block finds the block once.
+#include <mpi.h>
+
+#include <vector>
+
+#include "sp_block_slot.h"
+#include "vrenk_splus.h"
+
+namespace {
+
+// One value record as it travels: 16 bytes in native byte order.
+struct ValueRecord {
+  int row;
+  int col;
+  double value;
+};
+static_assert(sizeof(ValueRecord) == 16, "a value record is 16 bytes");
+
+constexpr int kRecordBytes = static_cast<int>(sizeof(ValueRecord));
+
+// Per supernode: its grid row and column, and its local block row and
+// column on this process (-1 where another grid row or column owns it).
+struct SnodeGrid {
+  std::vector<int> grid_row, grid_col, local_row, local_col;
+  explicit SnodeGrid(const SP_SNmatrix *sn)
+      : grid_row(sn->nsuper + 1, 0), grid_col(sn->nsuper + 1, 0), local_row(sn->nsuper + 1, -1),
+        local_col(sn->nsuper + 1, -1) {
+    for (int s = 1; s <= sn->nsuper; ++s) {
+      grid_row[s] = (s - 1) % SP_rp;
+      grid_col[s] = (s - 1) % SP_cp;
+      if (grid_row[s] == SP_me_rno) local_row[s] = (s - 1) / SP_rp;
+      if (grid_col[s] == SP_me_cno) local_col[s] = (s - 1) / SP_cp;
+    }
+  }
+};
+
+// Stores values into this process's blocks exactly as the element lookup
+// with allocation would, one entry at a time in the order given: a value
+// outside the structure sets status -2 and is dropped, a block is
+// allocated zeroed when its first value arrives.
+class Placer {
+ public:
+  Placer(SP_SNmatrix *sn, const SnodeGrid &grid) : sn_(sn), grid_(grid) {}
+
+  void put(int row, int col, double value) {
+    const int n = sn_->n;
+    if (row < 1 || row > n || col < 1 || col > n) return refuse();
+    if (col != col_) enter_column(col);
+    const int I = SP_SnodeOf(sn_, row);
+    const int i = grid_.local_row[I];
+    if (j_ < 0 || i < 0) return refuse();
+    if (I != I_) {
+      I_ = I;
+      pos_ = I < J_ ? SP_FindSorted(sn_->u_bcol, sn_->u_rowptr[i], sn_->u_rowptr[i + 1], J_)
+                    : SP_FindSorted(sn_->l_brow, sn_->l_colptr[j_], sn_->l_colptr[j_ + 1], I);
+    }
+    if (pos_ < 0) return refuse();
+    const int r = row - sn_->snode_start[I];
+    double *at = I < J_ ? splus::u_slot(sn_, pos_, r, c_, SP_SnodeWidth(sn_, I), 1)
+                        : splus::l_slot(sn_, pos_, r, c_, wJ_, 1);
+    if (at) *at = value;
+  }
+
+ private:
+  static void refuse() { sp_errno = -2; }
+
+  void enter_column(int col) {
+    col_ = col;
+    J_ = SP_SnodeOf(sn_, col);
+    j_ = grid_.local_col[J_];
+    c_ = col - sn_->snode_start[J_];
+    wJ_ = SP_SnodeWidth(sn_, J_);
+    I_ = -1;
+    pos_ = -1;
+  }
+
+  SP_SNmatrix *sn_;
+  const SnodeGrid &grid_;
+  // The current column: its block column, local index (-1 when not
+  // owned), offset and width; the block row last met in it and its block.
+  int col_ = -1, J_ = 0, j_ = -1, c_ = 0, wJ_ = 0;
+  int I_ = -1, pos_ = -1;
+};
+
+// Process 0's outgoing batches: one filling buffer per destination, taken
+// from a pool whose buffers return when their sends complete.
+class Batches {
+ public:
+  Batches(int nproc, MPI_Comm comm)
+      : comm_(comm),
+        slots_(nproc + kSpare),
+        storage_(static_cast<size_t>(slots_) * SP_VALUE_BATCH),
+        requests_(slots_, MPI_REQUEST_NULL),
+        current_(nproc, -1),
+        filled_(nproc, 0) {
+    for (int s = slots_ - 1; s >= 0; --s) free_.push_back(s);
+  }
+  ~Batches() { MPI_Waitall(slots_, requests_.data(), MPI_STATUSES_IGNORE); }
+  Batches(const Batches &) = delete;
+  Batches &operator=(const Batches &) = delete;
+
+  void add(int q, const ValueRecord &record) {
+    buffer(q)[filled_[q]++] = record;
+    if (filled_[q] == SP_VALUE_BATCH) send(q);
+  }
+
+  // The closing batch of q: the records left and the terminator.
+  void close(int q) {
+    buffer(q)[filled_[q]++] = ValueRecord{0, 0, 0.0};
+    send(q);
+  }
+
+ private:
+  // Buffers in flight beyond one per destination before process 0 waits.
+  static constexpr int kSpare = 256;
+
+  ValueRecord *buffer(int q) {
+    if (current_[q] < 0) current_[q] = take();
+    return &storage_[static_cast<size_t>(current_[q]) * SP_VALUE_BATCH];
+  }
+
+  int take() {
+    if (free_.empty()) {
+      // Every buffer not filling is in flight: wait for one of them.
+      int done = MPI_UNDEFINED;
+      MPI_Waitany(slots_, requests_.data(), &done, MPI_STATUS_IGNORE);
+      return done;
+    }
+    const int s = free_.back();
+    free_.pop_back();
+    return s;
+  }
+
+  void send(int q) {
+    const int s = current_[q];
+    MPI_Isend(&storage_[static_cast<size_t>(s) * SP_VALUE_BATCH], filled_[q] * kRecordBytes, MPI_CHAR, q,
+              SP_MSG_TAG, comm_, &requests_[s]);
+    current_[q] = -1;
+    filled_[q] = 0;
+  }
+
+  MPI_Comm comm_;
+  int slots_;
+  std::vector<ValueRecord> storage_;
+  std::vector<MPI_Request> requests_;
+  std::vector<int> current_, filled_, free_;
+};
+
+// A receiver: batches from process 0 until the terminator.
+void receive_values(Placer &placer, MPI_Comm comm) {
+  ValueRecord batch[2][SP_VALUE_BATCH];
+  MPI_Request request;
+  MPI_Irecv(batch[0], SP_VALUE_BATCH * kRecordBytes, MPI_CHAR, 0, SP_MSG_TAG, comm, &request);
+  for (int b = 0;; b ^= 1) {
+    MPI_Status status;
+    MPI_Wait(&request, &status);
+    int bytes = 0;
+    MPI_Get_count(&status, MPI_CHAR, &bytes);
+    const int count = bytes / kRecordBytes;
+    int end = 0;
+    while (end < count && batch[b][end].row != 0) ++end;
+    const bool last = end < count;
+    if (!last) MPI_Irecv(batch[b ^ 1], SP_VALUE_BATCH * kRecordBytes, MPI_CHAR, 0, SP_MSG_TAG, comm, &request);
+    for (int t = 0; t < end; ++t) placer.put(batch[b][t].row, batch[b][t].col, batch[b][t].value);
+    if (last) return;
+  }
+}
+
+// Process 0: the walk of the input columns.
+void send_values(SP_SNmatrix *sn, const SnodeGrid &grid, Placer &placer, const SP_SparseMatrix *matrix,
+                 const int *col_perm, const int *row_perm, MPI_Comm comm) {
+  const int n = matrix ? matrix->n : 0;
+  // Each input row's permuted row and the grid row that owns it.
+  struct RowOwner {
+    int row, grid_row;
+  };
+  std::vector<RowOwner> rows(static_cast<size_t>(n));
+  for (int r = 0; r < n; ++r) {
+    const int row = row_perm[r] + 1;
+    rows[r] = RowOwner{row, row >= 1 && row <= sn->n ? grid.grid_row[SP_SnodeOf(sn, row)] : 0};
+  }
+  Batches batches(SP_nproc, comm);
+  for (int c = 0; c < n; ++c) {
+    const int col = col_perm[c] + 1;
+    const int base = SP_rp * grid.grid_col[SP_SnodeOf(sn, col)];
+    for (int t = matrix->col_start[c]; t < matrix->col_start[c + 1]; ++t) {
+      const int r = matrix->row_index[t];
+      if (r < 0 || r >= n) {
+        sp_errno = -2;
+        continue;
+      }
+      const RowOwner to = rows[r];
+      const int owner = base + to.grid_row;
+      if (owner == 0)
+        placer.put(to.row, col, matrix->values[t]);
+      else
+        batches.add(owner, ValueRecord{to.row, col, matrix->values[t]});
+    }
+  }
+  for (int q = 1; q < SP_nproc; ++q) batches.close(q);
+}
+
+}  // namespace
+
+void SP_InitData(SP_SNmatrix *sn, const SP_SparseMatrix *matrix, const int *col_perm, const int *row_perm) {
+  _AllocSpace(sn);
+  _FindElem(sn, 0, 0, 0, 1);
+  const SnodeGrid grid(sn);
+  Placer placer(sn, grid);
+  if (SP_me_no == 0)
+    send_values(sn, grid, placer, matrix, col_perm, row_perm, SPLUS_COMM_WORLD);
+  else
+    receive_values(placer, SPLUS_COMM_WORLD);
+}
