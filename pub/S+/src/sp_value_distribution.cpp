@@ -54,15 +54,18 @@ struct SnodeGrid {
   }
 };
 
-// Stores values into this process's blocks exactly as the element lookup
-// with allocation would, one entry at a time in the order given: a value
-// outside the structure sets status -2 and is dropped, a block is
+// What storing one value did to the status: nothing, a refusal (-2) or
+// an allocation (-3).
+enum class Event { none, refused, allocated };
+
+// Stores values into this process's blocks as the element lookup with
+// allocation would: a value outside the structure is dropped, a block is
 // allocated zeroed when its first value arrives.
 class Placer {
  public:
   Placer(SP_SNmatrix *sn, const SnodeGrid &grid) : sn_(sn), grid_(grid) {}
 
-  void put(int row, int col, double value) {
+  Event put(int row, int col, double value) {
     const int n = sn_->n;
     if (row < 1 || row > n || col < 1 || col > n) return refuse();
     if (col != col_) enter_column(col);
@@ -76,13 +79,33 @@ class Placer {
     }
     if (pos_ < 0) return refuse();
     const int r = row - sn_->snode_start[I];
-    double *at = I < J_ ? splus::u_slot(sn_, pos_, r, c_, SP_SnodeWidth(sn_, I), 1)
-                        : splus::l_slot(sn_, pos_, r, c_, wJ_, 1);
-    if (at) *at = value;
+    const bool upper = I < J_;
+    const bool present = (upper ? sn_->u_blocks : sn_->l_blocks)[pos_] != nullptr;
+    double *at = upper ? splus::u_slot(sn_, pos_, r, c_, SP_SnodeWidth(sn_, I), 1)
+                       : splus::l_slot(sn_, pos_, r, c_, wJ_, 1);
+    if (!at) return Event::refused;
+    *at = value;
+    return present ? Event::none : Event::allocated;
   }
 
+  // The group a value is stored in: its local block column for an L
+  // block, n_lbcols + its local block row for a U block, and the last,
+  // n_lbcols + n_lbrows, for a value outside this process's blocks.
+  int group(int row, int col) const {
+    const int n = sn_->n, outside = sn_->n_lbcols + sn_->n_lbrows;
+    if (row < 1 || row > n || col < 1 || col > n) return outside;
+    const int I = SP_SnodeOf(sn_, row), J = SP_SnodeOf(sn_, col);
+    const int i = grid_.local_row[I], j = grid_.local_col[J];
+    if (i < 0 || j < 0) return outside;
+    return I < J ? sn_->n_lbcols + i : j;
+  }
+  int groups() const { return sn_->n_lbcols + sn_->n_lbrows + 1; }
+
  private:
-  static void refuse() { sp_errno = -2; }
+  static Event refuse() {
+    sp_errno = -2;
+    return Event::refused;
+  }
 
   void enter_column(int col) {
     col_ = col;
@@ -100,6 +123,53 @@ class Placer {
   // owned), offset and width; the block row last met in it and its block.
   int col_ = -1, J_ = 0, j_ = -1, c_ = 0, wJ_ = 0;
   int I_ = -1, pos_ = -1;
+};
+
+// A process's values in the order they reach it, stored at the end group
+// by group (block column by block column, then block row by block row),
+// so that one block column's index and blocks are met together instead of
+// in the scattered order of the input columns. Within a group the values
+// keep their order, so a value given twice keeps the later one, and the
+// status is left as storing them one by one in arrival order leaves it:
+// the kind of the last event, where a block's allocation comes with its
+// first value.
+class Arrivals {
+ public:
+  explicit Arrivals(const Placer &placer) : placer_(placer) {}
+
+  void add(int row, int col, double value) {
+    records_.push_back(ValueRecord{row, col, value});
+    groups_.push_back(placer_.group(row, col));
+  }
+
+  // Stores every value; progress, when given, is called now and then.
+  template <class Progress>
+  void store(Placer &placer, Progress &&progress) {
+    const size_t count = records_.size();
+    std::vector<int> start(static_cast<size_t>(placer.groups()) + 1, 0);
+    for (int g : groups_) ++start[static_cast<size_t>(g) + 1];
+    for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+    std::vector<int> order(count);
+    for (size_t k = 0; k < count; ++k) order[static_cast<size_t>(start[static_cast<size_t>(groups_[k])]++)] = static_cast<int>(k);
+    int last = -1;
+    Event kind = Event::none;
+    for (size_t t = 0; t < count; ++t) {
+      const int k = order[t];
+      const ValueRecord &v = records_[static_cast<size_t>(k)];
+      const Event e = placer.put(v.row, v.col, v.value);
+      if (e != Event::none && k > last) {
+        last = k;
+        kind = e;
+      }
+      if ((t & 4095) == 4095) progress();
+    }
+    if (last >= 0) sp_errno = kind == Event::refused ? -2 : -3;
+  }
+
+ private:
+  const Placer &placer_;
+  std::vector<ValueRecord> records_;
+  std::vector<int> groups_;
 };
 
 // Process 0's outgoing batches: one filling buffer per destination, taken
@@ -122,6 +192,13 @@ class Batches {
   void add(int q, const ValueRecord &record) {
     buffer(q)[filled_[q]++] = record;
     if (filled_[q] == SP_VALUE_BATCH) send(q);
+  }
+
+  // Lets the sends in flight move on while process 0 stores its own
+  // values.
+  void progress() {
+    int done = 0;
+    MPI_Testall(slots_, requests_.data(), &done, MPI_STATUSES_IGNORE);
   }
 
   // The closing batch of q: the records left and the terminator.
@@ -166,8 +243,9 @@ class Batches {
   std::vector<int> current_, filled_, free_;
 };
 
-// A receiver: batches from process 0 until the terminator.
+// A receiver: batches from process 0 until the terminator, then stored.
 void receive_values(Placer &placer, MPI_Comm comm) {
+  Arrivals arrivals(placer);
   ValueRecord batch[2][SP_VALUE_BATCH];
   MPI_Request request;
   MPI_Irecv(batch[0], SP_VALUE_BATCH * kRecordBytes, MPI_CHAR, 0, SP_MSG_TAG, comm, &request);
@@ -181,12 +259,14 @@ void receive_values(Placer &placer, MPI_Comm comm) {
     while (end < count && batch[b][end].row != 0) ++end;
     const bool last = end < count;
     if (!last) MPI_Irecv(batch[b ^ 1], SP_VALUE_BATCH * kRecordBytes, MPI_CHAR, 0, SP_MSG_TAG, comm, &request);
-    for (int t = 0; t < end; ++t) placer.put(batch[b][t].row, batch[b][t].col, batch[b][t].value);
-    if (last) return;
+    for (int t = 0; t < end; ++t) arrivals.add(batch[b][t].row, batch[b][t].col, batch[b][t].value);
+    if (last) break;
   }
+  arrivals.store(placer, [] {});
 }
 
-// Process 0: the walk of the input columns.
+// Process 0: the walk of the input columns; its own values are stored
+// while the last sends are in flight.
 void send_values(SP_SNmatrix *sn, const SnodeGrid &grid, Placer &placer, const SP_SparseMatrix *matrix,
                  const int *col_perm, const int *row_perm, MPI_Comm comm) {
   const int n = matrix ? matrix->n : 0;
@@ -200,24 +280,27 @@ void send_values(SP_SNmatrix *sn, const SnodeGrid &grid, Placer &placer, const S
     rows[r] = RowOwner{row, row >= 1 && row <= sn->n ? grid.grid_row[SP_SnodeOf(sn, row)] : 0};
   }
   Batches batches(SP_nproc, comm);
+  Arrivals own(placer);
   for (int c = 0; c < n; ++c) {
     const int col = col_perm[c] + 1;
     const int base = SP_rp * grid.grid_col[SP_SnodeOf(sn, col)];
     for (int t = matrix->col_start[c]; t < matrix->col_start[c + 1]; ++t) {
       const int r = matrix->row_index[t];
       if (r < 0 || r >= n) {
-        sp_errno = -2;
+        // Refused where the walk meets it: a row no value can have.
+        own.add(0, col, 0.0);
         continue;
       }
       const RowOwner to = rows[r];
       const int owner = base + to.grid_row;
       if (owner == 0)
-        placer.put(to.row, col, matrix->values[t]);
+        own.add(to.row, col, matrix->values[t]);
       else
         batches.add(owner, ValueRecord{to.row, col, matrix->values[t]});
     }
   }
   for (int q = 1; q < SP_nproc; ++q) batches.close(q);
+  own.store(placer, [&batches] { batches.progress(); });
 }
 
 }  // namespace
