@@ -39,17 +39,23 @@ static_assert(sizeof(ValueRecord) == 16, "a value record is 16 bytes");
 constexpr int kRecordBytes = static_cast<int>(sizeof(ValueRecord));
 
 // Per supernode: its grid row and column, and its local block row and
-// column on this process (-1 where another grid row or column owns it).
+// column on this process (-1 where another grid row or column owns it);
+// per row or column 1..n: its supernode, in one look-up.
 struct SnodeGrid {
-  std::vector<int> grid_row, grid_col, local_row, local_col;
+  std::vector<int> grid_row, grid_col, local_row, local_col, snode;
   explicit SnodeGrid(const SP_SNmatrix *sn)
       : grid_row(sn->nsuper + 1, 0), grid_col(sn->nsuper + 1, 0), local_row(sn->nsuper + 1, -1),
-        local_col(sn->nsuper + 1, -1) {
-    for (int s = 1; s <= sn->nsuper; ++s) {
-      grid_row[s] = (s - 1) % SP_rp;
-      grid_col[s] = (s - 1) % SP_cp;
-      if (grid_row[s] == SP_me_rno) local_row[s] = (s - 1) / SP_rp;
-      if (grid_col[s] == SP_me_cno) local_col[s] = (s - 1) / SP_cp;
+        local_col(sn->nsuper + 1, -1), snode(static_cast<size_t>(sn->n) + 1, 0) {
+    for (int s = 1; s <= sn->nsuper; ++s)
+      for (int c = sn->snode_start[s]; c < sn->snode_start[s + 1]; ++c) snode[c] = s;
+    // Counted cyclically, without a division per supernode.
+    for (int s = 1, gr = 0, gc = 0, lr = 0, lc = 0; s <= sn->nsuper; ++s) {
+      grid_row[s] = gr;
+      grid_col[s] = gc;
+      if (gr == SP_me_rno) local_row[s] = lr++;
+      if (gc == SP_me_cno) local_col[s] = lc++;
+      if (++gr == SP_rp) gr = 0;
+      if (++gc == SP_cp) gc = 0;
     }
   }
 };
@@ -69,7 +75,7 @@ class Placer {
     const int n = sn_->n;
     if (row < 1 || row > n || col < 1 || col > n) return refuse();
     if (col != col_) enter_column(col);
-    const int I = SP_SnodeOf(sn_, row);
+    const int I = grid_.snode[row];
     const int i = grid_.local_row[I];
     if (j_ < 0 || i < 0) return refuse();
     if (I != I_) {
@@ -94,7 +100,7 @@ class Placer {
   int group(int row, int col) const {
     const int n = sn_->n, outside = sn_->n_lbcols + sn_->n_lbrows;
     if (row < 1 || row > n || col < 1 || col > n) return outside;
-    const int I = SP_SnodeOf(sn_, row), J = SP_SnodeOf(sn_, col);
+    const int I = grid_.snode[row], J = grid_.snode[col];
     const int i = grid_.local_row[I], j = grid_.local_col[J];
     if (i < 0 || j < 0) return outside;
     return I < J ? sn_->n_lbcols + i : j;
@@ -109,7 +115,7 @@ class Placer {
 
   void enter_column(int col) {
     col_ = col;
-    J_ = SP_SnodeOf(sn_, col);
+    J_ = grid_.snode[col];
     j_ = grid_.local_col[J_];
     c_ = col - sn_->snode_start[J_];
     wJ_ = SP_SnodeWidth(sn_, J_);
@@ -137,9 +143,15 @@ class Arrivals {
  public:
   explicit Arrivals(const Placer &placer) : placer_(placer) {}
 
-  void add(int row, int col, double value) {
+  void add(int row, int col, double value) { add(row, col, value, placer_.group(row, col)); }
+  // With its group known.
+  void add(int row, int col, double value, int group) {
     records_.push_back(ValueRecord{row, col, value});
-    groups_.push_back(placer_.group(row, col));
+    groups_.push_back(group);
+  }
+  void reserve(size_t count) {
+    records_.reserve(count);
+    groups_.reserve(count);
   }
 
   // Stores every value; progress, when given, is called now and then.
@@ -149,16 +161,22 @@ class Arrivals {
     std::vector<int> start(static_cast<size_t>(placer.groups()) + 1, 0);
     for (int g : groups_) ++start[static_cast<size_t>(g) + 1];
     for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
-    std::vector<int> order(count);
-    for (size_t k = 0; k < count; ++k) order[static_cast<size_t>(start[static_cast<size_t>(groups_[k])]++)] = static_cast<int>(k);
+    // The values themselves are moved into group order (with their
+    // arrival index), so that the stores read them in sequence.
+    struct Arrived {
+      ValueRecord v;
+      int k;
+    };
+    std::vector<Arrived> sorted(count);
+    for (size_t k = 0; k < count; ++k)
+      sorted[static_cast<size_t>(start[static_cast<size_t>(groups_[k])]++)] = Arrived{records_[k], static_cast<int>(k)};
     int last = -1;
     Event kind = Event::none;
     for (size_t t = 0; t < count; ++t) {
-      const int k = order[t];
-      const ValueRecord &v = records_[static_cast<size_t>(k)];
-      const Event e = placer.put(v.row, v.col, v.value);
-      if (e != Event::none && k > last) {
-        last = k;
+      const Arrived &a = sorted[t];
+      const Event e = placer.put(a.v.row, a.v.col, a.v.value);
+      if (e != Event::none && a.k > last) {
+        last = a.k;
         kind = e;
       }
       if ((t & 4095) == 4095) progress();
@@ -270,33 +288,44 @@ void receive_values(Placer &placer, MPI_Comm comm) {
 void send_values(SP_SNmatrix *sn, const SnodeGrid &grid, Placer &placer, const SP_SparseMatrix *matrix,
                  const int *col_perm, const int *row_perm, MPI_Comm comm) {
   const int n = matrix ? matrix->n : 0;
-  // Each input row's permuted row and the grid row that owns it.
+  // Each input row's permuted row, its supernode and the grid row that
+  // owns it (supernode 0 for a row outside the matrix).
   struct RowOwner {
-    int row, grid_row;
+    int row, snode, grid_row;
   };
   std::vector<RowOwner> rows(static_cast<size_t>(n));
   for (int r = 0; r < n; ++r) {
     const int row = row_perm[r] + 1;
-    rows[r] = RowOwner{row, row >= 1 && row <= sn->n ? grid.grid_row[SP_SnodeOf(sn, row)] : 0};
+    const int I = row >= 1 && row <= sn->n ? grid.snode[row] : 0;
+    rows[r] = RowOwner{row, I, I > 0 ? grid.grid_row[I] : 0};
   }
   Batches batches(SP_nproc, comm);
   Arrivals own(placer);
+  if (matrix) own.reserve(static_cast<size_t>(matrix->nnz / SP_nproc) + SP_VALUE_BATCH);
+  const int outside = sn->n_lbcols + sn->n_lbrows;
   for (int c = 0; c < n; ++c) {
     const int col = col_perm[c] + 1;
-    const int base = SP_rp * grid.grid_col[SP_SnodeOf(sn, col)];
+    const int J = col >= 1 && col <= sn->n ? grid.snode[col] : 0;
+    const int base = SP_rp * grid.grid_col[J];
+    // Process 0's group for an L value of this column.
+    const int lower = J > 0 && grid.local_col[J] >= 0 ? grid.local_col[J] : outside;
     for (int t = matrix->col_start[c]; t < matrix->col_start[c + 1]; ++t) {
       const int r = matrix->row_index[t];
       if (r < 0 || r >= n) {
         // Refused where the walk meets it: a row no value can have.
-        own.add(0, col, 0.0);
+        own.add(0, col, 0.0, outside);
         continue;
       }
       const RowOwner to = rows[r];
       const int owner = base + to.grid_row;
-      if (owner == 0)
-        own.add(to.row, col, matrix->values[t]);
-      else
+      if (owner != 0) {
         batches.add(owner, ValueRecord{to.row, col, matrix->values[t]});
+      } else if (to.snode == 0 || J == 0) {
+        own.add(to.row, col, matrix->values[t], outside);
+      } else {
+        const int group = to.snode < J ? sn->n_lbcols + grid.local_row[to.snode] : lower;
+        own.add(to.row, col, matrix->values[t], group);
+      }
     }
   }
   for (int q = 1; q < SP_nproc; ++q) batches.close(q);
