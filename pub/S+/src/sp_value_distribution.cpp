@@ -21,6 +21,7 @@
 // run, and a run of entries in one block finds the block once.
 #include <mpi.h>
 
+#include <memory>
 #include <vector>
 
 #include "sp_block_slot.h"
@@ -191,13 +192,16 @@ class Arrivals {
 };
 
 // Process 0's outgoing batches: one filling buffer per destination, taken
-// from a pool whose buffers return when their sends complete.
+// from a pool whose buffers return when their sends complete. The pool
+// holds every batch of a matrix of up to kMostSpare full batches, so that
+// process 0 walks on without waiting for a slow receiver; beyond that its
+// memory stays bounded and it waits for the oldest sends.
 class Batches {
  public:
-  Batches(int nproc, MPI_Comm comm)
+  Batches(int nproc, long long values, MPI_Comm comm)
       : comm_(comm),
-        slots_(nproc + kSpare),
-        storage_(static_cast<size_t>(slots_) * SP_VALUE_BATCH),
+        slots_(nproc + spare(values)),
+        storage_(new ValueRecord[static_cast<size_t>(slots_) * SP_VALUE_BATCH]),
         requests_(slots_, MPI_REQUEST_NULL),
         current_(nproc, -1),
         filled_(nproc, 0) {
@@ -227,7 +231,11 @@ class Batches {
 
  private:
   // Buffers in flight beyond one per destination before process 0 waits.
-  static constexpr int kSpare = 256;
+  static constexpr long long kLeastSpare = 256, kMostSpare = 4096;
+  static int spare(long long values) {
+    const long long batches = values / SP_VALUE_BATCH + 1;
+    return static_cast<int>(batches < kLeastSpare ? kLeastSpare : batches > kMostSpare ? kMostSpare : batches);
+  }
 
   ValueRecord *buffer(int q) {
     if (current_[q] < 0) current_[q] = take();
@@ -256,7 +264,7 @@ class Batches {
 
   MPI_Comm comm_;
   int slots_;
-  std::vector<ValueRecord> storage_;
+  std::unique_ptr<ValueRecord[]> storage_;
   std::vector<MPI_Request> requests_;
   std::vector<int> current_, filled_, free_;
 };
@@ -299,7 +307,7 @@ void send_values(SP_SNmatrix *sn, const SnodeGrid &grid, Placer &placer, const S
     const int I = row >= 1 && row <= sn->n ? grid.snode[row] : 0;
     rows[r] = RowOwner{row, I, I > 0 ? grid.grid_row[I] : 0};
   }
-  Batches batches(SP_nproc, comm);
+  Batches batches(SP_nproc, matrix ? matrix->nnz : 0, comm);
   Arrivals own(placer);
   if (matrix) own.reserve(static_cast<size_t>(matrix->nnz / SP_nproc) + SP_VALUE_BATCH);
   const int outside = sn->n_lbcols + sn->n_lbrows;
