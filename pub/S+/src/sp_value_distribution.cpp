@@ -4,21 +4,24 @@
 // Schedule: process 0 walks its compressed columns once, in order, and
 // appends each entry owned elsewhere to that owner's batch of 128 records;
 // a full batch leaves at once (non-blocking, 2048 bytes) and its buffer
-// returns to a pool when the send completes. Its own entries are stored as
-// the walk meets them. At the end it sends each process, in rank order, a
-// closing batch: the records left and the terminator (row 0), and waits for
-// every send. Every other process receives batches from process 0 until a
-// record with row 0; a batch without one promises at least one more
-// message, so its successor's receive is posted before the batch is
-// stored, and no receive is ever left posted when the stream ends.
+// returns to a pool when the send completes. Its own entries are kept in
+// walk order. At the end it sends each process, in rank order, a closing
+// batch: the records left and the terminator (row 0); it stores its own
+// entries while those sends are in flight, then waits for every send.
+// Every other process receives batches from process 0 until a record with
+// row 0, then stores what it got. A batch without row 0 promises at least
+// one more message, so its successor's receive is posted before the batch
+// is taken in, and no receive is ever left posted when the stream ends.
 // Receivers wait only for process 0, which waits only for its own sends'
 // completion: the exchange cannot deadlock.
 //
-// Lookups: the grid row and column and the local index of every supernode
-// are tabled once, as are the permuted row and grid row of every row of
-// the input, so that an entry costs no division; the entries of one input
-// column share their permuted column, whose block column is found once per
-// run, and a run of entries in one block finds the block once.
+// Storing goes block column by block column (then block row by block
+// row) rather than in the scattered order of the input columns; see
+// Arrivals. Lookups: every row's and column's supernode, every
+// supernode's grid row and column and local index, and every input row's
+// permuted row and owning grid row are tabled once, so that an entry
+// costs no division; a run of entries of one column finds its block
+// column once, and a run in one block finds the block once.
 #include <mpi.h>
 
 #include <memory>
