@@ -9,15 +9,16 @@
 // batch: the records left and the terminator (row 0); it stores its own
 // entries while those sends are in flight, then waits for every send.
 // Every other process receives batches from process 0 until a record with
-// row 0, then stores what it got. A batch without row 0 promises at least
-// one more message, so its successor's receive is posted before the batch
-// is taken in, and no receive is ever left posted when the stream ends.
+// row 0, storing each batch while the next one comes: a batch without row
+// 0 promises at least one more message, so its successor's receive is
+// posted before the batch is stored, and no receive is ever left posted
+// when the stream ends.
 // Receivers wait only for process 0, which waits only for its own sends'
 // completion: the exchange cannot deadlock.
 //
-// Storing goes block column by block column (then block row by block
-// row) rather than in the scattered order of the input columns; see
-// Arrivals. Lookups: every row's and column's supernode, every
+// Process 0 stores its own entries block column by block column (then
+// block row by block row) rather than in the scattered order of the input
+// columns; see Arrivals. Lookups: every row's and column's supernode, every
 // supernode's grid row and column and local index, and every input row's
 // permuted row and owning grid row are tabled once, so that an entry
 // costs no division; a run of entries of one column finds its block
@@ -98,17 +99,9 @@ class Placer {
     return present ? Event::none : Event::allocated;
   }
 
-  // The group a value is stored in: its local block column for an L
-  // block, n_lbcols + its local block row for a U block, and the last,
-  // n_lbcols + n_lbrows, for a value outside this process's blocks.
-  int group(int row, int col) const {
-    const int n = sn_->n, outside = sn_->n_lbcols + sn_->n_lbrows;
-    if (row < 1 || row > n || col < 1 || col > n) return outside;
-    const int I = grid_.snode[row], J = grid_.snode[col];
-    const int i = grid_.local_row[I], j = grid_.local_col[J];
-    if (i < 0 || j < 0) return outside;
-    return I < J ? sn_->n_lbcols + i : j;
-  }
+  // Groups of values: local block columns (L blocks), then n_lbcols +
+  // local block rows (U blocks), and the last for values outside this
+  // process's blocks.
   int groups() const { return sn_->n_lbcols + sn_->n_lbrows + 1; }
 
  private:
@@ -145,10 +138,7 @@ class Placer {
 // first value.
 class Arrivals {
  public:
-  explicit Arrivals(const Placer &placer) : placer_(placer) {}
-
-  void add(int row, int col, double value) { add(row, col, value, placer_.group(row, col)); }
-  // With its group known.
+  // A value with its group (Placer::groups).
   void add(int row, int col, double value, int group) {
     records_.push_back(ValueRecord{row, col, value});
     groups_.push_back(group);
@@ -189,7 +179,6 @@ class Arrivals {
   }
 
  private:
-  const Placer &placer_;
   std::vector<ValueRecord> records_;
   std::vector<int> groups_;
 };
@@ -272,9 +261,9 @@ class Batches {
   std::vector<int> current_, filled_, free_;
 };
 
-// A receiver: batches from process 0 until the terminator, then stored.
+// A receiver: batches from process 0 until the terminator, each stored in
+// arrival order while the next one comes.
 void receive_values(Placer &placer, MPI_Comm comm) {
-  Arrivals arrivals(placer);
   ValueRecord batch[2][SP_VALUE_BATCH];
   MPI_Request request;
   MPI_Irecv(batch[0], SP_VALUE_BATCH * kRecordBytes, MPI_CHAR, 0, SP_MSG_TAG, comm, &request);
@@ -288,10 +277,9 @@ void receive_values(Placer &placer, MPI_Comm comm) {
     while (end < count && batch[b][end].row != 0) ++end;
     const bool last = end < count;
     if (!last) MPI_Irecv(batch[b ^ 1], SP_VALUE_BATCH * kRecordBytes, MPI_CHAR, 0, SP_MSG_TAG, comm, &request);
-    for (int t = 0; t < end; ++t) arrivals.add(batch[b][t].row, batch[b][t].col, batch[b][t].value);
-    if (last) break;
+    for (int t = 0; t < end; ++t) placer.put(batch[b][t].row, batch[b][t].col, batch[b][t].value);
+    if (last) return;
   }
-  arrivals.store(placer, [] {});
 }
 
 // Process 0: the walk of the input columns; its own values are stored
@@ -311,7 +299,7 @@ void send_values(SP_SNmatrix *sn, const SnodeGrid &grid, Placer &placer, const S
     rows[r] = RowOwner{row, I, I > 0 ? grid.grid_row[I] : 0};
   }
   Batches batches(SP_nproc, matrix ? matrix->nnz : 0, comm);
-  Arrivals own(placer);
+  Arrivals own;
   if (matrix) own.reserve(static_cast<size_t>(matrix->nnz / SP_nproc) + SP_VALUE_BATCH);
   const int outside = sn->n_lbcols + sn->n_lbrows;
   for (int c = 0; c < n; ++c) {
