@@ -23,19 +23,26 @@ std::vector<long> messages_from_root(const std::vector<int> &sent_to, int p) {
   return count;
 }
 
+// Positions whose value read back on process 0 (collectively) differs
+// from what the permuted matrix m holds there.
+int misread_positions(const Loaded &ld, const SP_SparseMatrix *m) {
+  const int n = ld.n;
+  const std::vector<double> d = dense_permuted(m, ld.col_perm, ld.row_perm);
+  int wrong = 0;
+  for (int r = 1; r <= n; ++r)
+    for (int c = 1; c <= n; ++c) {
+      const double v = _EntryValue(ld.sn(), r, c, 0);
+      if (SP_me_no == 0 && v != d[static_cast<size_t>(c - 1) * n + r - 1]) ++wrong;
+    }
+  return wrong;
+}
+
 TEST(SplusValues, EveryPositionReadsBackAsThePermutedMatrixHoldsIt) {
   const int n = 200;
   for (unsigned seed : {3u, 4u}) {
     SP_SparseMatrix *a = make_valued(n, with_random_values(random_pattern(n, 3, seed), seed));
     Loaded ld(a, 1);
-    const std::vector<double> d = dense_permuted(a, ld.col_perm, ld.row_perm);
-    int wrong = 0;
-    for (int r = 1; r <= n; ++r)
-      for (int c = 1; c <= n; ++c) {
-        const double v = _EntryValue(ld.sn(), r, c, 0);
-        if (SP_me_no == 0 && v != d[static_cast<size_t>(c - 1) * n + r - 1]) ++wrong;
-      }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(misread_positions(ld, a), 0);
     // Another root gets the same values; the rest get 0.
     const int root = kovtest::world_size() - 1;
     for (int t = 0; t < a->nnz; t += 37) {
@@ -171,18 +178,41 @@ TEST(SplusValues, AValueOutsideTheStructureIsRefusedAndStoredNowhere) {
   if (SP_me_no == owner) { EXPECT_EQ(sp_errno, -2); }
   EXPECT_EQ(_FindElem(sn, 1, n, 0, 0), nullptr);
   // Nothing else changed: every position reads as the good matrix.
-  const std::vector<double> d = dense_permuted(pattern, ld.col_perm, ld.row_perm);
-  int wrong = 0;
-  for (int r = 1; r <= n; ++r)
-    for (int c = 1; c <= n; ++c) {
-      const double v = _EntryValue(sn, r, c, 0);
-      if (SP_me_no == 0 && v != d[static_cast<size_t>(c - 1) * n + r - 1]) ++wrong;
-    }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(misread_positions(ld, pattern), 0);
   SP_DestroySparseMatrix(values);
   SP_DestroySparseMatrix(pattern);
 }
 
+TEST(SplusValues, TheStatusIsTheLastEventInTheOrderTheValuesArrive) {
+  // A band structure (offsets 1 and 3) in natural order, nearly one
+  // supernode per column (no relaxation). The values given to process 0
+  // carry a row index past the order in the first column: refused where
+  // the walk meets it, first. Process 0 then still allocates its blocks
+  // (K, K + 3) and (K + 3, K) of later columns, so an allocation is the
+  // last event there, however process 0 groups its values for storing.
+  const int n = 120;
+  Entries e;
+  for (int i = 0; i < n; ++i)
+    for (int d : {-3, -1, 0, 1, 3})
+      if (i + d >= 0 && i + d < n) e.emplace_back(i + d, i);
+  SP_SparseMatrix *pattern = make_valued(n, with_random_values(e, 9));
+  std::vector<Valued> given = entries_of(pattern);
+  given.push_back({n, 0, 99.0});
+  SP_SparseMatrix *values = make_valued(n, given);
+  sp_errno = 0;
+  Loaded ld(pattern, 0, values, 0.0f);
+  SP_SNmatrix *sn = ld.sn();
+  int later = 0;
+  for (int k = 10; k + 3 <= n; ++k) {
+    const int I = SP_SnodeOf(sn, k), J = SP_SnodeOf(sn, k + 3);
+    if (I != J) later += (SP_BlockOwner(I, J) == 0) + (SP_BlockOwner(J, I) == 0);
+  }
+  ASSERT_GT(later, 0);
+  if (SP_me_no == 0) { EXPECT_EQ(sp_errno, -3); }
+  EXPECT_EQ(misread_positions(ld, pattern), 0);
+  SP_DestroySparseMatrix(values);
+  SP_DestroySparseMatrix(pattern);
+}
 
 TEST(SplusValues, TheInternalListingPrintsEveryRowOnTheRoot) {
   // A 4 x 4 matrix in natural order; zeros where nothing is stored.

@@ -1,36 +1,17 @@
 // The matrix values on their block owners: the block arrays and the buffer
 // sizes of the numeric phase, the element lookup in the compressed block
-// storage, and the distribution of the permuted matrix from process 0.
-//
-// Distribution schedule: process 0 walks its compressed columns once and
-// appends each entry owned elsewhere to that owner's batch of 128 records,
-// sending a batch (blocking, 2048 bytes) as soon as it is full; every other
-// process receives batches from process 0 until a record with row 0. At
-// the end process 0 sends each process, in rank order, its closing batch:
-// the records left and the terminator. Receivers only ever wait for
-// process 0 and process 0 never waits for a receiver's answer, so the
-// exchange cannot deadlock.
+// storage and the collective read-back of one element. The distribution
+// itself is in sp_value_distribution.cpp.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
+#include "sp_block_slot.h"
 #include "vrenk_splus.h"
 
 int SP_cbufsize = 0, SP_rbufsize = 0, SP_ibufsize = 0;
 int SP_maxNumColSendBlks = 0, SP_maxNumRowSendBlks = 0;
 
 namespace {
-
-// One value record as it travels: 16 bytes in native byte order.
-struct ValueRecord {
-  int row;
-  int col;
-  double value;
-};
-static_assert(sizeof(ValueRecord) == 16, "a value record is 16 bytes");
-
-constexpr int kBatchBytes = SP_VALUE_BATCH * static_cast<int>(sizeof(ValueRecord));
 
 // The last block found, so that a column's run of entries in one block
 // needs one search.
@@ -41,12 +22,6 @@ struct LookupCache {
 
 bool owns_row(int I) { return (I - 1) % SP_rp == SP_me_rno; }
 bool owns_col(int J) { return (J - 1) % SP_cp == SP_me_cno; }
-
-// Stores one value through the lookup; a value outside the structure is
-// dropped (the lookup has set the status).
-void store(SP_SNmatrix *sn, int row, int col, double value) {
-  if (double *at = _FindElem(sn, row, col, 1, 0)) *at = value;
-}
 
 }  // namespace
 
@@ -116,24 +91,8 @@ double *_FindElem(SP_SNmatrix *sn, int row, int column, int allocate, int reset)
   if (pos < 0) return refuse();
   cache = LookupCache{sn, I, J, pos};
   const int r = row - sn->snode_start[I], c = column - sn->snode_start[J];
-  if (upper) {
-    const SP_pattern_t pattern = sn->u_pattern[pos];
-    if (!((pattern >> c) & 1)) return refuse();
-    const int wI = SP_SnodeWidth(sn, I);
-    if (!sn->u_blocks[pos]) {
-      if (!allocate) return nullptr;
-      sn->u_blocks[pos] = SP_MallocElem(static_cast<size_t>(wI) * static_cast<size_t>(sn->u_ncols[pos]));
-    }
-    return sn->u_blocks[pos] + static_cast<size_t>(wI) * SP_BitRank(pattern, c) + r;
-  }
-  const SP_pattern_t pattern = sn->l_pattern[pos];
-  if (!((pattern >> r) & 1)) return refuse();
-  const int rows = sn->l_nrows[pos];
-  if (!sn->l_blocks[pos]) {
-    if (!allocate) return nullptr;
-    sn->l_blocks[pos] = SP_MallocElem(static_cast<size_t>(rows) * static_cast<size_t>(SP_SnodeWidth(sn, J)));
-  }
-  return sn->l_blocks[pos] + static_cast<size_t>(rows) * c + SP_BitRank(pattern, r);
+  return upper ? splus::u_slot(sn, pos, r, c, SP_SnodeWidth(sn, I), allocate)
+               : splus::l_slot(sn, pos, r, c, SP_SnodeWidth(sn, J), allocate);
 }
 
 double _EntryValue(SP_SNmatrix *sn, int row, int column, int root) {
@@ -159,60 +118,4 @@ void SP_PrintInternalMatrix(SP_SNmatrix *sn, int root) {
     if (SP_me_no == root) std::printf("\n");
   }
   if (SP_me_no == 0) std::fflush(stdout);
-}
-
-void SP_InitData(SP_SNmatrix *sn, const SP_SparseMatrix *matrix, const int *col_perm, const int *row_perm) {
-  _AllocSpace(sn);
-  _FindElem(sn, 0, 0, 0, 1);
-  MPI_Comm comm = SPLUS_COMM_WORLD;
-  if (SP_me_no != 0) {
-    ValueRecord batch[SP_VALUE_BATCH];
-    for (;;) {
-      MPI_Status status;
-      MPI_Recv(batch, kBatchBytes, MPI_CHAR, 0, SP_MSG_TAG, comm, &status);
-      int bytes = 0;
-      MPI_Get_count(&status, MPI_CHAR, &bytes);
-      const int count = bytes / static_cast<int>(sizeof(ValueRecord));
-      bool done = false;
-      for (int t = 0; t < count && !done; ++t) {
-        if (batch[t].row == 0)
-          done = true;
-        else
-          store(sn, batch[t].row, batch[t].col, batch[t].value);
-      }
-      if (done) break;
-    }
-    return;
-  }
-  // Process 0: one batch per destination, sent when full.
-  std::vector<ValueRecord> batches(static_cast<size_t>(SP_nproc) * SP_VALUE_BATCH);
-  std::vector<int> filled(SP_nproc, 0);
-  const int n = matrix ? matrix->n : 0;
-  for (int c = 0; c < n; ++c) {
-    const int col = col_perm[c] + 1, J = SP_SnodeOf(sn, col);
-    for (int t = matrix->col_start[c]; t < matrix->col_start[c + 1]; ++t) {
-      const int r = matrix->row_index[t];
-      if (r < 0 || r >= n) {
-        sp_errno = -2;
-        continue;
-      }
-      const int row = row_perm[r] + 1;
-      const int owner = SP_BlockOwner(SP_SnodeOf(sn, row), J);
-      if (owner == 0) {
-        store(sn, row, col, matrix->values[t]);
-        continue;
-      }
-      ValueRecord *batch = &batches[static_cast<size_t>(owner) * SP_VALUE_BATCH];
-      batch[filled[owner]++] = ValueRecord{row, col, matrix->values[t]};
-      if (filled[owner] == SP_VALUE_BATCH) {
-        MPI_Send(batch, kBatchBytes, MPI_CHAR, owner, SP_MSG_TAG, comm);
-        filled[owner] = 0;
-      }
-    }
-  }
-  for (int q = 1; q < SP_nproc; ++q) {
-    ValueRecord *batch = &batches[static_cast<size_t>(q) * SP_VALUE_BATCH];
-    batch[filled[q]++] = ValueRecord{0, 0, 0.0};
-    MPI_Send(batch, filled[q] * static_cast<int>(sizeof(ValueRecord)), MPI_CHAR, q, SP_MSG_TAG, comm);
-  }
 }
