@@ -98,6 +98,11 @@ int main(int argc, char **argv) {
   const Form forms[] = {{"KOV_mat_mult", "pdgemm_ N N", "N", "N", KOV_mat_mult},
                         {"KOV_mat_mult_t1", "pdgemm_ T N", "T", "N", KOV_mat_mult_t1},
                         {"KOV_mat_mult_t2", "pdgemm_ N T", "N", "T", KOV_mat_mult_t2}};
+  // The cores' clocks ramp up over the first seconds of multiplying: the
+  // peak is measured first, which also warms them, so that the first form
+  // timed does not pay for the ramp; it is measured again at the end and the
+  // better of the two counts.
+  double peak = bench::dgemm_peak() * 1e-9;
   double kov_rate[3] = {0, 0, 0}, peer_rate[3] = {0, 0, 0};
   int f_at = 0;
   for (const Form &f : forms) {
@@ -127,7 +132,7 @@ int main(int argc, char **argv) {
     ++f_at;
   }
   // The machine's peak as every dense benchmark quotes it.
-  const double peak = bench::dgemm_peak() * 1e-9;
+  peak = std::max(peak, bench::dgemm_peak() * 1e-9);
   const int status = rep.finish();
   if (me == 0 && status == 0)
     std::printf(
