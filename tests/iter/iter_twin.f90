@@ -6,6 +6,7 @@
 ! Jacobi to the same solution, and a refusal storing its code.
 program iter_twin
   use kov_test_check
+  use kov_test_elements
   implicit none
   integer(8) :: a, ptr, cols, vals, x, b, bbad
   integer :: ierr, i

@@ -5,6 +5,7 @@
 ! 1; the optima are (0, 1, 0) and (0, 0.25, 0.75).
 program lp_sparse_twin
   use kov_test_check
+  use kov_test_elements
   implicit none
   integer(8) :: a, rows, cols, vals, b, c, x, u, idx, none
   integer :: ierr, i, extents(1), flags(1), iterations

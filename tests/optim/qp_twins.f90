@@ -8,6 +8,7 @@
 ! each against its clamped closed form.
 program qp_twins
   use kov_test_check
+  use kov_test_elements
   implicit none
   integer(8) :: aeq, q, ain, c, beq, bin, l, u, x, xi, attr
   integer(8) :: sq, sin, rows, cols, vals, srows, scols, svals, none, qh

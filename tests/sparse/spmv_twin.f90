@@ -3,6 +3,7 @@
 ! against the product worked out by hand, and a refusal storing its code.
 program spmv_twin
   use kov_test_check
+  use kov_test_elements
   implicit none
   integer(8) :: a, ptr, cols, vals, x, y, xbad
   integer :: ierr, i

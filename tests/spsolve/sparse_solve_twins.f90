@@ -4,6 +4,7 @@
 ! release and a second release of the same id, and the record's life.
 program sparse_solve_twins
   use kov_test_check
+  use kov_test_elements
   implicit none
   integer(8) :: a, rows, cols, vals, b, attr
   integer :: ierr, i, id, extents(1), flags(1), options(4), one

@@ -15,3 +15,18 @@ contains
     end if
   end subroutine check
 end module kov_test_check
+
+! The element setter takes its value by address whatever its type: one
+! explicit interface with an assumed-type value, so that programs setting
+! integer and real elements through it compile without mismatch warnings.
+module kov_test_elements
+  implicit none
+  interface
+    subroutine kov_set_array_element(a, coordinates, value, ierr)
+      integer(8), intent(in) :: a
+      integer, intent(in) :: coordinates(*)
+      type(*), intent(in) :: value
+      integer, intent(out) :: ierr
+    end subroutine kov_set_array_element
+  end interface
+end module kov_test_elements
