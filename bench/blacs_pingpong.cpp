@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench_median.h"
 #include "bench_report.h"
 #include "bench_timing.h"
 #include "vrenk_blacs.h"
@@ -63,11 +64,7 @@ Pair interleaved(long reps, A &&a, B &&b) {
       ta.push_back(a(per));
     }
   }
-  auto median = [](std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    return (t[(t.size() - 1) / 2] + t[t.size() / 2]) / 2;
-  };
-  return {median(ta), median(tb)};
+  return {bench::median(ta), bench::median(tb)};
 }
 
 }  // namespace

@@ -140,12 +140,8 @@ TEST_F(CopySingleCopy, EveryPathLeavesTheSameArray) {
         if (first.empty()) first = local_bytes(b);
         EXPECT_EQ(all_mismatches(local_bytes(b) != first), 0);
       }
-      EXPECT_EQ(KOV_free(&a), 0);
-      EXPECT_EQ(KOV_free(&b), 0);
-      for (KOV_pgrid_t *g : {&ga, &gb})
-        if (*g) {
-          EXPECT_EQ(KOV_free_process_grid(g), 0);
-        }
+      free_side(&a, &ga);
+      free_side(&b, &gb);
     }
   }
 }
@@ -187,19 +183,11 @@ TEST_F(CopySingleCopy, APlanRunsOnOtherArraysOfItsLayouts) {
         EXPECT_GT(sum(plan.single_copies()), P > 1 ? 0 : -1);
         EXPECT_EQ(sentinel_changes(b), 0);
         EXPECT_EQ(all_mismatches(local_bytes(a) != a_before), 0);
-        EXPECT_EQ(KOV_free(&x), 0);
-        EXPECT_EQ(KOV_free(&y), 0);
-        for (KOV_pgrid_t *g : {&gc, &gd})
-          if (*g) {
-            EXPECT_EQ(KOV_free_process_grid(g), 0);
-          }
+        free_side(&x, &gc);
+        free_side(&y, &gd);
       }
-      EXPECT_EQ(KOV_free(&a), 0);
-      EXPECT_EQ(KOV_free(&b), 0);
-      for (KOV_pgrid_t *g : {&ga, &gb})
-        if (*g) {
-          EXPECT_EQ(KOV_free_process_grid(g), 0);
-        }
+      free_side(&a, &ga);
+      free_side(&b, &gb);
     }
   }
 }

@@ -232,6 +232,14 @@ inline KOV_array_t make_side(const Side &s, const std::vector<int> &extents, int
   return make_array(*grid, extents, type, s.blocks, starts);
 }
 
+// Frees one side made by make_side and the grid it was made on, if any.
+inline void free_side(KOV_array_t *a, KOV_pgrid_t *grid) {
+  EXPECT_EQ(KOV_free(a), 0);
+  if (*grid) {
+    EXPECT_EQ(KOV_free_process_grid(grid), 0);
+  }
+}
+
 // Extents of the destination when source axis i goes to axis perm[i].
 inline std::vector<int> dest_extents(const std::vector<int> &extents, const std::vector<int> &perm) {
   if (perm.empty()) return extents;
